@@ -1,0 +1,203 @@
+// Value classes over core objects and the few operators the bindings share.
+//
+// Var, IntVar and Term live entirely in the module; Expr, Model and Sol each
+// own exactly one core handle (copy = clone, move = take, destroy = release);
+// SolverSol adds the further solutions and the run information of a search.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "builds/settings.hpp"
+#include "core_access/core_api.hpp"
+#include "core_access/ints.hpp"
+#include "core_access/params.hpp"
+
+namespace zolvo {
+
+inline constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+inline constexpr uint32_t kNegatedBit = 0x80000000u;
+
+struct Var {
+    uint32_t index;
+};
+
+struct IntVar {
+    uint32_t id;
+};
+
+// The variable list of a term.  Bounded builds hold MAXDEG inline slots; the
+// unbounded builds hold two inline slots and a heap block for the third and
+// later literals, ended by kEmptySlot, whose capacity is always the number of
+// entries in use (terminator included) rounded up to an even number.
+#if ZOLVO_MAXDEG != 0
+class VarArray {
+public:
+    static constexpr unsigned kCapacity = ZOLVO_MAXDEG;
+    uint32_t slots[kCapacity];
+
+    VarArray() noexcept {
+        for (auto &s : slots)
+            s = kEmptySlot;
+    }
+    unsigned degree() const noexcept {
+        unsigned n = 0;
+        while (n < kCapacity && slots[n] != kEmptySlot)
+            ++n;
+        return n;
+    }
+    void push(uint32_t v);
+    void append(const VarArray &other);
+    std::vector<uint32_t> flat() const;
+    // Pointer to the slots after the first two when a third literal is held.
+    const uint32_t *further() const noexcept {
+        if constexpr (kCapacity > 2)
+            return slots[2] != kEmptySlot ? &slots[2] : nullptr;
+        else
+            return nullptr;
+    }
+    void clear() noexcept {
+        for (auto &s : slots)
+            s = kEmptySlot;
+    }
+};
+#else
+class VarArray {
+public:
+    uint32_t slots[2] = {kEmptySlot, kEmptySlot};
+    uint32_t *more = nullptr;
+
+    VarArray() noexcept = default;
+    VarArray(const VarArray &other);
+    VarArray(VarArray &&other) noexcept;
+    VarArray &operator=(const VarArray &other);
+    VarArray &operator=(VarArray &&other) noexcept;
+    ~VarArray() { std::free(more); }
+
+    unsigned degree() const noexcept;
+    void push(uint32_t v);
+    void append(const VarArray &other);
+    std::vector<uint32_t> flat() const;
+    const uint32_t *further() const noexcept { return more; }
+    void clear() noexcept {
+        std::free(more);
+        more = nullptr;
+        slots[0] = slots[1] = kEmptySlot;
+    }
+
+private:
+    void swap(VarArray &other) noexcept {
+        std::swap(slots[0], other.slots[0]);
+        std::swap(slots[1], other.slots[1]);
+        std::swap(more, other.more);
+    }
+};
+#endif
+
+struct Term {
+    coeff_t coeff{};
+    VarArray vars;
+
+    unsigned degree() const noexcept { return vars.degree(); }
+    std::vector<uint32_t> vars_flat() const { return vars.flat(); }
+    // New core term object of this term.
+    void *to_impl() const;
+};
+
+class Expr {
+public:
+    void *handle = nullptr;
+
+    Expr() noexcept = default;
+    // Adopts a handle a core creator, clone, operation or transform returned.
+    explicit Expr(void *adopted) noexcept : handle(adopted) {}
+    explicit Expr(const energy_t &k);
+    explicit Expr(Var v);
+    explicit Expr(const Term &t);
+    explicit Expr(Term &&t);
+
+    Expr(const Expr &other) : handle(other.handle ? zolvo_expr_clone(other.handle) : nullptr) {}
+    Expr(Expr &&other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    Expr &operator=(Expr other) noexcept {
+        std::swap(handle, other.handle);
+        return *this;
+    }
+    ~Expr() {
+        if (handle)
+            zolvo_expr_destroy(handle);
+    }
+
+    // Gives the handle up to the caller.
+    void *release() noexcept { return std::exchange(handle, nullptr); }
+
+    Expr &operator+=(const Term &t);
+    Expr &operator-=(const Term &t);
+    Expr &operator+=(const energy_t &k);
+};
+
+Expr operator*(const Expr &e, Var v);
+Expr _between(const Expr &e, const energy_t &lo, const energy_t &hi);
+
+class Model {
+public:
+    void *handle = nullptr;
+
+    Model() noexcept = default;
+    explicit Model(void *adopted) noexcept : handle(adopted) {}
+    Model(const Model &other) : handle(other.handle ? zolvo_model_clone(other.handle) : nullptr) {}
+    Model(Model &&other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    Model &operator=(Model other) noexcept {
+        std::swap(handle, other.handle);
+        return *this;
+    }
+    ~Model() {
+        if (handle)
+            zolvo_model_destroy(handle);
+    }
+    void *release() noexcept { return std::exchange(handle, nullptr); }
+};
+
+class Sol {
+public:
+    void *handle = nullptr;
+
+    Sol() noexcept = default;
+    explicit Sol(void *adopted) noexcept : handle(adopted) {}
+    Sol(const Sol &other) : handle(other.handle ? zolvo_sol_clone(other.handle) : nullptr) {}
+    Sol(Sol &&other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    Sol &operator=(Sol other) noexcept {
+        std::swap(handle, other.handle);
+        return *this;
+    }
+    ~Sol() {
+        if (handle)
+            zolvo_sol_destroy(handle);
+    }
+    void *release() noexcept { return std::exchange(handle, nullptr); }
+
+    // The energy stored in the solution (not recomputed, validity unchecked).
+    energy_t energy() const;
+};
+
+class SolverSol : public Sol {
+public:
+    std::vector<Sol> sols;
+    KeyValueVector info;
+
+    SolverSol() = default;
+    SolverSol(const SolverSol &) = delete;
+    SolverSol &operator=(const SolverSol &) = delete;
+    SolverSol(SolverSol &&other) noexcept
+        : Sol(std::move(static_cast<Sol &>(other))), sols(std::move(other.sols)),
+          info(std::move(other.info)) {}
+    // Run information first, then the further solutions, then the best one.
+    ~SolverSol() {
+        info.clear_all();
+        sols.clear();
+    }
+};
+
+} // namespace zolvo

@@ -1,0 +1,106 @@
+// The build's integers at both borders: the interface integer handed to one
+// core call (CoreIntIn), the out-value a core call fills (CoreIntOut), the
+// Python casters, decimal text, and checked coefficient arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "builds/settings.hpp"
+#include "core_access/zolvo_core.h"
+
+#if ZOLVO_INT_ABI_BIGINT
+#include "core_access/bigint.hpp"
+#else
+#include "builds/fixed_int.hpp"
+#endif
+
+namespace zolvo {
+
+// One integer argument of one core call.  The base build's record frees its
+// limbs when the holder dies, which is at the end of the full expression of
+// the call: `zolvo_expr_iadd_int(h, CoreIntIn(k).get())`.
+class CoreIntIn {
+public:
+#if ZOLVO_INT_ABI_BIGINT
+    explicit CoreIntIn(const cpp_int &v) : record_(v) {}
+    zolvo_int_in_t get() const noexcept { return &record_; }
+
+private:
+    abi_bigint record_;
+#elif ZOLVO_INT_ABI_FLAT128
+    explicit CoreIntIn(__int128 v) noexcept {
+        auto u = static_cast<unsigned __int128>(v);
+        value_.lo = static_cast<uint64_t>(u);
+        value_.hi = static_cast<uint64_t>(u >> 64);
+    }
+    zolvo_int_in_t get() const noexcept { return value_; }
+
+private:
+    zolvo_flat_int128_t value_{};
+#else
+    explicit CoreIntIn(int32_t v) noexcept : value_(v) {}
+    zolvo_int_in_t get() const noexcept { return value_; }
+
+private:
+    int32_t value_;
+#endif
+};
+
+// Where one core call writes an integer result; zero before the call.
+class CoreIntOut {
+public:
+#if ZOLVO_INT_ABI_BIGINT
+    zolvo_int_out_t ptr() noexcept { return &record_; }
+    energy_t value() const { return static_cast<cpp_int>(record_); }
+
+private:
+    abi_bigint record_;
+#elif ZOLVO_INT_ABI_FLAT128
+    zolvo_int_out_t ptr() noexcept { return &value_; }
+    energy_t value() const noexcept { return value_; }
+
+private:
+    __int128 value_ = 0;
+#else
+    zolvo_int_out_t ptr() noexcept { return &value_; }
+    energy_t value() const noexcept { return value_; }
+
+private:
+    int32_t value_ = 0;
+#endif
+};
+
+// Decimal text of an integer of this build.
+#if ZOLVO_INT_ABI_BIGINT
+inline std::string int_to_string(const cpp_int &v) { return v.str(); }
+#else
+inline std::string int_to_string(__int128 v) { return _to_string<__int128>(v); }
+#endif
+
+// Energies become doubles through their decimal text, which rounds
+// correctly at every width.
+inline double int_to_double(const energy_t &v) { return std::stod(int_to_string(v)); }
+
+// Coefficient arithmetic done in the module.  The fixed-width builds refuse
+// results that do not fit instead of wrapping.
+#if ZOLVO_INT_ABI_BIGINT
+inline coeff_t coeff_mul(const coeff_t &a, const coeff_t &b) { return a * b; }
+inline coeff_t coeff_neg(const coeff_t &a) { return -a; }
+#else
+inline coeff_t coeff_mul(coeff_t a, coeff_t b) {
+    coeff_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        throw std::overflow_error("coefficient overflow: the product does not fit the build's integer");
+    return r;
+}
+inline coeff_t coeff_neg(coeff_t a) {
+    coeff_t r;
+    if (__builtin_sub_overflow(coeff_t(0), a, &r))
+        throw std::overflow_error("coefficient overflow: the negation does not fit the build's integer");
+    return r;
+}
+#endif
+
+} // namespace zolvo

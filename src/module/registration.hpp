@@ -1,0 +1,29 @@
+// Registration functions of the module, one per class and one per group of
+// module-function rows; module.cpp calls them in the fixed order.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace zolvo::reg {
+
+namespace nb = nanobind;
+
+// Classes, each followed by its callables and read-only properties.
+void bind_var(nb::module_ &m);
+void bind_term(nb::module_ &m);
+void bind_expr(nb::module_ &m);
+void bind_expr_ref(nb::module_ &m);
+void bind_expr_arr(nb::module_ &m);
+void bind_int_var(nb::module_ &m);
+void bind_int_arr(nb::module_ &m);
+void bind_model(nb::module_ &m);
+void bind_sol(nb::module_ &m);
+void bind_solver_sol(nb::module_ &m);
+void bind_easy_solver(nb::module_ &m);
+void bind_exhaustive_solver(nb::module_ &m);
+void bind_callback_event(nb::module_ &m);
+void bind_ostra3_solver(nb::module_ &m);
+void bind_gurobi_solver(nb::module_ &m);
+void bind_var_arrays(nb::module_ &m);
+
+} // namespace zolvo::reg

@@ -1,0 +1,77 @@
+"""Shared fixtures: the build modules and the core's live-object count."""
+import ctypes
+import importlib
+import os
+import pathlib
+
+import pytest
+
+ALL_BUILDS = [
+    "bigint_deg2",
+    "int64_wide_any",
+    "int64_wide_deg2",
+    "int128_wide_any",
+    "int64_wide_deg4",
+    "int32_narrow_deg2",
+]
+# Builds on which the whole behaviour is exercised; the others get the table
+# of build differences.
+FULL_BUILDS = ["bigint_deg2", "int64_wide_any"]
+
+DIST = pathlib.Path(__file__).resolve().parent.parent / "build" / "dist"
+
+# Numeric settings of each build: coefficient bits, energy bits (0 means
+# arbitrary precision) and the degree cap (0 means unbounded).
+SETTINGS = {
+    "bigint_deg2": (0, 0, 2),
+    "int64_wide_any": (64, 128, 0),
+    "int64_wide_deg2": (64, 128, 2),
+    "int128_wide_any": (128, 128, 0),
+    "int64_wide_deg4": (64, 128, 4),
+    "int32_narrow_deg2": (32, 32, 2),
+}
+
+
+def load(tag):
+    return importlib.import_module("_nb_" + tag)
+
+
+class Core:
+    """The core library of one build, opened the way the module opens it."""
+
+    def __init__(self, tag):
+        self.tag = tag
+        self.lib = ctypes.CDLL(str(DIST / f"zolvo_{tag}.so"), mode=os.RTLD_GLOBAL)
+        self.lib.zolvo_test_live_objects.restype = ctypes.c_int64
+
+    def live_objects(self):
+        return self.lib.zolvo_test_live_objects()
+
+
+@pytest.fixture(params=FULL_BUILDS)
+def zv(request):
+    """A module of one of the fully tested builds."""
+    return load(request.param)
+
+
+@pytest.fixture(params=ALL_BUILDS)
+def any_build(request):
+    """(tag, module) for every build."""
+    return request.param, load(request.param)
+
+
+@pytest.fixture
+def core(zv):
+    return Core(zv.__name__[len("_nb_"):])
+
+
+@pytest.fixture
+def no_leaks(core):
+    """Fails the test when it leaves more core objects alive than it found."""
+    import gc
+
+    gc.collect()
+    before = core.live_objects()
+    yield core
+    gc.collect()
+    assert core.live_objects() == before
