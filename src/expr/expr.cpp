@@ -1,14 +1,16 @@
 #include "module/registration.hpp"
-#include "module/functions.hpp"
 
-#include "core_access/handles.hpp"
+#include "expr/expr_parts.hpp"
 
 namespace zolvo::reg {
 
 void bind_expr(nb::module_ &m) {
-    nb::class_<Expr>(m, "Expr", nb::dynamic_attr());
+    ExprClass cls(m, "Expr", nb::dynamic_attr());
+    bind_expr_arithmetic(cls);
+    bind_expr_inspection(cls);
+    bind_expr_comparisons(cls);
+    bind_expr_cons_inspection(cls);
+    bind_expr_transforms(cls);
 }
-
-void fn_expr_scalar(nb::module_ &m) { (void)m; }
 
 } // namespace zolvo::reg

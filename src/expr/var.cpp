@@ -1,5 +1,4 @@
 #include "module/registration.hpp"
-#include "module/functions.hpp"
 
 #include "core_access/handles.hpp"
 
@@ -9,6 +8,5 @@ void bind_var(nb::module_ &m) {
     nb::class_<Var>(m, "Var");
 }
 
-void fn_var_scalar(nb::module_ &m) { (void)m; }
 
 } // namespace zolvo::reg

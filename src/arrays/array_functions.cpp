@@ -1,0 +1,13 @@
+// Module functions of the array classes, in their rows of the registration.
+#include "module/functions.hpp"
+
+namespace zolvo::reg {
+
+void fn_sqr_arrays(nb::module_ &m) { (void)m; }
+void fn_concat_onehot(nb::module_ &m) { (void)m; }
+void fn_make_varint_array(nb::module_ &m) { (void)m; }
+void fn_make_expr_array(nb::module_ &m) { (void)m; }
+void fn_array_reductions(nb::module_ &m) { (void)m; }
+void fn_array_builders(nb::module_ &m) { (void)m; }
+
+} // namespace zolvo::reg

@@ -1,0 +1,7 @@
+#include "expr/expr_parts.hpp"
+
+namespace zolvo::reg {
+
+void bind_expr_cons_inspection(ExprClass &cls) { (void)cls; }
+
+} // namespace zolvo::reg
