@@ -18,7 +18,7 @@ ALL_BUILDS = [
 # of build differences.
 FULL_BUILDS = ["bigint_deg2", "int64_wide_any"]
 
-DIST = pathlib.Path(__file__).resolve().parent.parent / "build" / "dist"
+DIST = pathlib.Path(os.environ.get("ZOLVO_TEST_DIST") or pathlib.Path(__file__).resolve().parent.parent / "build" / "dist")
 
 # Numeric settings of each build: coefficient bits, energy bits (0 means
 # arbitrary precision) and the degree cap (0 means unbounded).

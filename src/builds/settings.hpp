@@ -12,7 +12,10 @@
 namespace zolvo {
 
 #if ZOLVO_INT_ABI_BIGINT
-using cpp_int = boost::multiprecision::cpp_int;
+// Expression templates off: an `auto` result of big-integer arithmetic is
+// then a value, never a reference to temporaries that have died.
+using cpp_int = boost::multiprecision::number<boost::multiprecision::cpp_int_backend<>,
+                                              boost::multiprecision::et_off>;
 using coeff_t = cpp_int;
 using energy_t = cpp_int;
 #elif ZOLVO_COEFF_BITS == 64

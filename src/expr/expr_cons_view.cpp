@@ -1,7 +1,244 @@
+// Looking into the constraints an Expr carries, item by item through the
+// core's item interface: the kind questions, the text of cons(), the checks
+// against a solution and the bodies.  Nothing here changes the expression.
+//
+// A body the core hands out is owned by an Expr at once, so it is released on
+// every path; out-records free their limbs when they go out of scope.
 #include "expr/expr_parts.hpp"
+#include "expr/guards.hpp"
+#include "solve/handle_checks.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace zolvo::reg {
 
-void bind_expr_cons_inspection(ExprClass &cls) { (void)cls; }
+namespace {
+
+// Number of allowed-value ranges cons() reads of one item.
+constexpr uint64_t kAllowedCapacity = 64;
+
+bool is_comparison_word(int32_t w) { return w != -1 && ((static_cast<uint32_t>(w) >> 30) == 2u); }
+bool is_constraint_set_word(int32_t w) { return w != -1 && ((static_cast<uint32_t>(w) >> 30) == 3u); }
+
+// A run of energy integers the core fills for one call.
+class EnergyItems {
+public:
+    explicit EnergyItems(std::size_t n) : items_(n) {}
+    zolvo_energy_item_t *data() noexcept {
+#if ZOLVO_INT_ABI_BIGINT
+        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
+        return static_cast<zolvo_abi_bigint_t *>(items_.data());
+#else
+        return items_.data();
+#endif
+    }
+    energy_t value(std::size_t i) const {
+#if ZOLVO_INT_ABI_BIGINT
+        return static_cast<cpp_int>(items_[i]);
+#else
+        return static_cast<energy_t>(items_[i]);
+#endif
+    }
+
+private:
+#if ZOLVO_INT_ABI_BIGINT
+    std::vector<abi_bigint> items_; // each record frees its limbs
+#else
+    std::vector<zolvo_energy_item_t> items_;
+#endif
+};
+
+// One item as zolvo_cons_item_info reports it.
+struct ItemInfo {
+    Expr body;
+    CoreIntOut weight, lo, hi;
+    int32_t result = 0;
+
+    ItemInfo(const Expr &e, uint64_t i) {
+        void *raw = nullptr;
+        result = zolvo_cons_item_info(e.handle, i, &raw, weight.ptr(), lo.ptr(), hi.ptr());
+        body = Expr(raw);
+    }
+};
+
+bool is_abs_relu(const Expr &e, uint64_t i, int32_t *k_out = nullptr) {
+    int32_t k = 2, flag = 0;
+    (void)zolvo_cons_item_shape(e.handle, i, &k, &flag);
+    if (k_out != nullptr)
+        *k_out = k;
+    return flag != 0;
+}
+
+// The five values of one item under a solution.  The empty solution is
+// refused only when an item is actually evaluated against it, so the
+// messages about the expression come first.
+struct ItemEval {
+    CoreIntOut value, lower, upper, violation, weight;
+
+    ItemEval(const Expr &e, uint64_t i, const Sol &sol, const char *who) {
+        (void)zolvo_cons_item_eval(e.handle, i, nb_sol_handle(sol, who), value.ptr(), lower.ptr(),
+                                   upper.ptr(), violation.ptr(), weight.ptr());
+    }
+    bool satisfied() const { return violation.value() == 0; }
+};
+
+// The text of one item.  A body the core reports as absent is read as the
+// empty expression: its text "0" and both coefficient sums 0.
+void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
+    ItemInfo info(e, i);
+    const bool has_body = info.body.handle != nullptr;
+    const std::string body_text = has_body ? std::string(zolvo_expr_str(info.body.handle)) : std::string("0");
+    if (info.result == 0) {
+        out << body_text;
+        return;
+    }
+    const energy_t weight = info.weight.value();
+    const energy_t lo = info.lo.value();
+    const energy_t hi = info.hi.value();
+    energy_t p = 0, n = 0;
+    if (has_body) {
+        CoreIntOut pos, neg;
+        zolvo_expr_pos_sum(info.body.handle, pos.ptr());
+        zolvo_expr_neg_sum(info.body.handle, neg.ptr());
+        p = pos.value();
+        n = neg.value();
+    }
+    int32_t k = 2;
+    const bool abs_relu = is_abs_relu(e, i, &k);
+    if (weight != 1)
+        out << int_to_string(weight) << " * ";
+    if (abs_relu) {
+        out << (lo == hi ? "abs(" : "relu(") << body_text << ", " << k << ")";
+        return;
+    }
+    out << "(";
+    EnergyItems lower(kAllowedCapacity), upper(kAllowedCapacity);
+    const uint64_t ranges = zolvo_cons_item_allowed(e.handle, i, lower.data(), upper.data(), kAllowedCapacity);
+    if (ranges > 0) {
+        out << body_text << " == {";
+        const uint64_t shown = ranges < kAllowedCapacity ? ranges : kAllowedCapacity;
+        for (uint64_t j = 0; j < shown; ++j) {
+            if (j > 0)
+                out << ", ";
+            const energy_t a = lower.value(j), b = upper.value(j);
+            out << int_to_string(a);
+            if (a != b)
+                out << ".." << int_to_string(b);
+        }
+        out << "}";
+    } else if (lo == hi) {
+        out << body_text << " == " << int_to_string(lo);
+    } else if (lo > n && hi >= p) {
+        out << body_text << " >= " << int_to_string(lo);
+    } else if (lo <= n && hi < p) {
+        out << body_text << " <= " << int_to_string(hi);
+    } else {
+        out << int_to_string(lo) << " <= " << body_text << " <= " << int_to_string(hi);
+    }
+    out << ")";
+}
+
+std::string cons_text(const Expr &e) {
+    const uint64_t count = zolvo_cons_item_count(e.handle);
+    std::ostringstream out;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i > 0)
+            out << "\n";
+        render_item(out, e, i);
+    }
+    return out.str();
+}
+
+// Violated bound items, abs/relu items skipped; stops at the first one when
+// `first_only`.
+uint64_t count_violated(const Expr &e, const Sol &sol, const char *who, const char *not_constraint,
+                        bool first_only) {
+    const uint64_t count = zolvo_cons_item_count(e.handle);
+    if (count == 0)
+        throw std::runtime_error(not_constraint);
+    uint64_t violated = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (is_abs_relu(e, i))
+            continue;
+        if (!ItemEval(e, i, sol, who).satisfied()) {
+            ++violated;
+            if (first_only)
+                break;
+        }
+    }
+    return violated;
+}
+
+nb::list violations(const Expr &e, const Sol &sol) {
+    const uint64_t count = zolvo_cons_item_count(e.handle);
+    if (count == 0)
+        throw std::runtime_error(
+            "violations(): expression is not a constraint (use ==, <= or l <= expr <= u)");
+    nb::list out;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (is_abs_relu(e, i))
+            continue;
+        ItemEval item(e, i, sol, "violations");
+        nb::dict d;
+        d["value"] = nb::cast(item.value.value());
+        d["lower"] = nb::cast(item.lower.value());
+        d["upper"] = nb::cast(item.upper.value());
+        d["violation"] = nb::cast(item.violation.value());
+        d["weight"] = nb::cast(item.weight.value());
+        d["satisfied"] = nb::bool_(item.satisfied());
+        out.append(d);
+    }
+    return out;
+}
+
+// The body of a comparison, or the bodies of the bound items of a
+// constraint set.  Bodies the core reports as absent are not handed out.
+nb::object body_of(const Expr &e) {
+    if (zolvo_expr_has_body(e.handle) != 0) {
+        const void *borrowed = zolvo_exprexprelem_get_body(e.handle);
+        if (borrowed != nullptr)
+            return nb::cast(Expr(zolvo_expr_clone(borrowed)), nb::rv_policy::move);
+    } else if (is_constraint_set_word(zolvo_expr_attr(e.handle))) {
+        const uint64_t count = zolvo_cons_item_count(e.handle);
+        nb::list bodies;
+        for (uint64_t i = 0; i < count; ++i) {
+            ItemInfo info(e, i);
+            if (info.result == 1 && info.body.handle != nullptr)
+                bodies.append(nb::cast(std::move(info.body), nb::rv_policy::move));
+        }
+        if (nb::len(bodies) > 0)
+            return std::move(bodies);
+    }
+    throw nb::attribute_error("'Expr' object has no attribute 'body' (available on a "
+                              "comparison/constrain(...) expression or a cons(...) wrapping "
+                              "constraints)");
+}
+
+} // namespace
+
+void bind_expr_cons_inspection(ExprClass &cls) {
+    cls.def("is_varint", [](const Expr &e) { return zolvo_expr_attr(e.handle) >= 0; });
+    cls.def("is_exprexpr", [](const Expr &e) { return is_comparison_word(zolvo_expr_attr(e.handle)); });
+    cls.def("is_constraints", [](const Expr &e) { return is_constraint_set_word(zolvo_expr_attr(e.handle)); });
+    cls.def("is_declared_cons", [](const Expr &e) { return zolvo_expr_is_declared(e.handle) != 0; });
+    cls.def("cons", [](const Expr &e, const Sol &sol) {
+        return zolvo_cons_violation_count(e.handle, nb_sol_handle(sol, "cons"));
+    });
+    cls.def("cons", [](const Expr &e) { return cons_text(e); });
+    cls.def("violations", &violations);
+    cls.def("violation_count", [](const Expr &e, const Sol &sol) {
+        return count_violated(e, sol, "violation_count", "violation_count(): expression is not a constraint",
+                              false);
+    });
+    cls.def("is_feasible", [](const Expr &e, const Sol &sol) {
+        return count_violated(e, sol, "is_feasible", "is_feasible(): expression is not a constraint", true) == 0;
+    });
+    cls.def_prop_ro("body", &body_of, nb::rv_policy::reference_internal);
+}
 
 } // namespace zolvo::reg

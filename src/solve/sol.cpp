@@ -1,15 +1,371 @@
+// Python classes Sol (an assignment held by the core) and SolverSol (a
+// search result: the best solution plus further solutions and run
+// information).
 #include "module/registration.hpp"
 
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nanobind/stl/string.h>
+
 #include "core_access/handles.hpp"
+#include "solve/handle_checks.hpp"
 
 namespace zolvo::reg {
 
+namespace {
+
+constexpr auto kSelf = nb::rv_policy::reference;
+
+// ------------------------------------------------------------ value readers
+
+energy_t sol_energy(const void *sol) {
+    CoreIntOut out;
+    zolvo_sol_energy(sol, out.ptr());
+    return out.value();
+}
+
+// Refuses to read an energy that a change of values has made stale.
+void nb_sol_check_valid(const void *sol, const char *member) {
+    if (zolvo_sol_energy_valid(sol) == 0)
+        throw std::runtime_error(std::string("Sol.") + member +
+                                 ": energy is invalid (variable changed after last computation). "
+                                 "Call comp_energy() first.");
+}
+
+energy_t sol_eval(const void *sol, const void *expr) {
+    CoreIntOut out;
+    zolvo_sol_eval_expr(sol, expr, out.ptr());
+    return out.value();
+}
+
+energy_t sol_get_int(const void *sol, uint32_t id) {
+    CoreIntOut out;
+    zolvo_sol_get_int(sol, id, out.ptr());
+    return out.value();
+}
+
+// A variable the solution does not cover reads 0, its negation 1.
+int32_t literal_value(const void *sol, uint32_t literal) {
+    if (zolvo_sol_has(sol, literal) != 0)
+        return zolvo_sol_get(sol, literal);
+    return (literal & kNegatedBit) != 0 ? 1 : 0;
+}
+
+energy_t term_value(const void *sol, const Term &t) {
+    Expr tmp(t);
+    return sol_eval(sol, tmp.handle);
+}
+
+// ------------------------------------------------------------------ setters
+
+// Integer variables take values within their own bounds, both inclusive.
+void set_int_checked(void *sol, uint32_t id, const energy_t &value) {
+    CoreIntOut lo, hi;
+    zolvo_int_var_bounds(id, lo.ptr(), hi.ptr());
+    if (value < lo.value() || value > hi.value())
+        throw std::invalid_argument("Sol.set: value outside the integer variable's bounds");
+    zolvo_sol_set_int(sol, id, CoreIntIn(value).get());
+}
+
+// The per-variable values of an integer decomposition, zero-filled before the
+// core writes them; the base build's limb buffers are freed on every path.
+class DecomposedBits {
+public:
+    explicit DecomposedBits(size_t n) : ids(n, 0), values(n) {}
+    DecomposedBits(const DecomposedBits &) = delete;
+    DecomposedBits &operator=(const DecomposedBits &) = delete;
+    ~DecomposedBits() {
+#if ZOLVO_INT_ABI_BIGINT
+        for (auto &record : values)
+            std::free(record.limbs);
+#endif
+    }
+    bool nonzero(size_t i) const {
+#if ZOLVO_INT_ABI_BIGINT
+        return values[i].sign != 0 && values[i].nlimbs != 0;
+#else
+        return values[i] != 0;
+#endif
+    }
+
+    std::vector<uint32_t> ids;
+    std::vector<zolvo_energy_item_t> values;
+};
+
+// One entry of a bulk set.  The value is decoded first (an Expr, Var or Term
+// is evaluated on the reference solution), then the key decides what is set.
+void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *reference) {
+    energy_t v{};
+    if (nb::isinstance<Expr>(value) || nb::isinstance<Var>(value) || nb::isinstance<Term>(value)) {
+        if (reference == nullptr)
+            throw nb::type_error("Sol.set: a Var/Term/Expr value requires a reference solution — "
+                                 "use sol.set(ref_sol, ml)");
+        if (nb::isinstance<Expr>(value)) {
+            Expr tmp(nb::cast<const Expr &>(value));
+            v = sol_eval(reference, tmp.handle);
+        } else if (nb::isinstance<Var>(value)) {
+            Expr tmp(nb::cast<Var>(value));
+            v = sol_eval(reference, tmp.handle);
+        } else {
+            Expr tmp(nb::cast<const Term &>(value));
+            v = sol_eval(reference, tmp.handle);
+        }
+    } else {
+        v = nb::cast<energy_t>(value);
+    }
+
+    if (nb::isinstance<Expr>(key)) {
+        const Expr &e = nb::cast<const Expr &>(key);
+        if (zolvo_expr_attr(e.handle) >= 0) {
+            const uint64_t n = zolvo_varintelem_var_count(e.handle);
+            DecomposedBits bits(static_cast<size_t>(n));
+            zolvo_varintelem_decompose(e.handle, CoreIntIn(v).get(), bits.ids.data(),
+                                       bits.values.data());
+            for (size_t i = 0; i < bits.ids.size(); ++i)
+                zolvo_sol_set(sol, bits.ids[i], bits.nonzero(i) ? 1 : 0);
+            return;
+        }
+    } else if (nb::isinstance<IntVar>(key)) {
+        set_int_checked(sol, nb::cast<IntVar>(key).id, v);
+        return;
+    } else if (nb::isinstance<Var>(key)) {
+        // Written to the variable itself: ~x = v means x = (v == 0).
+        const uint32_t literal = nb::cast<Var>(key).index;
+        const bool nonzero = v != 0;
+        if ((literal & kNegatedBit) != 0)
+            zolvo_sol_set(sol, literal & ~kNegatedBit, nonzero ? 0 : 1);
+        else
+            zolvo_sol_set(sol, literal, nonzero ? 1 : 0);
+        return;
+    }
+    throw std::runtime_error("Sol.set: unsupported key type");
+}
+
+void bulk_set_dict(void *sol, nb::dict entries, const void *reference) {
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr;
+    PyObject *value = nullptr;
+    while (PyDict_Next(entries.ptr(), &pos, &key, &value)) {
+        // Held while the entry runs: converting a value may run Python code.
+        nb::object k = nb::borrow(key);
+        nb::object v = nb::borrow(value);
+        nb_sol_set_entry(sol, k, v, reference);
+    }
+}
+
+void bulk_set_sequence(void *sol, nb::sequence entries, const void *reference) {
+    for (nb::handle item : entries) {
+        nb::object pair = nb::borrow(item);
+        if (!PyTuple_Check(pair.ptr()))
+            throw nb::cast_error();
+        if (PyTuple_Size(pair.ptr()) < 2)
+            throw std::invalid_argument("Sol.set: each item must be a (key, value) tuple");
+        nb::object k = nb::borrow(PyTuple_GetItem(pair.ptr(), 0));
+        nb::object v = nb::borrow(PyTuple_GetItem(pair.ptr(), 1));
+        nb_sol_set_entry(sol, k, v, reference);
+    }
+}
+
+// ------------------------------------------------------------------- text
+
+std::string nb_sol_repr(const Sol &s) {
+    const void *sol = nb_sol_handle(s, "Sol.__str__");
+    nb_sol_check_valid(sol, "energy");
+    std::string text = "Sol(energy=" + int_to_string(sol_energy(sol)) + ", {";
+    for (uint32_t i = 0; i < zolvo_sol_var_count(sol); ++i) {
+        if (i != 0)
+            text += ", ";
+        const uint32_t id = zolvo_sol_model_var(sol, i);
+        text += std::string(zolvo_var_str(id));
+        text += zolvo_sol_get(sol, id) != 0 ? ": 1" : ": 0";
+    }
+    text += "})";
+    return text;
+}
+
+} // namespace
+
 void bind_sol(nb::module_ &m) {
-    nb::class_<Sol>(m, "Sol");
+    nb::class_<Sol> cls(m, "Sol");
+
+    // Constructors: empty, for a model, for an expression, copy.
+    cls.def("__init__", [](Sol *self) { new (self) Sol(); });
+    cls.def("__init__", [](Sol *self, const Model &model) {
+        new (self) Sol(zolvo_sol_create(nb_model_handle(model, "Sol")));
+    });
+    cls.def("__init__", [](Sol *self, const Expr &expr) {
+        new (self) Sol(zolvo_sol_create_from_expr(expr.handle));
+    });
+    cls.def("__init__", [](Sol *self, const Sol &other) { new (self) Sol(other); });
+
+    // Energies and figures of the run.
+    cls.def_prop_ro("energy", [](const Sol &s) {
+        const void *sol = nb_sol_handle(s, "Sol.energy");
+        nb_sol_check_valid(sol, "energy");
+        return sol_energy(sol);
+    });
+    cls.def_prop_ro("scale", [](const Sol &s) { return zolvo_sol_scale(nb_sol_handle(s, "Sol.scale")); });
+    cls.def_prop_ro("energy_real", [](const Sol &s) {
+        const void *sol = nb_sol_handle(s, "Sol.energy_real");
+        nb_sol_check_valid(sol, "energy_real");
+        // strtod rounds the exact decimal to the nearest double (ties to
+        // even) and gives an infinity beyond the double range instead of
+        // failing.
+        const std::string text = int_to_string(sol_energy(sol));
+        return std::strtod(text.c_str(), nullptr);
+    });
+    cls.def_prop_ro("energy_int", [](const Sol &s) {
+        const void *sol = nb_sol_handle(s, "Sol.energy_int");
+        nb_sol_check_valid(sol, "energy_int");
+        CoreIntOut out;
+        zolvo_sol_energy_int(sol, out.ptr());
+        return out.value();
+    });
+    cls.def_prop_ro("tts", [](const Sol &s) { return zolvo_sol_tts(nb_sol_handle(s, "Sol.tts")); });
+    cls.def_prop_ro("var_count",
+                    [](const Sol &s) { return zolvo_sol_var_count(nb_sol_handle(s, "Sol.var_count")); });
+
+    // Values of single variables; setters return the solution itself.
+    cls.def("get", [](const Sol &s, Var v) { return zolvo_sol_get(nb_sol_handle(s, "Sol.get"), v.index); });
+    cls.def("get", [](const Sol &s, IntVar iv) { return sol_get_int(nb_sol_handle(s, "Sol.get"), iv.id); });
+    cls.def(
+        "set",
+        [](Sol &s, IntVar iv, const energy_t &value) -> Sol & {
+            set_int_checked(nb_sol_handle(s, "Sol.set"), iv.id, value);
+            return s;
+        },
+        kSelf);
+    cls.def("__call__", [](const Sol &s, IntVar iv) { return sol_get_int(nb_sol_handle(s, "Sol.__call__"), iv.id); });
+    cls.def("__getitem__",
+            [](const Sol &s, IntVar iv) { return sol_get_int(nb_sol_handle(s, "Sol.__getitem__"), iv.id); });
+    cls.def(
+        "set",
+        [](Sol &s, const Sol &other) -> Sol & {
+            void *sol = nb_sol_handle(s, "Sol.set");
+            zolvo_sol_set_from_sol(sol, nb_sol_handle(other, "Sol.set"));
+            return s;
+        },
+        kSelf);
+    cls.def(
+        "set",
+        [](Sol &s, Var v, bool value) -> Sol & {
+            zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value ? 1 : 0);
+            return s;
+        },
+        kSelf);
+    cls.def(
+        "set",
+        [](Sol &s, Var v, int64_t value) -> Sol & {
+            zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value != 0 ? 1 : 0);
+            return s;
+        },
+        kSelf);
+    cls.def(
+        "flip",
+        [](Sol &s, Var v) -> Sol & {
+            zolvo_sol_flip(nb_sol_handle(s, "Sol.flip"), v.index);
+            return s;
+        },
+        kSelf);
+
+    // Bulk sets from (key, value) pairs, optionally on top of a reference
+    // whose values the solution takes first and on which Var/Term/Expr values
+    // are evaluated.  No rollback: entries before a failing one stay set.
+    cls.def(
+        "set",
+        [](Sol &s, nb::sequence entries) -> Sol & {
+            bulk_set_sequence(nb_sol_handle(s, "Sol.set"), entries, nullptr);
+            return s;
+        },
+        kSelf);
+    cls.def(
+        "set",
+        [](Sol &s, nb::dict entries) -> Sol & {
+            bulk_set_dict(nb_sol_handle(s, "Sol.set"), entries, nullptr);
+            return s;
+        },
+        kSelf);
+    cls.def(
+        "set",
+        [](Sol &s, const Sol &reference, nb::sequence entries) -> Sol & {
+            void *sol = nb_sol_handle(s, "Sol.set");
+            const void *ref = nb_sol_handle(reference, "Sol.set");
+            zolvo_sol_set_from_sol(sol, ref);
+            bulk_set_sequence(sol, entries, ref);
+            return s;
+        },
+        kSelf);
+    cls.def(
+        "set",
+        [](Sol &s, const Sol &reference, nb::dict entries) -> Sol & {
+            void *sol = nb_sol_handle(s, "Sol.set");
+            const void *ref = nb_sol_handle(reference, "Sol.set");
+            zolvo_sol_set_from_sol(sol, ref);
+            bulk_set_dict(sol, entries, ref);
+            return s;
+        },
+        kSelf);
+
+    // Values of literals, terms and expressions.
+    cls.def("eval", [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.eval"), e.handle); });
+    cls.def("__call__",
+            [](const Sol &s, Var v) { return literal_value(nb_sol_handle(s, "Sol.__call__"), v.index); });
+    cls.def("__call__", [](const Sol &s, const Term &t) { return term_value(nb_sol_handle(s, "Sol.__call__"), t); });
+    cls.def("__call__",
+            [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.__call__"), e.handle); });
+    // The remaining Sol.__call__ overloads belong here, in this order: the
+    // expression-array element reference (_ExprRef), the variable arrays
+    // (_VarArr1D, _VarArr2D, _VarArr3D, _VarArr4D, _VarArrND) and ExprArr;
+    // they come with the array classes.
+    cls.def("has", [](const Sol &s, Var v) { return zolvo_sol_has(nb_sol_handle(s, "Sol.has"), v.index) != 0; });
+    cls.def("comp_energy", [](Sol &s) {
+        CoreIntOut out;
+        zolvo_sol_compute_energy(nb_sol_handle(s, "Sol.comp_energy"), out.ptr());
+        return out.value();
+    });
+    cls.def("model_var", [](const Sol &s, uint32_t index) {
+        return Var{zolvo_sol_model_var(nb_sol_handle(s, "Sol.model_var"), index)};
+    });
+    cls.def("__getitem__",
+            [](const Sol &s, Var v) { return literal_value(nb_sol_handle(s, "Sol.__getitem__"), v.index); });
+    cls.def("__getitem__",
+            [](const Sol &s, const Term &t) { return term_value(nb_sol_handle(s, "Sol.__getitem__"), t); });
+    cls.def("__getitem__",
+            [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.__getitem__"), e.handle); });
+    cls.def("__str__", &nb_sol_repr);
+    cls.def("__repr__", &nb_sol_repr);
 }
 
 void bind_solver_sol(nb::module_ &m) {
-    nb::class_<SolverSol, Sol>(m, "SolverSol");
+    nb::class_<SolverSol, Sol> cls(m, "SolverSol");
+    cls.def("sols_count", [](const SolverSol &r) { return r.sols.size(); });
+    cls.def_prop_ro("size", [](const SolverSol &r) { return r.sols.size(); });
+    // Independent copies: changing them never changes the result.
+    cls.def_prop_ro("sols", [](const SolverSol &r) {
+        std::vector<Sol> copies(r.sols);
+        nb::list out;
+        for (Sol &copy : copies)
+            out.append(nb::cast(std::move(copy)));
+        return out;
+    });
+    cls.def("sol", [](const SolverSol &r, uint64_t i) {
+        if (i >= r.sols.size())
+            throw std::out_of_range("sol index");
+        return Sol(r.sols[static_cast<size_t>(i)]);
+    });
+    cls.def_prop_ro("info", [](const SolverSol &r) {
+        nb::dict out;
+        for (uint64_t i = 0; i < r.info.count; ++i) {
+            const std::string value(r.info.items[i].value);
+            nb::str text(value.data(), value.size());
+            out[nb::str(r.info.items[i].key)] = text;
+        }
+        return out;
+    });
 }
 
 } // namespace zolvo::reg

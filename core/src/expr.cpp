@@ -1,0 +1,297 @@
+#include "expr.hpp"
+
+#include <algorithm>
+
+namespace zolvo::core {
+
+void *new_handle(ExprObj &&e) {
+    auto *h = new ExprObj(true);
+    h->p = std::move(e.p);
+    h->x = std::move(e.x);
+    return h;
+}
+
+void destroy_handle(void *h) { delete static_cast<ExprObj *>(h); }
+
+void check_word(uint32_t word) {
+    if ((word & kNegBit) && (word & kIntBit))
+        throw std::invalid_argument("zolvo: an integer variable cannot be negated");
+    if (is_int_atom(word)) {
+        energy_t lo, hi;
+        registry::int_bounds(word, lo, hi); // refuses unknown identifiers
+    }
+}
+
+ExprObj make_var(uint32_t word) {
+    check_word(word);
+    ExprObj e(false);
+    e.p.push(coeff_t(1), &word, 1);
+    return e;
+}
+
+ExprObj make_int(const energy_t &k) {
+    ExprObj e(false);
+    e.p.constant = k;
+    return e;
+}
+
+// ---- arithmetic ------------------------------------------------------------------
+
+namespace {
+
+// Before an arithmetic change: an integer-valued expression becomes plain (its
+// encoding no longer describes it), a comparison becomes a constraint set.
+void touch(ExprObj &a) {
+    if (!a.x)
+        return;
+    if (a.x->attr >= 0) {
+        a.x.reset();
+        return;
+    }
+    if (a.x->attr == kAttrCmp) {
+        a.x->attr = kAttrSet;
+        a.x->body_view.reset();
+    }
+}
+
+void ensure_set(ExprObj &a) {
+    if (!a.x) {
+        a.x = std::make_unique<Extra>();
+        a.x->attr = kAttrSet;
+        a.x->objective = a.p;
+    }
+}
+
+void ensure_declared(ExprObj &a) {
+    if (a.declared())
+        return;
+    // The classic penalties of non-declared items become plain objective.
+    auto x = std::make_unique<Extra>();
+    x->attr = kAttrSet;
+    x->declared = true;
+    x->objective = a.p;
+    a.x = std::move(x);
+}
+
+Item negated_item(const Item &it) {
+    Item r = it;
+    r.weight = neg<energy_t>(r.weight, "a weight");
+    return r;
+}
+
+} // namespace
+
+void add(ExprObj &a, const ExprObj &b, bool negate) {
+    if (&a == &b) {
+        ExprObj copy(b);
+        add(a, copy, negate);
+        return;
+    }
+    if (!b.has_items()) {
+        // The common case, in place and in O(|b|): a plain (or integer-valued)
+        // right operand.  Poly::append changes nothing when it throws; the
+        // second append is undone by hand.
+        if (!a.has_items()) {
+            a.p.append(b.p, negate);
+            if (a.is_varint())
+                a.x.reset();
+            return;
+        }
+        const size_t n0 = a.p.size();
+        const energy_t c0 = a.p.constant;
+        a.p.append(b.p, negate);
+        try {
+            a.x->objective.append(b.p, negate);
+        } catch (...) {
+            a.p.truncate(n0, c0);
+            throw;
+        }
+        touch(a);
+        return;
+    }
+    // Item lists change: work on a copy so that a failure leaves `a` as it was.
+    ExprObj r(a);
+    touch(r);
+    if (r.declared() || b.declared()) {
+        ensure_declared(r);
+        const Poly &bo = b.declared() ? b.x->objective : b.p;
+        r.x->objective.append(bo, negate);
+        r.p.append(bo, negate);
+        if (b.declared())
+            for (const auto &it : b.x->items)
+                r.x->items.push_back(negate ? negated_item(it) : it);
+    } else {
+        ensure_set(r);
+        r.p.append(b.p, negate);
+        r.x->objective.append(b.x->objective, negate);
+        for (const auto &it : b.x->items)
+            r.x->items.push_back(negate ? negated_item(it) : it);
+    }
+    a.p.swap(r.p);
+    a.x = std::move(r.x);
+}
+
+void add_poly(ExprObj &a, const Poly &b, bool negate) {
+    if (!a.x) {
+        a.p.append(b, negate);
+        return;
+    }
+    ExprObj bb(false);
+    bb.p = b;
+    add(a, bb, negate);
+}
+
+void add_term(ExprObj &a, const coeff_t &c, const uint32_t *w, unsigned n, bool negate) {
+    if (!a.x) {
+        a.p.push(negate ? neg<coeff_t>(c, "a coefficient") : c, w, n);
+        return;
+    }
+    Poly t;
+    t.push(c, w, n);
+    add_poly(a, t, negate);
+}
+
+void add_constant(ExprObj &a, const energy_t &k, bool negate) {
+    if (!a.x) {
+        a.p.add_constant(k, negate);
+        return;
+    }
+    Poly t;
+    t.constant = k;
+    add_poly(a, t, negate);
+}
+
+void scale(ExprObj &a, const energy_t &k) {
+    ExprObj r(a);
+    touch(r);
+    core::scale(r.p, k);
+    if (r.x) {
+        core::scale(r.x->objective, k);
+        for (auto &it : r.x->items)
+            it.weight = mul<energy_t>(it.weight, k, "a weight");
+    }
+    a.p.swap(r.p);
+    a.x = std::move(r.x);
+}
+
+void div_exact(ExprObj &a, const energy_t &k) {
+    ExprObj r(a);
+    touch(r);
+    core::div_exact(r.p, k);
+    if (r.x) {
+        core::div_exact(r.x->objective, k);
+        for (auto &it : r.x->items) {
+            if (!divides(k, it.weight))
+                throw std::invalid_argument("zolvo: a constraint weight is not divisible by " + to_string(k));
+            it.weight = (kFixed && k == -1) ? neg<energy_t>(it.weight, "a weight") : energy_t(it.weight / k);
+        }
+    }
+    a.p.swap(r.p);
+    a.x = std::move(r.x);
+}
+
+[[noreturn]] static void declared_product() {
+    throw std::runtime_error(
+        "zolvo: declared constraints (zolvo.cons) can only be multiplied by a constant");
+}
+
+void multiply(ExprObj &a, const ExprObj &b) {
+    if (&a == &b) {
+        ExprObj copy(b);
+        multiply(a, copy);
+        return;
+    }
+    const bool a_const = a.p.no_terms() && !a.has_items();
+    const bool b_const = b.p.no_terms() && !b.has_items();
+    if (b.declared() && !a_const)
+        declared_product();
+    if (a.declared() && !b_const)
+        declared_product();
+    // A factor without terms is a scalar: the other operand keeps its items.
+    if (b.p.no_terms()) {
+        scale(a, b.p.constant);
+        return;
+    }
+    if (a.p.no_terms()) {
+        const energy_t k = a.p.constant;
+        ExprObj r(b);
+        scale(r, k);
+        a.p.swap(r.p);
+        a.x = std::move(r.x);
+        return;
+    }
+    Poly r = product(a.p, b.p);
+    a.p.swap(r);
+    a.x.reset();
+}
+
+ExprObj squared(const ExprObj &a) {
+    if (a.declared())
+        throw std::runtime_error("zolvo: declared constraints (zolvo.cons) cannot be squared");
+    ExprObj r(false);
+    r.p = square(a.p);
+    return r;
+}
+
+// ---- constraint items --------------------------------------------------------------
+
+static bool objective_shown(const ExprObj &e) {
+    const Poly &o = e.x->objective;
+    return !o.no_terms() || o.constant != 0;
+}
+
+uint64_t item_count(const ExprObj &e) {
+    if (!e.has_items())
+        return 0;
+    return (objective_shown(e) ? 1 : 0) + e.x->items.size();
+}
+
+const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
+    if (i >= item_count(e))
+        throw std::out_of_range("zolvo: constraint item index out of range");
+    if (objective_shown(e)) {
+        if (i == 0) {
+            if (objective)
+                *objective = &e.x->objective;
+            return nullptr;
+        }
+        --i;
+    }
+    return &e.x->items[i];
+}
+
+energy_t item_violation(const Item &it, const energy_t &v) {
+    if (it.kind == Item::Kind::AbsRelu) {
+        // |v - 0| for abs, max(0, v - hi) for relu, to the power k.
+        energy_t d = 0;
+        if (it.is_abs && v < it.lo)
+            d = sub<energy_t>(it.lo, v, "a violation");
+        if (v > it.hi)
+            d = sub<energy_t>(v, it.hi, "a violation");
+        return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
+    }
+    if (!it.allowed.empty()) {
+        bool first = true;
+        energy_t best = 0;
+        for (const auto &[l, h] : it.allowed) {
+            energy_t d = 0;
+            if (v < l)
+                d = sub<energy_t>(l, v, "a violation");
+            else if (v > h)
+                d = sub<energy_t>(v, h, "a violation");
+            if (first || d < best)
+                best = d;
+            first = false;
+        }
+        return best;
+    }
+    if (v < it.lo)
+        return sub<energy_t>(it.lo, v, "a violation");
+    if (v > it.hi)
+        return sub<energy_t>(v, it.hi, "a violation");
+    return 0;
+}
+
+std::string expr_text(const ExprObj &e) { return render(e.p); }
+
+} // namespace zolvo::core

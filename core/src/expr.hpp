@@ -1,0 +1,152 @@
+// The expression object behind every zolvo_expr_* handle, and the internal
+// API that the other parts of the core (models, solutions, arrays) build on.
+//
+// An ExprObj holds
+//   p      the polynomial value of the expression (Poly, see poly.hpp);
+//   x      null for a plain expression, else the Extra block below.
+// Kinds (zolvo_expr_attr):
+//   plain          x == null                               attr -1
+//   integer-valued x->attr >= 0; x->varint = its encoding  attr 0
+//   comparison     x->attr == kAttrCmp; one bound item;   top bits 10
+//                  p = its penalty, the item's body = the compared expression
+//   constraint set x->attr == kAttrSet                    top bits 11
+//                  non-declared: p = objective + sum weight*penalty of the items
+//                  declared:     p = objective; the items are kept apart and
+//                                only turned into penalties by expand_cons
+// Constraint items seen through zolvo_cons_item_*: when the expression has
+// items or is declared, item 0 is the objective part if it is not zero, then
+// the Item list in order (see item_count/item_at).
+//
+// Arithmetic keeps these rules: sums concatenate item lists (a declared
+// operand makes the result declared; the classic penalties of a non-declared
+// operand then join the objective), scaling multiplies weights, and any other
+// product or transform that cannot carry items yields a plain expression.
+//
+// Handles: new_handle() creates a counted ExprObj; as_expr() casts a handle.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "live_count.hpp"
+#include "poly.hpp"
+
+namespace zolvo::core {
+
+inline constexpr int32_t kAttrPlain = -1;
+inline constexpr int32_t kAttrCmp = static_cast<int32_t>(0x80000000u);
+inline constexpr int32_t kAttrSet = static_cast<int32_t>(0xC0000000u);
+
+struct Item {
+    enum class Kind : uint8_t { Bound, AbsRelu };
+    Kind kind = Kind::Bound;
+    Poly body;
+    bool has_penalty = false; // comparisons carry their classic penalty
+    Poly penalty;
+    energy_t weight = 1;
+    energy_t lo = 0, hi = 0;
+    std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
+    int32_t k = 2;       // abs/relu exponent
+    bool is_abs = true;  // abs/relu: |f| or max(0, f)
+};
+
+struct ExprObj;
+
+struct Extra {
+    int32_t attr = kAttrPlain;
+    bool declared = false;
+    Poly objective;               // objective part (constraint sets)
+    std::vector<Item> items;      // constraint items
+    IntEncoding varint;           // integer-valued expressions: bits, weights, lo, hi
+    // Borrowed body handle of a comparison (zolvo_exprexprelem_get_body), made on demand.
+    mutable std::shared_ptr<ExprObj> body_view;
+
+    Extra() = default;
+    Extra(const Extra &o)
+        : attr(o.attr), declared(o.declared), objective(o.objective), items(o.items), varint(o.varint) {}
+    Extra &operator=(const Extra &) = delete;
+};
+
+struct ExprObj : LiveCounted {
+    Poly p;
+    std::unique_ptr<Extra> x;
+    mutable std::string text; // zolvo_expr_str buffer, valid until the next call or destruction
+
+    explicit ExprObj(bool counted = true) : LiveCounted(counted) {}
+    ExprObj(const ExprObj &o) : LiveCounted(o), p(o.p), x(o.x ? std::make_unique<Extra>(*o.x) : nullptr) {}
+    ExprObj(ExprObj &&o) noexcept : LiveCounted(o), p(std::move(o.p)), x(std::move(o.x)) {}
+    ExprObj &operator=(ExprObj &&o) noexcept {
+        p = std::move(o.p);
+        x = std::move(o.x);
+        return *this;
+    }
+    ExprObj &operator=(const ExprObj &) = delete;
+
+    int32_t attr() const { return x ? x->attr : kAttrPlain; }
+    bool declared() const { return x && x->declared; }
+    bool is_varint() const { return x && x->attr >= 0; }
+    bool is_cmp() const { return x && x->attr == kAttrCmp; }
+    bool has_items() const { return x && (!x->items.empty() || x->declared); }
+    // The polynomial a sum treats as this operand's objective contribution.
+    const Poly &objective() const { return has_items() ? x->objective : p; }
+};
+
+// ---- handles ---------------------------------------------------------------
+inline ExprObj &as_expr(void *h) { return *static_cast<ExprObj *>(h); }
+inline const ExprObj &as_expr(const void *h) { return *static_cast<const ExprObj *>(h); }
+// Moves `e` into a new counted heap object owned by the caller.
+void *new_handle(ExprObj &&e);
+inline void *new_handle(Poly &&p) {
+    ExprObj e;
+    e.p = std::move(p);
+    return new_handle(std::move(e));
+}
+void destroy_handle(void *h);
+
+// ---- construction ------------------------------------------------------------
+ExprObj make_var(uint32_t word); // binary literal or native integer variable
+// Refuses a negated integer variable and unknown integer-variable identifiers
+// (binary words are not checked: any index is a variable).
+void check_word(uint32_t word);
+ExprObj make_int(const energy_t &k);
+
+// ---- arithmetic (in place; b may be a itself) ------------------------------------
+void add(ExprObj &a, const ExprObj &b, bool negate = false);
+void add_poly(ExprObj &a, const Poly &b, bool negate = false);
+void add_term(ExprObj &a, const coeff_t &c, const uint32_t *w, unsigned n, bool negate = false);
+void add_constant(ExprObj &a, const energy_t &k, bool negate = false);
+void scale(ExprObj &a, const energy_t &k);
+void div_exact(ExprObj &a, const energy_t &k);
+void multiply(ExprObj &a, const ExprObj &b); // a *= b
+ExprObj squared(const ExprObj &a);
+
+// ---- transforms (new expressions) -------------------------------------------------
+ExprObj simplified(const ExprObj &a, Rules rules);
+ExprObj spin_to_binary(const ExprObj &a);
+ExprObj binary_to_spin(const ExprObj &a);
+ExprObj reduced(const ExprObj &a);
+ExprObj binarized(const ExprObj &a);
+ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *repl, uint64_t count);
+ExprObj expand_cons(const ExprObj &a);
+// Classic penalty of lo <= body <= hi (zero exactly on the feasible set once
+// its slack variables are chosen well); makes fresh slack variables.
+Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi);
+// Classic penalty of one item (objective parts are not items).
+Poly item_penalty(const Item &it);
+
+// ---- constraint items ------------------------------------------------------------
+uint64_t item_count(const ExprObj &e);
+// Item i: nullptr and sets *objective for the objective part.
+const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective);
+// Violation of an item for the body value v (0 inside lo..hi / the allowed list).
+energy_t item_violation(const Item &it, const energy_t &v);
+
+// ---- text -------------------------------------------------------------------------
+std::string expr_text(const ExprObj &e);
+
+// Value of an expression as a polynomial (classic form), see evaluate() in poly.hpp.
+template <class Val> energy_t value(const ExprObj &e, Val &&val) { return evaluate(e.p, val); }
+
+} // namespace zolvo::core

@@ -1,0 +1,212 @@
+// Compiled models.
+//
+// A model is an immutable image of an expression, built once and shared
+// (std::shared_ptr<const ModelImage>) by every handle, solution, solver and
+// search result made from it, so all of these stay valid after the model
+// handle that produced them is released.
+//
+// Identifiers inside a model ("model ids"):
+//   0 .. var_count-1      binary variable at that model index
+//   | kNegBit             the negated literal of that binary variable
+//   kIntBit | j           native integer variable j of the model
+// Binary variables are numbered in ascending order of their variable index,
+// native integer variables in ascending order of their identifier.
+//
+// Energy of an assignment (the one definition every solver, the exhaustive
+// enumeration and zolvo_sol_compute_energy use):
+//     constant + sum of the objective terms
+//   + sum over native constraints c of  weight_c * dist_c ^ k_c
+// where the body value f_c = constant_c + sum a_ci * atom_i, dist_c is
+// max(0, lo_c - f_c, f_c - hi_c), and k_c is the abs/relu exponent (1 or 2)
+// of a penalty item and 2 for a plain declared constraint.  The free-form
+// penalty remainder is a view of terms that are already part of the
+// objective terms; it adds nothing to the energy a second time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include "live_count.hpp"
+#include "numeric.hpp"
+#include "poly.hpp"
+#include "registry.hpp"
+
+namespace zolvo::core {
+
+using big_t = boost::multiprecision::cpp_int;
+
+big_t to_big(const energy_t &v);
+// The value of `b` as energy_t; std::overflow_error when it does not fit.
+energy_t from_big(const big_t &b, const char *what);
+
+// ---- what a model is compiled from -------------------------------------------
+
+// One native constraint: lo <= body <= hi (or body in one of `allowed`),
+// with a polynomial body; only a linear body over a plain range has the
+// linear view that the integer-linear and MIP formulations read.
+struct NativeConsSource {
+    Poly body;
+    energy_t lo = 0, hi = 0, weight = 1;
+    std::vector<std::pair<energy_t, energy_t>> allowed; // two or more ranges, else empty
+    bool is_penalty = false; // abs/relu item rather than a declared bound
+    int32_t shape = 2;       // exponent of the distance (1 or 2)
+};
+
+struct ModelSource {
+    Poly objective;                     // objective terms (variable words)
+    std::vector<NativeConsSource> cons; // native constraints
+    bool has_remainder = false;
+    Poly remainder; // free-form penalty: already included in `objective`
+};
+
+// Interface integers owned by a model (the base build's records hold limbs
+// that are freed with the array).
+template <class Item> class ItemArray {
+public:
+    ItemArray() = default;
+    ItemArray(const ItemArray &) = delete;
+    ItemArray &operator=(const ItemArray &) = delete;
+    ~ItemArray();
+    void push(const energy_t &v);
+    const Item *data() const { return items_.empty() ? nullptr : items_.data(); }
+    size_t size() const { return items_.size(); }
+
+private:
+    std::vector<Item> items_;
+};
+
+// Arithmetic the searches run in, chosen from the model's energy bound.
+enum class Kernel { I64, I128, Exact };
+
+struct ModelImage {
+    double scale = 1.0;
+
+    // Variables.
+    std::vector<uint32_t> bin_words; // model index -> variable word
+    std::vector<uint32_t> int_ids;   // model int index -> integer-variable word (bit 30 set)
+    std::vector<energy_t> int_lo, int_hi;
+
+    // Objective, published per degree (literal order inside a term: by
+    // variable, integer variables last).
+    energy_t constant = 0;
+    unsigned max_degree = 0;
+    bool negated_literals = false;
+    struct Degree {
+        std::vector<uint32_t> ids; // degree ids per term
+        std::vector<coeff_t> coeffs;
+        ItemArray<zolvo_coeff_item_t> items;
+    };
+    std::vector<std::unique_ptr<Degree>> degrees; // index = degree, 0 unused
+
+    // Objective terms in one flat list (all degrees), for evaluation.
+    std::vector<coeff_t> t_coef;
+    std::vector<uint32_t> t_ids;
+    std::vector<uint32_t> t_off{0};
+
+    struct Cons {
+        energy_t lo = 0, hi = 0, constant = 0, weight = 0;
+        std::vector<std::pair<energy_t, energy_t>> allowed;
+        // Body terms (~x in a degree-1 term is rewritten as 1 - x).
+        std::vector<coeff_t> t_coef;
+        std::vector<uint32_t> t_ids;
+        std::vector<uint32_t> t_off{0};
+        bool linear = true; // every term of degree 1 and no allowed list
+        ItemArray<zolvo_coeff_item_t> items; // coefficients for the linear view
+        bool is_penalty = false;
+        int32_t shape = 2;
+        int exponent() const { return is_penalty ? shape : 2; }
+    };
+    std::vector<std::unique_ptr<Cons>> cons;
+
+    bool has_remainder = false;
+    energy_t rem_constant = 0;
+    std::vector<uint64_t> rem_head{0};
+    std::vector<uint32_t> rem_ids;
+    std::vector<coeff_t> rem_coeffs;
+    ItemArray<zolvo_coeff_item_t> rem_items;
+
+    // |energy| <= bound for every assignment; also bounds |delta|/2 of any move.
+    big_t bound = 0;
+    Kernel kernel = Kernel::Exact;
+
+    uint32_t var_count() const { return static_cast<uint32_t>(bin_words.size()); }
+    uint64_t int_count() const { return int_ids.size(); }
+    // Model index of a binary variable word (negation ignored), kNone if absent.
+    uint32_t bin_index(uint32_t word) const;
+    // Model int index of an integer-variable word, kNone if absent.
+    uint32_t int_index(uint32_t word) const;
+    // QUBO over binary variables only and without native constraints.
+    bool plain_qubo() const { return int_ids.empty() && cons.empty() && max_degree <= 2; }
+
+    // Exact energy of an assignment: bits by model index, ints by model int index.
+    energy_t energy(const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints) const;
+};
+
+using ModelPtr = std::shared_ptr<const ModelImage>;
+
+// Compiles; std::overflow_error in the fixed-width builds when some
+// assignment's energy could leave energy_t; std::invalid_argument for a
+// constraint body that is not linear or a bad scale.
+ModelPtr compile_model(const ModelSource &src, double scale = 1.0);
+
+struct ExprObj;
+// What a model of the expression is made of: the objective of a declared
+// constraint set plus its items as native constraints; for every other kind
+// the expression's polynomial value.
+ModelSource model_source(const ExprObj &e);
+// Energy of an expression under an assignment read through `val(word)` (a
+// variable word without the negation bit: 0/1 of a binary variable or the
+// value of an integer variable): the energy a model compiled from the
+// expression gives that assignment, without compiling.
+energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &val);
+// Value of a polynomial with variables read through `val` as above.
+energy_t expr_energy_poly(const Poly &p, const std::function<energy_t(uint32_t)> &val);
+
+// Distance of f from lo..hi: max(0, lo - f, f - hi).
+template <class T> T range_dist(const T &f, const T &lo, const T &hi) {
+    T d = 0;
+    if (f < lo)
+        d = lo - f;
+    if (f > hi && T(f - hi) > d)
+        d = f - hi;
+    return d;
+}
+// Distance of f from the nearest of several ranges.
+template <class T> T ranges_dist(const T &f, const std::vector<std::pair<T, T>> &ranges) {
+    T best = 0;
+    bool first = true;
+    for (const auto &[l, h] : ranges) {
+        T d = range_dist<T>(f, l, h);
+        if (first || d < best)
+            best = d;
+        first = false;
+    }
+    return best;
+}
+// weight * d^k (0 when d or the weight is 0, so d*d is never formed alone).
+template <class T> T penalty_of(const T &d, const T &weight, int k) {
+    if (d == 0 || weight == 0)
+        return T(0);
+    return k == 1 ? T(weight * d) : T(T(weight * d) * d);
+}
+
+// The handle behind the interface's model pointers.
+struct ModelHandle : LiveCounted {
+    static constexpr uint32_t kMagic = 0x4D4F444Cu; // "MODL"
+    uint32_t magic = kMagic;
+    ModelPtr image;
+    explicit ModelHandle(ModelPtr p) : image(std::move(p)) {}
+    ~ModelHandle() { magic = 0; }
+};
+
+// Checked views of interface pointers (std::invalid_argument for null or a
+// pointer that is not a live model).
+const ModelImage &model_of(const void *m, const char *fn);
+const ModelPtr &model_ptr_of(const void *m, const char *fn);
+
+} // namespace zolvo::core

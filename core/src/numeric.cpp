@@ -1,0 +1,128 @@
+#include "numeric.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace zolvo::core {
+
+unsigned bit_length(const energy_t &v) {
+    if (v <= 0)
+        return 0;
+#if ZOLVO_COEFF_BITS == 0
+    return static_cast<unsigned>(boost::multiprecision::msb(v)) + 1;
+#else
+    using U = uenergy_t;
+    U u = static_cast<U>(v);
+    unsigned n = 0;
+    while (u != 0) {
+        ++n;
+        u >>= 1;
+    }
+    return n;
+#endif
+}
+
+std::string to_string(const energy_t &v) {
+#if ZOLVO_COEFF_BITS == 0
+    return v.str();
+#else
+    if (v == 0)
+        return "0";
+    using U = uenergy_t;
+    U mag = v < 0 ? U(0) - static_cast<U>(v) : static_cast<U>(v);
+    char buf[48];
+    int n = 0;
+    while (mag != 0) {
+        buf[n++] = static_cast<char>('0' + static_cast<int>(mag % 10));
+        mag /= 10;
+    }
+    if (v < 0)
+        buf[n++] = '-';
+    std::reverse(buf, buf + n);
+    return std::string(buf, static_cast<size_t>(n));
+#endif
+}
+
+#if ZOLVO_COEFF_BITS == 64
+std::string to_string(const coeff_t &v) { return to_string(static_cast<energy_t>(v)); }
+#endif
+
+#if ZOLVO_INT_ABI_BIGINT
+
+energy_t record_value(const zolvo_abi_bigint_t &r) {
+    if (r.sign == 0 || r.nlimbs == 0 || r.limbs == nullptr)
+        return 0;
+    bigint v;
+    boost::multiprecision::import_bits(v, r.limbs, r.limbs + r.nlimbs, 64, false);
+    return r.sign < 0 ? bigint(-v) : v;
+}
+
+zolvo_abi_bigint_t make_record(const energy_t &v) {
+    zolvo_abi_bigint_t r{0, 0, nullptr};
+    if (v == 0)
+        return r;
+    bigint mag = v < 0 ? bigint(-v) : v;
+    const size_t count = boost::multiprecision::msb(mag) / 64 + 1;
+    auto *buf = static_cast<uint64_t *>(std::malloc(count * sizeof(uint64_t)));
+    if (buf == nullptr)
+        throw std::bad_alloc();
+    std::fill(buf, buf + count, 0);
+    boost::multiprecision::export_bits(mag, buf, 64, false);
+    r.sign = v < 0 ? -1 : 1;
+    r.nlimbs = static_cast<uint32_t>(count);
+    r.limbs = buf;
+    return r;
+}
+
+energy_t in_energy(zolvo_int_in_t v) { return v == nullptr ? energy_t(0) : record_value(*v); }
+coeff_t in_coeff(zolvo_int_in_t v) { return in_energy(v); }
+
+void out_energy(zolvo_int_out_t out, const energy_t &v) {
+    if (out == nullptr)
+        return;
+    zolvo_abi_bigint_t r = make_record(v);
+    // The caller hands a zero record; a buffer it may still hold is its own.
+    *out = r;
+}
+
+coeff_t item_coeff(const zolvo_coeff_item_t &v) { return record_value(v); }
+energy_t item_energy(const zolvo_energy_item_t &v) { return record_value(v); }
+void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = make_record(v); }
+void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = make_record(v); }
+
+#elif ZOLVO_INT_ABI_FLAT128
+
+static __int128 flat_value(zolvo_flat_int128_t v) {
+    unsigned __int128 u = (static_cast<unsigned __int128>(v.hi) << 64) | v.lo;
+    return static_cast<__int128>(u);
+}
+energy_t in_energy(zolvo_int_in_t v) { return flat_value(v); }
+coeff_t in_coeff(zolvo_int_in_t v) {
+    return narrow<coeff_t>(flat_value(v), "an integer argument (it does not fit the coefficient type)");
+}
+void out_energy(zolvo_int_out_t out, const energy_t &v) {
+    if (out != nullptr)
+        *out = v;
+}
+coeff_t item_coeff(const zolvo_coeff_item_t &v) { return v; }
+energy_t item_energy(const zolvo_energy_item_t &v) { return v; }
+void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = v; }
+void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = v; }
+
+#else
+
+energy_t in_energy(zolvo_int_in_t v) { return v; }
+coeff_t in_coeff(zolvo_int_in_t v) { return v; }
+void out_energy(zolvo_int_out_t out, const energy_t &v) {
+    if (out != nullptr)
+        *out = v;
+}
+coeff_t item_coeff(const zolvo_coeff_item_t &v) { return v; }
+energy_t item_energy(const zolvo_energy_item_t &v) { return v; }
+void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = v; }
+void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = v; }
+
+#endif
+
+} // namespace zolvo::core

@@ -1,0 +1,159 @@
+// Integers of one core build: the coefficient and energy types, checked
+// arithmetic that refuses to wrap, and the conversions from and to the
+// interface integers of zolvo_core.h.
+//
+// Each object file is compiled for exactly one build (ZOLVO_BUILD_ID), so the
+// types are plain aliases instead of template parameters:
+//   bigint_deg2        coeff_t = energy_t = cpp_int (no overflow possible)
+//   int64 builds       coeff_t = int64_t, energy_t = __int128
+//   int128_wide_any    coeff_t = energy_t = __int128
+//   int32_narrow_deg2  coeff_t = energy_t = int32_t
+// Every operation of a fixed-width build that would leave its type throws
+// std::overflow_error; nothing wraps.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "src/core_access/zolvo_core.h"
+
+#if ZOLVO_COEFF_BITS == 0
+#include <boost/multiprecision/cpp_int.hpp>
+#endif
+
+namespace zolvo::core {
+
+#if ZOLVO_COEFF_BITS == 0
+using bigint = boost::multiprecision::cpp_int;
+using coeff_t = bigint;
+using energy_t = bigint;
+#elif ZOLVO_COEFF_BITS == 64
+using coeff_t = int64_t;
+using energy_t = __int128;
+using uenergy_t = unsigned __int128;
+#elif ZOLVO_COEFF_BITS == 128
+using coeff_t = __int128;
+using energy_t = __int128;
+using uenergy_t = unsigned __int128;
+#elif ZOLVO_COEFF_BITS == 32
+using coeff_t = int32_t;
+using energy_t = int32_t;
+using uenergy_t = uint32_t;
+#else
+#error "unsupported ZOLVO_COEFF_BITS"
+#endif
+
+// Highest number of variables in one term; 0 = unbounded.
+inline constexpr unsigned kMaxDeg = ZOLVO_MAXDEG;
+inline constexpr bool kFixed = ZOLVO_COEFF_BITS != 0;
+
+[[noreturn]] inline void overflow(const char *what) {
+    throw std::overflow_error(std::string("zolvo: integer overflow in ") + what);
+}
+
+template <class T> inline T add(const T &a, const T &b, const char *what = "addition") {
+    if constexpr (!kFixed) {
+        (void)what;
+        return a + b;
+    } else {
+        T r;
+        if (__builtin_add_overflow(a, b, &r))
+            overflow(what);
+        return r;
+    }
+}
+template <class T> inline T sub(const T &a, const T &b, const char *what = "subtraction") {
+    if constexpr (!kFixed) {
+        (void)what;
+        return a - b;
+    } else {
+        T r;
+        if (__builtin_sub_overflow(a, b, &r))
+            overflow(what);
+        return r;
+    }
+}
+template <class T> inline T mul(const T &a, const T &b, const char *what = "multiplication") {
+    if constexpr (!kFixed) {
+        (void)what;
+        return a * b;
+    } else {
+        T r;
+        if (__builtin_mul_overflow(a, b, &r))
+            overflow(what);
+        return r;
+    }
+}
+template <class T> inline T neg(const T &a, const char *what = "negation") {
+    return sub<T>(T(0), a, what);
+}
+
+// Value of `v` in type To, or std::overflow_error when it does not fit.
+template <class To, class From> inline To narrow(const From &v, const char *what = "conversion") {
+    if constexpr (std::is_same_v<To, From>) {
+        (void)what;
+        return v;
+    } else {
+        To r;
+        if (__builtin_add_overflow(v, From(0), &r))
+            overflow(what);
+        return r;
+    }
+}
+
+inline bool is_zero(const energy_t &v) { return v == 0; }
+inline int sign_of(const energy_t &v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+template <class T> inline T abs_checked(const T &v, const char *what = "absolute value") {
+    return v < 0 ? neg<T>(v, what) : v;
+}
+
+// Exact division; std::invalid_argument when `d` does not divide `v`.
+template <class T> inline bool divides(const T &d, const T &v) {
+    if constexpr (kFixed) {
+        if (d == -1)
+            return true;
+    }
+    return v % d == 0;
+}
+
+// Greatest common divisor of two non-negative values.
+template <class T> inline T gcd_nonneg(T a, T b) {
+    while (b != 0) {
+        T t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+// Floor of log2 plus one: the number of bits of a non-negative value.
+unsigned bit_length(const energy_t &v);
+
+std::string to_string(const energy_t &v);
+#if ZOLVO_COEFF_BITS == 64
+std::string to_string(const coeff_t &v);
+#endif
+
+// ---- interface integers ------------------------------------------------
+// Inputs: coefficient-kind arguments are narrowed to coeff_t (overflow_error
+// when they do not fit), energy-kind arguments are read as energy_t.
+energy_t in_energy(zolvo_int_in_t v);
+coeff_t in_coeff(zolvo_int_in_t v);
+// Outputs: the base build allocates the limbs with malloc; the caller frees.
+void out_energy(zolvo_int_out_t out, const energy_t &v);
+// Element runs (zolvo_coeff_item_t / zolvo_energy_item_t).
+coeff_t item_coeff(const zolvo_coeff_item_t &v);
+energy_t item_energy(const zolvo_energy_item_t &v);
+void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v);
+void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v);
+// The interface input of a value (for tests and internal callers).  In the
+// base build the record owns malloc'd limbs: release with free_in().
+#if ZOLVO_INT_ABI_BIGINT
+zolvo_abi_bigint_t make_record(const energy_t &v);
+energy_t record_value(const zolvo_abi_bigint_t &r);
+#endif
+
+} // namespace zolvo::core

@@ -1,0 +1,621 @@
+#include "poly.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace zolvo::core {
+
+void degree_error() {
+    throw std::runtime_error("zolvo: term degree exceeds MAXDEG capacity (" +
+                             std::to_string(kMaxDeg) + ")");
+}
+
+// ---- Poly ----------------------------------------------------------------
+
+void Poly::clear() {
+    coef.clear();
+    vars.clear();
+    off.assign(1, 0);
+    constant = 0;
+}
+
+void Poly::reserve(size_t terms, size_t nlits) {
+    coef.reserve(terms);
+    off.reserve(terms + 1);
+    vars.reserve(nlits);
+}
+
+void Poly::add_constant(const energy_t &k, bool negate) {
+    constant = negate ? sub<energy_t>(constant, k, "the constant") : add<energy_t>(constant, k, "the constant");
+}
+
+static inline void check_room(size_t have, unsigned n) {
+    if (have + n > 0xFFFFFFFFull)
+        throw std::length_error("zolvo: expression too large");
+}
+
+void Poly::push(const coeff_t &c, const uint32_t *w, unsigned n) {
+    if (n == 0) {
+        add_constant(energy_t(c));
+        return;
+    }
+    if (c == 0)
+        return;
+    if (kMaxDeg != 0 && n > kMaxDeg)
+        degree_error();
+    check_room(vars.size(), n);
+    vars.insert(vars.end(), w, w + n);
+    coef.push_back(c);
+    off.push_back(static_cast<uint32_t>(vars.size()));
+}
+
+void Poly::append(const Poly &o, bool negate) {
+    if (&o == this) {
+        Poly copy = o;
+        append(copy, negate);
+        return;
+    }
+    const energy_t k = o.constant;
+    check_room(vars.size(), static_cast<unsigned>(std::min<size_t>(o.vars.size(), 0xFFFFFFFFu)));
+    const size_t base_terms = coef.size();
+    const uint32_t base = static_cast<uint32_t>(vars.size());
+    // Negate into place first so a failure leaves *this unchanged.
+    std::vector<coeff_t> c2;
+    if (negate) {
+        c2.reserve(o.coef.size());
+        for (const auto &c : o.coef)
+            c2.push_back(neg<coeff_t>(c, "a coefficient"));
+    }
+    const energy_t newc = negate ? sub<energy_t>(constant, k, "the constant") : add<energy_t>(constant, k, "the constant");
+    vars.insert(vars.end(), o.vars.begin(), o.vars.end());
+    if (negate)
+        coef.insert(coef.end(), std::make_move_iterator(c2.begin()), std::make_move_iterator(c2.end()));
+    else
+        coef.insert(coef.end(), o.coef.begin(), o.coef.end());
+    if (off.capacity() < off.size() + o.size()) // keep growth geometric
+        off.reserve(std::max(off.capacity() * 2, off.size() + o.size()));
+    for (size_t i = 1; i < o.off.size(); ++i)
+        off.push_back(base + o.off[i]);
+    constant = newc;
+    (void)base_terms;
+}
+
+void Poly::truncate(size_t n, const energy_t &c) {
+    coef.resize(n);
+    vars.resize(off[n]);
+    off.resize(n + 1);
+    constant = c;
+}
+
+void Poly::swap(Poly &o) noexcept {
+    coef.swap(o.coef);
+    vars.swap(o.vars);
+    off.swap(o.off);
+    std::swap(constant, o.constant);
+}
+
+size_t Poly::bytes() const {
+    size_t b = coef.capacity() * sizeof(coeff_t) + vars.capacity() * sizeof(uint32_t) +
+               off.capacity() * sizeof(uint32_t);
+    return b;
+}
+
+// ---- arithmetic -----------------------------------------------------------
+
+static inline coeff_t scale_coeff(const coeff_t &c, const energy_t &k) {
+    return narrow<coeff_t>(mul<energy_t>(energy_t(c), k, "a coefficient"), "a coefficient");
+}
+
+void scale(Poly &p, const energy_t &k) {
+    if (k == 1)
+        return;
+    if (k == 0) {
+        p.clear();
+        return;
+    }
+    std::vector<coeff_t> c2;
+    c2.reserve(p.coef.size());
+    for (const auto &c : p.coef)
+        c2.push_back(scale_coeff(c, k));
+    energy_t k2 = mul<energy_t>(p.constant, k, "the constant");
+    p.coef.swap(c2);
+    p.constant = k2;
+}
+
+void div_exact(Poly &p, const energy_t &k) {
+    if (k == 0)
+        throw std::domain_error("zolvo: division of an expression by zero");
+    if (k == 1)
+        return;
+    auto fail = [&] {
+        throw std::invalid_argument("zolvo: the expression is not divisible by " + to_string(k) +
+                                    " (integer division must be exact)");
+    };
+    if (!divides(k, p.constant))
+        fail();
+    for (const auto &c : p.coef)
+        if (!divides(k, energy_t(c)))
+            fail();
+    std::vector<coeff_t> c2;
+    c2.reserve(p.coef.size());
+    for (const auto &c : p.coef) {
+        if constexpr (kFixed) {
+            if (k == -1) {
+                c2.push_back(neg<coeff_t>(c, "a coefficient"));
+                continue;
+            }
+        }
+        c2.push_back(narrow<coeff_t>(energy_t(c) / k, "a coefficient"));
+    }
+    energy_t k2 = (kFixed && k == -1) ? neg<energy_t>(p.constant, "the constant") : energy_t(p.constant / k);
+    p.coef.swap(c2);
+    p.constant = k2;
+}
+
+// Binary reduction of a literal list in place: sorted by lit_key, repeated
+// binary literals merged; returns false when x and ~x meet (the term is 0).
+// Native integer variables are never merged (n*n is not n).
+static bool binary_reduce(uint32_t *w, unsigned &n) {
+    std::sort(w, w + n, [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
+    unsigned o = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        if (o > 0 && !is_int_atom(w[i])) {
+            const uint32_t prev = w[o - 1];
+            if (prev == w[i])
+                continue;
+            if ((prev ^ w[i]) == kNegBit)
+                return false;
+        }
+        w[o++] = w[i];
+    }
+    n = o;
+    return true;
+}
+
+void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1, const uint32_t *w2,
+                  unsigned n2) {
+    if (c == 0)
+        return;
+    const unsigned n = n1 + n2;
+    if (n == 0) {
+        out.add_constant(energy_t(c));
+        return;
+    }
+    if (kMaxDeg == 0 || n <= kMaxDeg) {
+        check_room(out.vars.size(), n);
+        out.vars.insert(out.vars.end(), w1, w1 + n1);
+        out.vars.insert(out.vars.end(), w2, w2 + n2);
+        out.coef.push_back(c);
+        out.off.push_back(static_cast<uint32_t>(out.vars.size()));
+        return;
+    }
+    std::vector<uint32_t> buf(w1, w1 + n1);
+    buf.insert(buf.end(), w2, w2 + n2);
+    unsigned m = n;
+    if (!binary_reduce(buf.data(), m))
+        return;
+    out.push(c, buf.data(), m);
+}
+
+Poly product(const Poly &a, const Poly &b) {
+    Poly out;
+    const size_t na = a.size(), nb = b.size();
+    out.reserve(na * nb + na + nb, a.vars.size() * nb + b.vars.size() * na + a.vars.size() + b.vars.size());
+    for (size_t i = 0; i < na; ++i) {
+        const uint32_t *wi = a.lits(i);
+        const unsigned di = a.degree(i);
+        for (size_t j = 0; j < nb; ++j)
+            push_product(out, mul<coeff_t>(a.coef[i], b.coef[j], "a coefficient"), wi, di, b.lits(j),
+                         b.degree(j));
+    }
+    if (b.constant != 0)
+        for (size_t i = 0; i < na; ++i)
+            out.push(scale_coeff(a.coef[i], b.constant), a.lits(i), a.degree(i));
+    if (a.constant != 0)
+        for (size_t j = 0; j < nb; ++j)
+            out.push(scale_coeff(b.coef[j], a.constant), b.lits(j), b.degree(j));
+    out.constant = mul<energy_t>(a.constant, b.constant, "the constant");
+    return out;
+}
+
+Poly square(const Poly &a) {
+    Poly out;
+    const size_t n = a.size();
+    const size_t pairs = n * (n + 1) / 2;
+    size_t nl = 0;
+    for (size_t i = 0; i < n; ++i)
+        nl += a.degree(i);
+    out.reserve(pairs + n, nl * (n + 1) + nl);
+    const energy_t two = 2;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t *wi = a.lits(i);
+        const unsigned di = a.degree(i);
+        push_product(out, mul<coeff_t>(a.coef[i], a.coef[i], "a coefficient"), wi, di, wi, di);
+        const coeff_t ci2 = mul<coeff_t>(a.coef[i], coeff_t(2), "a coefficient");
+        for (size_t j = i + 1; j < n; ++j)
+            push_product(out, mul<coeff_t>(ci2, a.coef[j], "a coefficient"), wi, di, a.lits(j), a.degree(j));
+    }
+    if (a.constant != 0) {
+        const energy_t c2 = mul<energy_t>(a.constant, two, "the constant");
+        for (size_t i = 0; i < n; ++i)
+            out.push(scale_coeff(a.coef[i], c2), a.lits(i), a.degree(i));
+    }
+    out.constant = mul<energy_t>(a.constant, a.constant, "the constant");
+    return out;
+}
+
+// ---- simplification ---------------------------------------------------------
+
+namespace {
+
+// Canonical form of one term under the rules, appended to `out` (possibly as
+// several terms for BinaryPure).  `buf` is scratch.
+void canon_term(Poly &out, const coeff_t &c0, const uint32_t *w, unsigned n, Rules rules,
+                std::vector<uint32_t> &buf) {
+    buf.assign(w, w + n);
+    unsigned m = n;
+    coeff_t c = c0;
+    switch (rules) {
+    case Rules::Merge:
+        std::sort(buf.begin(), buf.end(), [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
+        break;
+    case Rules::Binary:
+    case Rules::BinaryPure:
+        if (!binary_reduce(buf.data(), m))
+            return;
+        break;
+    case Rules::Spin: {
+        bool flip = false;
+        for (unsigned i = 0; i < m; ++i) {
+            if (is_int_atom(buf[i]))
+                throw std::invalid_argument(
+                    "zolvo: spin variables cannot be mixed with native integer variables");
+            if (is_negated(buf[i])) {
+                flip = !flip;
+                buf[i] &= ~kNegBit;
+            }
+        }
+        std::sort(buf.begin(), buf.begin() + m);
+        unsigned o = 0;
+        for (unsigned i = 0; i < m; ++i) {
+            if (o > 0 && buf[o - 1] == buf[i]) {
+                --o; // s*s = 1
+                continue;
+            }
+            buf[o++] = buf[i];
+        }
+        m = o;
+        if (flip)
+            c = neg<coeff_t>(c, "a coefficient");
+        break;
+    }
+    }
+    if (rules != Rules::BinaryPure) {
+        out.push(c, buf.data(), m);
+        return;
+    }
+    // ~x = 1 - x: expand the negated literals over all their subsets.
+    std::vector<uint32_t> pos, negs;
+    for (unsigned i = 0; i < m; ++i) {
+        if (is_negated(buf[i]))
+            negs.push_back(buf[i] & ~kNegBit);
+        else
+            pos.push_back(buf[i]);
+    }
+    if (negs.empty()) {
+        out.push(c, buf.data(), m);
+        return;
+    }
+    if (negs.size() > 30)
+        throw std::length_error("zolvo: too many negated literals in one term to expand");
+    const uint64_t subsets = uint64_t(1) << negs.size();
+    std::vector<uint32_t> t;
+    for (uint64_t s = 0; s < subsets; ++s) {
+        t = pos;
+        bool odd = false;
+        for (size_t j = 0; j < negs.size(); ++j)
+            if (s >> j & 1) {
+                t.push_back(negs[j]);
+                odd = !odd;
+            }
+        std::sort(t.begin(), t.end(), [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
+        out.push(odd ? neg<coeff_t>(c, "a coefficient") : c, t.data(), static_cast<unsigned>(t.size()));
+    }
+}
+
+bool lits_less(const Poly &p, uint32_t a, uint32_t b) {
+    const uint32_t *wa = p.lits(a), *wb = p.lits(b);
+    const unsigned d = p.degree(a);
+    for (unsigned k = 0; k < d; ++k)
+        if (wa[k] != wb[k])
+            return lit_key(wa[k]) < lit_key(wb[k]);
+    return false;
+}
+
+bool lits_equal(const Poly &p, uint32_t a, uint32_t b) {
+    const unsigned d = p.degree(a);
+    return d == p.degree(b) && std::memcmp(p.lits(a), p.lits(b), d * sizeof(uint32_t)) == 0;
+}
+
+} // namespace
+
+namespace {
+
+// A degree-1 or degree-2 term as one sortable record: the literal keys packed
+// in `key` (degree 1: the key alone; degree 2: first << 32 | second) and the
+// coefficient itself in the fixed-width builds (so merging reads memory in
+// order), or its index in a side vector in the base build.
+struct Rec {
+    uint64_t key;
+#if ZOLVO_COEFF_BITS == 0
+    uint32_t idx;
+#else
+    coeff_t c;
+#endif
+};
+
+template <class R> void radix_sort_recs(std::vector<R> &a) {
+    if (a.size() < 2)
+        return;
+    uint64_t orv = 0, andv = ~uint64_t(0);
+    for (const auto &x : a) {
+        orv |= x.key;
+        andv &= x.key;
+    }
+    const uint64_t diff = orv ^ andv;
+    unsigned shifts[8], ns = 0;
+    for (unsigned sh = 0; sh < 64; sh += 8)
+        if ((diff >> sh) & 0xFF)
+            shifts[ns++] = sh;
+    if (ns == 0)
+        return;
+    // All histograms in one read.
+    std::vector<size_t> cnt(size_t(ns) * 257, 0);
+    for (const auto &x : a)
+        for (unsigned s = 0; s < ns; ++s)
+            ++cnt[s * 257 + ((x.key >> shifts[s]) & 0xFF) + 1];
+    std::vector<R> tmp(a.size());
+    for (unsigned s = 0; s < ns; ++s) {
+        size_t *c = &cnt[s * 257];
+        for (int d = 0; d < 256; ++d)
+            c[d + 1] += c[d];
+        const unsigned sh = shifts[s];
+        for (auto &x : a)
+            tmp[c[(x.key >> sh) & 0xFF]++] = std::move(x);
+        a.swap(tmp);
+    }
+}
+
+inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
+
+} // namespace
+
+Poly simplify(const Poly &p, Rules rules) {
+    // 1. canonical literal order and the rules, term by term: degree-1 and
+    //    degree-2 results become records, the rest stays in `t`.
+    Poly t;
+    t.constant = p.constant;
+    std::vector<Rec> r1, r2;
+    r2.reserve(p.size());
+#if ZOLVO_COEFF_BITS == 0
+    std::vector<coeff_t> side;
+    side.reserve(p.size());
+    auto rec = [&](uint64_t key, const coeff_t &c) {
+        side.push_back(c);
+        return Rec{key, static_cast<uint32_t>(side.size() - 1)};
+    };
+    auto rc = [&](const Rec &r) -> const coeff_t & { return side[r.idx]; };
+#else
+    auto rec = [](uint64_t key, const coeff_t &c) { return Rec{key, c}; };
+    auto rc = [](const Rec &r) -> const coeff_t & { return r.c; };
+#endif
+    std::vector<uint32_t> buf;
+    const bool fast = rules != Rules::Spin;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const unsigned d = p.degree(i);
+        const uint32_t *w = p.lits(i);
+        if (fast && d == 1 && !is_negated(w[0])) {
+            r1.push_back(rec(lit_key(w[0]), p.coef[i]));
+            continue;
+        }
+        if (fast && d == 2 && !is_negated(w[0]) && !is_negated(w[1]) &&
+            (rules == Rules::Merge || w[0] != w[1] || is_int_atom(w[0]))) {
+            uint64_t k0 = lit_key(w[0]), k1 = lit_key(w[1]);
+            if (k1 < k0)
+                std::swap(k0, k1);
+            r2.push_back(rec((k0 << 32) | k1, p.coef[i]));
+            continue;
+        }
+        canon_term(t, p.coef[i], w, d, rules, buf);
+    }
+    std::vector<uint32_t> high;
+    unsigned maxd = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const unsigned d = t.degree(i);
+        const uint32_t *w = t.lits(i);
+        if (d == 1)
+            r1.push_back(rec(lit_key(w[0]), t.coef[i]));
+        else if (d == 2)
+            r2.push_back(rec((uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), t.coef[i]));
+        else {
+            high.push_back(static_cast<uint32_t>(i));
+            maxd = std::max(maxd, d);
+        }
+    }
+    radix_sort_recs(r1);
+    radix_sort_recs(r2);
+    // 2. merge equal neighbours (sums in the energy type, so an intermediate
+    //    sum may pass the coefficient range as long as the total fits).
+    Poly out;
+    out.constant = t.constant;
+    out.reserve(r1.size() + r2.size() + high.size(), r1.size() + 2 * r2.size() + t.vars.size());
+    auto merge_recs = [&](const std::vector<Rec> &r, unsigned d) {
+        size_t i = 0;
+        while (i < r.size()) {
+            const uint64_t key = r[i].key;
+            size_t j = i + 1;
+            energy_t sum;
+            bool merged = false;
+            if (j < r.size() && r[j].key == key) {
+                sum = rc(r[i]);
+                while (j < r.size() && r[j].key == key)
+                    sum = add<energy_t>(sum, energy_t(rc(r[j++])), "a coefficient");
+                merged = true;
+            }
+            uint32_t w[2];
+            if (d == 1) {
+                w[0] = unkey(static_cast<uint32_t>(key));
+            } else {
+                w[0] = unkey(static_cast<uint32_t>(key >> 32));
+                w[1] = unkey(static_cast<uint32_t>(key));
+            }
+            if (merged) {
+                if (sum != 0)
+                    out.push(narrow<coeff_t>(sum, "a coefficient"), w, d);
+            } else {
+                out.push(rc(r[i]), w, d);
+            }
+            i = j;
+        }
+    };
+    merge_recs(r1, 1);
+    merge_recs(r2, 2);
+    // Degrees above 2: order by degree, then lexicographically.
+    std::sort(high.begin(), high.end(), [&](uint32_t a, uint32_t b) {
+        const unsigned da = t.degree(a), db = t.degree(b);
+        return da != db ? da < db : lits_less(t, a, b);
+    });
+    size_t i = 0;
+    while (i < high.size()) {
+        const uint32_t a = high[i];
+        size_t j = i + 1;
+        if (j < high.size() && lits_equal(t, a, high[j])) {
+            energy_t sum = t.coef[a];
+            while (j < high.size() && lits_equal(t, a, high[j]))
+                sum = add<energy_t>(sum, energy_t(t.coef[high[j++]]), "a coefficient");
+            if (sum != 0)
+                out.push(narrow<coeff_t>(sum, "a coefficient"), t.lits(a), t.degree(a));
+        } else {
+            out.push(t.coef[a], t.lits(a), t.degree(a));
+        }
+        i = j;
+    }
+    return out;
+}
+
+// ---- inspection ---------------------------------------------------------------
+
+unsigned max_degree(const Poly &p) {
+    unsigned m = 0;
+    for (size_t i = 0; i < p.size(); ++i)
+        m = std::max(m, p.degree(i));
+    return m;
+}
+
+uint64_t count_degree(const Poly &p, unsigned d) {
+    if (d == 0)
+        return 0;
+    uint64_t c = 0;
+    for (size_t i = 0; i < p.size(); ++i)
+        c += p.degree(i) == d;
+    return c;
+}
+
+bool has_var(const Poly &p, uint32_t word) {
+    const uint32_t v = word & ~kNegBit;
+    for (uint32_t w : p.vars)
+        if ((w & ~kNegBit) == v)
+            return true;
+    return false;
+}
+
+bool has_int_atom(const Poly &p) {
+    for (uint32_t w : p.vars)
+        if (is_int_atom(w))
+            return true;
+    return false;
+}
+
+void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
+    lo = p.constant;
+    hi = p.constant;
+    for (size_t i = 0; i < p.size(); ++i) {
+        energy_t tl = p.coef[i], th = p.coef[i];
+        const uint32_t *w = p.lits(i);
+        for (unsigned k = 0; k < p.degree(i); ++k) {
+            energy_t al = 0, ah = 1;
+            if (is_int_atom(w[k]))
+                registry::int_bounds(w[k], al, ah);
+            const energy_t c1 = mul<energy_t>(tl, al, "a value range"), c2 = mul<energy_t>(tl, ah, "a value range"),
+                           c3 = mul<energy_t>(th, al, "a value range"), c4 = mul<energy_t>(th, ah, "a value range");
+            tl = std::min(std::min(c1, c2), std::min(c3, c4));
+            th = std::max(std::max(c1, c2), std::max(c3, c4));
+        }
+        lo = add<energy_t>(lo, tl, "a value range");
+        hi = add<energy_t>(hi, th, "a value range");
+    }
+}
+
+energy_t gcd(const Poly &p) {
+    energy_t g = 0;
+    for (const auto &c : p.coef) {
+        energy_t a = abs_checked<energy_t>(energy_t(c), "gcd");
+        g = gcd_nonneg(g, a);
+        if (g == 1)
+            break;
+    }
+    return g;
+}
+
+// ---- text ------------------------------------------------------------------------
+
+static void append_name(std::string &s, uint32_t w) {
+    const char *n = registry::name(w);
+    if (n == nullptr)
+        throw std::out_of_range("zolvo: unknown variable " + std::to_string(w & ~kNegBit) +
+                                " in an expression");
+    s += n;
+}
+
+std::string render(const Poly &p) {
+    std::string s;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const coeff_t &c = p.coef[i];
+        const bool negc = c < 0;
+        if (i == 0) {
+            if (negc)
+                s += "-";
+        } else {
+            s += negc ? " - " : " + ";
+        }
+        std::string cs = to_string(energy_t(c));
+        if (negc)
+            cs.erase(0, 1);
+        if (cs != "1") {
+            s += cs;
+            s += "*";
+        }
+        const uint32_t *w = p.lits(i);
+        for (unsigned k = 0; k < p.degree(i); ++k) {
+            if (k)
+                s += "*";
+            append_name(s, w[k]);
+        }
+    }
+    if (p.size() == 0)
+        return to_string(p.constant);
+    if (p.constant != 0) {
+        if (p.constant < 0) {
+            std::string t = to_string(p.constant);
+            s += " - ";
+            s += t.substr(1);
+        } else {
+            s += " + ";
+            s += to_string(p.constant);
+        }
+    }
+    return s;
+}
+
+} // namespace zolvo::core

@@ -1,0 +1,55 @@
+// Text parameters of one search (a zolvo_kv_pair_t list ended by two null
+// pointers), parsed into typed values.
+//
+// Keys understood by the built-in solvers:
+//   time_limit       seconds, a finite number >= 0 (0: stop after the first round)
+//   target_energy    an integer or a finite decimal number; the search stops
+//                    once it holds a solution with energy <= the value
+//   topk_sols        non-negative integer: return the k lowest distinct solutions
+//   best_energy_sols non-negative integer: return up to that many distinct
+//                    solutions of the best energy
+//   thread_count, threads
+//                    positive integer (0: every hardware thread); the later key wins
+//   seed             non-negative integer (default 0)
+//   enable_default_callback
+//                    True/False/true/false/1/0; accepted, these solvers have no callback
+// A value that does not parse is a std::invalid_argument naming the solver,
+// the key and the text; keys not listed are kept and reported in the run
+// information ("unknown_params").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "numeric.hpp"
+#include "src/core_access/zolvo_core.h"
+
+namespace zolvo::core {
+
+struct SearchParams {
+    std::optional<double> time_limit;
+    std::optional<energy_t> target_energy; // already floored to an integer
+    uint64_t topk_sols = 0;
+    uint64_t best_energy_sols = 0;
+    unsigned threads = 0; // resolved: at least 1
+    uint64_t seed = 0;
+    bool enable_default_callback = false;
+    std::vector<std::pair<std::string, std::string>> received; // every pair, in order
+    std::vector<std::string> unknown;
+
+    // How many solutions the result lists (0: none besides the best).
+    uint64_t keep() const { return topk_sols > best_energy_sols ? topk_sols : best_energy_sols; }
+};
+
+// `solver` names the solver in messages ("EasySolver", "ExhaustiveSolver").
+SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver);
+
+// Text helpers shared by the result information.
+std::string join_received(const SearchParams &p);
+std::string join_unknown(const SearchParams &p);
+std::string seconds_text(double s);
+
+} // namespace zolvo::core

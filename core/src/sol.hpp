@@ -1,0 +1,76 @@
+// Solutions: an assignment of a model's variables with a stored energy.
+//
+// A solution shares its model's image (ModelPtr), so it stays valid when the
+// model handle is released.  It holds
+//   - one bit per binary variable of the model (packed, model index order);
+//   - one value per native integer variable of the model;
+//   - values of variables outside the model that were set explicitly (kept so
+//     that expressions over further variables can be evaluated; they never
+//     enter the energy);
+//   - the stored energy, its validity flag (cleared when a value changes),
+//     the time to solution and the model's scale.
+// zolvo_sol_energy_int reports the same integer energy as zolvo_sol_energy.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "live_count.hpp"
+#include "model.hpp"
+
+namespace zolvo::core {
+
+struct SolState {
+    ModelPtr model;
+    std::vector<uint64_t> words; // packed bits, bit i of word i/64 = binary variable i
+    std::vector<energy_t> ints;  // by model int index
+    std::map<uint32_t, uint8_t> extra_bins;  // variable index -> 0/1
+    std::map<uint32_t, energy_t> extra_ints; // integer-variable word -> value
+    energy_t energy = 0;
+    bool valid = false;
+    double tts = 0.0;
+
+    explicit SolState(ModelPtr m);
+    int bit(uint32_t i) const { return static_cast<int>(words[i >> 6] >> (i & 63) & 1); }
+    void put(uint32_t i, int v) {
+        const uint64_t mask = uint64_t(1) << (i & 63);
+        words[i >> 6] = v ? (words[i >> 6] | mask) : (words[i >> 6] & ~mask);
+    }
+    std::vector<uint8_t> unpacked() const;
+    energy_t compute() const; // exact energy of the current values
+    // Value of a binary variable word (negation ignored) or of an integer
+    // variable; std::out_of_range for an integer variable without a value.
+    energy_t value_of(uint32_t word) const;
+};
+
+struct SolHandle : LiveCounted {
+    static constexpr uint32_t kMagic = 0x534F4C4Eu; // "SOLN"
+    uint32_t magic = kMagic;
+    SolState s;
+#if ZOLVO_INT_ABI_BIGINT
+    // Interface records of the integer values (zolvo_sol_int_vals), rebuilt on demand.
+    std::vector<zolvo_energy_item_t> int_items;
+    bool items_fresh = false;
+    void drop_items();
+#endif
+    explicit SolHandle(SolState st) : s(std::move(st)) {}
+    SolHandle(const SolHandle &o) : LiveCounted(o), s(o.s) {}
+    ~SolHandle();
+    void changed() {
+        s.valid = false;
+#if ZOLVO_INT_ABI_BIGINT
+        items_fresh = false;
+#endif
+    }
+};
+
+SolHandle &sol_of(void *h, const char *fn);
+const SolHandle &sol_of(const void *h, const char *fn);
+
+// A new solution handle for the model with the given values and energy
+// (used by the search results).
+void *new_solution(const ModelPtr &m, const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints,
+                   const energy_t &energy, double tts);
+
+} // namespace zolvo::core

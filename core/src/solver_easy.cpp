@@ -1,0 +1,743 @@
+// EasySolver: seeded multi-threaded local search.
+//
+// The search runs in rounds.  In round r, thread t runs one chunk of work
+// whose random stream is seeded from (seed, r, t) and whose start point
+// depends only on the results of earlier rounds, so the outcome is fixed by
+// the seed and the thread count; a time limit, a target energy or the
+// default stopping rule are only looked at between rounds.
+//  - QUBO models in 64-bit arithmetic: tabu search with 1-flip moves and
+//    incrementally kept local fields (a chunk is one tabu run from a
+//    perturbed elite solution or a random restart).
+//  - every other model (higher degree, integer variables, native
+//    constraints, wide arithmetic): simulated annealing over binary flips
+//    and integer steps with incremental deltas, finished by a descent to a
+//    local minimum.
+// Without a time limit the search ends when the best energy has not improved
+// for kPatience rounds (or when a target energy is met).
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+#include "search_kernel.hpp"
+#include "sol.hpp"
+#include "solver_common.hpp"
+#include "src/core_access/zolvo_core.h"
+
+namespace zolvo::core {
+namespace {
+
+constexpr unsigned kPatience = 5;
+
+template <class T> struct Elite {
+    T e;
+    uint64_t hash;
+    std::vector<uint8_t> bits;
+    std::vector<T> ints;
+    double tts;
+};
+
+// The lowest distinct solutions seen (by a hash of the assignment), sorted
+// by (energy, hash).
+template <class T> class ElitePool {
+public:
+    explicit ElitePool(size_t cap) : cap_(cap < 1 ? 1 : cap) {}
+    bool wants(const T &e) const { return items_.size() < cap_ || e < items_.back().e || e == items_.back().e; }
+    void offer(const T &e, uint64_t hash, const std::vector<uint8_t> &bits, const std::vector<T> &ints,
+               double tts) {
+        if (!wants(e))
+            return;
+        auto less = [](const Elite<T> &a, const T &e2, uint64_t h2) {
+            return a.e < e2 || (a.e == e2 && a.hash < h2);
+        };
+        size_t pos = 0;
+        while (pos < items_.size() && less(items_[pos], e, hash))
+            ++pos;
+        if (pos < items_.size() && items_[pos].e == e && items_[pos].hash == hash)
+            return; // already held
+        if (pos >= cap_)
+            return;
+        for (const auto &it : items_)
+            if (it.hash == hash)
+                return;
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), Elite<T>{e, hash, bits, ints, tts});
+        if (items_.size() > cap_)
+            items_.pop_back();
+    }
+    void merge(const ElitePool &o) {
+        for (const auto &it : o.items_)
+            offer(it.e, it.hash, it.bits, it.ints, it.tts);
+    }
+    const std::vector<Elite<T>> &items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+    const Elite<T> &best() const { return items_.front(); }
+
+private:
+    size_t cap_;
+    std::vector<Elite<T>> items_;
+};
+
+struct Zobrist {
+    std::vector<uint64_t> key;
+    explicit Zobrist(size_t n) {
+        Rng r(0x5A0B2157ull);
+        key.resize(n);
+        for (auto &k : key)
+            k = r.next();
+    }
+    uint64_t hash(const std::vector<uint8_t> &x) const {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i])
+                h ^= key[i];
+        return h;
+    }
+};
+
+template <class T> uint64_t hash_ints(uint64_t h, const std::vector<T> &iv) {
+    for (const auto &v : iv) {
+        const double d = to_double(v);
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        h = mix_seed(h, b, 0x1234);
+    }
+    return h;
+}
+
+// Shared, read-only context of one search.
+struct Context {
+    const ModelImage *mi;
+    const SearchParams *p;
+    Clock::time_point t0;
+    const Zobrist *zob;
+};
+
+template <class F> void run_round(unsigned threads, F &&body) {
+    std::vector<std::exception_ptr> errs(threads);
+    auto guarded = [&](unsigned t) {
+        try {
+            body(t);
+        } catch (...) {
+            errs[t] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(guarded, t);
+    } catch (...) {
+        for (auto &th : pool)
+            th.join();
+        throw;
+    }
+    guarded(0);
+    for (auto &th : pool)
+        th.join();
+    for (auto &e : errs)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+void perturb(std::vector<uint8_t> &x, Rng &rng) {
+    const size_t n = x.size();
+    if (n == 0)
+        return;
+    const uint64_t k = 1 + n / 50 + rng.below(n / 8 + 1);
+    for (uint64_t i = 0; i < k; ++i)
+        x[rng.below(n)] ^= 1;
+}
+
+// ---- tabu search on QUBO models ------------------------------------------------------------
+
+struct TabuChunk {
+    ElitePool<int64_t> pool;
+    uint64_t evaluated = 0;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZOLVO_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZOLVO_CLONES
+#endif
+
+ZOLVO_CLONES int64_t min_of(const int64_t *__restrict a, uint32_t n) {
+    int64_t m = std::numeric_limits<int64_t>::max();
+    for (uint32_t i = 0; i < n; ++i)
+        m = a[i] < m ? a[i] : m;
+    return m;
+}
+
+// An index with a[i] == v, searched from `start` round the array (so ties
+// are broken at a random place).
+uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t start) {
+    for (uint32_t i = start; i < n; ++i)
+        if (a[i] == v)
+            return i;
+    for (uint32_t i = 0; i < start; ++i)
+        if (a[i] == v)
+            return i;
+    return n;
+}
+
+// One tabu run.  gain[i] is the energy change of flipping i; key[i] is the
+// same value, or the largest int64 while i is tabu, so the best allowed
+// move is a plain minimum over key.  A move that improves the run's best
+// is taken even when tabu (aspiration).
+void tabu_chunk(const Context &cx, const QuboForm<int64_t> &q, std::vector<uint8_t> x, Rng &rng,
+                const std::optional<int64_t> &target, TabuChunk &out) {
+    constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
+    const uint32_t n = q.n;
+    const Zobrist &zob = *cx.zob;
+    std::vector<int64_t> gain(n), key(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        int64_t f = q.h[i];
+        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
+            if (x[q.adj_var[k]])
+                f += q.adj_w[k];
+        gain[i] = x[i] ? -f : f;
+        key[i] = gain[i];
+    }
+    int64_t e = q.energy(x.data());
+    uint64_t hash = zob.hash(x);
+    // Tenure grows with the size of the model (long tenures suit large
+    // sparse Max-Cut graphs as well as dense QUBO).
+    const uint64_t iters = std::max<uint64_t>(20000, uint64_t(100) * n);
+    const uint64_t tenure_base = std::min<uint64_t>(std::max<uint64_t>(1, n / 4), 7 + n / 20);
+    const uint64_t tenure_rand = 10 + n / 20;
+    const uint64_t ring = tenure_base + tenure_rand + 1;
+    std::vector<uint64_t> tabu_until(n, 0);
+    std::vector<std::vector<uint32_t>> expiring(ring);
+    int64_t best = e;
+    std::vector<uint8_t> best_x = x;
+    uint64_t best_hash = hash;
+    double best_t = seconds_since(cx.t0);
+    const bool many = cx.p->keep() > 1;
+    for (uint64_t it = 1; it <= iters; ++it) {
+        // Moves whose tabu time ends now become allowed again.
+        auto &ex = expiring[it % ring];
+        for (uint32_t v : ex)
+            if (tabu_until[v] == it)
+                key[v] = gain[v];
+        ex.clear();
+        const uint32_t start = static_cast<uint32_t>(rng.below(n));
+        const int64_t gall = min_of(gain.data(), n);
+        uint32_t i;
+        if (e + gall < best) {
+            i = find_from(gain.data(), n, gall, start);
+        } else {
+            const int64_t gk = min_of(key.data(), n);
+            i = gk == kTabu ? find_from(gain.data(), n, gall, start) : find_from(key.data(), n, gk, start);
+        }
+        out.evaluated += n;
+        const int64_t g = gain[i];
+        const int64_t s = x[i] ? -1 : 1; // change of x_i
+        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k) {
+            const uint32_t j = q.adj_var[k];
+            const int64_t d = x[j] ? -s * q.adj_w[k] : s * q.adj_w[k];
+            gain[j] += d;
+            if (key[j] != kTabu)
+                key[j] = gain[j];
+        }
+        x[i] ^= 1;
+        gain[i] = -g;
+        key[i] = kTabu;
+        hash ^= zob.key[i];
+        e += g;
+        const uint64_t until = it + tenure_base + rng.below(tenure_rand);
+        tabu_until[i] = until;
+        expiring[until % ring].push_back(i);
+        if (many && out.pool.wants(e))
+            out.pool.offer(e, hash, x, {}, seconds_since(cx.t0));
+        if (e < best) {
+            best = e;
+            best_x = x;
+            best_hash = hash;
+            best_t = seconds_since(cx.t0);
+            if (target && e <= *target)
+                break;
+        }
+    }
+    out.pool.offer(best, best_hash, best_x, {}, best_t);
+}
+
+// One annealing run on a QUBO model from a random start: sequential sweeps,
+// geometric inverse temperature from ln 2 / (largest move) to ln 100 /
+// (smallest move), then a descent so the run ends in a local minimum.
+void qubo_anneal_chunk(const Context &cx, const QuboForm<int64_t> &q, Rng &rng, const std::optional<int64_t> &target,
+                       TabuChunk &out) {
+    const uint32_t n = q.n;
+    std::vector<uint8_t> x(n);
+    for (auto &b : x)
+        b = static_cast<uint8_t>(rng.below(2));
+    std::vector<int64_t> f(n);
+    double dmax = 0, dmin = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        int64_t v = q.h[i];
+        double span = std::fabs(static_cast<double>(q.h[i])), small = span;
+        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k) {
+            if (x[q.adj_var[k]])
+                v += q.adj_w[k];
+            const double a = std::fabs(static_cast<double>(q.adj_w[k]));
+            span += a;
+            if (a > 0 && (small == 0 || a < small))
+                small = a;
+        }
+        f[i] = v;
+        dmax = std::max(dmax, span);
+        if (small > 0 && (dmin == 0 || small < dmin))
+            dmin = small;
+    }
+    if (dmax == 0)
+        dmax = dmin = 1;
+    const double beta_hot = std::log(2.0) / dmax, beta_cold = std::log(100.0) / dmin;
+    const uint64_t sweeps = 3000;
+    const double ratio = std::pow(beta_cold / beta_hot, 1.0 / static_cast<double>(sweeps - 1));
+    int64_t e = q.energy(x.data());
+    double beta = beta_hot;
+    auto flip = [&](uint32_t i) {
+        const int64_t s = x[i] ? -1 : 1;
+        e += x[i] ? -f[i] : f[i];
+        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
+            f[q.adj_var[k]] += s * q.adj_w[k];
+        x[i] ^= 1;
+    };
+    for (uint64_t sw = 0; sw < sweeps; ++sw, beta *= ratio) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const int64_t d = x[i] ? -f[i] : f[i];
+            if (d <= 0 || (beta * static_cast<double>(d) < 40.0 &&
+                           rng.unit() < std::exp(-beta * static_cast<double>(d))))
+                flip(i);
+        }
+        out.evaluated += n;
+        if (target && e <= *target)
+            break;
+    }
+    for (bool improved = true; improved;) {
+        improved = false;
+        for (uint32_t i = 0; i < n; ++i)
+            if ((x[i] ? -f[i] : f[i]) < 0) {
+                flip(i);
+                improved = true;
+            }
+        out.evaluated += n;
+    }
+    out.pool.offer(e, cx.zob->hash(x), x, {}, seconds_since(cx.t0));
+}
+
+// ---- simulated annealing on every other model -----------------------------------------------
+
+template <class T> struct SaChunk {
+    ElitePool<T> pool;
+    uint64_t evaluated = 0;
+    explicit SaChunk(size_t cap) : pool(cap) {}
+};
+
+template <class T> int64_t as_i64(const T &v) {
+    if constexpr (std::is_same_v<T, big_t>)
+        return v.template convert_to<int64_t>();
+    else
+        return static_cast<int64_t>(v);
+}
+
+// A uniform value of integer variable j (from the first 2^62 values of a wider range).
+template <class T> T random_int(const GenericForm<T> &f, uint32_t j, Rng &rng) {
+    const T span = f.int_hi[j] - f.int_lo[j];
+    const T cap = T(int64_t(1) << 62);
+    const uint64_t s = cap < span ? (uint64_t(1) << 62) : static_cast<uint64_t>(as_i64(span)) + 1;
+    return f.int_lo[j] + T(static_cast<int64_t>(rng.below(s)));
+}
+
+// A new value for integer variable j: mostly a step of one, sometimes a jump.
+template <class T> T int_step(const GenericForm<T> &f, uint32_t j, const T &cur, Rng &rng) {
+    if (f.int_lo[j] == f.int_hi[j])
+        return cur;
+    if (rng.below(8) == 0) {
+        const T v = random_int(f, j, rng);
+        if (!(v == cur))
+            return v;
+    }
+    const bool up = rng.below(2) == 0;
+    if (up && cur < f.int_hi[j])
+        return cur + T(1);
+    if (!up && f.int_lo[j] < cur)
+        return cur - T(1);
+    return cur < f.int_hi[j] ? T(cur + T(1)) : T(cur - T(1));
+}
+
+template <class T>
+void descend(GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) {
+    bool improved = true;
+    while (improved) {
+        improved = false;
+        for (uint32_t i = 0; i < f.n; ++i) {
+            const T d = st.flip_delta(i);
+            ++evaluated;
+            if (d < T(0)) {
+                st.apply_flip(i, d);
+                improved = true;
+            }
+        }
+        for (uint32_t j = 0; j < f.m; ++j) {
+            for (int dir = 0; dir < 2; ++dir) {
+                const T cur = st.iv[j];
+                if (dir == 0 ? !(cur < f.int_hi[j]) : !(f.int_lo[j] < cur))
+                    continue;
+                const T v = dir == 0 ? T(cur + T(1)) : T(cur - T(1));
+                const T d = st.int_delta(j, v);
+                ++evaluated;
+                if (d < T(0)) {
+                    st.apply_int(j, v, d);
+                    improved = true;
+                }
+            }
+        }
+    }
+}
+
+template <class T>
+void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint8_t> &x0, const std::vector<T> &i0,
+              Rng &rng, const std::optional<T> &target, SaChunk<T> &out) {
+    const Zobrist &zob = *cx.zob;
+    GenericState<T> st(f);
+    st.set_all(x0, i0);
+    const uint32_t nv = f.n + f.m;
+    auto hash_of = [&](const GenericState<T> &s) { return hash_ints(zob.hash(s.x), s.iv); };
+    auto record = [&](GenericState<T> &s) { out.pool.offer(s.energy, hash_of(s), s.x, s.iv, seconds_since(cx.t0)); };
+    if (nv == 0) {
+        record(st);
+        return;
+    }
+    // Temperatures from the sizes of random move deltas.
+    double sum = 0, dmin = 0;
+    int cnt = 0;
+    for (int s = 0; s < 64; ++s) {
+        const uint32_t v = static_cast<uint32_t>(rng.below(nv));
+        T d = v < f.n ? st.flip_delta(v) : st.int_delta(v - f.n, int_step(f, v - f.n, st.iv[v - f.n], rng));
+        const double a = std::fabs(to_double(d));
+        if (a > 0) {
+            sum += a;
+            dmin = cnt == 0 ? a : std::min(dmin, a);
+            ++cnt;
+        }
+    }
+    out.evaluated += 64;
+    const double t_hot = cnt ? sum / cnt : 1.0;
+    const double t_cold = cnt ? std::max(dmin / 20.0, 1e-12) : 0.05;
+    const uint64_t moves = std::max<uint64_t>(100000, uint64_t(100) * nv);
+    const double ratio = std::pow(t_cold / t_hot, 1.0 / static_cast<double>(moves));
+    double temp = t_hot;
+    T best = st.energy;
+    std::vector<uint8_t> best_x = st.x;
+    std::vector<T> best_i = st.iv;
+    bool stop = false;
+    const bool many = cx.p->keep() > 1;
+    for (uint64_t mv = 0; mv < moves && !stop; ++mv, temp *= ratio) {
+        const uint32_t v = static_cast<uint32_t>(rng.below(nv));
+        if (v < f.n) {
+            const T d = st.flip_delta(v);
+            if (!(T(0) < d) || rng.unit() < std::exp(-to_double(d) / temp))
+                st.apply_flip(v, d);
+        } else {
+            const uint32_t j = v - f.n;
+            const T nvv = int_step(f, j, st.iv[j], rng);
+            if (nvv == st.iv[j])
+                continue;
+            const T d = st.int_delta(j, nvv);
+            if (!(T(0) < d) || rng.unit() < std::exp(-to_double(d) / temp))
+                st.apply_int(j, nvv, d);
+        }
+        if (many && out.pool.wants(st.energy))
+            record(st);
+        if (st.energy < best) {
+            best = st.energy;
+            best_x = st.x;
+            best_i = st.iv;
+            if (target && !(*target < best))
+                stop = true;
+        }
+    }
+    out.evaluated += moves;
+    // Finish at a local minimum near the best point seen.
+    st.set_all(best_x, best_i);
+    descend(st, f, out.evaluated);
+    record(st);
+}
+
+template <class T> std::vector<T> random_ints(const GenericForm<T> &f, Rng &rng) {
+    std::vector<T> iv(f.m);
+    for (uint32_t j = 0; j < f.m; ++j)
+        iv[j] = random_int(f, j, rng);
+    return iv;
+}
+
+// ---- rounds --------------------------------------------------------------------------------------
+
+struct Start {
+    const std::vector<uint8_t> *bits = nullptr;
+    std::vector<energy_t> ints;
+    bool has_ints = false;
+};
+
+struct RoundLog {
+    unsigned rounds = 0;
+    const char *stop_reason = "converged";
+    uint64_t evaluated = 0;
+};
+
+template <class T, class Chunk, class RunChunk>
+ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional<T> &target, Chunk proto,
+                        RunChunk &&run_chunk, RoundLog &log) {
+    const SearchParams &p = *cx.p;
+    ElitePool<T> global(std::max<uint64_t>(1, p.keep()));
+    std::vector<ElitePool<T>> own(threads, ElitePool<T>(1));
+    unsigned stale = 0;
+    for (unsigned r = 0;; ++r) {
+        std::vector<Chunk> outs(threads, proto);
+        run_round(threads, [&](unsigned t) {
+            Rng rng(mix_seed(p.seed, r, t));
+            run_chunk(r, t, rng, global, own[t], outs[t]);
+        });
+        const bool had = !global.empty();
+        const T before = had ? global.best().e : T(0);
+        for (unsigned t = 0; t < threads; ++t) {
+            log.evaluated += outs[t].evaluated;
+            global.merge(outs[t].pool);
+            own[t].merge(outs[t].pool);
+        }
+        log.rounds = r + 1;
+        const T now = global.best().e;
+        if (!had || now < before)
+            stale = 0;
+        else
+            ++stale;
+        if (target && !(*target < now)) {
+            log.stop_reason = "target_energy";
+            break;
+        }
+        if (p.time_limit) {
+            if (seconds_since(cx.t0) >= *p.time_limit) {
+                log.stop_reason = "time_limit";
+                break;
+            }
+        } else if (stale >= kPatience) {
+            log.stop_reason = "converged";
+            break;
+        }
+    }
+    return global;
+}
+
+template <class T>
+void fill_result(SearchResult &r, const ElitePool<T> &pool, const SearchParams &p) {
+    auto to_found = [](const Elite<T> &e) {
+        Found f;
+        f.bits = e.bits;
+        for (const auto &v : e.ints)
+            f.ints.push_back(from_kernel<T>(v));
+        f.energy = from_kernel<T>(e.e);
+        f.tts = e.tts;
+        return f;
+    };
+    r.best = to_found(pool.best());
+    std::vector<T> energies;
+    for (const auto &e : pool.items())
+        energies.push_back(e.e);
+    for (size_t i : listed(energies, p))
+        r.sols.push_back(to_found(pool.items()[i]));
+}
+
+template <class T> std::optional<T> target_of(const SearchParams &p) {
+    if (!p.target_energy)
+        return std::nullopt;
+    return to_kernel<T>(*p.target_energy);
+}
+
+void search_tabu(const Context &cx, unsigned threads, const Start &start, SearchResult &r, RoundLog &log) {
+    const QuboForm<int64_t> q(*cx.mi, false);
+    const uint32_t n = q.n;
+    // A target below every possible energy still stops at the optimum found.
+    std::optional<int64_t> target;
+    if (cx.p->target_energy) {
+        const big_t t = to_big(*cx.p->target_energy);
+        target = t < -cx.mi->bound ? std::numeric_limits<int64_t>::min()
+                 : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
+                                    : static_cast<int64_t>(t);
+    }
+    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
+    ElitePool<int64_t> pool = run_rounds<int64_t>(
+        cx, threads, target, proto,
+        [&](unsigned round, unsigned t, Rng &rng, const ElitePool<int64_t> &global, const ElitePool<int64_t> &mine,
+            TabuChunk &out) {
+            // Roles alternate with thread and round: annealing runs from
+            // random starts feed the elite that tabu runs intensify.
+            if ((t + round) % 2 == 1 && !(round == 0 && start.bits)) {
+                qubo_anneal_chunk(cx, q, rng, target, out);
+                return;
+            }
+            std::vector<uint8_t> x(n, 0);
+            if (round == 0) {
+                if (start.bits) {
+                    x = *start.bits;
+                    if (t > 0)
+                        perturb(x, rng);
+                } else {
+                    for (auto &b : x)
+                        b = static_cast<uint8_t>(rng.below(2));
+                }
+            } else {
+                const double u = rng.unit();
+                if (u < 0.1) {
+                    for (auto &b : x)
+                        b = static_cast<uint8_t>(rng.below(2));
+                } else {
+                    x = (u < 0.55 || mine.empty()) ? global.best().bits : mine.best().bits;
+                    perturb(x, rng);
+                }
+            }
+            tabu_chunk(cx, q, std::move(x), rng, target, out);
+        },
+        log);
+    fill_result<int64_t>(r, pool, *cx.p);
+}
+
+template <class T>
+void search_sa(const Context &cx, unsigned threads, const Start &start, SearchResult &r, RoundLog &log) {
+    const GenericForm<T> f(*cx.mi);
+    std::optional<T> target;
+    if (cx.p->target_energy) {
+        const big_t t = to_big(*cx.p->target_energy);
+        const big_t b = cx.mi->bound;
+        target = to_kernel<T>(from_big(t < -b ? big_t(-b) : t > b ? b : t, "target_energy"));
+    }
+    std::vector<T> hint_ints;
+    if (start.has_ints)
+        for (const auto &v : start.ints)
+            hint_ints.push_back(to_kernel<T>(v));
+    SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
+    ElitePool<T> pool = run_rounds<T>(
+        cx, threads, target, proto,
+        [&](unsigned round, unsigned t, Rng &rng, const ElitePool<T> &global, const ElitePool<T> &mine,
+            SaChunk<T> &out) {
+            std::vector<uint8_t> x(f.n, 0);
+            std::vector<T> iv;
+            if (round == 0 && (start.bits || start.has_ints)) {
+                if (start.bits)
+                    x = *start.bits;
+                else
+                    for (auto &b : x)
+                        b = static_cast<uint8_t>(rng.below(2));
+                iv = start.has_ints ? hint_ints : random_ints(f, rng);
+                if (t > 0)
+                    perturb(x, rng);
+            } else if (round == 0 || rng.unit() < 0.3) {
+                for (auto &b : x)
+                    b = static_cast<uint8_t>(rng.below(2));
+                iv = random_ints(f, rng);
+            } else {
+                const auto &base = (rng.unit() < 0.5 || mine.empty()) ? global.best() : mine.best();
+                x = base.bits;
+                iv = base.ints;
+                perturb(x, rng);
+                for (uint32_t j = 0; j < f.m; ++j)
+                    if (rng.below(4) == 0)
+                        iv[j] = int_step(f, j, iv[j], rng);
+            }
+            sa_chunk<T>(cx, f, x, iv, rng, target, out);
+        },
+        log);
+    fill_result<T>(r, pool, *cx.p);
+}
+
+SearchResult *easy_search(const ModelPtr &model, const zolvo_kv_pair_t *params, const uint64_t *hint_bits,
+                          const zolvo_energy_item_t *hint_ints, uint64_t hint_int_count, bool int_variant) {
+    const ModelImage &mi = *model;
+    const SearchParams p = parse_params(params, "EasySolver");
+    const Clock::time_point t0 = Clock::now();
+    Start start;
+    std::vector<uint8_t> hint;
+    if (hint_bits != nullptr) {
+        hint.resize(mi.var_count());
+        for (uint32_t i = 0; i < mi.var_count(); ++i)
+            hint[i] = static_cast<uint8_t>(hint_bits[i >> 6] >> (i & 63) & 1);
+        start.bits = &hint;
+    }
+    if (int_variant && hint_ints != nullptr && hint_int_count > 0) {
+        if (hint_int_count != mi.int_count())
+            throw std::invalid_argument("EasySolver::search: the hint has " + std::to_string(hint_int_count) +
+                                        " integer values, the model " + std::to_string(mi.int_count()));
+        for (uint64_t j = 0; j < hint_int_count; ++j) {
+            const energy_t v = item_energy(hint_ints[j]);
+            if (v < mi.int_lo[j] || v > mi.int_hi[j])
+                throw std::invalid_argument("EasySolver::search: a hint value is outside its integer variable's bounds");
+            start.ints.push_back(v);
+        }
+        start.has_ints = true;
+    }
+    const Zobrist zob(mi.var_count());
+    Context cx{&mi, &p, t0, &zob};
+    auto r = std::make_unique<SearchResult>();
+    r->model = model;
+    const unsigned threads = std::max(1u, p.threads);
+    RoundLog log;
+    const char *method;
+    if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
+        method = "tabu";
+        search_tabu(cx, threads, start, *r, log);
+    } else {
+        method = "annealing";
+        switch (mi.kernel) {
+        case Kernel::I64:
+            search_sa<int64_t>(cx, threads, start, *r, log);
+            break;
+        case Kernel::I128:
+            search_sa<__int128>(cx, threads, start, *r, log);
+            break;
+        default:
+            search_sa<big_t>(cx, threads, start, *r, log);
+            break;
+        }
+    }
+    fill_info(*r, "EasySolver", seconds_since(t0), log.evaluated, threads,
+              {{"seed", std::to_string(p.seed)},
+               {"rounds", std::to_string(log.rounds)},
+               {"stop_reason", log.stop_reason},
+               {"energy", to_string(r->best.energy)},
+               {"method", method},
+               {"arithmetic", kernel_name(mi.kernel)}},
+              p);
+    return r.release();
+}
+
+} // namespace
+} // namespace zolvo::core
+
+using namespace zolvo::core;
+
+extern "C" {
+
+void *zolvo_easy_solver_wrapper_create(const void *model) {
+    return new SolverHandle(SolverHandle::kEasy, model_ptr_of(model, "EasySolver"));
+}
+
+void zolvo_easy_solver_wrapper_destroy(void *solver) {
+    auto *s = static_cast<SolverHandle *>(solver);
+    if (s != nullptr && s->magic == SolverHandle::kEasy)
+        delete s;
+}
+
+void *zolvo_easy_solver_wrapper_search(void *solver, const zolvo_kv_pair_t *params, const uint64_t *hint_bits) {
+    SolverHandle &s = solver_of(solver, SolverHandle::kEasy, "EasySolver::search");
+    return easy_search(s.model, params, hint_bits, nullptr, 0, false);
+}
+
+void *zolvo_easy_solver_wrapper_search_int(void *solver, const zolvo_kv_pair_t *params, const uint64_t *hint_bits,
+                                           const zolvo_energy_item_t *hint_int_values, uint64_t hint_int_count) {
+    SolverHandle &s = solver_of(solver, SolverHandle::kEasy, "EasySolver::search");
+    return easy_search(s.model, params, hint_bits, hint_int_values, hint_int_count, true);
+}
+
+} // extern "C"

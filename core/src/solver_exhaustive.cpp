@@ -1,0 +1,664 @@
+// ExhaustiveSolver: the exact optimum over every assignment.
+//
+// The space (2^n binary assignments times every combination of integer
+// values) is split into chunks by fixing the highest binary variables; the
+// threads take chunks from a shared counter and each keeps its own list of
+// the lowest candidates, ordered by (energy, assignment key) so the merged
+// answer does not depend on the split.  Memory does not grow with the space.
+//
+// Two enumerations:
+//  - QUBO models in 64-bit arithmetic: the variables are split into L low
+//    and H high ones.  A table holds the energy of the low part for all 2^L
+//    low assignments; for each high assignment (visited in Gray-code order
+//    with O(n) field updates) the energy of every completion is
+//      base + table[low] + sum_{i low} x_i g_i
+//    and the last sum is read from two small tables, so the inner loop is a
+//    branch-free minimum over two array reads (vectorised where the CPU
+//    allows, 32-bit lanes when the energy bound allows).  Only rows whose
+//    minimum can enter the candidate list are looked at again.
+//  - every other model: binary Gray code with incremental deltas
+//    (GenericState) inside an odometer over the integer variables.
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "search_kernel.hpp"
+#include "sol.hpp"
+#include "solver_common.hpp"
+#include "src/core_access/zolvo_core.h"
+
+namespace zolvo::core {
+namespace {
+
+constexpr unsigned kFastLimitLog2 = 40;    // QUBO table enumeration
+constexpr unsigned kConsLimitLog2 = 34;    // QUBO with linear native constraints
+constexpr unsigned kGenericLimitLog2 = 32; // incremental enumeration of everything else
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZOLVO_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZOLVO_CLONES
+#endif
+
+// rowmin[b] = min over a < 2^l1 of elow[b << l1 | a] + ga[a], for b < rows.
+ZOLVO_CLONES void block_min32(const int32_t *__restrict elow, const int32_t *__restrict ga, uint32_t l1,
+                              uint32_t rows, int32_t *__restrict rowmin) {
+    const uint32_t len = 1u << l1;
+    for (uint32_t b = 0; b < rows; ++b) {
+        const int32_t *e = elow + (size_t(b) << l1);
+        int32_t m = std::numeric_limits<int32_t>::max();
+        for (uint32_t a = 0; a < len; ++a) {
+            const int32_t v = e[a] + ga[a];
+            m = v < m ? v : m;
+        }
+        rowmin[b] = m;
+    }
+}
+
+ZOLVO_CLONES void block_min64(const int64_t *__restrict elow, const int64_t *__restrict ga, uint32_t l1,
+                              uint32_t rows, int64_t *__restrict rowmin) {
+    const uint32_t len = 1u << l1;
+    for (uint32_t b = 0; b < rows; ++b) {
+        const int64_t *e = elow + (size_t(b) << l1);
+        int64_t m = std::numeric_limits<int64_t>::max();
+        for (uint32_t a = 0; a < len; ++a) {
+            const int64_t v = e[a] + ga[a];
+            m = v < m ? v : m;
+        }
+        rowmin[b] = m;
+    }
+}
+
+inline void block_min(const int32_t *e, const int32_t *g, uint32_t l1, uint32_t rows, int32_t *r) {
+    block_min32(e, g, l1, rows, r);
+}
+inline void block_min(const int64_t *e, const int64_t *g, uint32_t l1, uint32_t rows, int64_t *r) {
+    block_min64(e, g, l1, rows, r);
+}
+
+// Runs body(t) on `threads` threads (t = 0 on the calling one); the first
+// exception is rethrown after all have ended, and `stop` is raised so the
+// others end early.
+template <class F> void run_threads(unsigned threads, std::atomic<bool> &stop, F &&body) {
+    std::vector<std::exception_ptr> errs(threads);
+    auto guarded = [&](unsigned t) {
+        try {
+            body(t);
+        } catch (...) {
+            errs[t] = std::current_exception();
+            stop.store(true);
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads > 0 ? threads - 1 : 0);
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            pool.emplace_back(guarded, t);
+    } catch (...) {
+        stop.store(true);
+        for (auto &th : pool)
+            th.join();
+        throw;
+    }
+    guarded(0);
+    for (auto &th : pool)
+        th.join();
+    for (auto &e : errs)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+struct Control {
+    Clock::time_point t0;
+    std::optional<double> time_limit;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> timed_out{false};
+    void check_time() {
+        if (time_limit && seconds_since(t0) >= *time_limit) {
+            timed_out.store(true);
+            stop.store(true);
+        }
+    }
+};
+
+unsigned log2_ceil(uint64_t v) {
+    unsigned k = 0;
+    while ((uint64_t(1) << k) < v)
+        ++k;
+    return k;
+}
+
+// ---- QUBO tables ------------------------------------------------------------------
+
+template <class V> struct FastQubo {
+    uint32_t n = 0, L = 0, L1 = 0, L2 = 0, H = 0;
+    int64_t c = 0;
+    std::vector<int64_t> h, J; // J dense n*n
+    std::vector<V> elow;
+};
+
+template <class V> FastQubo<V> make_fast(const QuboForm<int64_t> &q) {
+    FastQubo<V> S;
+    S.n = q.n;
+    S.c = q.constant;
+    S.h = q.h;
+    S.J = q.dense;
+    const uint32_t lmax = sizeof(V) == 4 ? 14 : 13;
+    S.L = std::min(S.n, lmax);
+    S.H = S.n - S.L;
+    S.L1 = std::min(S.L, 8u);
+    S.L2 = S.L - S.L1;
+    const uint64_t size = uint64_t(1) << S.L;
+    S.elow.assign(size, V(0));
+    std::vector<int64_t> e(size, 0);
+    for (uint64_t xl = 1; xl < size; ++xl) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctzll(xl));
+        const uint64_t rest = xl & (xl - 1);
+        int64_t v = e[rest] + S.h[k];
+        for (uint64_t r = rest; r != 0; r &= r - 1)
+            v += S.J[size_t(k) * S.n + static_cast<unsigned>(__builtin_ctzll(r))];
+        e[xl] = v;
+    }
+    for (uint64_t xl = 0; xl < size; ++xl)
+        S.elow[xl] = static_cast<V>(e[xl]);
+    return S;
+}
+
+template <class V>
+void fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
+                uint64_t &count) {
+    const uint32_t n = S.n, L = S.L, H = S.H, L1 = S.L1, L2 = S.L2;
+    std::vector<uint8_t> xh(H, 0);
+    uint64_t hcode = chunk << F;
+    for (uint32_t k = 0; k < H; ++k)
+        xh[k] = static_cast<uint8_t>(hcode >> k & 1);
+    auto J = [&](uint32_t i, uint32_t j) { return S.J[size_t(i) * n + j]; };
+    int64_t eh = S.c;
+    std::vector<int64_t> fh(H, 0), g(L, 0);
+    for (uint32_t k = 0; k < H; ++k) {
+        fh[k] = S.h[L + k];
+        for (uint32_t k2 = 0; k2 < H; ++k2)
+            if (k2 != k && xh[k2])
+                fh[k] += J(L + k, L + k2);
+    }
+    for (uint32_t k = 0; k < H; ++k)
+        if (xh[k]) {
+            eh += S.h[L + k];
+            for (uint32_t k2 = 0; k2 < k; ++k2)
+                if (xh[k2])
+                    eh += J(L + k, L + k2);
+        }
+    for (uint32_t i = 0; i < L; ++i)
+        for (uint32_t k = 0; k < H; ++k)
+            if (xh[k])
+                g[i] += J(i, L + k);
+    const uint32_t len = 1u << L1, rows = 1u << L2;
+    std::vector<V> ga(len), rowmin(rows);
+    std::vector<int64_t> gb(rows);
+    const uint64_t steps = uint64_t(1) << F;
+    for (uint64_t s = 0; s < steps; ++s) {
+        ga[0] = 0;
+        for (uint32_t a = 1; a < len; ++a)
+            ga[a] = static_cast<V>(ga[a & (a - 1)] + g[static_cast<unsigned>(__builtin_ctz(a))]);
+        gb[0] = eh;
+        for (uint32_t b = 1; b < rows; ++b)
+            gb[b] = gb[b & (b - 1)] + g[L1 + static_cast<unsigned>(__builtin_ctz(b))];
+        block_min(S.elow.data(), ga.data(), L1, rows, rowmin.data());
+        const int64_t *thr = top.threshold();
+        for (uint32_t b = 0; b < rows; ++b) {
+            if (thr && gb[b] + int64_t(rowmin[b]) > *thr)
+                continue;
+            const V *e = S.elow.data() + (size_t(b) << L1);
+            for (uint32_t a = 0; a < len; ++a) {
+                const int64_t v = gb[b] + int64_t(e[a]) + int64_t(ga[a]);
+                if (thr && v > *thr)
+                    continue;
+                top.offer({v, 0, (hcode << L) | (uint64_t(b) << L1) | a});
+                thr = top.threshold();
+            }
+        }
+        count += uint64_t(1) << L;
+        if (s + 1 == steps)
+            break;
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(s + 1));
+        const int64_t sg = xh[k] ? -1 : 1;
+        eh += sg * fh[k];
+        xh[k] ^= 1;
+        hcode ^= uint64_t(1) << k;
+        for (uint32_t k2 = 0; k2 < H; ++k2)
+            if (k2 != k)
+                fh[k2] += sg * J(L + k2, L + k);
+        for (uint32_t i = 0; i < L; ++i)
+            g[i] += sg * J(i, L + k);
+        if ((s & 255) == 255) {
+            ctl.check_time();
+            if (ctl.stop.load(std::memory_order_relaxed))
+                return;
+        }
+    }
+}
+
+// ---- generic enumeration ---------------------------------------------------------------
+
+template <class T> struct IntSpace {
+    std::vector<uint64_t> size, stride; // per integer variable
+    uint64_t combos = 1;
+};
+
+template <class T>
+void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chunk, uint32_t F, TopK<T> &top,
+                   Control &ctl, uint64_t &count) {
+    const uint32_t n = f.n, m = f.m;
+    std::vector<uint8_t> bits(n, 0);
+    uint64_t code = chunk << F;
+    for (uint32_t i = F; i < n; ++i)
+        bits[i] = static_cast<uint8_t>(code >> i & 1);
+    GenericState<T> st(f);
+    st.set_all(bits, f.int_lo);
+    uint64_t icombo = 0;
+    const uint64_t steps = uint64_t(1) << F;
+    uint64_t visited = 0;
+    for (;;) {
+        for (uint64_t s = 0; s < steps; ++s) {
+            const T *thr = top.threshold();
+            if (!thr || !(*thr < st.energy))
+                top.offer({st.energy, icombo, code});
+            if (s + 1 == steps)
+                break;
+            const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(s + 1));
+            const T d = st.flip_delta(k);
+            st.apply_flip(k, d);
+            code ^= uint64_t(1) << k;
+            if ((++visited & 0xFFFF) == 0) {
+                ctl.check_time();
+                if (ctl.stop.load(std::memory_order_relaxed)) {
+                    count += s + 1;
+                    return;
+                }
+            }
+        }
+        count += steps;
+        // Next combination of integer values (odometer).
+        uint32_t j = 0;
+        for (; j < m; ++j) {
+            if (st.iv[j] < f.int_hi[j]) {
+                const T v = st.iv[j] + T(1);
+                st.apply_int(j, v, st.int_delta(j, v));
+                icombo += sp.stride[j];
+                break;
+            }
+            const T v = f.int_lo[j];
+            st.apply_int(j, v, st.int_delta(j, v));
+            icombo -= (sp.size[j] - 1) * sp.stride[j];
+        }
+        if (j == m)
+            return;
+    }
+}
+
+// ---- QUBO with linear native constraints ---------------------------------------------------
+
+struct ConsQubo {
+    uint32_t n = 0;
+    int64_t c = 0;
+    std::vector<int64_t> h, J; // J dense n*n
+    struct Cons {
+        int64_t constant, lo, hi, weight;
+        std::vector<std::pair<int64_t, int64_t>> allowed;
+        int k;
+        int64_t penalty(int64_t f) const {
+            const int64_t d = allowed.empty() ? range_dist<int64_t>(f, lo, hi) : ranges_dist<int64_t>(f, allowed);
+            return penalty_of<int64_t>(d, weight, k);
+        }
+    };
+    std::vector<Cons> cons;
+    std::vector<uint32_t> inc_off;                  // per variable
+    std::vector<std::pair<uint32_t, int64_t>> inc; // (constraint, coefficient)
+};
+
+bool cons_qubo_fits(const ModelImage &mi) {
+    if (mi.kernel != Kernel::I64 || mi.int_count() != 0 || mi.max_degree > 2 || mi.cons.empty())
+        return false;
+    for (const auto &c : mi.cons)
+        for (size_t t = 0; t + 1 < c->t_off.size(); ++t)
+            if (c->t_off[t + 1] - c->t_off[t] != 1 || (c->t_ids[c->t_off[t]] & (kNegBit | kIntBit)))
+                return false;
+    return true;
+}
+
+ConsQubo make_cons_qubo(const ModelImage &mi) {
+    const QuboForm<int64_t> q(mi, true);
+    ConsQubo S;
+    S.n = q.n;
+    S.c = q.constant;
+    S.h = q.h;
+    S.J = q.dense;
+    std::vector<std::vector<std::pair<uint32_t, int64_t>>> per(S.n);
+    for (size_t ci = 0; ci < mi.cons.size(); ++ci) {
+        const auto &mc = *mi.cons[ci];
+        ConsQubo::Cons k;
+        k.constant = to_kernel<int64_t>(mc.constant);
+        k.lo = to_kernel<int64_t>(mc.lo);
+        k.hi = to_kernel<int64_t>(mc.hi);
+        k.weight = to_kernel<int64_t>(mc.weight);
+        k.k = mc.exponent();
+        for (const auto &[l, h] : mc.allowed)
+            k.allowed.emplace_back(to_kernel<int64_t>(l), to_kernel<int64_t>(h));
+        S.cons.push_back(std::move(k));
+        for (size_t t = 0; t + 1 < mc.t_off.size(); ++t)
+            per[mc.t_ids[mc.t_off[t]]].push_back(
+                {static_cast<uint32_t>(ci), to_kernel<int64_t>(energy_t(mc.t_coef[t]))});
+    }
+    S.inc_off.assign(1, 0);
+    for (uint32_t i = 0; i < S.n; ++i) {
+        for (const auto &e : per[i])
+            S.inc.push_back(e);
+        S.inc_off.push_back(static_cast<uint32_t>(S.inc.size()));
+    }
+    return S;
+}
+
+ZOLVO_CLONES void cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl, uint64_t &count) {
+    const uint32_t n = S.n;
+    std::vector<uint8_t> x(n, 0);
+    uint64_t code = chunk << F;
+    for (uint32_t i = F; i < n; ++i)
+        x[i] = static_cast<uint8_t>(code >> i & 1);
+    std::vector<int64_t> f(n), body(S.cons.size()), pen(S.cons.size());
+    int64_t e = S.c;
+    for (uint32_t i = 0; i < n; ++i) {
+        f[i] = S.h[i];
+        for (uint32_t j = 0; j < n; ++j)
+            if (x[j] && j != i)
+                f[i] += S.J[size_t(i) * n + j];
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (x[i]) {
+            e += S.h[i];
+            for (uint32_t j = 0; j < i; ++j)
+                if (x[j])
+                    e += S.J[size_t(i) * n + j];
+        }
+    for (size_t c = 0; c < S.cons.size(); ++c)
+        body[c] = S.cons[c].constant;
+    for (uint32_t i = 0; i < n; ++i)
+        if (x[i])
+            for (uint32_t k = S.inc_off[i]; k < S.inc_off[i + 1]; ++k)
+                body[S.inc[k].first] += S.inc[k].second;
+    for (size_t c = 0; c < S.cons.size(); ++c) {
+        pen[c] = S.cons[c].penalty(body[c]);
+        e += pen[c];
+    }
+    const uint64_t steps = uint64_t(1) << F;
+    for (uint64_t s = 0; s < steps; ++s) {
+        const int64_t *thr = top.threshold();
+        if (!thr || e <= *thr)
+            top.offer({e, 0, code});
+        if (s + 1 == steps)
+            break;
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(s + 1));
+        const int64_t sg = x[k] ? -1 : 1;
+        e += sg * f[k];
+        const int64_t *row = S.J.data() + size_t(k) * n;
+        for (uint32_t j = 0; j < n; ++j)
+            f[j] += sg * row[j];
+        x[k] ^= 1;
+        code ^= uint64_t(1) << k;
+        for (uint32_t q = S.inc_off[k]; q < S.inc_off[k + 1]; ++q) {
+            const uint32_t c = S.inc[q].first;
+            body[c] += sg * S.inc[q].second;
+            const int64_t np = S.cons[c].penalty(body[c]);
+            e += np - pen[c];
+            pen[c] = np;
+        }
+        if ((s & 0xFFFFF) == 0xFFFFF) {
+            ctl.check_time();
+            if (ctl.stop.load(std::memory_order_relaxed)) {
+                count += s + 1;
+                return;
+            }
+        }
+    }
+    count += steps;
+}
+
+template <class T>
+void finish(SearchResult &r, const ModelImage &mi, std::vector<TopK<T>> &tops, const SearchParams &p,
+            const std::vector<uint64_t> &stride, const std::vector<uint64_t> &size, double elapsed) {
+    std::vector<Cand<T>> all;
+    for (auto &t : tops)
+        for (auto &c : t.items())
+            all.push_back(c);
+    std::sort(all.begin(), all.end());
+    const size_t cap = std::max<uint64_t>(1, p.keep());
+    if (all.size() > cap)
+        all.resize(cap);
+    auto decode = [&](const Cand<T> &c) {
+        Found f;
+        f.bits.resize(mi.var_count());
+        for (uint32_t i = 0; i < mi.var_count(); ++i)
+            f.bits[i] = static_cast<uint8_t>(c.k2 >> i & 1);
+        for (size_t j = 0; j < mi.int_count(); ++j) {
+            const uint64_t q = (c.k1 / stride[j]) % size[j];
+            f.ints.push_back(add<energy_t>(mi.int_lo[j], from_kernel<int64_t>(static_cast<int64_t>(q)),
+                                           "an integer value"));
+        }
+        f.energy = from_kernel<T>(c.e);
+        f.tts = elapsed;
+        return f;
+    };
+    if (all.empty())
+        throw std::runtime_error("ExhaustiveSolver: the search was stopped before any assignment was visited");
+    r.best = decode(all[0]);
+    std::vector<T> energies;
+    for (const auto &c : all)
+        energies.push_back(c.e);
+    for (size_t i : listed(energies, p))
+        r.sols.push_back(decode(all[i]));
+}
+
+// The integer part of the space; returns log2 of the whole space size (rounded up).
+template <class T> unsigned int_space(const ModelImage &mi, IntSpace<T> &sp, big_t &total) {
+    total = big_t(1) << mi.var_count();
+    for (size_t j = 0; j < mi.int_count(); ++j) {
+        const big_t s = to_big(mi.int_hi[j]) - to_big(mi.int_lo[j]) + 1;
+        total *= s;
+        if (total > (big_t(1) << 62))
+            return 63;
+        sp.size.push_back(static_cast<uint64_t>(s));
+    }
+    uint64_t st = 1;
+    for (size_t j = 0; j < sp.size.size(); ++j) {
+        sp.stride.push_back(st);
+        st *= sp.size[j];
+    }
+    sp.combos = st;
+    return log2_ceil(static_cast<uint64_t>(total));
+}
+
+[[noreturn]] void too_big(const ModelImage &mi, const big_t &total, bool capped, unsigned limit) {
+    std::string size = capped ? "more than 2^62" : total.str();
+    throw std::invalid_argument("ExhaustiveSolver: the model has " + size + " assignments (" +
+                                std::to_string(mi.var_count()) + " binary and " +
+                                std::to_string(mi.int_count()) +
+                                " integer variables), beyond the 2^" + std::to_string(limit) +
+                                " this solver enumerates; use EasySolver instead");
+}
+
+template <class T>
+void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r,
+                    uint64_t &evaluated, unsigned &threads_used) {
+    IntSpace<T> sp;
+    big_t total;
+    const unsigned lg = int_space<T>(mi, sp, total);
+    if (lg > kGenericLimitLog2)
+        too_big(mi, total, lg > 62, kGenericLimitLog2);
+    const GenericForm<T> f(mi);
+    const uint32_t n = f.n;
+    // Chunks: fix the top p binary variables; at most 2^24 assignments per
+    // chunk so a time limit is noticed, and enough chunks to balance threads.
+    unsigned pbits = std::min<unsigned>(n, log2_ceil(uint64_t(8) * p.threads));
+    while (pbits < n && lg > pbits + 24)
+        ++pbits;
+    const uint64_t chunks = uint64_t(1) << pbits;
+    const uint32_t F = n - pbits;
+    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
+    std::vector<TopK<T>> tops(threads, TopK<T>(std::max<uint64_t>(1, p.keep())));
+    std::vector<uint64_t> counts(threads, 0);
+    std::atomic<uint64_t> next{0};
+    run_threads(threads, ctl.stop, [&](unsigned t) {
+        for (;;) {
+            if (ctl.stop.load())
+                return;
+            const uint64_t c = next.fetch_add(1);
+            if (c >= chunks)
+                return;
+            generic_chunk<T>(f, sp, c, F, tops[t], ctl, counts[t]);
+            ctl.check_time();
+        }
+    });
+    for (auto c : counts)
+        evaluated += c;
+    threads_used = threads;
+    finish<T>(r, mi, tops, p, sp.stride, sp.size, seconds_since(ctl.t0));
+}
+
+template <class V>
+void search_fast(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r,
+                 uint64_t &evaluated, unsigned &threads_used) {
+    const QuboForm<int64_t> q(mi, true);
+    const FastQubo<V> S = make_fast<V>(q);
+    unsigned pbits = std::min<unsigned>(S.H, log2_ceil(uint64_t(8) * p.threads));
+    while (pbits < S.H && S.n > pbits + 30)
+        ++pbits;
+    const uint64_t chunks = uint64_t(1) << pbits;
+    const uint32_t F = S.H - pbits;
+    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
+    std::vector<TopK<int64_t>> tops(threads, TopK<int64_t>(std::max<uint64_t>(1, p.keep())));
+    std::vector<uint64_t> counts(threads, 0);
+    std::atomic<uint64_t> next{0};
+    run_threads(threads, ctl.stop, [&](unsigned t) {
+        for (;;) {
+            if (ctl.stop.load())
+                return;
+            const uint64_t c = next.fetch_add(1);
+            if (c >= chunks)
+                return;
+            fast_chunk<V>(S, c, F, tops[t], ctl, counts[t]);
+            ctl.check_time();
+        }
+    });
+    for (auto c : counts)
+        evaluated += c;
+    threads_used = threads;
+    finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
+}
+
+void search_cons(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r, uint64_t &evaluated,
+                 unsigned &threads_used) {
+    const uint32_t n = mi.var_count();
+    if (n > kConsLimitLog2)
+        too_big(mi, big_t(1) << n, false, kConsLimitLog2);
+    const ConsQubo S = make_cons_qubo(mi);
+    unsigned pbits = std::min<unsigned>(n, log2_ceil(uint64_t(8) * p.threads));
+    while (pbits < n && n > pbits + 26)
+        ++pbits;
+    const uint64_t chunks = uint64_t(1) << pbits;
+    const uint32_t F = n - pbits;
+    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
+    std::vector<TopK<int64_t>> tops(threads, TopK<int64_t>(std::max<uint64_t>(1, p.keep())));
+    std::vector<uint64_t> counts(threads, 0);
+    std::atomic<uint64_t> next{0};
+    run_threads(threads, ctl.stop, [&](unsigned t) {
+        for (;;) {
+            if (ctl.stop.load())
+                return;
+            const uint64_t c = next.fetch_add(1);
+            if (c >= chunks)
+                return;
+            cons_chunk(S, c, F, tops[t], ctl, counts[t]);
+            ctl.check_time();
+        }
+    });
+    for (auto c : counts)
+        evaluated += c;
+    threads_used = threads;
+    finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
+}
+
+SearchResult *exhaustive_search(const ModelPtr &model, const zolvo_kv_pair_t *params) {
+    const ModelImage &mi = *model;
+    const SearchParams p = parse_params(params, "ExhaustiveSolver");
+    auto r = std::make_unique<SearchResult>();
+    r->model = model;
+    Control ctl;
+    ctl.t0 = Clock::now();
+    ctl.time_limit = p.time_limit;
+    uint64_t evaluated = 0;
+    unsigned threads = 1;
+    const char *method;
+    if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
+        if (mi.var_count() > kFastLimitLog2)
+            too_big(mi, big_t(1) << mi.var_count(), false, kFastLimitLog2);
+        if (mi.bound < (big_t(1) << 29)) {
+            method = "qubo_table32";
+            search_fast<int32_t>(mi, p, ctl, *r, evaluated, threads);
+        } else {
+            method = "qubo_table64";
+            search_fast<int64_t>(mi, p, ctl, *r, evaluated, threads);
+        }
+    } else if (cons_qubo_fits(mi)) {
+        method = "gray_code_qubo_cons";
+        search_cons(mi, p, ctl, *r, evaluated, threads);
+    } else {
+        method = "gray_code";
+        switch (mi.kernel) {
+        case Kernel::I64:
+            search_generic<int64_t>(mi, p, ctl, *r, evaluated, threads);
+            break;
+        case Kernel::I128:
+            search_generic<__int128>(mi, p, ctl, *r, evaluated, threads);
+            break;
+        default:
+            search_generic<big_t>(mi, p, ctl, *r, evaluated, threads);
+            break;
+        }
+    }
+    const double elapsed = seconds_since(ctl.t0);
+    const bool complete = !ctl.stop.load();
+    fill_info(*r, "ExhaustiveSolver", elapsed, evaluated, threads,
+              {{"complete", complete ? "true" : "false"},
+               {"stop_reason", complete ? "exhausted" : (ctl.timed_out.load() ? "time_limit" : "stopped")},
+               {"energy", to_string(r->best.energy)},
+               {"method", method},
+               {"arithmetic", kernel_name(mi.kernel)}},
+              p);
+    return r.release();
+}
+
+} // namespace
+} // namespace zolvo::core
+
+using namespace zolvo::core;
+
+extern "C" {
+
+void *zolvo_exhaustive_wrapper_create(const void *model) {
+    return new SolverHandle(SolverHandle::kExhaustive, model_ptr_of(model, "ExhaustiveSolver"));
+}
+
+void zolvo_exhaustive_wrapper_destroy(void *solver) {
+    auto *s = static_cast<SolverHandle *>(solver);
+    if (s != nullptr && s->magic == SolverHandle::kExhaustive)
+        delete s;
+}
+
+void *zolvo_exhaustive_wrapper_search(void *solver, const zolvo_kv_pair_t *params) {
+    SolverHandle &s = solver_of(solver, SolverHandle::kExhaustive, "ExhaustiveSolver::search");
+    return exhaustive_search(s.model, params);
+}
+
+} // extern "C"

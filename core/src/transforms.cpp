@@ -1,0 +1,377 @@
+// Transformations of expressions: simplification, spin/binary conversion,
+// order reduction, binarization of integer variables, substitution, and the
+// classic penalty forms of constraints.
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "expr.hpp"
+
+namespace zolvo::core {
+
+namespace {
+
+// Applies f to every polynomial of the expression (value, objective, bodies,
+// penalties); the kind is kept.
+template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
+    ExprObj r(false);
+    r.p = f(a.p);
+    if (a.x) {
+        r.x = std::make_unique<Extra>(*a.x);
+        if (r.x->attr == kAttrSet || r.x->attr == kAttrCmp || r.x->declared) {
+            r.x->objective = f(a.x->objective);
+            for (auto &it : r.x->items) {
+                it.body = f(it.body);
+                if (it.has_penalty)
+                    it.penalty = f(it.penalty);
+            }
+        }
+    }
+    return r;
+}
+
+ExprObj plain(Poly &&p) {
+    ExprObj r(false);
+    r.p = std::move(p);
+    return r;
+}
+
+[[noreturn]] void refuse_declared(const char *what) {
+    throw std::runtime_error(std::string("zolvo: ") + what +
+                             " does not support declared constraints (zolvo.cons)");
+}
+void refuse_int_atoms(const Poly &p, const char *what) {
+    if (has_int_atom(p))
+        throw std::invalid_argument(std::string("zolvo: ") + what +
+                                    " does not support native integer variables (int_var)");
+}
+
+} // namespace
+
+ExprObj simplified(const ExprObj &a, Rules rules) {
+    ExprObj r = map_polys(a, [&](const Poly &p) { return simplify(p, rules); });
+    if (rules == Rules::Spin && r.is_varint())
+        r.x.reset(); // values are no longer those of the encoding
+    return r;
+}
+
+ExprObj spin_to_binary(const ExprObj &a) {
+    if (a.declared())
+        refuse_declared("spin_to_binary");
+    refuse_int_atoms(a.p, "spin_to_binary");
+    const Poly s = simplify(a.p, Rules::Spin); // no negation, no repeated spin
+    Poly out;
+    out.constant = s.constant;
+    std::vector<uint32_t> t;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned d = s.degree(i);
+        const uint32_t *w = s.lits(i);
+        if (d > 30)
+            throw std::length_error("zolvo: spin_to_binary: term degree too high to expand");
+        // prod (2x - 1) = sum over subsets S of 2^|S| (-1)^(d-|S|) prod_S x
+        for (uint64_t m = 0; m < (uint64_t(1) << d); ++m) {
+            t.clear();
+            for (unsigned k = 0; k < d; ++k)
+                if (m >> k & 1)
+                    t.push_back(w[k]);
+            energy_t f = 1;
+            for (size_t k = 0; k < t.size(); ++k)
+                f = mul<energy_t>(f, energy_t(2), "spin_to_binary");
+            if ((d - t.size()) % 2)
+                f = neg<energy_t>(f, "spin_to_binary");
+            const energy_t c = mul<energy_t>(energy_t(s.coef[i]), f, "spin_to_binary");
+            if (t.empty())
+                out.add_constant(c);
+            else
+                out.push(narrow<coeff_t>(c, "spin_to_binary"), t.data(), static_cast<unsigned>(t.size()));
+        }
+    }
+    return plain(simplify(out, Rules::Binary));
+}
+
+ExprObj binary_to_spin(const ExprObj &a) {
+    if (a.declared())
+        refuse_declared("binary_to_spin");
+    refuse_int_atoms(a.p, "binary_to_spin");
+    const Poly b = simplify(a.p, Rules::BinaryPure); // plain literals, no repeats
+    const unsigned D = max_degree(b);
+    if (D > 60)
+        throw std::overflow_error("zolvo: binary_to_spin: term degree too high");
+    // 2^D * f((1 + s) / 2): term c*prod x of degree d gives c * 2^(D-d) * prod (1 + s).
+    std::vector<energy_t> pow2(D + 1);
+    pow2[0] = 1;
+    for (unsigned k = 1; k <= D; ++k)
+        pow2[k] = mul<energy_t>(pow2[k - 1], energy_t(2), "binary_to_spin");
+    Poly out;
+    out.constant = mul<energy_t>(b.constant, pow2[D], "binary_to_spin");
+    std::vector<uint32_t> t;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const unsigned d = b.degree(i);
+        const uint32_t *w = b.lits(i);
+        const energy_t c = mul<energy_t>(energy_t(b.coef[i]), pow2[D - d], "binary_to_spin");
+        for (uint64_t m = 0; m < (uint64_t(1) << d); ++m) {
+            t.clear();
+            for (unsigned k = 0; k < d; ++k)
+                if (m >> k & 1)
+                    t.push_back(w[k]);
+            if (t.empty())
+                out.add_constant(c);
+            else
+                out.push(narrow<coeff_t>(c, "binary_to_spin"), t.data(), static_cast<unsigned>(t.size()));
+        }
+    }
+    Poly s = simplify(out, Rules::Spin);
+    // Divide out the largest power of two (at most 2^D) that divides everything,
+    // so the result is 2^k * f for the smallest k that keeps integers.
+    unsigned j = 0;
+    while (j < D) {
+        const energy_t two = pow2[j + 1];
+        bool ok = s.constant % two == 0;
+        for (size_t i = 0; ok && i < s.size(); ++i)
+            ok = energy_t(s.coef[i]) % two == 0;
+        if (!ok)
+            break;
+        ++j;
+    }
+    if (j > 0)
+        core::div_exact(s, pow2[j]);
+    return plain(std::move(s));
+}
+
+ExprObj reduced(const ExprObj &a) {
+    if (a.declared())
+        refuse_declared("reduce");
+    refuse_int_atoms(a.p, "reduce");
+    Poly q = simplify(a.p, Rules::Binary);
+    if (max_degree(q) <= 2)
+        return plain(std::move(q));
+    // Rosenberg substitution: a pair of literals (u, v) of a term of degree
+    // three or more becomes an auxiliary z with the penalty
+    // M (uv - 2uz - 2vz + 3z), which is 0 when z = uv and at least M otherwise.
+    // M = 1 + sum |c| exceeds any change of the other terms, so the minimum
+    // over z of the result equals the original value for every assignment.
+    energy_t M = 1;
+    for (const auto &c : q.coef)
+        M = add<energy_t>(M, abs_checked<energy_t>(energy_t(c)), "reduce");
+    const coeff_t m1 = narrow<coeff_t>(M, "reduce");
+    const coeff_t m2 = narrow<coeff_t>(mul<energy_t>(M, energy_t(-2), "reduce"), "reduce");
+    const coeff_t m3 = narrow<coeff_t>(mul<energy_t>(M, energy_t(3), "reduce"), "reduce");
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> aux;
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>> order;
+    Poly cur = std::move(q);
+    std::vector<uint32_t> t;
+    while (max_degree(cur) > 2) {
+        Poly next;
+        next.constant = cur.constant;
+        for (size_t i = 0; i < cur.size(); ++i) {
+            const unsigned d = cur.degree(i);
+            const uint32_t *w = cur.lits(i);
+            if (d <= 2) {
+                next.push(cur.coef[i], w, d);
+                continue;
+            }
+            const std::pair<uint32_t, uint32_t> key{w[0], w[1]};
+            auto it = aux.find(key);
+            if (it == aux.end()) {
+                const uint32_t z = registry::fresh_var("_aux");
+                it = aux.emplace(key, z).first;
+                order.push_back({key, z});
+            }
+            t.assign(w + 2, w + d);
+            t.push_back(it->second);
+            next.push(cur.coef[i], t.data(), static_cast<unsigned>(t.size()));
+        }
+        cur = std::move(next);
+    }
+    for (const auto &[uv, z] : order) {
+        const uint32_t u = uv.first, v = uv.second;
+        const uint32_t t_uv[2] = {u, v}, t_uz[2] = {u, z}, t_vz[2] = {v, z};
+        cur.push(m1, t_uv, 2);
+        cur.push(m2, t_uz, 2);
+        cur.push(m2, t_vz, 2);
+        cur.push(m3, &z, 1);
+    }
+    return plain(simplify(cur, Rules::Binary));
+}
+
+ExprObj binarized(const ExprObj &a) {
+    const int32_t attr = a.attr();
+    if (attr != kAttrPlain && attr < 0)
+        throw std::runtime_error("binarize: constraint expressions are not supported \xE2\x80\x94 call "
+                                 "expand_cons() first, then binarize the plain penalty form");
+    if (!has_int_atom(a.p))
+        return ExprObj(a);
+    std::unordered_map<uint32_t, Poly> enc;
+    Poly out;
+    out.constant = a.p.constant;
+    std::vector<uint32_t> bin;
+    for (size_t i = 0; i < a.p.size(); ++i) {
+        const unsigned d = a.p.degree(i);
+        const uint32_t *w = a.p.lits(i);
+        bin.clear();
+        std::vector<uint32_t> atoms;
+        for (unsigned k = 0; k < d; ++k)
+            (is_int_atom(w[k]) ? atoms : bin).push_back(w[k]);
+        if (atoms.empty()) {
+            out.push(a.p.coef[i], w, d);
+            continue;
+        }
+        Poly term;
+        term.push(a.p.coef[i], bin.data(), static_cast<unsigned>(bin.size()));
+        for (uint32_t id : atoms) {
+            auto it = enc.find(id);
+            if (it == enc.end()) {
+                const IntEncoding e = registry::int_encoding(id);
+                Poly ep;
+                ep.constant = e.lo;
+                for (size_t k = 0; k < e.bits.size(); ++k)
+                    ep.push(narrow<coeff_t>(e.coeffs[k], "binarize"), &e.bits[k], 1);
+                it = enc.emplace(id, std::move(ep)).first;
+            }
+            term = product(term, it->second);
+        }
+        out.append(term);
+    }
+    return plain(simplify(out, Rules::Binary));
+}
+
+ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *repl, uint64_t count) {
+    std::unordered_map<uint32_t, Poly> sub;
+    for (uint64_t k = 0; k < count; ++k) {
+        const ExprObj &r = *repl[k];
+        if (r.declared())
+            throw std::invalid_argument(
+                "zolvo: a replacement expression cannot carry declared constraints (zolvo.cons)");
+        const uint32_t id = ids[k];
+        if (is_int_atom(id)) {
+            sub[id] = r.p;
+            continue;
+        }
+        if ((id & kNegBit) && (id & kIntBit))
+            throw std::invalid_argument("zolvo: an integer variable cannot be negated");
+        // x -> r means ~x -> 1 - r, and the other way round.
+        Poly one_minus;
+        one_minus.constant = 1;
+        one_minus.append(r.p, true);
+        sub[id] = r.p;
+        sub[id ^ kNegBit] = std::move(one_minus);
+    }
+    auto f = [&](const Poly &p) {
+        if (sub.empty())
+            return p;
+        Poly out;
+        out.constant = p.constant;
+        std::vector<uint32_t> keep;
+        for (size_t i = 0; i < p.size(); ++i) {
+            const unsigned d = p.degree(i);
+            const uint32_t *w = p.lits(i);
+            keep.clear();
+            std::vector<const Poly *> hits;
+            for (unsigned k = 0; k < d; ++k) {
+                auto it = sub.find(w[k]);
+                if (it == sub.end())
+                    keep.push_back(w[k]);
+                else
+                    hits.push_back(&it->second);
+            }
+            if (hits.empty()) {
+                out.push(p.coef[i], w, d);
+                continue;
+            }
+            Poly term;
+            term.push(p.coef[i], keep.data(), static_cast<unsigned>(keep.size()));
+            for (const Poly *h : hits)
+                term = product(term, *h);
+            out.append(term);
+        }
+        return out;
+    };
+    ExprObj r = map_polys(a, f);
+    if (r.is_varint())
+        r.x.reset();
+    return r;
+}
+
+Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi) {
+    energy_t mn, mx;
+    value_range(body, mn, mx);
+    const energy_t L = std::max(lo, mn), H = std::min(hi, mx);
+    auto square_of = [](Poly d) { return simplify(square(d), Rules::Binary); };
+    if (lo > hi || L > H) {
+        // Nothing can satisfy the bounds: a penalty positive everywhere.
+        Poly d1 = body, d2 = body;
+        d1.add_constant(lo, true);
+        d2.add_constant(hi, true);
+        Poly r = square(d1);
+        r.append(square(d2));
+        return simplify(r, Rules::Binary);
+    }
+    if (L == mn && H == mx)
+        return Poly{}; // always satisfied
+    Poly d = body;
+    d.add_constant(L, true);
+    if (L == H)
+        return square_of(std::move(d));
+    // (body - L - s)^2 with the slack s = sum w_k t_k covering 0 .. H - L.
+    const std::vector<energy_t> w = range_weights(sub<energy_t>(H, L, "a slack range"));
+    for (const auto &wk : w) {
+        const uint32_t t = registry::fresh_var("_slack");
+        d.push(narrow<coeff_t>(neg<energy_t>(wk, "a slack weight"), "a slack weight"), &t, 1);
+    }
+    return square_of(std::move(d));
+}
+
+Poly item_penalty(const Item &it) {
+    if (it.kind == Item::Kind::AbsRelu)
+        throw std::runtime_error(
+            "zolvo: zolvo.abs/relu terms have no classic penalty form (|f|**k is not a polynomial)");
+    if (it.has_penalty)
+        return it.penalty;
+    if (it.allowed.size() <= 1) {
+        if (it.allowed.size() == 1)
+            return between_penalty(it.body, it.allowed[0].first, it.allowed[0].second);
+        return between_penalty(it.body, it.lo, it.hi);
+    }
+    // Allowed values v_1..v_m, one selector y_j each:
+    // (body - sum v_j y_j)^2 + (sum y_j - 1)^2, zero exactly when one selector
+    // is set and the body takes its value.
+    std::vector<energy_t> values;
+    for (const auto &[l, h] : it.allowed) {
+        for (energy_t v = l;; v = add<energy_t>(v, energy_t(1))) {
+            values.push_back(v);
+            if (values.size() > 4096)
+                throw std::length_error(
+                    "zolvo: an allowed-value list of more than 4096 values has no penalty form");
+            if (v >= h)
+                break;
+        }
+    }
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    Poly d = it.body, onehot;
+    onehot.constant = -1;
+    for (const auto &v : values) {
+        const uint32_t y = registry::fresh_var("_sel");
+        d.push(narrow<coeff_t>(neg<energy_t>(v, "an allowed value"), "an allowed value"), &y, 1);
+        onehot.push(coeff_t(1), &y, 1);
+    }
+    Poly r = square(d);
+    r.append(square(onehot));
+    return simplify(r, Rules::Binary);
+}
+
+ExprObj expand_cons(const ExprObj &a) {
+    if (!a.has_items())
+        return ExprObj(a);
+    if (!a.declared())
+        return plain(Poly(a.p));
+    Poly out = a.x->objective;
+    for (const auto &it : a.x->items) {
+        Poly pen = item_penalty(it);
+        core::scale(pen, it.weight);
+        out.append(pen);
+    }
+    return plain(std::move(out));
+}
+
+} // namespace zolvo::core

@@ -1,0 +1,324 @@
+// Comparisons, declared constraints, penalty forms, and refusals: overflow at
+// the boundaries of the fixed-width builds and failing calls that must leave
+// operands and the live-object count unchanged.
+#include <limits>
+
+#include "core_test_util.hpp"
+
+using namespace zt;
+using zolvo::core::kNegBit;
+
+namespace {
+
+// min over the extra (slack/selector) variables of the penalty, for each
+// assignment of the body variables: zero exactly on the feasible set.
+void check_penalty(const Poly &pen, const std::vector<uint32_t> &body_vars,
+                   const std::function<bool(const Assignment &)> &feasible, const std::string &what) {
+    std::vector<uint32_t> extra;
+    for (uint32_t v : var_set(pen))
+        if (std::find(body_vars.begin(), body_vars.end(), v) == body_vars.end())
+            extra.push_back(v);
+    ASSERT_LE(extra.size(), 12u) << what;
+    for_all(body_vars, [&](const Assignment &a) {
+        bool first = true;
+        energy_t best = 0;
+        for_all(extra, [&](const Assignment &s) {
+            Assignment all = a;
+            all.insert(s.begin(), s.end());
+            const energy_t v = eval(pen, all);
+            ASSERT_GE(v, 0) << what;
+            if (first || v < best)
+                best = v;
+            first = false;
+        });
+        ASSERT_EQ(best == 0, feasible(a)) << what;
+    });
+}
+
+TEST(Between, PenaltyIsZeroExactlyOnFeasibleSet) {
+    std::mt19937 rng(21);
+    const auto vs = vars("bt", 4);
+    std::uniform_int_distribution<int> b(-6, 8);
+    for (int round = 0; round < 40; ++round) {
+        H body = random_expr(rng, vs, 4, 1, 3);
+        int lo = b(rng), hi = b(rng);
+        if (round % 5 == 0)
+            hi = lo; // equalities
+        if (round % 7 == 0)
+            std::swap(lo, hi); // possibly empty ranges
+        H pen(zolvo_between(body, In(lo), In(hi)));
+        check_penalty(pen.poly(), vs, [&](const Assignment &a) {
+            const energy_t v = eval(body.poly(), a);
+            return lo <= v && v <= hi;
+        }, body.str() + " in " + std::to_string(lo) + ".." + std::to_string(hi));
+    }
+}
+
+TEST(Comparison, StructureAndItems) {
+    const auto vs = vars("cm", 2);
+    H body(zolvo_expr_create_add_var_var(vs[0], vs[1]));
+    H pen(zolvo_between(body, In(1), In(1)));
+    H c(zolvo_exprexprelem_create(pen, body));
+    zolvo_exprexpr_set_bounds(c, In(1), In(1));
+    EXPECT_EQ(static_cast<uint32_t>(zolvo_expr_attr(c)) >> 30, 2u);
+    EXPECT_TRUE(zolvo_expr_has_body(c));
+    EXPECT_EQ(zolvo_expr_str(zolvo_exprexprelem_get_body(c)), std::string("cm0 + cm1"));
+    EXPECT_EQ(c.str(), pen.str()); // its value is the penalty
+    ASSERT_EQ(zolvo_cons_item_count(c), 1u);
+    void *b = nullptr;
+    Out w, lo, hi;
+    EXPECT_NE(zolvo_cons_item_info(c, 0, &b, w.ptr(), lo.ptr(), hi.ptr()), 0);
+    H bh(b);
+    EXPECT_EQ(bh.str(), "cm0 + cm1");
+    EXPECT_EQ(w.value(), 1);
+    EXPECT_EQ(lo.value(), 1);
+    EXPECT_EQ(hi.value(), 1);
+    // A sum with a plain expression: a constraint set whose first item is the objective.
+    H s(c);
+    zolvo_expr_iadd_var(s, vs[0]);
+    EXPECT_EQ(static_cast<uint32_t>(zolvo_expr_attr(s)) >> 30, 3u);
+    EXPECT_FALSE(zolvo_expr_has_body(s));
+    ASSERT_EQ(zolvo_cons_item_count(s), 2u);
+    void *ob = nullptr;
+    EXPECT_EQ(zolvo_cons_item_info(s, 0, &ob, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(H(ob).str(), "cm0");
+    // Scaling multiplies weights; the value stays objective + weight * penalty.
+    H t(zolvo_expr_clone_mul_int(s, In(3)));
+    EXPECT_EQ(read([&](auto o) { zolvo_cons_item_info(t, 1, nullptr, o, nullptr, nullptr); }), 3);
+    for_all(vs, [&](const Assignment &a) {
+        ASSERT_EQ(eval(t.poly(), a), 3 * (eval(pen.poly(), a) + a.at(vs[0])));
+    });
+    EXPECT_FALSE(zolvo_expr_is_declared(t));
+    // Products turn it into a plain expression.
+    H m(zolvo_expr_mul_expr(s, body));
+    EXPECT_EQ(zolvo_expr_attr(m), -1);
+    EXPECT_EQ(zolvo_cons_item_count(m), 0u);
+}
+
+TEST(Declared, ItemsArithmeticAndExpansion) {
+    const auto vs = vars("dc", 3);
+    H body = var(vs[0]);
+    zolvo_expr_iadd_var(body, vs[1]);
+    zolvo_expr_iadd_var(body, vs[2]);
+    H r(zolvo_cons_between(body, In(1), In(2)));
+    EXPECT_TRUE(zolvo_expr_is_declared(r));
+    EXPECT_FALSE(zolvo_expr_all_objective_only(r));
+    const zolvo_coeff_item_t *none = nullptr;
+    (void)none;
+    std::vector<zolvo_coeff_item_t> lower(2), upper(2);
+    zolvo::core::set_coeff_item(lower[0], 0);
+    zolvo::core::set_coeff_item(upper[0], 0);
+    zolvo::core::set_coeff_item(lower[1], 3);
+    zolvo::core::set_coeff_item(upper[1], 3);
+    H q(zolvo_cons_equal(body, lower.data(), upper.data(), 2));
+#if ZOLVO_INT_ABI_BIGINT
+    for (auto &rec : lower)
+        std::free(rec.limbs);
+    for (auto &rec : upper)
+        std::free(rec.limbs);
+#endif
+    std::vector<zolvo_energy_item_t> al(64), ah(64);
+    EXPECT_EQ(zolvo_cons_item_allowed(q, 0, al.data(), ah.data(), 64), 2u);
+    EXPECT_EQ(zolvo::core::item_energy(al[1]), 3);
+#if ZOLVO_INT_ABI_BIGINT
+    for (auto &rec : al)
+        std::free(rec.limbs);
+    for (auto &rec : ah)
+        std::free(rec.limbs);
+#endif
+    // objective + 2*range - allowed: items in order, weights scaled and negated.
+    H obj = term(5, {vs[0]});
+    H sum(obj);
+    H r2(zolvo_expr_clone_mul_int(r, In(2)));
+    zolvo_expr_iadd_expr(sum, r2);
+    zolvo_expr_isub_expr(sum, q);
+    EXPECT_TRUE(zolvo_expr_is_declared(sum));
+    ASSERT_EQ(zolvo_cons_item_count(sum), 3u);
+    EXPECT_EQ(zolvo_cons_item_info(sum, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(read([&](auto o) { zolvo_cons_item_info(sum, 1, nullptr, o, nullptr, nullptr); }), 2);
+    EXPECT_EQ(read([&](auto o) { zolvo_cons_item_info(sum, 2, nullptr, o, nullptr, nullptr); }), -1);
+    EXPECT_EQ(sum.str(), "5*dc0"); // declared items are not part of the value
+    // Penalty forms of each kind, zero exactly on the feasible set.
+    H er(zolvo_expr_expand_cons(r)), eq(zolvo_expr_expand_cons(q));
+    EXPECT_FALSE(zolvo_expr_is_declared(er));
+    auto count = [&](const Assignment &a) { return a.at(vs[0]) + a.at(vs[1]) + a.at(vs[2]); };
+    check_penalty(er.poly(), vs, [&](const Assignment &a) { return count(a) >= 1 && count(a) <= 2; }, "range");
+    check_penalty(eq.poly(), vs, [&](const Assignment &a) { return count(a) == 0 || count(a) == 3; }, "allowed");
+    // Declared sets refuse products with non-constants and squares.
+    const int64_t before = live();
+    const std::string text = sum.str();
+    EXPECT_THROW(zolvo_expr_mul_expr(sum, body), std::runtime_error);
+    EXPECT_THROW(zolvo_expr_imul_expr(sum, body), std::runtime_error);
+    EXPECT_THROW(zolvo_expr_sqr(sum), std::runtime_error);
+    EXPECT_THROW(zolvo_expr_reduce(sum), std::runtime_error);
+    EXPECT_EQ(sum.str(), text);
+    EXPECT_EQ(zolvo_cons_item_count(sum), 3u);
+    EXPECT_EQ(live(), before);
+    // Marking: a plain expression becomes an objective-only declared set.
+    H mk(zolvo_cons_mark(obj));
+    EXPECT_TRUE(zolvo_expr_is_declared(mk));
+    EXPECT_TRUE(zolvo_expr_all_objective_only(mk));
+    EXPECT_EQ(zolvo_cons_item_count(mk), 1u);
+    H c(zolvo_exprexprelem_create(er, body));
+    H mc(zolvo_cons_mark(c));
+    EXPECT_TRUE(zolvo_expr_is_declared(mc));
+    EXPECT_EQ(zolvo_cons_item_count(mc), 1u);
+    EXPECT_NE(zolvo_cons_item_info(mc, 0, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(Declared, AbsReluItems) {
+    const auto vs = vars("ar", 2);
+    H f(zolvo_expr_create_add_var_int(vs[0], In(-1)));
+    struct C {
+        bool abs;
+        int k;
+    };
+    for (C c : {C{true, 1}, C{true, 2}, C{false, 1}, C{false, 2}}) {
+        H e(c.abs ? zolvo_abs_term(f, c.k) : zolvo_relu_term(f, c.k));
+        EXPECT_TRUE(zolvo_expr_is_declared(e));
+        int32_t k = 2, flag = 0;
+        zolvo_cons_item_shape(e, 0, &k, &flag);
+        EXPECT_EQ(k, c.k);
+        EXPECT_NE(flag, 0);
+        Out lo, hi;
+        zolvo_cons_item_info(e, 0, nullptr, nullptr, lo.ptr(), hi.ptr());
+        EXPECT_EQ(lo.value() == hi.value(), c.abs);
+        const zolvo::core::Item *it = zolvo::core::item_at(e.obj(), 0, nullptr);
+        for (int v = -3; v <= 3; ++v) {
+            const energy_t d = c.abs ? energy_t(std::abs(v)) : energy_t(std::max(0, v));
+            EXPECT_EQ(zolvo::core::item_violation(*it, v), c.k == 2 ? d * d : d);
+        }
+        const int64_t before = live();
+        EXPECT_THROW(zolvo_expr_expand_cons(e), std::runtime_error);
+        EXPECT_EQ(live(), before);
+    }
+}
+
+struct Refusal {
+    const char *name;
+    std::function<void()> call;
+};
+
+TEST(Refusals, FailingCallsLeaveNoTrace) {
+    const auto vs = vars("rf", 2);
+    H e = term(3, {vs[0]}, 1);
+    H decl(zolvo_cons_between(e, In(0), In(2)));
+    const std::vector<Refusal> cases = {
+        {"set_bounds on plain", [&] { zolvo_exprexpr_set_bounds(e, In(0), In(1)); }},
+        {"get_body on plain", [&] { zolvo_exprexprelem_get_body(e); }},
+        {"cons_equal empty", [&] { zolvo_cons_equal(e, nullptr, nullptr, 0); }},
+        {"abs k", [&] { zolvo_abs_term(e, 3); }},
+        {"relu k", [&] { zolvo_relu_term(e, 0); }},
+        {"abs of declared", [&] { zolvo_abs_term(decl, 1); }},
+        {"cons_between of declared", [&] { zolvo_cons_between(decl, In(0), In(1)); }},
+        {"varint of plain", [&] { zolvo_varintelem_var_count(e); }},
+        {"item out of range", [&] { zolvo_cons_item_info(decl, 5, nullptr, nullptr, nullptr, nullptr); }},
+        {"negated int var", [&] { zolvo_expr_create_var(0xC0000000u); }},
+        {"spin of int var", [&] {
+             H n = var(zolvo_new_int_var("rf_n", In(0), In(3)));
+             zolvo_expr_simplify_as_spin(n);
+         }},
+        {"div by zero", [&] { zolvo_expr_idiv_int(e, In(0)); }},
+        {"inexact div", [&] { zolvo_expr_idiv_int(e, In(2)); }},
+    };
+    for (const auto &c : cases) {
+        const int64_t before = live();
+        const std::string te = e.str(), td = decl.str();
+        EXPECT_ANY_THROW(c.call()) << c.name;
+        EXPECT_EQ(live(), before) << c.name;
+        EXPECT_EQ(e.str(), te) << c.name;
+        EXPECT_EQ(decl.str(), td) << c.name;
+    }
+}
+
+// Exact values are only computed in the base build; the fixed-width builds
+// never call them (they would not fit).
+#if ZOLVO_COEFF_BITS == 0
+#define EXACT(v) (v)
+#else
+#define EXACT(v) energy_t(0)
+#endif
+
+// Overflow: each operation is tried at the edge of the build's integers.
+// Fixed-width builds refuse with std::overflow_error and change nothing;
+// the base build computes the exact value.
+TEST(Overflow, BoundariesRefusedWithoutTrace) {
+    const auto vs = vars("ov", 2);
+#if ZOLVO_COEFF_BITS == 0
+    const energy_t cmax = energy_t(1) << 70; // any size works in the base build
+    const energy_t emax = energy_t(1) << 140;
+#else
+    const coeff_t cmax = std::numeric_limits<coeff_t>::max();
+    const energy_t emax = std::numeric_limits<energy_t>::max();
+#endif
+    struct Case {
+        const char *name;
+        std::function<H()> make;                 // the operand
+        std::function<void *(H &)> op;           // returns a new handle or nullptr (in place)
+        std::function<energy_t(const Assignment &)> exact; // value in the base build
+    };
+    const uint32_t x = vs[0];
+    const std::vector<Case> cases = {
+        {"scale max coefficient", [&] { return term(cmax, {x}); },
+         [](H &h) { return zolvo_expr_clone_mul_int(h, In(2)); },
+         [&](const Assignment &a) -> energy_t { return EXACT(2 * energy_t(cmax) * a.at(x)); }},
+        {"imul_int in place", [&] { return term(cmax, {x}); },
+         [](H &h) { zolvo_expr_imul_int(h, In(-2)); return (void *)nullptr; },
+         [&](const Assignment &a) -> energy_t { return EXACT(-2 * energy_t(cmax) * a.at(x)); }},
+        {"negate minimum", [&] { return term(-energy_t(cmax) - 1, {x}); },
+         [](H &h) { zolvo_expr_negate(h); return (void *)nullptr; },
+         [&](const Assignment &a) -> energy_t { return EXACT((energy_t(cmax) + 1) * a.at(x)); }},
+        {"square", [&] { return term(cmax, {x}); }, [](H &h) { return zolvo_expr_sqr(h); },
+         [&](const Assignment &a) -> energy_t { return EXACT(energy_t(cmax) * energy_t(cmax) * a.at(x)); }},
+        {"product", [&] { return term(cmax, {x}); },
+         [&](H &h) { H t = term(3, {vs[1]}); return zolvo_expr_mul_expr(h, t); },
+         [&](const Assignment &a) -> energy_t { return EXACT(3 * energy_t(cmax) * a.at(x) * a.at(vs[1])); }},
+        {"constant add", [&] { return num(emax); },
+         [](H &h) { zolvo_expr_iadd_int(h, In(1)); return (void *)nullptr; },
+         [&](const Assignment &) -> energy_t { return EXACT(emax + 1); }},
+        {"constant sub", [&] { return num(-emax - 1); },
+         [](H &h) { zolvo_expr_isub_int(h, In(1)); return (void *)nullptr; },
+         [&](const Assignment &) -> energy_t { return EXACT(-emax - 2); }},
+        {"merge in simplify", [&] {
+             H h = term(cmax, {x});
+             zolvo_expr_iadd_raw_term(h, In(cmax), &x, 1);
+             return h;
+         },
+         [](H &h) { return zolvo_expr_simplify(h); },
+         [&](const Assignment &a) -> energy_t { return EXACT(2 * energy_t(cmax) * a.at(x)); }},
+        {"divide minimum by -1", [&] { return term(-energy_t(cmax) - 1, {x}); },
+         [](H &h) { zolvo_expr_idiv_int(h, In(-1)); return (void *)nullptr; },
+         [&](const Assignment &a) -> energy_t { return EXACT((energy_t(cmax) + 1) * a.at(x)); }},
+    };
+    for (const auto &c : cases) {
+        H h = c.make();
+        const std::string before_text = h.str();
+        const int64_t before = live();
+#if ZOLVO_COEFF_BITS == 0
+        void *r = c.op(h);
+        H res(r ? r : zolvo_expr_clone(h));
+        for_all(vs, [&](const Assignment &a) { ASSERT_EQ(eval(res.poly(), a), c.exact(a)) << c.name; });
+#else
+        EXPECT_THROW(c.op(h), std::overflow_error) << c.name;
+        EXPECT_EQ(h.str(), before_text) << c.name;
+        EXPECT_EQ(live(), before) << c.name;
+#endif
+    }
+    // Fitting values at the edge pass.
+#if ZOLVO_COEFF_BITS != 0
+    H edge = term(cmax, {x});
+    zolvo_expr_iadd_raw_term(edge, In(-energy_t(cmax)), &x, 1);
+    H s(zolvo_expr_simplify(edge));
+    EXPECT_EQ(s.str(), "0");
+#endif
+#if ZOLVO_COEFF_BITS == 64
+    // A coefficient argument beyond 64 bits is refused, an energy one taken.
+    const int64_t before = live();
+    EXPECT_THROW(zolvo_expr_create_raw_term(In(energy_t(cmax) + 1), &x, 1, In(0)), std::overflow_error);
+    EXPECT_EQ(live(), before);
+    H big = num(energy_t(cmax) * 4);
+    EXPECT_EQ(read([&](auto o) { zolvo_expr_constant(big, o); }), energy_t(cmax) * 4);
+#endif
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// Helpers of the core's own tests: owning handles, interface integers of the
+// build, and brute-force evaluation over every assignment.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/core_access/zolvo_core.h"
+#include "expr.hpp"
+#include "live_count.hpp"
+
+namespace zt {
+
+using zolvo::core::coeff_t;
+using zolvo::core::energy_t;
+using zolvo::core::ExprObj;
+using zolvo::core::Poly;
+
+// One interface integer argument.
+class In {
+public:
+    In(const energy_t &v) { // NOLINT: implicit on purpose
+#if ZOLVO_INT_ABI_BIGINT
+        rec_ = zolvo::core::make_record(v);
+#elif ZOLVO_INT_ABI_FLAT128
+        auto u = static_cast<unsigned __int128>(v);
+        rec_.lo = static_cast<uint64_t>(u);
+        rec_.hi = static_cast<uint64_t>(u >> 64);
+#else
+        rec_ = v;
+#endif
+    }
+    template <class T, class = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, energy_t>>>
+    In(T v) : In(energy_t(v)) {} // NOLINT
+    In(const In &) = delete;
+    ~In() {
+#if ZOLVO_INT_ABI_BIGINT
+        std::free(rec_.limbs);
+#endif
+    }
+    zolvo_int_in_t get() const {
+#if ZOLVO_INT_ABI_BIGINT
+        return &rec_;
+#else
+        return rec_;
+#endif
+    }
+    operator zolvo_int_in_t() const { return get(); } // NOLINT
+
+private:
+#if ZOLVO_INT_ABI_BIGINT
+    zolvo_abi_bigint_t rec_{0, 0, nullptr};
+#elif ZOLVO_INT_ABI_FLAT128
+    zolvo_flat_int128_t rec_{};
+#else
+    int32_t rec_ = 0;
+#endif
+};
+
+// One interface integer result.
+class Out {
+public:
+    Out() = default;
+    Out(const Out &) = delete;
+    ~Out() {
+#if ZOLVO_INT_ABI_BIGINT
+        std::free(rec_.limbs);
+#endif
+    }
+    zolvo_int_out_t ptr() {
+#if ZOLVO_INT_ABI_BIGINT
+        std::free(rec_.limbs);
+        rec_ = {0, 0, nullptr};
+#endif
+        return &rec_;
+    }
+    energy_t value() const {
+#if ZOLVO_INT_ABI_BIGINT
+        return zolvo::core::record_value(rec_);
+#else
+        return rec_;
+#endif
+    }
+
+private:
+#if ZOLVO_INT_ABI_BIGINT
+    zolvo_abi_bigint_t rec_{0, 0, nullptr};
+#elif ZOLVO_INT_ABI_FLAT128
+    __int128 rec_ = 0;
+#else
+    int32_t rec_ = 0;
+#endif
+};
+
+template <class F> energy_t read(F &&f) {
+    Out o;
+    f(o.ptr());
+    return o.value();
+}
+
+// An owned expression handle.
+class H {
+public:
+    H() = default;
+    explicit H(void *h) : h_(h) {}
+    H(H &&o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    H &operator=(H &&o) noexcept {
+        std::swap(h_, o.h_);
+        return *this;
+    }
+    H(const H &o) : h_(o.h_ ? zolvo_expr_clone(o.h_) : nullptr) {}
+    ~H() {
+        if (h_)
+            zolvo_expr_destroy(h_);
+    }
+    void *get() const { return h_; }
+    operator void *() const { return h_; } // NOLINT
+    const ExprObj &obj() const { return zolvo::core::as_expr(h_); }
+    const Poly &poly() const { return obj().p; }
+    std::string str() const { return zolvo_expr_str(h_); }
+
+private:
+    void *h_ = nullptr;
+};
+
+inline H var(uint32_t w) { return H(zolvo_expr_create_var(w)); }
+inline H num(const energy_t &k) { return H(zolvo_expr_create_int(In(k))); }
+inline H term(const energy_t &c, std::vector<uint32_t> w, const energy_t &k = 0) {
+    return H(zolvo_expr_create_raw_term(In(c), w.data(), static_cast<uint32_t>(w.size()), In(k)));
+}
+
+// Fresh binary variables named prefix0, prefix1, ...
+inline std::vector<uint32_t> vars(const std::string &prefix, int n) {
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(zolvo_new_var((prefix + std::to_string(i)).c_str()));
+    return v;
+}
+
+inline std::set<uint32_t> var_set(const Poly &p) {
+    std::set<uint32_t> s;
+    for (uint32_t w : p.vars)
+        s.insert(w & ~zolvo::core::kNegBit);
+    return s;
+}
+
+using Assignment = std::map<uint32_t, energy_t>;
+
+inline energy_t eval(const Poly &p, const Assignment &a) {
+    return zolvo::core::evaluate(p, [&](uint32_t w) {
+        auto it = a.find(w);
+        return it == a.end() ? energy_t(0) : it->second;
+    });
+}
+
+// Value with spin semantics: each variable +1/-1, a negated literal -s.
+inline energy_t eval_spin(const Poly &p, const Assignment &s) {
+    energy_t total = p.constant;
+    for (size_t i = 0; i < p.size(); ++i) {
+        energy_t v = p.coef[i];
+        for (unsigned k = 0; k < p.degree(i); ++k) {
+            const uint32_t w = p.lits(i)[k];
+            energy_t x = s.at(w & ~zolvo::core::kNegBit);
+            if (w & zolvo::core::kNegBit)
+                x = -x;
+            v *= x;
+        }
+        total += v;
+    }
+    return total;
+}
+
+// Calls f for every 0/1 assignment of the variables.
+inline void for_all(const std::vector<uint32_t> &vs, const std::function<void(const Assignment &)> &f) {
+    const size_t n = vs.size();
+    Assignment a;
+    for (uint64_t m = 0; m < (uint64_t(1) << n); ++m) {
+        for (size_t i = 0; i < n; ++i)
+            a[vs[i]] = (m >> i) & 1;
+        f(a);
+    }
+}
+
+// A small random polynomial over the literals of `vs` (negations included).
+inline H random_expr(std::mt19937 &rng, const std::vector<uint32_t> &vs, int terms, int maxdeg, int cmax) {
+    std::uniform_int_distribution<int> nt(1, terms), dg(1, maxdeg), cf(-cmax, cmax), vi(0, (int)vs.size() - 1),
+        coin(0, 3);
+    H e(zolvo_expr_create_int(In(cf(rng))));
+    const int n = nt(rng);
+    for (int t = 0; t < n; ++t) {
+        std::vector<uint32_t> w;
+        const int d = dg(rng);
+        for (int k = 0; k < d; ++k) {
+            uint32_t x = vs[vi(rng)];
+            if (coin(rng) == 0)
+                x |= zolvo::core::kNegBit;
+            w.push_back(x);
+        }
+        zolvo_expr_iadd_raw_term(e, In(cf(rng)), w.data(), static_cast<uint32_t>(w.size()));
+    }
+    return e;
+}
+
+inline int64_t live() { return zolvo_test_live_objects(); }
+
+inline int build_maxdeg() { return ZOLVO_MAXDEG; }
+// Highest degree a random expression may use in this build.
+inline int random_deg() { return ZOLVO_MAXDEG == 0 ? 3 : ZOLVO_MAXDEG; }
+
+} // namespace zt

@@ -1,0 +1,47 @@
+#include "expr/scalar_ops.hpp"
+
+#include <vector>
+
+namespace zolvo::scalar {
+
+Expr equal_to(const Expr &e, const energy_t &k) {
+    Expr constant(k);
+    Expr difference(zolvo_expr_clone_sub_expr(e.handle, constant.handle));
+    Expr penalty(zolvo_expr_sqr(difference.handle));
+    Expr comparison(zolvo_exprexprelem_create(penalty.handle, e.handle));
+    zolvo_exprexpr_set_bounds(comparison.handle, CoreIntIn(k).get(), CoreIntIn(k).get());
+    return comparison;
+}
+
+Expr term_plus(const Term &t, const energy_t &k) {
+    const std::vector<uint32_t> ids = t.vars_flat();
+    return Expr(zolvo_expr_create_raw_term(CoreIntIn(t.coeff).get(),
+                                           ids.empty() ? nullptr : ids.data(),
+                                           static_cast<uint32_t>(ids.size()), CoreIntIn(k).get()));
+}
+
+Expr power(Expr base, int64_t k) {
+    if (k == 0)
+        return Expr(energy_t(1));
+    if (k == 1)
+        return base;
+    if (k == 2)
+        return Expr(zolvo_expr_sqr(base.handle));
+    Expr result;
+    uint64_t bits = static_cast<uint64_t>(k);
+    for (;;) {
+        if (bits & 1u) {
+            if (result.handle == nullptr)
+                result = Expr(zolvo_expr_clone(base.handle));
+            else
+                result = Expr(zolvo_expr_mul_expr(result.handle, base.handle));
+        }
+        bits >>= 1;
+        if (bits == 0)
+            break;
+        base = Expr(zolvo_expr_sqr(base.handle));
+    }
+    return result;
+}
+
+} // namespace zolvo::scalar

@@ -1,0 +1,32 @@
+#include "solve/search.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <nanobind/stl/string.h>
+
+namespace zolvo {
+
+std::string nb_param_key(nb::handle key) { return nb::cast<std::string>(key); }
+
+std::string nb_param_value(nb::handle value) {
+    if (PyUnicode_Check(value.ptr()))
+        return nb::cast<std::string>(value);
+    nb::str text = nb::str(value);
+    return nb::cast<std::string>(text);
+}
+
+void nb_int_param_guard(uint64_t int_var_count, const char *who, const char *key) {
+    if (int_var_count == 0)
+        return;
+    static const char *const kIntegerKeys[] = {"seed",          "threads",          "topk_sols",
+                                               "time_limit",    "target_energy",    "best_energy_sols",
+                                               "enable_default_callback"};
+    for (const char *allowed : kIntegerKeys)
+        if (std::strcmp(key, allowed) == 0)
+            return;
+    throw std::runtime_error(std::string(who) + ": parameter '" + key +
+                             "' is not supported for native integer models yet");
+}
+
+} // namespace zolvo

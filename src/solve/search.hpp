@@ -1,0 +1,64 @@
+// The Python side of a search: turning the parameters of search(dict) and
+// search(**kwargs) into the text pairs of a Params, the parameter check for
+// models with native integer variables, and the three search overloads of
+// the solvers that keep the interpreter lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nanobind/nanobind.h>
+
+#include "core_access/params.hpp"
+
+namespace zolvo {
+
+namespace nb = nanobind;
+
+// A parameter key: must be a Python str (no str() conversion); anything else
+// fails with the binding library's cast error.
+std::string nb_param_key(nb::handle key);
+
+// A parameter value as text: a str as it is, anything else as str(value)
+// (so True becomes "True"); an error raised by str() propagates unchanged.
+std::string nb_param_value(nb::handle value);
+
+// For a model with native integer variables only the keys the integer search
+// understands pass; `who` names the solver in the message.
+void nb_int_param_guard(uint64_t int_var_count, const char *who, const char *key);
+
+// Calls visit(key, value) for every pair of the dictionary in its iteration
+// order, holding a reference to both while visit runs (visit may run Python
+// code through str()).
+template <class Visit> void nb_for_each_pair(nb::dict params, Visit &&visit) {
+    Py_ssize_t pos = 0;
+    PyObject *key = nullptr;
+    PyObject *value = nullptr;
+    while (PyDict_Next(params.ptr(), &pos, &key, &value)) {
+        nb::object k = nb::borrow(key);
+        nb::object v = nb::borrow(value);
+        visit(nb::handle(k), nb::handle(v));
+    }
+}
+
+// Registers search(), search(dict) and search(**kwargs), in this order, on a
+// solver class whose search keeps the interpreter lock.  fill(solver, dict,
+// params) converts the dictionary into the Params.
+template <class Solver, class Fill> void def_search_overloads(nb::class_<Solver> &cls, Fill fill) {
+    cls.def("search", [](Solver &solver) {
+        Params params;
+        return solver.search(params);
+    });
+    cls.def("search", [fill](Solver &solver, nb::dict kw) {
+        Params params;
+        fill(solver, kw, params);
+        return solver.search(params);
+    });
+    cls.def("search", [fill](Solver &solver, nb::kwargs kw) {
+        Params params;
+        fill(solver, kw, params);
+        return solver.search(params);
+    });
+}
+
+} // namespace zolvo

@@ -1,0 +1,180 @@
+"""What differs between the six builds for Var, Term, IntVar and Expr:
+integer widths of arguments and results, checked coefficient arithmetic, the
+bool operand, and the capacity of a term's variable list."""
+import itertools
+
+import pytest
+
+from conftest import SETTINGS
+
+_names = itertools.count()
+
+
+def fresh(zv, n):
+    return [zv.var(f"b{next(_names)}") for _ in range(n)]
+
+
+def coeff_bits(tag):
+    return SETTINGS[tag][0]
+
+
+def energy_bits(tag):
+    return SETTINGS[tag][1]
+
+
+def max_degree(tag):
+    return SETTINGS[tag][2]
+
+
+def fits(bits, value):
+    return bits == 0 or -(2 ** (bits - 1)) <= value < 2 ** (bits - 1)
+
+
+def lin(e):
+    """{literal: coeff} plus the constant of a linear expression."""
+    out = {(): e.constant}
+    for i in range(e.term_count()):
+        t = e.term(i)
+        out[tuple(t.var(j).index for j in range(t.degree))] = t.coeff
+    return out
+
+
+# Integer operands of coefficient kind: accepted exactly when they fit the
+# build's coefficient integer; never wrapped into another number.
+COEFF_VALUES = [2**31 - 1, -(2**31), 2**31, 2**62, 2**63 - 1, -(2**63), 2**63, 2**100, -(2**127), 2**127]
+COEFF_USES = {
+    "x + k": lambda zv, x, k: x + k,
+    "k - x": lambda zv, x, k: k - x,
+    "x * k": lambda zv, x, k: x * k,
+    "Term(k)": lambda zv, x, k: zv.Term(k),
+    "Expr(k)": lambda zv, x, k: zv.Expr(k),
+    "e += k": lambda zv, x, k: zv.Expr(x).__iadd__(k),
+    "x == k": lambda zv, x, k: x == k,
+}
+
+
+@pytest.mark.parametrize("use", list(COEFF_USES))
+def test_coefficient_arguments(any_build, use):
+    tag, zv = any_build
+    (x,) = fresh(zv, 1)
+    for k in COEFF_VALUES:
+        if use == "x == k" and fits(coeff_bits(tag), k) and not fits(coeff_bits(tag), 2 * k * k):
+            # The penalty (x - k)**2 may not fit: the core then refuses it
+            # rather than wrapping.
+            try:
+                COEFF_USES[use](zv, x, k)
+            except OverflowError:
+                pass
+        elif fits(coeff_bits(tag), k):
+            r = COEFF_USES[use](zv, x, k)
+            if use == "x * k" or use == "Term(k)":
+                assert r.coeff == k
+            elif use in ("x + k", "Expr(k)", "e += k"):
+                assert r.constant == k
+        else:
+            with pytest.raises(TypeError):
+                COEFF_USES[use](zv, x, k)
+
+
+# Arguments of energy kind: the bounds of integer variables.
+ENERGY_VALUES = [2**31 - 1, 2**31, 2**100, 2**127 - 1, -(2**127), 2**127, 2**200]
+
+
+def test_energy_arguments_and_results(any_build):
+    tag, zv = any_build
+    for v in ENERGY_VALUES:
+        name = f"iv{next(_names)}"
+        lo, hi = (v, 0) if v < 0 else (-1, v)
+        if fits(energy_bits(tag), v):
+            iv = zv._int_var(name, lo, hi)
+            assert (iv.lo, iv.hi) == (lo, hi)
+        else:
+            with pytest.raises(TypeError):
+                zv._int_var(name, lo, hi)
+
+
+BOOL_USES = {
+    "x + True": lambda zv, x: x + True,
+    "x * True": lambda zv, x: x * True,
+    "True - x": lambda zv, x: True - x,
+    "Expr(x) + True": lambda zv, x: zv.Expr(x) + True,
+    "Term(True)": lambda zv, x: zv.Term(True),
+    "sum([x, True])": lambda zv, x: zv.sum([x, True]),
+}
+
+
+@pytest.mark.parametrize("use", list(BOOL_USES))
+def test_bool_operand(any_build, use):
+    """True is 1 in the 64- and 32-bit builds (second dispatch pass); the
+    arbitrary-precision and 128-bit builds refuse it."""
+    tag, zv = any_build
+    (x,) = fresh(zv, 1)
+    takes_bool = coeff_bits(tag) in (64, 32)
+    if not takes_bool:
+        with pytest.raises(RuntimeError if use.startswith("sum") else TypeError):
+            BOOL_USES[use](zv, x)
+        return
+    r = BOOL_USES[use](zv, x)
+    if isinstance(r, zv.Term):
+        assert r.coeff == 1
+    else:
+        assert lin(r)[()] in (1, 0)
+        assert lin(r)[()] == (0 if use == "x * True" else 1)
+
+
+OVERFLOWS = {
+    "Term * int": lambda zv, x, big: (big * x) * 4,
+    "int * Term": lambda zv, x, big: 4 * (big * x),
+    "Term * Term": lambda zv, x, big: (big * x) * (4 * x),
+    "-Term": lambda zv, x, big: -(zv.Term(-big * 2)),
+    "Var - int": lambda zv, x, big: x - (-big * 2),
+}
+
+
+@pytest.mark.parametrize("use", list(OVERFLOWS))
+def test_module_coefficient_arithmetic_never_wraps(any_build, use):
+    tag, zv = any_build
+    bits = coeff_bits(tag)
+    x, y = fresh(zv, 2)
+    if bits == 0:
+        big = 2**62
+        r = OVERFLOWS[use](zv, x, big)
+        return
+    big = 2 ** (bits - 2)  # big * 4 and -(-2 * big) do not fit
+    with pytest.raises(OverflowError):
+        OVERFLOWS[use](zv, x, big)
+    # One step below the limit still works exactly.
+    assert ((big * x) * 1).coeff == big
+    assert (-(zv.Term(-big))).coeff == big
+
+
+def test_capacity_per_build(any_build):
+    tag, zv = any_build
+    cap = max_degree(tag)
+    vs = fresh(zv, 10)
+    if cap == 0:
+        t = vs[0] * vs[1]
+        for v in vs[2:]:
+            t = t * v
+        assert t.degree == 10
+        assert [t.var(i) for i in range(10)] == vs
+        u = zv.Term(1) * t
+        assert [u.var(i) for i in range(10)] == vs and u.degree == t.degree
+        e = zv.Expr(t) + 0
+        assert e.max_degree == 10
+        (term,) = [e.term(i) for i in range(e.term_count())]
+        assert sorted(term.var(i).index for i in range(term.degree)) == sorted(v.index for v in vs)
+        return
+    t = vs[0] * vs[1]
+    for v in vs[2:cap]:
+        t = t * v
+    assert t.degree == cap
+    with pytest.raises(RuntimeError) as info:
+        t * vs[cap]
+    assert str(info.value) == f"VarArray: degree exceeds MAXDEG capacity ({cap})"
+    with pytest.raises(RuntimeError) as info:
+        vs[cap] * t
+    assert str(info.value) == f"VarArray: degree exceeds MAXDEG capacity ({cap})"
+    with pytest.raises(RuntimeError) as info:
+        (vs[0] * 1) * (vs[1] * vs[2]) if cap == 2 else (vs[0] * vs[1] * vs[2]) * (vs[3] * vs[4])
+    assert str(info.value) == "VarArray::append: degree exceeds MAXDEG capacity"

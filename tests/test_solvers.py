@@ -1,0 +1,403 @@
+"""EasySolver and ExhaustiveSolver: construction, parameters, results."""
+import gc
+import itertools
+import random
+
+import pytest
+
+_names = itertools.count()
+
+SOLVERS = ["EasySolver", "ExhaustiveSolver"]
+INT_KEYS = ["seed", "threads", "topk_sols", "time_limit", "target_energy",
+            "best_energy_sols", "enable_default_callback"]
+
+
+def fresh(zv, stem="v"):
+    return zv.var(f"{stem}{next(_names)}")
+
+
+def fresh_int(zv, lo, hi):
+    return zv._int_var(f"n{next(_names)}", lo, hi)
+
+
+def unbounded(zv):
+    return zv.__name__ == "_nb_int64_wide_any"
+
+
+class Unprintable:
+    """A parameter value whose text cannot be taken."""
+
+    def __str__(self):
+        raise KeyError("no text")
+
+
+# ------------------------------------------------------------ random models
+
+class RandomModel:
+    """A polynomial over binary literals, built through the module and
+    evaluated in Python."""
+
+    def __init__(self, zv, seed, n, max_deg, n_terms, negated):
+        rng = random.Random(seed)
+        self.vars = [fresh(zv) for _ in range(n)]
+        self.terms = []
+        items = []
+        for _ in range(n_terms):
+            idx = rng.sample(range(n), rng.randint(1, max_deg))
+            lits = [(i, negated and rng.random() < 0.35) for i in idx]
+            c = rng.choice([c for c in range(-9, 10) if c])
+            t = c * self.lit(lits[0])
+            for lit in lits[1:]:
+                t = t * self.lit(lit)
+            self.terms.append((c, lits))
+            items.append(t)
+        self.const = rng.randint(-15, 15)
+        self.expr = zv.sum(items + [self.const])
+
+    def lit(self, lit):
+        i, neg = lit
+        return ~self.vars[i] if neg else self.vars[i]
+
+    def energy(self, bits):
+        """Energy of an assignment given as {variable position: 0/1}."""
+        total = self.const
+        for c, lits in self.terms:
+            prod = 1
+            for i, neg in lits:
+                b = bits.get(i, 0)
+                prod *= (1 - b) if neg else b
+            total += c * prod
+        return total
+
+    def model_positions(self, zv):
+        """Positions (in self.vars) of the variables the compiled model holds."""
+        m = zv.Model(self.expr)
+        by_index = {v.index: i for i, v in enumerate(self.vars)}
+        return [by_index[m.var(k).index & 0x7FFFFFFF] for k in range(m.var_count)]
+
+    def all_energies(self, zv):
+        """(energy, assignment key) for every assignment of the model's variables."""
+        pos = self.model_positions(zv)
+        out = []
+        for bits in itertools.product((0, 1), repeat=len(pos)):
+            out.append((self.energy(dict(zip(pos, bits))), bits))
+        return pos, out
+
+    def read(self, sol, pos):
+        return tuple(sol[self.vars[i]] for i in pos)
+
+
+# (seed, variables, highest degree, terms, negated literals)
+QUBO_CASES = [
+    (1, 3, 2, 4, False),
+    (2, 5, 2, 9, False),
+    (3, 6, 2, 12, True),
+    (4, 8, 2, 20, True),
+    (5, 7, 1, 7, True),
+    (6, 9, 2, 25, False),
+]
+HUBO_CASES = [
+    (11, 5, 3, 8, False),
+    (12, 6, 4, 10, True),
+    (13, 7, 3, 14, True),
+    (14, 8, 4, 16, False),
+]
+
+
+def model_cases(zv):
+    cases = list(QUBO_CASES)
+    if unbounded(zv):
+        cases += HUBO_CASES
+    return cases
+
+
+@pytest.mark.parametrize("case", range(len(QUBO_CASES) + len(HUBO_CASES)))
+def test_exhaustive_optimum_equals_brute_force(zv, case, no_leaks):
+    cases = model_cases(zv)
+    if case >= len(cases):
+        pytest.skip("terms above degree 2 need an unbounded build")
+    rm = RandomModel(zv, *cases[case])
+    pos, energies = rm.all_energies(zv)
+    best = min(e for e, _ in energies)
+    r = zv.ExhaustiveSolver(rm.expr).search()
+    assert r.energy == best
+    got = rm.read(r, pos)
+    assert rm.energy(dict(zip(pos, got))) == best
+    # The stored energy, the expression's value and a recomputation agree.
+    assert r.eval(rm.expr) == r(rm.expr) == best
+    assert zv.Sol(r).comp_energy() == best
+
+
+@pytest.mark.parametrize("case", range(len(QUBO_CASES) + len(HUBO_CASES)))
+@pytest.mark.parametrize("k", [1, 3, 7])
+def test_exhaustive_top_k_in_energy_order(zv, case, k, no_leaks):
+    cases = model_cases(zv)
+    if case >= len(cases):
+        pytest.skip("terms above degree 2 need an unbounded build")
+    rm = RandomModel(zv, *cases[case])
+    pos, energies = rm.all_energies(zv)
+    ranked = sorted(e for e, _ in energies)
+    r = zv.ExhaustiveSolver(rm.expr).search(topk_sols=k)
+    assert r.sols_count() == r.size == len(r.sols)
+    keys = [rm.read(s, pos) for s in r.sols]
+    # The best solution may or may not be repeated as the first further one.
+    if not keys or keys[0] != rm.read(r, pos):
+        keys = [rm.read(r, pos)] + keys
+    assert len(keys) == min(k, len(energies))
+    assert len(set(keys)) == len(keys)
+    got = [rm.energy(dict(zip(pos, key))) for key in keys]
+    assert got == ranked[: len(keys)]
+    for s, key in zip(r.sols, keys[len(keys) - len(r.sols):]):
+        assert s.energy == rm.energy(dict(zip(pos, key)))
+
+
+def test_exhaustive_top_k_with_ties(zv, no_leaks):
+    x, y, z = fresh(zv), fresh(zv), fresh(zv)
+    # Energies -1, -1, 0, 0, 0, 0, 1, 3: the fifth place is among four ties.
+    e = zv.sum([-1 * x * y, 3 * x * z, -1 * z * y])
+    table = {}
+    for bx, by, bz in itertools.product((0, 1), repeat=3):
+        table[(bx, by, bz)] = -bx * by + 3 * bx * bz - bz * by
+    ranked = sorted(table.values())
+    r = zv.ExhaustiveSolver(e).search(topk_sols=5)
+    sols = [r] + [s for s in r.sols]
+    keys = [(s[x], s[y], s[z]) for s in sols]
+    if len(keys) > 1 and keys[0] == keys[1]:
+        keys = keys[1:]
+    assert len(set(keys)) == len(keys) == 5
+    assert [table[k] for k in keys] == ranked[:5]
+
+
+@pytest.mark.parametrize("case", range(4))
+def test_easy_reaches_the_optimum_of_small_models(zv, case, no_leaks):
+    rm = RandomModel(zv, *QUBO_CASES[case])
+    pos, energies = rm.all_energies(zv)
+    best = min(e for e, _ in energies)
+    r = zv.EasySolver(rm.expr).search()
+    assert r.energy == best
+    assert rm.energy(dict(zip(pos, rm.read(r, pos)))) == best
+    assert r.eval(rm.expr) == best
+
+
+def test_easy_reaches_the_optimum_of_a_small_hubo(zv, no_leaks):
+    if not unbounded(zv):
+        pytest.skip("terms above degree 2 need an unbounded build")
+    rm = RandomModel(zv, *HUBO_CASES[0])
+    pos, energies = rm.all_energies(zv)
+    r = zv.EasySolver(rm.expr).search()
+    assert r.energy == min(e for e, _ in energies)
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_native_integer_optimum(zv, solver, no_leaks):
+    x, y = fresh(zv), fresh(zv)
+    iv = fresh_int(zv, -2, 4)
+    e = (iv - 3) * (iv - 3) + (iv * x) * 2 - 5 * x + 3 * x * y - 2 * y
+    best = min((n - 3) ** 2 + 2 * n * bx - 5 * bx + 3 * bx * by - 2 * by
+               for n in range(-2, 5) for bx in (0, 1) for by in (0, 1))
+    s = getattr(zv, solver)(e)
+    r = s.search(best_energy_sols=1) if solver == "ExhaustiveSolver" else s.search()
+    assert r.energy == best
+    n, bx, by = r[iv], r[x], r[y]
+    assert -2 <= n <= 4
+    assert (n - 3) ** 2 + 2 * n * bx - 5 * bx + 3 * bx * by - 2 * by == best
+
+
+# ------------------------------------------------------------- construction
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_no_variables(zv, solver, no_leaks):
+    cls = getattr(zv, solver)
+    with pytest.raises(RuntimeError) as err:
+        cls(zv.Expr(5))
+    assert str(err.value) == f"{solver}: expression has no variables"
+    m = zv.Model(zv.Expr(5))
+    with pytest.raises(RuntimeError) as err:
+        cls(m)
+    assert str(err.value) == f"{solver}: expression has no variables"
+    # The model was taken before it was checked, so it is empty now.
+    with pytest.raises(RuntimeError, match="the model is empty"):
+        m.var_count
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_construction_forms(zv, solver, no_leaks):
+    cls = getattr(zv, solver)
+    x, y = fresh(zv), fresh(zv)
+    e = 2 * x - y
+    assert cls(e).var_count() == 2
+    assert zv.Model(e).var_count == 2  # building from the Expr changes nothing
+    assert cls(x).var_count() == 1  # implicit conversion to Expr
+    iv = fresh_int(zv, 0, 3)
+    only_int = cls(iv - 1)  # native integer variables alone are enough
+    assert only_int.var_count() == 0
+    with pytest.raises(TypeError):
+        cls(3)
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_results_are_independent_of_the_solver(zv, solver, no_leaks):
+    x, y = fresh(zv), fresh(zv)
+    s = getattr(zv, solver)(x - 2 * y + 1)
+    r1 = s.search()
+    r2 = s.search()
+    assert r1 is not r2
+    r1.flip(x)
+    assert r2.energy == -1
+    del s
+    gc.collect()
+    assert r1.comp_energy() == r2.energy + 1
+    assert isinstance(r1, zv.Sol) and isinstance(r1, zv.SolverSol)
+
+
+# --------------------------------------------------------------- parameters
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_parameter_forms_and_dispatch(zv, solver, no_leaks):
+    x, y = fresh(zv), fresh(zv)
+    s = getattr(zv, solver)(x - y)
+
+    class D(dict):
+        pass
+
+    for run in (lambda: s.search(), lambda: s.search({}), lambda: s.search({"seed": 3}),
+                lambda: s.search(D(seed=3)), lambda: s.search(seed=3, time_limit=0),
+                lambda: s.search(enable_default_callback=True)):
+        assert run().energy == -1
+    for bad in (lambda: s.search({}, seed=1), lambda: s.search(5), lambda: s.search([("seed", 1)]),
+                lambda: s.search({}, {})):
+        with pytest.raises(TypeError):
+            bad()
+
+
+class _Text(str):
+    def __str__(self):
+        return "not used"
+
+
+class _Number(int):
+    def __str__(self):
+        return "7"
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_parameters_arrive_as_text(zv, solver, no_leaks):
+    # The run information echoes the received pairs as "key=value, ...".
+    x, y = fresh(zv), fresh(zv)
+    s = getattr(zv, solver)(x - y)
+    assert s.search().info["params"] == s.search({}).info["params"] == ""
+    assert s.search(time_limit=0, seed=3).info["params"] == "time_limit=0, seed=3"
+    assert (s.search({"enable_default_callback": True, "target_energy": -1.5}).info["params"]
+            == "enable_default_callback=True, target_energy=-1.5")
+    # A str (or subclass) travels as its own text, anything else as str(value).
+    assert s.search(seed=_Text("5"), threads=_Number(2)).info["params"] == "seed=5, threads=7"
+    assert s.search(**{"s\u00e9ed": "\u00e9"}).info["params"] == "s\u00e9ed=\u00e9"
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_key_must_be_text_and_value_text_errors_propagate(zv, solver, no_leaks):
+    x = fresh(zv)
+    s = getattr(zv, solver)(x + 1)
+    with pytest.raises(RuntimeError):
+        s.search({1: 2})
+    with pytest.raises(RuntimeError):
+        s.search({"seed": 1, b"seed": 2})
+    # The text of a value is taken with str(); its error reaches the caller.
+    with pytest.raises(KeyError, match="no text"):
+        s.search(seed=Unprintable())
+    with pytest.raises(KeyError, match="no text"):
+        s.search({"seed": Unprintable()})
+    # On a model without native integer variables no key is refused.
+    with pytest.raises(KeyError, match="no text"):
+        s.search(thread_count=Unprintable())
+    assert s.search(thread_count=4).energy == 1
+
+
+def test_easy_guard_for_native_integer_models(zv, no_leaks):
+    iv = fresh_int(zv, 0, 5)
+    x = fresh(zv)
+    s = zv.EasySolver(iv * x - iv + 2 * x)
+    msg = "EasySolver: parameter 'thread_count' is not supported for native integer models yet"
+    with pytest.raises(RuntimeError) as err:
+        s.search(thread_count=4)
+    assert str(err.value) == msg
+    # The key is checked before its value's text is taken...
+    with pytest.raises(RuntimeError) as err:
+        s.search({"thread_count": Unprintable()})
+    assert str(err.value) == msg
+    # ... and pair by pair: an earlier value fails first.
+    with pytest.raises(KeyError):
+        s.search(seed=Unprintable(), thread_count=4)
+    # Every understood key passes the check (its value then fails to convert).
+    for key in INT_KEYS:
+        with pytest.raises(KeyError):
+            s.search(**{key: Unprintable()})
+    r = s.search(seed=1, topk_sols=2, threads=4)
+    assert r.energy == min(n * bx - n + 2 * bx for n in range(6) for bx in (0, 1))
+
+
+def test_exhaustive_pre_pass_for_native_integer_models(zv, no_leaks):
+    iv = fresh_int(zv, 0, 5)
+    x = fresh(zv)
+    s = zv.ExhaustiveSolver(iv * x - iv + 2 * x)
+    for run in (lambda: s.search(seed=1), lambda: s.search({"seed": 1}),
+                lambda: s.search(best_energy_sols=3, seed=1),
+                lambda: s.search(best_energy_sols=Unprintable(), seed=1)):
+        with pytest.raises(RuntimeError) as err:
+            run()
+        assert str(err.value) == (
+            "ExhaustiveSolver: search parameter 'seed' is not supported for native integer models yet")
+    with pytest.raises(RuntimeError) as err:
+        s.search(topk_sols=2)
+    assert "'topk_sols'" in str(err.value)
+    with pytest.raises(RuntimeError):
+        s.search({1: 2})
+    with pytest.raises(KeyError):
+        s.search(best_energy_sols=Unprintable())
+    r = s.search(best_energy_sols=3)
+    assert r.energy == min(n * bx - n + 2 * bx for n in range(6) for bx in (0, 1))
+
+
+# ---------------------------------------------------------------- SolverSol
+
+def test_solver_sol_accessors(zv, no_leaks):
+    v = [fresh(zv) for _ in range(3)]
+    e = zv.sum([2 * v[0], -3 * v[1], v[2], 4 * v[0] * v[1]])
+    r = zv.ExhaustiveSolver(e).search(topk_sols=4)
+    n = r.sols_count()
+    assert n == r.size == len(r.sols) >= 2
+    first = r.sols
+    assert first is not r.sols
+    for i in range(n):
+        one = r.sol(i)
+        assert type(one) is zv.Sol
+        assert [one[x] for x in v] == [first[i][x] for x in v]
+        assert one.energy == first[i].energy
+    with pytest.raises(IndexError, match="^sol index$"):
+        r.sol(n)
+    with pytest.raises(TypeError):
+        r.sol(-1)
+    # Copies are independent of the result.
+    before = [r.sol(0)[x] for x in v]
+    first[0].flip(v[0])
+    r.sol(0).flip(v[1])
+    assert [r.sol(0)[x] for x in v] == before
+    assert [r.sols[0][x] for x in v] == before
+    # Every Sol member works on the best solution; setters return the result.
+    assert r.flip(v[2]) is r
+    assert r.set(v[2], 0) is r
+    with pytest.raises(TypeError):
+        zv.SolverSol()
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_info_pairs(zv, solver, no_leaks):
+    x, y = fresh(zv), fresh(zv)
+    r = getattr(zv, solver)(x + y).search()
+    info = r.info
+    assert isinstance(info, dict)
+    assert all(type(k) is str and type(v) is str for k, v in info.items())
+    again = r.info
+    assert again is not info and again == info
+    info["added"] = "1"
+    assert "added" not in r.info
