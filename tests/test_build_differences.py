@@ -178,3 +178,19 @@ def test_capacity_per_build(any_build):
     with pytest.raises(RuntimeError) as info:
         (vs[0] * 1) * (vs[1] * vs[2]) if cap == 2 else (vs[0] * vs[1] * vs[2]) * (vs[3] * vs[4])
     assert str(info.value) == "VarArray::append: degree exceeds MAXDEG capacity"
+
+
+def test_full_term_crosses_to_the_core_intact(any_build):
+    """A term holding exactly the build's capacity reaches the core whole."""
+    tag, zv = any_build
+    cap = max_degree(tag) or 6
+    vs = fresh(zv, cap)
+    t = vs[0] * vs[1]
+    for v in vs[2:]:
+        t = t * v
+    in_place = zv.Expr(1)
+    in_place *= t
+    for e in (zv.Expr(t), zv.Expr(1) * t, in_place):
+        assert e.max_degree == cap
+        (term,) = [e.term(i) for i in range(e.term_count())]
+        assert sorted(term.var(i).index for i in range(term.degree)) == sorted(v.index for v in vs)

@@ -18,7 +18,9 @@ const ExprObj &E(const void *h) { return as_expr(h); }
 
 void *wrap(ExprObj &&e) { return new_handle(std::move(e)); }
 
-// A term given as its first two slots and a 0xFFFFFFFF-terminated overflow block.
+// A term given as its first two slots and the further ones: in the unbounded
+// builds a 0xFFFFFFFF-terminated block; in a bounded build the remaining
+// MAXDEG - 2 slots, which end at the capacity without a terminator when full.
 std::vector<uint32_t> slots_of(zolvo_var_base2_t v, const uint32_t *more) {
     std::vector<uint32_t> w;
     if (v.v0 == kNone)
@@ -27,9 +29,11 @@ std::vector<uint32_t> slots_of(zolvo_var_base2_t v, const uint32_t *more) {
     if (v.v1 == kNone)
         return w;
     w.push_back(v.v1);
-    if (more)
-        for (const uint32_t *p = more; *p != kNone; ++p)
-            w.push_back(*p);
+    if (more) {
+        const std::size_t further = ZOLVO_MAXDEG == 0 ? SIZE_MAX : ZOLVO_MAXDEG - 2;
+        for (std::size_t i = 0; i < further && more[i] != kNone; ++i)
+            w.push_back(more[i]);
+    }
     return w;
 }
 
