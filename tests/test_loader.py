@@ -48,9 +48,9 @@ for step in sys.argv[2:]:
 
 
 def module_file(tag):
-    spec = importlib.util.find_spec("_nb_" + tag)
-    assert spec is not None and spec.origin, f"module _nb_{tag} not found on sys.path"
-    return pathlib.Path(spec.origin)
+    found = importlib.util.find_spec("_nb_" + tag)
+    assert found is not None and found.origin, f"module _nb_{tag} not found on sys.path"
+    return pathlib.Path(found.origin)
 
 
 def fixtures_dir(tag):

@@ -103,8 +103,6 @@ TEST(Declared, ItemsArithmeticAndExpansion) {
     H r(zolvo_cons_between(body, In(1), In(2)));
     EXPECT_TRUE(zolvo_expr_is_declared(r));
     EXPECT_FALSE(zolvo_expr_all_objective_only(r));
-    const zolvo_coeff_item_t *none = nullptr;
-    (void)none;
     std::vector<zolvo_coeff_item_t> lower(2), upper(2);
     zolvo::core::set_coeff_item(lower[0], 0);
     zolvo::core::set_coeff_item(upper[0], 0);

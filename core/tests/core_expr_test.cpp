@@ -79,7 +79,7 @@ struct TextCase {
 };
 
 TEST(Text, Rendering) {
-    const auto v = vars("t", 0); // names below use a, b, c
+    const std::vector<uint32_t> v;
     const uint32_t a = zolvo_new_var("a"), b = zolvo_new_var("b"), c = zolvo_new_var("c");
     const std::vector<TextCase> cases = {
         {"empty", [&](auto &) { return H(zolvo_expr_create()); }, "0"},
@@ -105,7 +105,6 @@ TEST(Text, Rendering) {
              return e;
          }, "a + a"},
     };
-    (void)v;
     for (const auto &tc : cases) {
         H e = tc.make(v);
         EXPECT_EQ(e.str(), tc.text) << tc.name;
