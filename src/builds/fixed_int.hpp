@@ -8,6 +8,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "core_access/py_int_text.hpp"
+
 namespace zolvo {
 
 // Decimal text of a 128-bit value ("0", or an optional '-' and the digits of
@@ -71,27 +73,9 @@ template <> struct type_caster<__int128, int> {
     NB_TYPE_CASTER(__int128, const_name("int"))
 
     bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
-        if (!PyLong_Check(src.ptr()))
-            return false;
-        PyObject *text = PyObject_Str(src.ptr());
-        if (text == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        PyObject *bytes = PyUnicode_AsEncodedString(text, "utf-8", "strict");
-        Py_DECREF(text);
-        if (bytes == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        char *data = nullptr;
-        Py_ssize_t size = 0;
-        bool ok = PyBytes_AsStringAndSize(bytes, &data, &size) == 0 &&
-                  zolvo::parse_int128(data, static_cast<std::size_t>(size), value);
-        Py_DECREF(bytes);
-        if (!ok)
-            PyErr_Clear();
-        return ok;
+        std::string text;
+        return zolvo::python_int_text(src.ptr(), text) &&
+               zolvo::parse_int128(text.data(), text.size(), value);
     }
 
     static handle from_cpp(__int128 v, rv_policy, cleanup_list *) noexcept {

@@ -11,6 +11,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "core_access/py_int_text.hpp"
+
 #include "core_access/zolvo_core.h"
 
 namespace zolvo {
@@ -81,41 +83,23 @@ template <> struct type_caster<zolvo::cpp_int> {
     NB_TYPE_CASTER(zolvo::cpp_int, const_name("int"))
 
     bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
-        if (!PyLong_Check(src.ptr()))
+        std::string text;
+        if (!zolvo::python_int_text(src.ptr(), text))
             return false;
-        PyObject *text = PyObject_Str(src.ptr());
-        if (text == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        PyObject *bytes = PyUnicode_AsEncodedString(text, "utf-8", "strict");
-        Py_DECREF(text);
-        if (bytes == nullptr) {
-            PyErr_Clear();
-            return false;
-        }
-        char *data = nullptr;
-        Py_ssize_t size = 0;
-        bool ok = PyBytes_AsStringAndSize(bytes, &data, &size) == 0;
         // Decimal numerals only: the library's own parser would also read
         // hexadecimal and octal prefixes from an int subclass's __str__.
-        if (ok) {
-            Py_ssize_t first = size > 0 && data[0] == '-' ? 1 : 0;
-            ok = size > first;
-            for (Py_ssize_t i = first; ok && i < size; ++i)
-                ok = data[i] >= '0' && data[i] <= '9';
+        std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+        if (text.size() == first)
+            return false;
+        for (std::size_t i = first; i < text.size(); ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        try {
+            value = zolvo::cpp_int(text);
+        } catch (...) {
+            return false;
         }
-        if (ok) {
-            try {
-                value = zolvo::cpp_int(std::string(data, static_cast<size_t>(size)));
-            } catch (...) {
-                ok = false;
-            }
-        }
-        Py_DECREF(bytes);
-        if (!ok)
-            PyErr_Clear();
-        return ok;
+        return true;
     }
 
     static handle from_cpp(const zolvo::cpp_int &v, rv_policy, cleanup_list *) noexcept {
