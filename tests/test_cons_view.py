@@ -4,10 +4,7 @@ import itertools
 
 import pytest
 
-
-@pytest.fixture
-def xyz(zv):
-    return zv.var("x"), zv.var("y"), zv.var("z")
+from helpers import xyz  # noqa: F401 (a fixture)
 
 
 @pytest.fixture

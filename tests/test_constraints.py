@@ -4,41 +4,9 @@ allowed-value constraints, marks, abs/relu terms and expand_cons.
 Penalties are checked by evaluating their terms over every assignment: a
 penalty must be 0 exactly on the feasible set once its slack variables are
 chosen well, and positive everywhere else."""
-import itertools
-
 import pytest
 
-NEG = 0x80000000
-MASK = 0x7FFFFFFF
-
-
-def poly(e):
-    """(constant, [(coefficient, [variable words])]) read through e's terms."""
-    terms = []
-    for i in range(e.term_count()):
-        t = e.term(i)
-        terms.append((t.coeff, [t.var(j).index for j in range(t.degree)]))
-    return e.constant, terms
-
-
-def value(p, a):
-    total, terms = p
-    for c, words in terms:
-        for w in words:
-            v = a[w & MASK]
-            c *= (1 - v) if w & NEG else v
-        total += c
-    return total
-
-
-def variables(p):
-    return {w & MASK for _, words in p[1] for w in words}
-
-
-def assignments(indices):
-    indices = sorted(indices)
-    for bits in itertools.product((0, 1), repeat=len(indices)):
-        yield dict(zip(indices, bits))
+from helpers import assignments, poly, value, variables, xyz  # noqa: F401 (xyz is a fixture)
 
 
 def penalty_profile(penalty, body):
@@ -62,11 +30,6 @@ def check_penalty(penalty, body, feasible):
         else:
             assert best > 0, f"penalty {best} on infeasible body value {v}"
     assert seen == {True, False}, "the case must reach both sides"
-
-
-@pytest.fixture
-def xyz(zv):
-    return zv.var("x"), zv.var("y"), zv.var("z")
 
 
 @pytest.fixture

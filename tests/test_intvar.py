@@ -2,6 +2,7 @@
 arithmetic through the expression of the variable."""
 import pytest
 
+from helpers import check_operator_row
 from test_expr_inspect import assert_same_function, fresh, int_var_word
 
 
@@ -57,15 +58,7 @@ TABLE = [
 @pytest.mark.parametrize("form, kind, result", TABLE, ids=[f"{f}|{k}" for f, k, _ in TABLE])
 def test_operator_table(zv, no_leaks, form, kind, result):
     iv, kinds, wide = operands(zv)
-    o = kinds[kind]
-    op, py = FORMS[form]
-    if not isinstance(result, str):
-        with pytest.raises(result):
-            op(iv, o)
-        return
-    r = op(iv, o)
-    assert type(r).__name__ == result
-    assert_same_function(zv, r, py, [iv, o], wide)
+    check_operator_row(zv, iv, kinds[kind], FORMS[form], result, wide)
 
 
 def test_negation_and_power(zv, no_leaks):

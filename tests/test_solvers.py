@@ -111,13 +111,20 @@ def model_cases(zv):
     return cases
 
 
-@pytest.mark.parametrize("case", range(len(QUBO_CASES) + len(HUBO_CASES)))
-def test_exhaustive_optimum_equals_brute_force(zv, case, no_leaks):
+def random_case(zv, case):
+    """The case-th model this build can hold, with its energies over every
+    assignment; the test is skipped past the build's cases."""
     cases = model_cases(zv)
     if case >= len(cases):
         pytest.skip("terms above degree 2 need an unbounded build")
     rm = RandomModel(zv, *cases[case])
     pos, energies = rm.all_energies(zv)
+    return rm, pos, energies
+
+
+@pytest.mark.parametrize("case", range(len(QUBO_CASES) + len(HUBO_CASES)))
+def test_exhaustive_optimum_equals_brute_force(zv, case, no_leaks):
+    rm, pos, energies = random_case(zv, case)
     best = min(e for e, _ in energies)
     r = zv.ExhaustiveSolver(rm.expr).search()
     assert r.energy == best
@@ -131,11 +138,7 @@ def test_exhaustive_optimum_equals_brute_force(zv, case, no_leaks):
 @pytest.mark.parametrize("case", range(len(QUBO_CASES) + len(HUBO_CASES)))
 @pytest.mark.parametrize("k", [1, 3, 7])
 def test_exhaustive_top_k_in_energy_order(zv, case, k, no_leaks):
-    cases = model_cases(zv)
-    if case >= len(cases):
-        pytest.skip("terms above degree 2 need an unbounded build")
-    rm = RandomModel(zv, *cases[case])
-    pos, energies = rm.all_energies(zv)
+    rm, pos, energies = random_case(zv, case)
     ranked = sorted(e for e, _ in energies)
     r = zv.ExhaustiveSolver(rm.expr).search(topk_sols=k)
     assert r.sols_count() == r.size == len(r.sols)

@@ -2,6 +2,7 @@
 powers and transforms become expressions."""
 import pytest
 
+from helpers import check_operator_row
 from test_expr_inspect import assert_same_function, fresh, int_var_word
 
 
@@ -55,16 +56,7 @@ TABLE = [
 @pytest.mark.parametrize("form, kind, result", TABLE, ids=[f"{f}|{k}" for f, k, _ in TABLE])
 def test_operator_table(zv, no_leaks, form, kind, result):
     t, kinds, wide = operands(zv)
-    o = kinds[kind]
-    op, py = FORMS[form]
-    if not isinstance(result, str):
-        with pytest.raises(result):
-            op(t, o)
-        return
-    r = op(t, o)
-    assert type(r).__name__ == result
-    if py is not None:
-        assert_same_function(zv, r, py, [t, o], wide)
+    check_operator_row(zv, t, kinds[kind], FORMS[form], result, wide)
 
 
 def test_constructors_and_text(zv):

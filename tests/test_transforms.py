@@ -2,51 +2,14 @@
 the object and return it, the module functions return a new Expr and leave
 their operand alone.  Results are checked by evaluating the terms over
 every assignment; the guards of each form are checked as a matrix."""
-import itertools
-
 import pytest
 
-NEG = 0x80000000
-MASK = 0x7FFFFFFF
-
-
-def poly(e):
-    """(constant, [(coefficient, [variable words])]) read through e's terms."""
-    terms = []
-    for i in range(e.term_count()):
-        t = e.term(i)
-        terms.append((t.coeff, [t.var(j).index for j in range(t.degree)]))
-    return e.constant, terms
-
-
-def value(p, a):
-    total, terms = p
-    for c, words in terms:
-        for w in words:
-            v = a[w & MASK]
-            c *= (1 - v) if w & NEG else v
-        total += c
-    return total
-
-
-def variables(p):
-    return {w & MASK for _, words in p[1] for w in words}
-
-
-def assignments(indices, values=(0, 1)):
-    indices = sorted(indices)
-    for vals in itertools.product(values, repeat=len(indices)):
-        yield dict(zip(indices, vals))
+from helpers import MASK, assignments, poly, value, variables, xyz  # noqa: F401 (xyz is a fixture)
 
 
 def unbounded(zv):
     """Terms of any degree (the builds whose tag ends in "_any")."""
     return zv.__name__.endswith("_any")
-
-
-@pytest.fixture
-def xyz(zv):
-    return zv.var("x"), zv.var("y"), zv.var("z")
 
 
 @pytest.fixture

@@ -13,43 +13,6 @@ namespace zolvo::core {
 
 // ---- wide integers ------------------------------------------------------------
 
-big_t to_big(const energy_t &v) {
-#if ZOLVO_COEFF_BITS == 0
-    return v;
-#elif ZOLVO_ENERGY_BITS == 128
-    const bool negative = v < 0;
-    unsigned __int128 mag = negative ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    big_t b = static_cast<uint64_t>(mag >> 64);
-    b <<= 64;
-    b += static_cast<uint64_t>(mag);
-    return negative ? big_t(-b) : b;
-#else
-    return big_t(static_cast<int64_t>(v));
-#endif
-}
-
-energy_t from_big(const big_t &b, const char *what) {
-#if ZOLVO_COEFF_BITS == 0
-    (void)what;
-    return b;
-#else
-    static const big_t top = to_big(std::numeric_limits<energy_t>::max());
-    static const big_t bottom = to_big(std::numeric_limits<energy_t>::min());
-    if (b > top || b < bottom)
-        overflow(what);
-#if ZOLVO_ENERGY_BITS == 128
-    const bool negative = b < 0;
-    big_t mag = negative ? big_t(-b) : b;
-    const uint64_t lo = static_cast<uint64_t>(mag & big_t(~uint64_t(0)));
-    const uint64_t hi = static_cast<uint64_t>(mag >> 64);
-    unsigned __int128 u = ((unsigned __int128)hi << 64) | lo;
-    return negative ? (energy_t)((unsigned __int128)0 - u) : (energy_t)u;
-#else
-    return static_cast<energy_t>(static_cast<int64_t>(b));
-#endif
-#endif
-}
-
 __int128 big_to_i128(const big_t &b) {
     const bool negative = b < 0;
     big_t mag = negative ? big_t(-b) : b;
@@ -66,6 +29,33 @@ big_t i128_to_big(__int128 v) {
     b <<= 64;
     b += static_cast<uint64_t>(mag);
     return negative ? big_t(-b) : b;
+}
+
+big_t to_big(const energy_t &v) {
+#if ZOLVO_COEFF_BITS == 0
+    return v;
+#elif ZOLVO_ENERGY_BITS == 128
+    return i128_to_big(v);
+#else
+    return big_t(static_cast<int64_t>(v));
+#endif
+}
+
+energy_t from_big(const big_t &b, const char *what) {
+#if ZOLVO_COEFF_BITS == 0
+    (void)what;
+    return b;
+#else
+    static const big_t top = to_big(std::numeric_limits<energy_t>::max());
+    static const big_t bottom = to_big(std::numeric_limits<energy_t>::min());
+    if (b > top || b < bottom)
+        overflow(what);
+#if ZOLVO_ENERGY_BITS == 128
+    return big_to_i128(b);
+#else
+    return static_cast<energy_t>(static_cast<int64_t>(b));
+#endif
+#endif
 }
 
 // ---- interface integer arrays ------------------------------------------------------
@@ -111,12 +101,15 @@ uint32_t ModelImage::int_index(uint32_t word) const {
     return static_cast<uint32_t>(it - int_ids.begin());
 }
 
-energy_t ModelImage::energy(const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints) const {
-    // The bound computed at compile time guarantees every partial sum and
-    // product below fits energy_t; the checked operations are a second guard.
-    energy_t total = constant;
-    const size_t nt = t_coef.size();
-    for (size_t t = 0; t < nt; ++t) {
+namespace {
+
+// `start` plus the terms of one flat term list (the objective's or a
+// constraint body's) under an assignment.
+energy_t terms_value(energy_t start, const std::vector<coeff_t> &t_coef, const std::vector<uint32_t> &t_ids,
+                     const std::vector<uint32_t> &t_off, const std::vector<uint8_t> &bits,
+                     const std::vector<energy_t> &ints) {
+    energy_t total = start;
+    for (size_t t = 0; t + 1 < t_off.size(); ++t) {
         energy_t v = t_coef[t];
         for (uint32_t k = t_off[t]; k < t_off[t + 1] && v != 0; ++k) {
             const uint32_t id = t_ids[k];
@@ -130,24 +123,19 @@ energy_t ModelImage::energy(const std::vector<uint8_t> &bits, const std::vector<
         }
         total = add<energy_t>(total, v, "an energy");
     }
+    return total;
+}
+
+} // namespace
+
+energy_t ModelImage::energy(const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints) const {
+    // The bound computed at compile time guarantees every partial sum and
+    // product below fits energy_t; the checked operations are a second guard.
+    energy_t total = terms_value(constant, t_coef, t_ids, t_off, bits, ints);
     for (const auto &c : cons) {
         if (c->weight == 0)
             continue;
-        energy_t f = c->constant;
-        for (size_t t = 0; t + 1 < c->t_off.size(); ++t) {
-            energy_t v = c->t_coef[t];
-            for (uint32_t k = c->t_off[t]; k < c->t_off[t + 1] && v != 0; ++k) {
-                const uint32_t id = c->t_ids[k];
-                if (id & kIntBit && !(id & kNegBit)) {
-                    v = mul<energy_t>(v, ints[id & kIndexMask], "an energy");
-                } else {
-                    const int b = bits[id & ~kNegBit] ^ ((id & kNegBit) ? 1 : 0);
-                    if (!b)
-                        v = 0;
-                }
-            }
-            f = add<energy_t>(f, v, "an energy");
-        }
+        const energy_t f = terms_value(c->constant, c->t_coef, c->t_ids, c->t_off, bits, ints);
         const energy_t d = c->allowed.empty() ? range_dist<energy_t>(f, c->lo, c->hi)
                                               : ranges_dist<energy_t>(f, c->allowed);
         total = add<energy_t>(total, penalty_of<energy_t>(d, c->weight, c->exponent()), "an energy");

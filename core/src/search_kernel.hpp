@@ -189,6 +189,25 @@ template <class T> T QuboForm<T>::energy(const uint8_t *x) const {
 
 // ---- generic form -------------------------------------------------------------------------------
 
+// A native constraint of the model in arithmetic T: its bounds, weight and
+// exponent; the body is kept by whichever form holds the constraint.
+template <class T> struct KernelCons {
+    T constant = 0, lo = 0, hi = 0, weight = 0;
+    std::vector<std::pair<T, T>> allowed;
+    int k = 2;
+
+    explicit KernelCons(const ModelImage::Cons &mc)
+        : constant(to_kernel<T>(mc.constant)), lo(to_kernel<T>(mc.lo)), hi(to_kernel<T>(mc.hi)),
+          weight(to_kernel<T>(mc.weight)), k(mc.exponent()) {
+        for (const auto &[l, h] : mc.allowed)
+            allowed.emplace_back(to_kernel<T>(l), to_kernel<T>(h));
+    }
+    T penalty(const T &f) const {
+        const T d = allowed.empty() ? range_dist<T>(f, lo, hi) : ranges_dist<T>(f, allowed);
+        return penalty_of<T>(d, weight, k);
+    }
+};
+
 template <class T> struct GenericForm {
     uint32_t n = 0, m = 0; // binary and integer variables
     std::vector<T> int_lo, int_hi;
@@ -201,15 +220,7 @@ template <class T> struct GenericForm {
     // Incidence.
     std::vector<uint32_t> binc_off, binc; // per binary variable: term << 1 | negated
     std::vector<uint32_t> iinc_off, iinc; // per integer variable: terms (once each)
-    struct Cons {
-        T constant = 0, lo = 0, hi = 0, weight = 0;
-        std::vector<std::pair<T, T>> allowed;
-        int k = 2;
-        T penalty(const T &f) const {
-            const T d = allowed.empty() ? range_dist<T>(f, lo, hi) : ranges_dist<T>(f, allowed);
-            return penalty_of<T>(d, weight, k);
-        }
-    };
+    using Cons = KernelCons<T>;
     std::vector<Cons> cons;
 
     explicit GenericForm(const ModelImage &mi);
@@ -244,15 +255,7 @@ template <class T> GenericForm<T>::GenericForm(const ModelImage &mi) {
     add_terms(mi.t_coef, mi.t_ids, mi.t_off, 0);
     for (size_t c = 0; c < mi.cons.size(); ++c) {
         const auto &mc = *mi.cons[c];
-        Cons k;
-        k.constant = to_kernel<T>(mc.constant);
-        k.lo = to_kernel<T>(mc.lo);
-        k.hi = to_kernel<T>(mc.hi);
-        k.weight = to_kernel<T>(mc.weight);
-        k.k = mc.exponent();
-        for (const auto &[l, h] : mc.allowed)
-            k.allowed.emplace_back(to_kernel<T>(l), to_kernel<T>(h));
-        cons.push_back(std::move(k));
+        cons.emplace_back(mc);
         add_terms(mc.t_coef, mc.t_ids, mc.t_off, static_cast<uint32_t>(c + 1));
     }
     const size_t nt = coef.size();
@@ -362,16 +365,7 @@ template <class T> struct GenericState {
                     continue;
                 d = f->coef[t] * iprod[t];
             }
-            const uint32_t g = f->group[t];
-            if (g == 0) {
-                dobj += d;
-            } else {
-                if (!mark[g - 1]) {
-                    mark[g - 1] = 1;
-                    touched.push_back(g - 1);
-                }
-                dbody[g - 1] += d;
-            }
+            add_delta(t, d, dobj);
         }
         return dobj + settle_cons();
     }
@@ -408,16 +402,7 @@ template <class T> struct GenericState {
                 continue;
             const T np = prod_with(t, j, v);
             const T d = f->coef[t] * (np - iprod[t]);
-            const uint32_t g = f->group[t];
-            if (g == 0) {
-                dobj += d;
-            } else {
-                if (!mark[g - 1]) {
-                    mark[g - 1] = 1;
-                    touched.push_back(g - 1);
-                }
-                dbody[g - 1] += d;
-            }
+            add_delta(t, d, dobj);
         }
         return dobj + settle_cons();
     }
@@ -432,13 +417,8 @@ template <class T> struct GenericState {
         }
         iv[j] = v;
         if (!f->cons.empty())
-            for (uint32_t k = f->iinc_off[j]; k < f->iinc_off[j + 1]; ++k) {
-                const uint32_t t = f->iinc[k];
-                if (f->group[t] != 0) {
-                    const uint32_t c = f->group[t] - 1;
-                    pen[c] = f->cons[c].penalty(body[c]);
-                }
-            }
+            for (uint32_t k = f->iinc_off[j]; k < f->iinc_off[j + 1]; ++k)
+                refresh_pen_of_term(f->iinc[k]);
         energy += delta;
     }
 
@@ -450,6 +430,20 @@ private:
             p *= a == j ? v : iv[a];
         }
         return p;
+    }
+    // Books the change d of term t: to the objective's dobj, or to its
+    // constraint's pending body change (listed once in `touched`).
+    void add_delta(uint32_t t, const T &d, T &dobj) {
+        const uint32_t g = f->group[t];
+        if (g == 0) {
+            dobj += d;
+        } else {
+            if (!mark[g - 1]) {
+                mark[g - 1] = 1;
+                touched.push_back(g - 1);
+            }
+            dbody[g - 1] += d;
+        }
     }
     // Penalty change of the constraints in `touched` for the body changes in dbody; clears both.
     T settle_cons() {
@@ -465,12 +459,14 @@ private:
     void refresh_pen_for_var(uint32_t i) {
         if (f->cons.empty())
             return;
-        for (uint32_t k = f->binc_off[i]; k < f->binc_off[i + 1]; ++k) {
-            const uint32_t t = f->binc[k] >> 1;
-            if (f->group[t] != 0) {
-                const uint32_t c = f->group[t] - 1;
-                pen[c] = f->cons[c].penalty(body[c]);
-            }
+        for (uint32_t k = f->binc_off[i]; k < f->binc_off[i + 1]; ++k)
+            refresh_pen_of_term(f->binc[k] >> 1);
+    }
+    // The penalty of term t's constraint, after its body changed.
+    void refresh_pen_of_term(uint32_t t) {
+        if (f->group[t] != 0) {
+            const uint32_t c = f->group[t] - 1;
+            pen[c] = f->cons[c].penalty(body[c]);
         }
     }
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct SolverHandle : LiveCounted {
 };
 
 SolverHandle &solver_of(void *h, uint32_t kind, const char *fn);
+// Deletes a solver handle of this kind; null or any other pointer is left alone.
+void destroy_solver(void *h, uint32_t kind);
 
 // A candidate solution during a search: its energy and a key that orders
 // candidates of equal energy the same way whatever the thread split.
@@ -110,6 +113,22 @@ inline double seconds_since(Clock::time_point t0) {
 }
 
 const char *kernel_name(Kernel k);
+
+// Calls f with std::type_identity of the search arithmetic of kernel k:
+// int64_t, __int128 or the exact big_t.
+template <class F> void with_kernel_type(Kernel k, F &&f) {
+    switch (k) {
+    case Kernel::I64:
+        f(std::type_identity<int64_t>{});
+        break;
+    case Kernel::I128:
+        f(std::type_identity<__int128>{});
+        break;
+    default:
+        f(std::type_identity<big_t>{});
+        break;
+    }
+}
 
 // Common run information, in this order: solver, run_time, evaluated,
 // thread_count, then the solver's own pairs, then params and unknown_params.

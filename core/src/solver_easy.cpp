@@ -689,17 +689,9 @@ SearchResult *easy_search(const ModelPtr &model, const zolvo_kv_pair_t *params, 
         search_tabu(cx, threads, start, *r, log);
     } else {
         method = "annealing";
-        switch (mi.kernel) {
-        case Kernel::I64:
-            search_sa<int64_t>(cx, threads, start, *r, log);
-            break;
-        case Kernel::I128:
-            search_sa<__int128>(cx, threads, start, *r, log);
-            break;
-        default:
-            search_sa<big_t>(cx, threads, start, *r, log);
-            break;
-        }
+        with_kernel_type(mi.kernel, [&](auto type) {
+            search_sa<typename decltype(type)::type>(cx, threads, start, *r, log);
+        });
     }
     fill_info(*r, "EasySolver", seconds_since(t0), log.evaluated, threads,
               {{"seed", std::to_string(p.seed)},
@@ -724,9 +716,7 @@ void *zolvo_easy_solver_wrapper_create(const void *model) {
 }
 
 void zolvo_easy_solver_wrapper_destroy(void *solver) {
-    auto *s = static_cast<SolverHandle *>(solver);
-    if (s != nullptr && s->magic == SolverHandle::kEasy)
-        delete s;
+    destroy_solver(solver, SolverHandle::kEasy);
 }
 
 void *zolvo_easy_solver_wrapper_search(void *solver, const zolvo_kv_pair_t *params, const uint64_t *hint_bits) {

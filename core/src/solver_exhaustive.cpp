@@ -305,15 +305,7 @@ struct ConsQubo {
     uint32_t n = 0;
     int64_t c = 0;
     std::vector<int64_t> h, J; // J dense n*n
-    struct Cons {
-        int64_t constant, lo, hi, weight;
-        std::vector<std::pair<int64_t, int64_t>> allowed;
-        int k;
-        int64_t penalty(int64_t f) const {
-            const int64_t d = allowed.empty() ? range_dist<int64_t>(f, lo, hi) : ranges_dist<int64_t>(f, allowed);
-            return penalty_of<int64_t>(d, weight, k);
-        }
-    };
+    using Cons = KernelCons<int64_t>;
     std::vector<Cons> cons;
     std::vector<uint32_t> inc_off;                  // per variable
     std::vector<std::pair<uint32_t, int64_t>> inc; // (constraint, coefficient)
@@ -339,15 +331,7 @@ ConsQubo make_cons_qubo(const ModelImage &mi) {
     std::vector<std::vector<std::pair<uint32_t, int64_t>>> per(S.n);
     for (size_t ci = 0; ci < mi.cons.size(); ++ci) {
         const auto &mc = *mi.cons[ci];
-        ConsQubo::Cons k;
-        k.constant = to_kernel<int64_t>(mc.constant);
-        k.lo = to_kernel<int64_t>(mc.lo);
-        k.hi = to_kernel<int64_t>(mc.hi);
-        k.weight = to_kernel<int64_t>(mc.weight);
-        k.k = mc.exponent();
-        for (const auto &[l, h] : mc.allowed)
-            k.allowed.emplace_back(to_kernel<int64_t>(l), to_kernel<int64_t>(h));
-        S.cons.push_back(std::move(k));
+        S.cons.emplace_back(mc);
         for (size_t t = 0; t + 1 < mc.t_off.size(); ++t)
             per[mc.t_ids[mc.t_off[t]]].push_back(
                 {static_cast<uint32_t>(ci), to_kernel<int64_t>(energy_t(mc.t_coef[t]))});
@@ -488,23 +472,21 @@ template <class T> unsigned int_space(const ModelImage &mi, IntSpace<T> &sp, big
                                 " this solver enumerates; use EasySolver instead");
 }
 
-template <class T>
-void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r,
-                    uint64_t &evaluated, unsigned &threads_used) {
-    IntSpace<T> sp;
-    big_t total;
-    const unsigned lg = int_space<T>(mi, sp, total);
-    if (lg > kGenericLimitLog2)
-        too_big(mi, total, lg > 62, kGenericLimitLog2);
-    const GenericForm<T> f(mi);
-    const uint32_t n = f.n;
-    // Chunks: fix the top p binary variables; at most 2^24 assignments per
-    // chunk so a time limit is noticed, and enough chunks to balance threads.
-    unsigned pbits = std::min<unsigned>(n, log2_ceil(uint64_t(8) * p.threads));
-    while (pbits < n && lg > pbits + 24)
+// Splits a search into chunks by fixing the top `pbits` of the `vars`
+// enumerated binary variables: enough chunks to balance the threads, and at
+// most 2^per_chunk_log2 of the 2^total_log2 assignments in one chunk so a time
+// limit is noticed.  The threads take chunks in turn; each keeps its own
+// lowest list, returned for finish().  chunk(c, F, top, count) enumerates
+// chunk c over the F free variables.
+template <class T, class Chunk>
+std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t vars, unsigned total_log2,
+                                unsigned per_chunk_log2, uint64_t &evaluated, unsigned &threads_used,
+                                Chunk &&chunk) {
+    unsigned pbits = std::min<unsigned>(vars, log2_ceil(uint64_t(8) * p.threads));
+    while (pbits < vars && total_log2 > pbits + per_chunk_log2)
         ++pbits;
     const uint64_t chunks = uint64_t(1) << pbits;
-    const uint32_t F = n - pbits;
+    const uint32_t F = vars - pbits;
     const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
     std::vector<TopK<T>> tops(threads, TopK<T>(std::max<uint64_t>(1, p.keep())));
     std::vector<uint64_t> counts(threads, 0);
@@ -516,13 +498,29 @@ void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, S
             const uint64_t c = next.fetch_add(1);
             if (c >= chunks)
                 return;
-            generic_chunk<T>(f, sp, c, F, tops[t], ctl, counts[t]);
+            chunk(c, F, tops[t], counts[t]);
             ctl.check_time();
         }
     });
     for (auto c : counts)
         evaluated += c;
     threads_used = threads;
+    return tops;
+}
+
+template <class T>
+void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r,
+                    uint64_t &evaluated, unsigned &threads_used) {
+    IntSpace<T> sp;
+    big_t total;
+    const unsigned lg = int_space<T>(mi, sp, total);
+    if (lg > kGenericLimitLog2)
+        too_big(mi, total, lg > 62, kGenericLimitLog2);
+    const GenericForm<T> f(mi);
+    auto tops = run_chunks<T>(p, ctl, f.n, lg, 24, evaluated, threads_used,
+                              [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
+                                  generic_chunk<T>(f, sp, c, F, top, ctl, count);
+                              });
     finish<T>(r, mi, tops, p, sp.stride, sp.size, seconds_since(ctl.t0));
 }
 
@@ -531,29 +529,10 @@ void search_fast(const ModelImage &mi, const SearchParams &p, Control &ctl, Sear
                  uint64_t &evaluated, unsigned &threads_used) {
     const QuboForm<int64_t> q(mi, true);
     const FastQubo<V> S = make_fast<V>(q);
-    unsigned pbits = std::min<unsigned>(S.H, log2_ceil(uint64_t(8) * p.threads));
-    while (pbits < S.H && S.n > pbits + 30)
-        ++pbits;
-    const uint64_t chunks = uint64_t(1) << pbits;
-    const uint32_t F = S.H - pbits;
-    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
-    std::vector<TopK<int64_t>> tops(threads, TopK<int64_t>(std::max<uint64_t>(1, p.keep())));
-    std::vector<uint64_t> counts(threads, 0);
-    std::atomic<uint64_t> next{0};
-    run_threads(threads, ctl.stop, [&](unsigned t) {
-        for (;;) {
-            if (ctl.stop.load())
-                return;
-            const uint64_t c = next.fetch_add(1);
-            if (c >= chunks)
-                return;
-            fast_chunk<V>(S, c, F, tops[t], ctl, counts[t]);
-            ctl.check_time();
-        }
-    });
-    for (auto c : counts)
-        evaluated += c;
-    threads_used = threads;
+    auto tops = run_chunks<int64_t>(p, ctl, S.H, S.n, 30, evaluated, threads_used,
+                                    [&](uint64_t c, uint32_t F, TopK<int64_t> &top, uint64_t &count) {
+                                        fast_chunk<V>(S, c, F, top, ctl, count);
+                                    });
     finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
 }
 
@@ -563,29 +542,10 @@ void search_cons(const ModelImage &mi, const SearchParams &p, Control &ctl, Sear
     if (n > kConsLimitLog2)
         too_big(mi, big_t(1) << n, false, kConsLimitLog2);
     const ConsQubo S = make_cons_qubo(mi);
-    unsigned pbits = std::min<unsigned>(n, log2_ceil(uint64_t(8) * p.threads));
-    while (pbits < n && n > pbits + 26)
-        ++pbits;
-    const uint64_t chunks = uint64_t(1) << pbits;
-    const uint32_t F = n - pbits;
-    const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
-    std::vector<TopK<int64_t>> tops(threads, TopK<int64_t>(std::max<uint64_t>(1, p.keep())));
-    std::vector<uint64_t> counts(threads, 0);
-    std::atomic<uint64_t> next{0};
-    run_threads(threads, ctl.stop, [&](unsigned t) {
-        for (;;) {
-            if (ctl.stop.load())
-                return;
-            const uint64_t c = next.fetch_add(1);
-            if (c >= chunks)
-                return;
-            cons_chunk(S, c, F, tops[t], ctl, counts[t]);
-            ctl.check_time();
-        }
-    });
-    for (auto c : counts)
-        evaluated += c;
-    threads_used = threads;
+    auto tops = run_chunks<int64_t>(p, ctl, n, n, 26, evaluated, threads_used,
+                                    [&](uint64_t c, uint32_t F, TopK<int64_t> &top, uint64_t &count) {
+                                        cons_chunk(S, c, F, top, ctl, count);
+                                    });
     finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
 }
 
@@ -615,17 +575,9 @@ SearchResult *exhaustive_search(const ModelPtr &model, const zolvo_kv_pair_t *pa
         search_cons(mi, p, ctl, *r, evaluated, threads);
     } else {
         method = "gray_code";
-        switch (mi.kernel) {
-        case Kernel::I64:
-            search_generic<int64_t>(mi, p, ctl, *r, evaluated, threads);
-            break;
-        case Kernel::I128:
-            search_generic<__int128>(mi, p, ctl, *r, evaluated, threads);
-            break;
-        default:
-            search_generic<big_t>(mi, p, ctl, *r, evaluated, threads);
-            break;
-        }
+        with_kernel_type(mi.kernel, [&](auto type) {
+            search_generic<typename decltype(type)::type>(mi, p, ctl, *r, evaluated, threads);
+        });
     }
     const double elapsed = seconds_since(ctl.t0);
     const bool complete = !ctl.stop.load();
@@ -651,9 +603,7 @@ void *zolvo_exhaustive_wrapper_create(const void *model) {
 }
 
 void zolvo_exhaustive_wrapper_destroy(void *solver) {
-    auto *s = static_cast<SolverHandle *>(solver);
-    if (s != nullptr && s->magic == SolverHandle::kExhaustive)
-        delete s;
+    destroy_solver(solver, SolverHandle::kExhaustive);
 }
 
 void *zolvo_exhaustive_wrapper_search(void *solver, const zolvo_kv_pair_t *params) {

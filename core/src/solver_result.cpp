@@ -18,6 +18,12 @@ SolverHandle &solver_of(void *h, uint32_t kind, const char *fn) {
     return *s;
 }
 
+void destroy_solver(void *h, uint32_t kind) {
+    auto *s = static_cast<SolverHandle *>(h);
+    if (s != nullptr && s->magic == kind)
+        delete s;
+}
+
 const char *kernel_name(Kernel k) {
     switch (k) {
     case Kernel::I64:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "builds/settings.hpp"
 #include "core_access/zolvo_core.h"
@@ -69,6 +70,35 @@ private:
 
 private:
     int32_t value_ = 0;
+#endif
+};
+
+// A run of energy integers the core fills for one call; in the base build
+// each record frees the limbs the core allocated.
+class EnergyItems {
+public:
+    explicit EnergyItems(std::size_t n) : items_(n) {}
+    zolvo_energy_item_t *data() noexcept {
+#if ZOLVO_INT_ABI_BIGINT
+        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
+        return static_cast<zolvo_abi_bigint_t *>(items_.data());
+#else
+        return items_.data();
+#endif
+    }
+    energy_t value(std::size_t i) const {
+#if ZOLVO_INT_ABI_BIGINT
+        return static_cast<cpp_int>(items_[i]);
+#else
+        return static_cast<energy_t>(items_[i]);
+#endif
+    }
+
+private:
+#if ZOLVO_INT_ABI_BIGINT
+    std::vector<abi_bigint> items_;
+#else
+    std::vector<zolvo_energy_item_t> items_;
 #endif
 };
 

@@ -25,34 +25,6 @@ constexpr uint64_t kAllowedCapacity = 64;
 bool is_comparison_word(int32_t w) { return w != -1 && ((static_cast<uint32_t>(w) >> 30) == 2u); }
 bool is_constraint_set_word(int32_t w) { return w != -1 && ((static_cast<uint32_t>(w) >> 30) == 3u); }
 
-// A run of energy integers the core fills for one call.
-class EnergyItems {
-public:
-    explicit EnergyItems(std::size_t n) : items_(n) {}
-    zolvo_energy_item_t *data() noexcept {
-#if ZOLVO_INT_ABI_BIGINT
-        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
-        return static_cast<zolvo_abi_bigint_t *>(items_.data());
-#else
-        return items_.data();
-#endif
-    }
-    energy_t value(std::size_t i) const {
-#if ZOLVO_INT_ABI_BIGINT
-        return static_cast<cpp_int>(items_[i]);
-#else
-        return static_cast<energy_t>(items_[i]);
-#endif
-    }
-
-private:
-#if ZOLVO_INT_ABI_BIGINT
-    std::vector<abi_bigint> items_; // each record frees its limbs
-#else
-    std::vector<zolvo_energy_item_t> items_;
-#endif
-};
-
 // One item as zolvo_cons_item_info reports it.
 struct ItemInfo {
     Expr body;

@@ -59,34 +59,6 @@ void binarize_kind_check(const Expr &e) {
 
 void expand_cons_check(const Expr &e) { nb_no_abs_relu_items(e, "expand_cons()"); }
 
-// A run of energy integers the core fills for one call.
-class EnergyItems {
-public:
-    explicit EnergyItems(std::size_t n) : items_(n) {}
-    zolvo_energy_item_t *data() noexcept {
-#if ZOLVO_INT_ABI_BIGINT
-        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
-        return static_cast<zolvo_abi_bigint_t *>(items_.data());
-#else
-        return items_.data();
-#endif
-    }
-    energy_t value(std::size_t i) const {
-#if ZOLVO_INT_ABI_BIGINT
-        return static_cast<cpp_int>(items_[i]);
-#else
-        return static_cast<energy_t>(items_[i]);
-#endif
-    }
-
-private:
-#if ZOLVO_INT_ABI_BIGINT
-    std::vector<abi_bigint> items_; // each record frees its limbs
-#else
-    std::vector<zolvo_energy_item_t> items_;
-#endif
-};
-
 // The substitution lists of one replace call, kept in step: variable ids and
 // replacement handles.  Handles borrowed from the caller's Expr objects stay
 // valid because `held` keeps those objects referenced until the core call

@@ -13,6 +13,7 @@
 
 #include "core_access/handles.hpp"
 #include "solve/handle_checks.hpp"
+#include "solve/search.hpp"
 
 namespace zolvo::reg {
 
@@ -146,15 +147,8 @@ void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *r
 }
 
 void bulk_set_dict(void *sol, nb::dict entries, const void *reference) {
-    Py_ssize_t pos = 0;
-    PyObject *key = nullptr;
-    PyObject *value = nullptr;
-    while (PyDict_Next(entries.ptr(), &pos, &key, &value)) {
-        // Held while the entry runs: converting a value may run Python code.
-        nb::object k = nb::borrow(key);
-        nb::object v = nb::borrow(value);
-        nb_sol_set_entry(sol, k, v, reference);
-    }
+    // Each pair is held while its entry runs: converting a value may run Python code.
+    nb_for_each_pair(entries, [&](nb::handle k, nb::handle v) { nb_sol_set_entry(sol, k, v, reference); });
 }
 
 void bulk_set_sequence(void *sol, nb::sequence entries, const void *reference) {
