@@ -75,3 +75,24 @@ def no_leaks(core):
     yield core
     gc.collect()
     assert core.live_objects() == before
+
+
+def pytest_collection_modifyitems(config, items):
+    """ZOLVO_TEST_ONLY_BUILDS (comma-separated tags) restricts a run to the
+    builds that were built, for example in a sanitizer build of two of them."""
+    only = os.environ.get("ZOLVO_TEST_ONLY_BUILDS")
+    if not only:
+        return
+    wanted = {tag.strip() for tag in only.split(",")}
+    others = [tag for tag in ALL_BUILDS if tag not in wanted]
+    kept, dropped = [], []
+    for item in items:
+        label = item.name
+        if any(f"[{tag}]" in label or f"[{tag}-" in label or f"-{tag}]" in label or f"-{tag}-" in label
+               for tag in others):
+            dropped.append(item)
+        else:
+            kept.append(item)
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept

@@ -15,6 +15,5 @@ out="$root/build-asan"
 # hence the library path.
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
 export LD_LIBRARY_PATH="$out/dist" PYTHONPATH="$out/dist" ZOLVO_TEST_DIST="$out/dist"
-export ASAN_OPTIONS=detect_leaks=0
-"$root/.venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests" \
-    -k "not any_build and not build_differences and not loader" "$@"
+export ASAN_OPTIONS=detect_leaks=0 ZOLVO_TEST_ONLY_BUILDS=bigint_deg2,int64_wide_any
+"$root/.venv/bin/python" -m pytest -q -p no:cacheprovider "$root/tests" -k "not loader" "$@"

@@ -72,12 +72,17 @@ public:
     ItemArray(const ItemArray &) = delete;
     ItemArray &operator=(const ItemArray &) = delete;
     ~ItemArray();
-    void push(const energy_t &v);
+    // Replaces the contents by `v` (in the base build every record's limbs
+    // share one buffer instead of one allocation per record).
+    void assign(const std::vector<coeff_t> &v);
     const Item *data() const { return items_.empty() ? nullptr : items_.data(); }
     size_t size() const { return items_.size(); }
 
 private:
+    void release();
     std::vector<Item> items_;
+    std::vector<uint64_t> pool_; // shared limbs of assign() (base build)
+    bool pooled_ = false;
 };
 
 // Arithmetic the searches run in, chosen from the model's energy bound.
@@ -155,6 +160,9 @@ using ModelPtr = std::shared_ptr<const ModelImage>;
 ModelPtr compile_model(const ModelSource &src, double scale = 1.0);
 
 struct ExprObj;
+// The model of an expression: compile_model(model_source(e), scale) without
+// copying the expression's polynomials.
+ModelPtr compile_model(const ExprObj &e, double scale = 1.0);
 // What a model of the expression is made of: the objective of a declared
 // constraint set plus its items as native constraints; for every other kind
 // the expression's polynomial value.

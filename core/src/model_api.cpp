@@ -43,11 +43,11 @@ const zolvo::core::ExprObj &expr_arg(const void *e, const char *fn) {
 extern "C" {
 
 void *zolvo_model_create(const void *expr) {
-    return new ModelHandle(compile_model(model_source(expr_arg(expr, "Model")), 1.0));
+    return new ModelHandle(compile_model(expr_arg(expr, "Model"), 1.0));
 }
 
 void *zolvo_model_create_scaled(const void *expr, double scale) {
-    return new ModelHandle(compile_model(model_source(expr_arg(expr, "Model")), scale));
+    return new ModelHandle(compile_model(expr_arg(expr, "Model"), scale));
 }
 
 void *zolvo_model_clone(const void *m) { return new ModelHandle(model_ptr_of(m, "zolvo_model_clone")); }
