@@ -5,9 +5,10 @@
 // depends only on the results of earlier rounds, so the outcome is fixed by
 // the seed and the thread count; a time limit, a target energy or the
 // default stopping rule are only looked at between rounds.
-//  - QUBO models in 64-bit arithmetic: tabu search with 1-flip moves and
-//    incrementally kept local fields (a chunk is one tabu run from a
-//    perturbed elite solution or a random restart).
+//  - QUBO models in 64-bit arithmetic: one tabu walk per thread, kept from
+//    round to round (1-flip moves, incrementally kept gains in buckets or a
+//    scanned array, aspiration, kicks that grow with stagnation); a walk
+//    that stagnates behind the best of earlier rounds moves there.
 //  - every other model (higher degree, integer variables, native
 //    constraints, wide arithmetic): simulated annealing over binary flips
 //    and integer steps with incremental deltas, finished by a descent to a
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -183,150 +185,327 @@ uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t start) {
     return n;
 }
 
-// One tabu run.  gain[i] is the energy change of flipping i; key[i] is the
-// same value, or the largest int64 while i is tabu, so the best allowed
-// move is a plain minimum over key.  A move that improves the run's best
-// is taken even when tabu (aspiration).
-void tabu_chunk(const Context &cx, const QuboForm<int64_t> &q, std::vector<uint8_t> x, Rng &rng,
-                const std::optional<int64_t> &target, TabuChunk &out) {
-    constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
-    const uint32_t n = q.n;
-    const Zobrist &zob = *cx.zob;
-    std::vector<int64_t> gain(n), key(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        int64_t f = q.h[i];
-        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
-            if (x[q.adj_var[k]])
-                f += q.adj_w[k];
-        gain[i] = x[i] ? -f : f;
-        key[i] = gain[i];
-    }
-    int64_t e = q.energy(x.data());
-    uint64_t hash = zob.hash(x);
-    // Tenure grows with the size of the model (long tenures suit large
-    // sparse Max-Cut graphs as well as dense QUBO).
-    const uint64_t iters = std::max<uint64_t>(20000, uint64_t(100) * n);
-    const uint64_t tenure_base = std::min<uint64_t>(std::max<uint64_t>(1, n / 4), 7 + n / 20);
-    const uint64_t tenure_rand = 10 + n / 20;
-    const uint64_t ring = tenure_base + tenure_rand + 1;
-    std::vector<uint64_t> tabu_until(n, 0);
-    std::vector<std::vector<uint32_t>> expiring(ring);
-    int64_t best = e;
-    std::vector<uint8_t> best_x = x;
-    uint64_t best_hash = hash;
-    double best_t = seconds_since(cx.t0);
-    const bool many = cx.p->keep() > 1;
-    for (uint64_t it = 1; it <= iters; ++it) {
-        // Moves whose tabu time ends now become allowed again.
-        auto &ex = expiring[it % ring];
-        for (uint32_t v : ex)
-            if (tabu_until[v] == it)
-                key[v] = gain[v];
-        ex.clear();
-        const uint32_t start = static_cast<uint32_t>(rng.below(n));
-        const int64_t gall = min_of(gain.data(), n);
-        uint32_t i;
-        if (e + gall < best) {
-            i = find_from(gain.data(), n, gall, start);
-        } else {
-            const int64_t gk = min_of(key.data(), n);
-            i = gk == kTabu ? find_from(gain.data(), n, gall, start) : find_from(key.data(), n, gk, start);
-        }
-        out.evaluated += n;
-        const int64_t g = gain[i];
-        const int64_t s = x[i] ? -1 : 1; // change of x_i
-        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k) {
-            const uint32_t j = q.adj_var[k];
-            const int64_t d = x[j] ? -s * q.adj_w[k] : s * q.adj_w[k];
-            gain[j] += d;
-            if (key[j] != kTabu)
-                key[j] = gain[j];
-        }
-        x[i] ^= 1;
-        gain[i] = -g;
-        key[i] = kTabu;
-        hash ^= zob.key[i];
-        e += g;
-        const uint64_t until = it + tenure_base + rng.below(tenure_rand);
-        tabu_until[i] = until;
-        expiring[until % ring].push_back(i);
-        if (many && out.pool.wants(e))
-            out.pool.offer(e, hash, x, {}, seconds_since(cx.t0));
-        if (e < best) {
-            best = e;
-            best_x = x;
-            best_hash = hash;
-            best_t = seconds_since(cx.t0);
-            if (target && e <= *target)
-                break;
-        }
-    }
-    out.pool.offer(best, best_hash, best_x, {}, best_t);
-}
+// A value below n from 64 random bits, by multiplication (n < 2^32).
+inline uint64_t quick_below(uint64_t r, uint64_t n) { return ((r >> 32) * n) >> 32; }
 
-// One annealing run on a QUBO model from a random start: sequential sweeps,
-// geometric inverse temperature from ln 2 / (largest move) to ln 100 /
-// (smallest move), then a descent so the run ends in a local minimum.
-void qubo_anneal_chunk(const Context &cx, const QuboForm<int64_t> &q, Rng &rng, const std::optional<int64_t> &target,
-                       TabuChunk &out) {
-    const uint32_t n = q.n;
-    std::vector<uint8_t> x(n);
-    for (auto &b : x)
-        b = static_cast<uint8_t>(rng.below(2));
-    std::vector<int64_t> f(n);
-    double dmax = 0, dmin = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        int64_t v = q.h[i];
-        double span = std::fabs(static_cast<double>(q.h[i])), small = span;
-        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k) {
-            if (x[q.adj_var[k]])
-                v += q.adj_w[k];
-            const double a = std::fabs(static_cast<double>(q.adj_w[k]));
-            span += a;
-            if (a > 0 && (small == 0 || a < small))
-                small = a;
+// The allowed (not tabu) moves ordered by gain.  With small integer gains
+// (sparse models with small weights, Max-Cut graphs) they sit in buckets,
+// one circular list per gain value, so updating a neighbour and taking the
+// best move cost O(1) (amortised); otherwise a key array with the gain of
+// each allowed move and the largest int64 for tabu ones is scanned.
+class MoveOrder {
+public:
+    static constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
+
+    // gain_span: no gain is ever outside [-gain_span, gain_span].
+    MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
+        if (buckets_) {
+            span_ = gain_span;
+            const size_t nb = static_cast<size_t>(2 * gain_span + 1);
+            nxt_.resize(n + nb);
+            prv_.resize(n + nb);
+            clear();
+        } else {
+            key_.assign(n, kTabu);
         }
-        f[i] = v;
-        dmax = std::max(dmax, span);
-        if (small > 0 && (dmin == 0 || small < dmin))
-            dmin = small;
     }
-    if (dmax == 0)
-        dmax = dmin = 1;
-    const double beta_hot = std::log(2.0) / dmax, beta_cold = std::log(100.0) / dmin;
-    const uint64_t sweeps = 3000;
-    const double ratio = std::pow(beta_cold / beta_hot, 1.0 / static_cast<double>(sweeps - 1));
-    int64_t e = q.energy(x.data());
-    double beta = beta_hot;
-    auto flip = [&](uint32_t i) {
-        const int64_t s = x[i] ? -1 : 1;
-        e += x[i] ? -f[i] : f[i];
-        for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
-            f[q.adj_var[k]] += s * q.adj_w[k];
-        x[i] ^= 1;
-    };
-    for (uint64_t sw = 0; sw < sweeps; ++sw, beta *= ratio) {
+    bool bucketed() const { return buckets_; }
+    void clear() {
+        if (buckets_) {
+            for (size_t s = n_; s < nxt_.size(); ++s)
+                nxt_[s] = prv_[s] = static_cast<uint32_t>(s);
+            min_b_ = nxt_.size();
+        } else {
+            std::fill(key_.begin(), key_.end(), kTabu);
+        }
+    }
+    // `front` picks the end of the bucket, so ties are taken in a random order.
+    void insert(uint32_t v, int64_t g, bool front) {
+        if (!buckets_) {
+            key_[v] = g;
+            return;
+        }
+        const uint32_t s = sentinel(g);
+        const uint32_t a = front ? s : prv_[s], b = nxt_[a];
+        nxt_[a] = v;
+        prv_[v] = a;
+        nxt_[v] = b;
+        prv_[b] = v;
+        if (s < min_b_)
+            min_b_ = s;
+    }
+    void remove(uint32_t v) {
+        if (!buckets_) {
+            key_[v] = kTabu;
+            return;
+        }
+        nxt_[prv_[v]] = nxt_[v];
+        prv_[nxt_[v]] = prv_[v];
+    }
+    void update(uint32_t v, int64_t g, bool front) {
+        if (!buckets_) {
+            key_[v] = g;
+            return;
+        }
+        remove(v);
+        insert(v, g, front);
+    }
+    // The allowed move of lowest gain, or n when every move is tabu.
+    uint32_t best(uint32_t start) {
+        if (!buckets_) {
+            const int64_t m = min_of(key_.data(), n_);
+            return m == kTabu ? n_ : find_from(key_.data(), n_, m, start);
+        }
+        while (min_b_ < nxt_.size() && nxt_[min_b_] == min_b_)
+            ++min_b_;
+        return min_b_ < nxt_.size() ? nxt_[min_b_] : n_;
+    }
+
+private:
+    uint32_t sentinel(int64_t g) const { return n_ + static_cast<uint32_t>(g + span_); }
+    uint32_t n_;
+    bool buckets_;
+    int64_t span_ = 0;
+    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per gain value
+    size_t min_b_ = 0;
+    std::vector<int64_t> key_;
+};
+
+// Facts of a QUBO that the tabu walks share.
+struct TabuShape {
+    int64_t gain_span = 0; // bound on |gain|
+    bool buckets = false;
+    uint64_t moves = 0;       // moves per round
+    uint64_t tenure_base = 0; // a flipped variable stays tabu tenure_base + random(tenure_rand) moves
+    uint64_t tenure_rand = 0;
+    uint64_t stall = 0;     // moves without a better point that end a walk phase
+    uint32_t kick_base = 0; // flips of the smallest perturbation
+    uint32_t kick_max = 0;
+
+    explicit TabuShape(const QuboForm<int64_t> &q) {
+        const uint32_t n = q.n;
         for (uint32_t i = 0; i < n; ++i) {
-            const int64_t d = x[i] ? -f[i] : f[i];
-            if (d <= 0 || (beta * static_cast<double>(d) < 40.0 &&
-                           rng.unit() < std::exp(-beta * static_cast<double>(d))))
-                flip(i);
+            int64_t s = q.h[i] < 0 ? -q.h[i] : q.h[i];
+            for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
+                s += q.adj_w[k] < 0 ? -q.adj_w[k] : q.adj_w[k];
+            gain_span = std::max(gain_span, s);
         }
-        out.evaluated += n;
-        if (target && e <= *target)
-            break;
+        // Buckets pay off when a move touches few neighbours and the gains
+        // take few values; a dense model is scanned anyway.
+        const uint64_t nnz = q.adj_var.size();
+        buckets = gain_span <= (int64_t(1) << 18) && uint64_t(gain_span) <= uint64_t(64) * n + 1024 &&
+                  nnz <= uint64_t(n) * n / 8;
+        // Rounds of about equal work either way (a bucketed move is cheap).
+        moves = std::max<uint64_t>(20000, uint64_t(buckets ? 50 : 100) * n);
+        tenure_base = std::min<uint64_t>(7 + n / 33, std::max<uint32_t>(1, n / 4));
+        tenure_rand = std::min<uint64_t>(10 + n / 33, std::max<uint32_t>(1, n / 4));
+        stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
+        kick_base = std::max<uint32_t>(2, n / 100);
+        kick_max = std::max<uint32_t>(kick_base + 1, n / 8);
     }
-    for (bool improved = true; improved;) {
-        improved = false;
-        for (uint32_t i = 0; i < n; ++i)
-            if ((x[i] ? -f[i] : f[i]) < 0) {
-                flip(i);
-                improved = true;
+};
+
+// One thread's tabu walk, kept from round to round: 1-flip tabu search with
+// aspiration, in phases that end when the phase has not improved for
+// `stall` moves; then a kick flips a number of random variables that grows
+// with the phases since the walk's best last improved, and every fourth
+// such phase the walk goes back to its best and kicks from there.
+class TabuWalk {
+public:
+    TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
+        : cx_(cx), q_(q), sh_(sh), n_(q.n), order_(q.n, sh.gain_span, sh.buckets) {
+        ring_ = sh.tenure_base + sh.tenure_rand + 1;
+        expiring_.resize(ring_);
+        tabu_until_.assign(n_, 0);
+        tabu_pos_.assign(n_, kNone32);
+        gain_.resize(n_);
+    }
+
+    // Starts the walk at x (which becomes its best).
+    void reset(const std::vector<uint8_t> &x, Rng &rng) {
+        rng_ = &rng;
+        x_ = x;
+        load(rng);
+        best_e_ = e_;
+        best_x_ = x_;
+        best_hash_ = hash_;
+        best_t_ = seconds_since(cx_.t0);
+        stale_phases_ = 0;
+        begin_phase();
+    }
+    // Adopts a better solution found elsewhere as the walk's best and moves there.
+    void adopt(const std::vector<uint8_t> &x, int64_t e, uint64_t hash, double t, Rng &rng) {
+        best_x_ = x;
+        best_e_ = e;
+        best_hash_ = hash;
+        best_t_ = t;
+        x_ = x;
+        load(rng);
+        stale_phases_ = 0;
+        begin_phase();
+    }
+    int64_t best_energy() const { return best_e_; }
+    uint64_t stale() const { return stale_phases_; }
+
+    // `moves` tabu moves (fewer when the target is met).
+    void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, TabuChunk &out) {
+        const bool many = cx_.p->keep() > 1;
+        rng_ = &rng;
+        nbits_ = 0;
+        bool hit = target && best_e_ <= *target;
+        for (uint64_t m = 0; m < moves && !hit; ++m) {
+            ++it_;
+            // Moves whose tabu time ends now become allowed again.
+            auto &ex = expiring_[it_ % ring_];
+            for (uint32_t v : ex)
+                if (tabu_until_[v] == it_ && tabu_pos_[v] != kNone32) {
+                    untabu(v);
+                    order_.insert(v, gain_[v], coin());
+                }
+            ex.clear();
+            // A tabu move that leads below the walk's best is allowed
+            // (aspiration); with every move tabu the best tabu one is taken.
+            uint32_t i = order_.best(order_.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n_)));
+            uint32_t ta = kNone32;
+            int64_t tg = std::numeric_limits<int64_t>::max();
+            for (uint32_t v : tabu_list_)
+                if (gain_[v] < tg) {
+                    tg = gain_[v];
+                    ta = v;
+                }
+            if (ta != kNone32 && (i == n_ || (e_ + tg < best_e_ && tg < gain_[i])))
+                i = ta;
+            out.evaluated += n_;
+            flip(i);
+            if (many && out.pool.wants(e_))
+                out.pool.offer(e_, hash_, x_, {}, seconds_since(cx_.t0));
+            if (e_ < phase_best_) {
+                phase_best_ = e_;
+                phase_hash_ = hash_;
+                since_ = 0;
+                if (e_ < best_e_) {
+                    best_e_ = e_;
+                    best_x_ = x_;
+                    best_hash_ = hash_;
+                    best_t_ = seconds_since(cx_.t0);
+                    stale_phases_ = 0;
+                    hit = target && e_ <= *target;
+                }
+            } else if (++since_ >= sh_.stall) {
+                kick(rng);
             }
-        out.evaluated += n;
+        }
+        out.pool.offer(best_e_, best_hash_, best_x_, {}, best_t_);
     }
-    out.pool.offer(e, cx.zob->hash(x), x, {}, seconds_since(cx.t0));
-}
+
+private:
+    static constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
+
+    // Gains, energy and hash of x_, with no move tabu.
+    void load(Rng &rng) {
+        for (uint32_t v : tabu_list_) {
+            tabu_pos_[v] = kNone32;
+            tabu_until_[v] = 0;
+        }
+        tabu_list_.clear();
+        for (auto &ex : expiring_)
+            ex.clear();
+        order_.clear();
+        for (uint32_t i = 0; i < n_; ++i) {
+            int64_t f = q_.h[i];
+            for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
+                if (x_[q_.adj_var[k]])
+                    f += q_.adj_w[k];
+            gain_[i] = x_[i] ? -f : f;
+            order_.insert(i, gain_[i], rng.below(2) == 0);
+        }
+        e_ = q_.energy(x_.data());
+        hash_ = cx_.zob->hash(x_);
+    }
+    void begin_phase() {
+        phase_best_ = e_;
+        phase_hash_ = hash_;
+        since_ = 0;
+    }
+    void untabu(uint32_t v) {
+        const uint32_t p = tabu_pos_[v];
+        tabu_list_[p] = tabu_list_.back();
+        tabu_pos_[tabu_list_[p]] = p;
+        tabu_list_.pop_back();
+        tabu_pos_[v] = kNone32;
+    }
+    bool coin() {
+        if (nbits_ == 0) {
+            bits_ = rng_->next();
+            nbits_ = 64;
+        }
+        --nbits_;
+        return ((bits_ >> nbits_) & 1) != 0;
+    }
+    void flip(uint32_t i) {
+        const int64_t g = gain_[i];
+        const int64_t s = x_[i] ? -1 : 1; // change of x_i
+        for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k) {
+            const uint32_t j = q_.adj_var[k];
+            const int64_t d = x_[j] ? -s * q_.adj_w[k] : s * q_.adj_w[k];
+            gain_[j] += d;
+            if (tabu_pos_[j] == kNone32 && d != 0)
+                order_.update(j, gain_[j], coin());
+        }
+        x_[i] ^= 1;
+        gain_[i] = -g;
+        hash_ ^= cx_.zob->key[i];
+        e_ += g;
+        if (tabu_pos_[i] == kNone32) {
+            order_.remove(i);
+            tabu_pos_[i] = static_cast<uint32_t>(tabu_list_.size());
+            tabu_list_.push_back(i);
+        }
+        const uint64_t until = it_ + sh_.tenure_base + quick_below(rng_->next(), sh_.tenure_rand);
+        tabu_until_[i] = until;
+        expiring_[until % ring_].push_back(i);
+    }
+    void kick(Rng &rng) {
+        const bool same = phase_hash_ == last_phase_hash_;
+        last_phase_hash_ = phase_hash_;
+        ++stale_phases_;
+        if (stale_phases_ % 4 == 0) {
+            // Long stagnation: back to the best, then a kick from there.
+            x_ = best_x_;
+            load(rng);
+        }
+        // Back at the same point as after the last phase: kick a little harder.
+        uint64_t k = sh_.kick_base + (same ? 2 : 0) + (stale_phases_ % 16) * sh_.kick_base / 4;
+        k = std::min<uint64_t>(k, sh_.kick_max);
+        for (uint64_t r = 0; r < k; ++r)
+            flip(static_cast<uint32_t>(rng.below(n_)));
+        begin_phase();
+    }
+
+    const Context &cx_;
+    const QuboForm<int64_t> &q_;
+    const TabuShape &sh_;
+    uint32_t n_;
+    MoveOrder order_;
+    std::vector<uint8_t> x_;
+    std::vector<int64_t> gain_;
+    int64_t e_ = 0;
+    uint64_t hash_ = 0;
+    uint64_t it_ = 0, ring_ = 1;
+    std::vector<uint64_t> tabu_until_;
+    std::vector<std::vector<uint32_t>> expiring_;
+    std::vector<uint32_t> tabu_list_, tabu_pos_;
+    int64_t best_e_ = 0;
+    std::vector<uint8_t> best_x_;
+    uint64_t best_hash_ = 0;
+    double best_t_ = 0;
+    int64_t phase_best_ = 0;
+    uint64_t phase_hash_ = 0, last_phase_hash_ = 0, since_ = 0;
+    uint64_t stale_phases_ = 0;
+    Rng *rng_ = nullptr;
+    uint64_t bits_ = 0;
+    unsigned nbits_ = 0;
+};
 
 // ---- simulated annealing on every other model -----------------------------------------------
 
@@ -558,6 +737,7 @@ template <class T> std::optional<T> target_of(const SearchParams &p) {
 
 void search_tabu(const Context &cx, unsigned threads, const Start &start, SearchResult &r, RoundLog &log) {
     const QuboForm<int64_t> q(*cx.mi, false);
+    const TabuShape shape(q);
     const uint32_t n = q.n;
     // A target below every possible energy still stops at the optimum found.
     std::optional<int64_t> target;
@@ -567,19 +747,14 @@ void search_tabu(const Context &cx, unsigned threads, const Start &start, Search
                  : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
                                     : static_cast<int64_t>(t);
     }
+    std::vector<std::unique_ptr<TabuWalk>> walks(threads);
     TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
     ElitePool<int64_t> pool = run_rounds<int64_t>(
         cx, threads, target, proto,
-        [&](unsigned round, unsigned t, Rng &rng, const ElitePool<int64_t> &global, const ElitePool<int64_t> &mine,
+        [&](unsigned round, unsigned t, Rng &rng, const ElitePool<int64_t> &global, const ElitePool<int64_t> &,
             TabuChunk &out) {
-            // Roles alternate with thread and round: annealing runs from
-            // random starts feed the elite that tabu runs intensify.
-            if ((t + round) % 2 == 1 && !(round == 0 && start.bits)) {
-                qubo_anneal_chunk(cx, q, rng, target, out);
-                return;
-            }
-            std::vector<uint8_t> x(n, 0);
             if (round == 0) {
+                std::vector<uint8_t> x(n, 0);
                 if (start.bits) {
                     x = *start.bits;
                     if (t > 0)
@@ -588,17 +763,17 @@ void search_tabu(const Context &cx, unsigned threads, const Start &start, Search
                     for (auto &b : x)
                         b = static_cast<uint8_t>(rng.below(2));
                 }
+                walks[t] = std::make_unique<TabuWalk>(cx, q, shape);
+                walks[t]->reset(x, rng);
             } else {
-                const double u = rng.unit();
-                if (u < 0.1) {
-                    for (auto &b : x)
-                        b = static_cast<uint8_t>(rng.below(2));
-                } else {
-                    x = (u < 0.55 || mine.empty()) ? global.best().bits : mine.best().bits;
-                    perturb(x, rng);
-                }
+                // The best of earlier rounds is shared: a walk that is behind
+                // it and has not improved its own best for a while moves
+                // there (walks that still improve keep their own region).
+                const auto &g = global.best();
+                if (g.e < walks[t]->best_energy() && walks[t]->stale() >= 8)
+                    walks[t]->adopt(g.bits, g.e, g.hash, g.tts, rng);
             }
-            tabu_chunk(cx, q, std::move(x), rng, target, out);
+            walks[t]->run(shape.moves, rng, target, out);
         },
         log);
     fill_result<int64_t>(r, pool, *cx.p);
