@@ -33,6 +33,9 @@ SETTINGS = {
 
 
 def load(tag):
+    only = os.environ.get("ZOLVO_TEST_ONLY_BUILDS")
+    if only and tag not in {t.strip() for t in only.split(",")}:
+        pytest.skip(f"build {tag} is not part of this run")
     return importlib.import_module("_nb_" + tag)
 
 
