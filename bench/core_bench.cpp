@@ -81,6 +81,15 @@ int main() {
             zolvo_expr_destroy(s);
         });
         row("partition 1000: zolvo_expr_sqr + simplify", lin.size(), out_terms, t_api, 0);
+        // s * s with one handle on both sides (Python `s * s`).
+        const double t_self = best_of(5, [&] {
+            void *s = zolvo_expr_mul_expr(e, e);
+            void *r = zolvo_expr_simplify(s);
+            out_terms = zolvo_expr_term_count(r);
+            zolvo_expr_destroy(r);
+            zolvo_expr_destroy(s);
+        });
+        row("partition 1000: mul_expr(s, s) + simplify", lin.size(), out_terms, t_self, 0);
         zolvo_expr_destroy(e);
     }
 

@@ -173,7 +173,11 @@ extern "C" void zolvo_expr_imul_term_direct(void *e, zolvo_int_in_t coeff, zolvo
 
 extern "C" void *zolvo_expr_mul_expr(const void *a, const void *b) {
     ExprObj r(E(a));
-    multiply(r, E(b));
+    // One expression times itself (s * s): the square has half the terms.
+    if (a == b)
+        multiply_self(r);
+    else
+        multiply(r, E(b));
     return wrap(std::move(r));
 }
 

@@ -195,10 +195,26 @@ void div_exact(ExprObj &a, const energy_t &k) {
         "zolvo: declared constraints (zolvo.cons) can only be multiplied by a constant");
 }
 
+void multiply_self(ExprObj &a) {
+    // The rules of multiply() with both operands a: declared constraints only
+    // by a constant (a term-free non-declared operand has no such items), a
+    // term-free operand scales, anything else is the square.
+    const bool a_const = a.p.no_terms() && !a.has_items();
+    if (a.declared() && !a_const)
+        declared_product();
+    if (a.p.no_terms()) {
+        const energy_t k = a.p.constant;
+        scale(a, k);
+        return;
+    }
+    Poly r = square(a.p, true);
+    a.p.swap(r);
+    a.x.reset();
+}
+
 void multiply(ExprObj &a, const ExprObj &b) {
     if (&a == &b) {
-        ExprObj copy(b);
-        multiply(a, copy);
+        multiply_self(a);
         return;
     }
     const bool a_const = a.p.no_terms() && !a.has_items();

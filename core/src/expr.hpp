@@ -120,6 +120,7 @@ void add_constant(ExprObj &a, const energy_t &k, bool negate = false);
 void scale(ExprObj &a, const energy_t &k);
 void div_exact(ExprObj &a, const energy_t &k);
 void multiply(ExprObj &a, const ExprObj &b); // a *= b
+void multiply_self(ExprObj &a);               // a *= a, through square()
 ExprObj squared(const ExprObj &a);
 
 // ---- transforms (new expressions) -------------------------------------------------

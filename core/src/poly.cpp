@@ -1,8 +1,11 @@
 #include "poly.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <numeric>
+#include <type_traits>
 
 namespace zolvo::core {
 
@@ -35,6 +38,13 @@ static inline void check_room(size_t have, unsigned n) {
         throw std::length_error("zolvo: expression too large");
 }
 
+// Element by element: a call to memmove costs more than the copy for the
+// one to four literals of a typical term.
+static inline void append_lits(std::vector<uint32_t> &v, const uint32_t *w, unsigned n) {
+    for (unsigned k = 0; k < n; ++k)
+        v.push_back(w[k]);
+}
+
 void Poly::push(const coeff_t &c, const uint32_t *w, unsigned n) {
     if (n == 0) {
         add_constant(energy_t(c));
@@ -45,7 +55,7 @@ void Poly::push(const coeff_t &c, const uint32_t *w, unsigned n) {
     if (kMaxDeg != 0 && n > kMaxDeg)
         degree_error();
     check_room(vars.size(), n);
-    vars.insert(vars.end(), w, w + n);
+    append_lits(vars, w, n);
     coef.push_back(c);
     off.push_back(static_cast<uint32_t>(vars.size()));
 }
@@ -184,8 +194,8 @@ void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1, 
     }
     if (kMaxDeg == 0 || n <= kMaxDeg) {
         check_room(out.vars.size(), n);
-        out.vars.insert(out.vars.end(), w1, w1 + n1);
-        out.vars.insert(out.vars.end(), w2, w2 + n2);
+        append_lits(out.vars, w1, n1);
+        append_lits(out.vars, w2, n2);
         out.coef.push_back(c);
         out.off.push_back(static_cast<uint32_t>(out.vars.size()));
         return;
@@ -219,7 +229,17 @@ Poly product(const Poly &a, const Poly &b) {
     return out;
 }
 
-Poly square(const Poly &a) {
+// p + p, or false when that leaves the coefficient type.
+static inline bool doubled(const coeff_t &p, coeff_t &out) {
+#if ZOLVO_COEFF_BITS == 0
+    out = p + p;
+    return true;
+#else
+    return !__builtin_add_overflow(p, p, &out);
+#endif
+}
+
+Poly square(const Poly &a, bool as_product) {
     Poly out;
     const size_t n = a.size();
     const size_t pairs = n * (n + 1) / 2;
@@ -227,19 +247,40 @@ Poly square(const Poly &a) {
     for (size_t i = 0; i < n; ++i)
         nl += a.degree(i);
     out.reserve(pairs + n, nl * (n + 1) + nl);
-    const energy_t two = 2;
+    coeff_t c2;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t *wi = a.lits(i);
         const unsigned di = a.degree(i);
-        push_product(out, mul<coeff_t>(a.coef[i], a.coef[i], "a coefficient"), wi, di, wi, di);
-        const coeff_t ci2 = mul<coeff_t>(a.coef[i], coeff_t(2), "a coefficient");
-        for (size_t j = i + 1; j < n; ++j)
-            push_product(out, mul<coeff_t>(ci2, a.coef[j], "a coefficient"), wi, di, a.lits(j), a.degree(j));
+        const coeff_t &ci = a.coef[i];
+        push_product(out, mul<coeff_t>(ci, ci, "a coefficient"), wi, di, wi, di);
+        for (size_t j = i + 1; j < n; ++j) {
+            const coeff_t cij = mul<coeff_t>(ci, a.coef[j], "a coefficient");
+            if (doubled(cij, c2)) {
+                push_product(out, c2, wi, di, a.lits(j), a.degree(j));
+            } else {
+                if (!as_product)
+                    overflow("a coefficient");
+                push_product(out, cij, wi, di, a.lits(j), a.degree(j));
+                push_product(out, cij, a.lits(j), a.degree(j), wi, di);
+            }
+        }
     }
     if (a.constant != 0) {
-        const energy_t c2 = mul<energy_t>(a.constant, two, "the constant");
-        for (size_t i = 0; i < n; ++i)
-            out.push(scale_coeff(a.coef[i], c2), a.lits(i), a.degree(i));
+        if (as_product) {
+            for (size_t i = 0; i < n; ++i) {
+                const coeff_t ck = scale_coeff(a.coef[i], a.constant);
+                if (doubled(ck, c2)) {
+                    out.push(c2, a.lits(i), a.degree(i));
+                } else {
+                    out.push(ck, a.lits(i), a.degree(i));
+                    out.push(ck, a.lits(i), a.degree(i));
+                }
+            }
+        } else {
+            const energy_t twice = mul<energy_t>(a.constant, energy_t(2), "the constant");
+            for (size_t i = 0; i < n; ++i)
+                out.push(scale_coeff(a.coef[i], twice), a.lits(i), a.degree(i));
+        }
     }
     out.constant = mul<energy_t>(a.constant, a.constant, "the constant");
     return out;
@@ -355,36 +396,127 @@ struct Rec {
 #endif
 };
 
-template <class R> void radix_sort_recs(std::vector<R> &a) {
-    if (a.size() < 2)
+// Least-significant-digit radix sort of m records on the low `bits` bits of
+// their keys; the result ends in `data` (`scratch` holds m records).  Digits
+// of up to 11 bits (8 for small runs, where a large histogram costs more than
+// a pass) so that 22 bits take two passes.
+template <class R> void lsd_sort(R *data, R *scratch, size_t m, unsigned bits) {
+    if (m < 2 || bits == 0)
         return;
-    uint64_t orv = 0, andv = ~uint64_t(0);
+    if (m <= 32) {
+        for (size_t i = 1; i < m; ++i) {
+            R x = data[i];
+            size_t j = i;
+            for (; j > 0 && data[j - 1].key > x.key; --j)
+                data[j] = data[j - 1];
+            data[j] = x;
+        }
+        return;
+    }
+    const unsigned maxd = m >= 4096 ? 11 : 8;
+    const unsigned passes = (bits + maxd - 1) / maxd;
+    const unsigned d = (bits + passes - 1) / passes;
+    const size_t buckets = size_t(1) << d;
+    const uint64_t mask = buckets - 1;
+    std::vector<size_t> cnt(buckets * passes, 0);
+    for (size_t i = 0; i < m; ++i)
+        for (unsigned s = 0; s < passes; ++s)
+            ++cnt[s * buckets + ((data[i].key >> (s * d)) & mask)];
+    R *src = data, *dst = scratch;
+    for (unsigned s = 0; s < passes; ++s) {
+        size_t *c = &cnt[s * buckets], sum = 0;
+        for (size_t b = 0; b < buckets; ++b) {
+            const size_t k = c[b];
+            c[b] = sum;
+            sum += k;
+        }
+        const unsigned sh = s * d;
+        for (size_t i = 0; i < m; ++i)
+            dst[c[(src[i].key >> sh) & mask]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != data)
+        std::copy(src, src + m, data);
+}
+
+// Sorts the records by key.  Each key half (first and second literal key) is
+// first narrowed to the bits in which the records differ, subtracting the
+// smallest value and dropping low bits that never change, so the sort runs
+// over the span of variable indices actually used rather than 64 bits.  Large
+// inputs take one most-significant-digit pass into buckets that fit in cache,
+// then sort each bucket on the remaining bits while it is cache resident: the
+// records cross main memory twice whatever the key width.  Returns the
+// sorted records: a.data() or the start of `spare` (left uninitialised until
+// written, so no page is cleared only to be overwritten).
+template <class R> const R *radix_sort_recs(std::vector<R> &a, std::unique_ptr<R[]> &spare) {
+    static_assert(std::is_trivially_copyable_v<R>);
+    const size_t n = a.size();
+    if (n < 2)
+        return a.data();
+    uint32_t hmin = ~0u, hmax = 0, lmin = ~0u, lmax = 0, hor = 0, hand = ~0u, lor = 0, land = ~0u;
     for (const auto &x : a) {
-        orv |= x.key;
-        andv &= x.key;
+        const uint32_t h = static_cast<uint32_t>(x.key >> 32), l = static_cast<uint32_t>(x.key);
+        hmin = std::min(hmin, h);
+        hmax = std::max(hmax, h);
+        lmin = std::min(lmin, l);
+        lmax = std::max(lmax, l);
+        hor |= h;
+        hand &= h;
+        lor |= l;
+        land &= l;
     }
-    const uint64_t diff = orv ^ andv;
-    unsigned shifts[8], ns = 0;
-    for (unsigned sh = 0; sh < 64; sh += 8)
-        if ((diff >> sh) & 0xFF)
-            shifts[ns++] = sh;
-    if (ns == 0)
-        return;
-    // All histograms in one read.
-    std::vector<size_t> cnt(size_t(ns) * 257, 0);
-    for (const auto &x : a)
-        for (unsigned s = 0; s < ns; ++s)
-            ++cnt[s * 257 + ((x.key >> shifts[s]) & 0xFF) + 1];
-    std::vector<R> tmp(a.size());
-    for (unsigned s = 0; s < ns; ++s) {
-        size_t *c = &cnt[s * 257];
-        for (int d = 0; d < 256; ++d)
-            c[d + 1] += c[d];
-        const unsigned sh = shifts[s];
+    const unsigned htz = (hor ^ hand) ? static_cast<unsigned>(__builtin_ctz(hor ^ hand)) : 0;
+    const unsigned ltz = (lor ^ land) ? static_cast<unsigned>(__builtin_ctz(lor ^ land)) : 0;
+    const unsigned hbits = static_cast<unsigned>(std::bit_width((hmax - hmin) >> htz));
+    const unsigned lbits = static_cast<unsigned>(std::bit_width((lmax - lmin) >> ltz));
+    const unsigned bits = hbits + lbits;
+    if (bits == 0)
+        return a.data();
+    const uint64_t lmask = lbits ? (~uint64_t(0) >> (64 - lbits)) : 0;
+    auto narrow_key = [&](uint64_t k) {
+        return (uint64_t((static_cast<uint32_t>(k >> 32) - hmin) >> htz) << lbits) |
+               uint64_t((static_cast<uint32_t>(k) - lmin) >> ltz);
+    };
+    auto widen_key = [&](uint64_t c) {
+        const uint32_t h = hmin + (static_cast<uint32_t>(c >> lbits) << htz);
+        const uint32_t l = lmin + (static_cast<uint32_t>(c & lmask) << ltz);
+        return (uint64_t(h) << 32) | l;
+    };
+    spare.reset(new R[n]);
+    R *tmp = spare.get();
+    constexpr size_t kBucketed = size_t(1) << 17;
+    constexpr unsigned kTopBits = 11;
+    if (n < kBucketed || bits <= kTopBits) {
         for (auto &x : a)
-            tmp[c[(x.key >> sh) & 0xFF]++] = std::move(x);
-        a.swap(tmp);
+            x.key = narrow_key(x.key);
+        lsd_sort(a.data(), tmp, n, bits);
+        for (auto &x : a)
+            x.key = widen_key(x.key);
+        return a.data();
     }
+    const unsigned rest = bits - kTopBits;
+    const size_t nb = size_t(1) << kTopBits;
+    std::vector<size_t> start(nb + 1, 0);
+    for (const auto &x : a)
+        ++start[(narrow_key(x.key) >> rest) + 1];
+    for (size_t b = 0; b < nb; ++b)
+        start[b + 1] += start[b];
+    {
+        std::vector<size_t> pos(start.begin(), start.end() - 1);
+        for (const auto &x : a) {
+            const uint64_t c = narrow_key(x.key);
+            R &y = tmp[pos[c >> rest]++];
+            y = x;
+            y.key = c;
+        }
+    }
+    for (size_t b = 0; b < nb; ++b) {
+        const size_t s = start[b], m = start[b + 1] - s;
+        lsd_sort(tmp + s, a.data() + s, m, rest);
+        for (size_t i = s; i < s + m; ++i)
+            tmp[i].key = widen_key(tmp[i].key);
+    }
+    return tmp;
 }
 
 inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
@@ -443,44 +575,43 @@ Poly simplify(const Poly &p, Rules rules) {
             maxd = std::max(maxd, d);
         }
     }
-    radix_sort_recs(r1);
-    radix_sort_recs(r2);
+    std::unique_ptr<Rec[]> spare1, spare2;
+    const Rec *s1 = radix_sort_recs(r1, spare1);
+    const Rec *s2 = radix_sort_recs(r2, spare2);
     // 2. merge equal neighbours (sums in the energy type, so an intermediate
     //    sum may pass the coefficient range as long as the total fits).
     Poly out;
     out.constant = t.constant;
     out.reserve(r1.size() + r2.size() + high.size(), r1.size() + 2 * r2.size() + t.vars.size());
-    auto merge_recs = [&](const std::vector<Rec> &r, unsigned d) {
+    check_room(r1.size() + 2 * r2.size(), 0);
+    // Terms of degree 1 and 2 go straight into the arrays: their coefficients
+    // are nonzero and their degrees were accepted on the way in.
+    auto emit = [&](const coeff_t &c, uint64_t key, unsigned d) {
+        out.coef.push_back(c);
+        if (d == 2)
+            out.vars.push_back(unkey(static_cast<uint32_t>(key >> 32)));
+        out.vars.push_back(unkey(static_cast<uint32_t>(key)));
+        out.off.push_back(static_cast<uint32_t>(out.vars.size()));
+    };
+    auto merge_recs = [&](const Rec *r, size_t n, unsigned d) {
         size_t i = 0;
-        while (i < r.size()) {
+        while (i < n) {
             const uint64_t key = r[i].key;
             size_t j = i + 1;
-            energy_t sum;
-            bool merged = false;
-            if (j < r.size() && r[j].key == key) {
-                sum = rc(r[i]);
-                while (j < r.size() && r[j].key == key)
+            if (j < n && r[j].key == key) {
+                energy_t sum = rc(r[i]);
+                while (j < n && r[j].key == key)
                     sum = add<energy_t>(sum, energy_t(rc(r[j++])), "a coefficient");
-                merged = true;
-            }
-            uint32_t w[2];
-            if (d == 1) {
-                w[0] = unkey(static_cast<uint32_t>(key));
-            } else {
-                w[0] = unkey(static_cast<uint32_t>(key >> 32));
-                w[1] = unkey(static_cast<uint32_t>(key));
-            }
-            if (merged) {
                 if (sum != 0)
-                    out.push(narrow<coeff_t>(sum, "a coefficient"), w, d);
+                    emit(narrow<coeff_t>(sum, "a coefficient"), key, d);
             } else {
-                out.push(rc(r[i]), w, d);
+                emit(rc(r[i]), key, d);
             }
             i = j;
         }
     };
-    merge_recs(r1, 1);
-    merge_recs(r2, 2);
+    merge_recs(s1, r1.size(), 1);
+    merge_recs(s2, r2.size(), 2);
     // Degrees above 2: order by degree, then lexicographically.
     std::sort(high.begin(), high.end(), [&](uint32_t a, uint32_t b) {
         const unsigned da = t.degree(a), db = t.degree(b);

@@ -63,7 +63,12 @@ struct Poly {
 void scale(Poly &p, const energy_t &k);             // p *= k
 void div_exact(Poly &p, const energy_t &k);         // p /= k, exact or std::invalid_argument
 Poly product(const Poly &a, const Poly &b);         // a * b, not merged
-Poly square(const Poly &a);                         // a * a, cross terms doubled, not merged
+// a * a, not merged: each pair i < j once with its coefficient doubled, so
+// half the terms of product(a, a) for the same value.  A doubled coefficient
+// outside the coefficient range throws, unless `as_product`: then the pair is
+// stored as the two mirrored products, and the square fails exactly when
+// product(a, a) would (the operand multiplied by itself).
+Poly square(const Poly &a, bool as_product = false);
 // Appends c1*c2 * (w1 ++ w2); above MAXDEG the literal list is first reduced
 // with the binary rules (x*x = x, x*~x = 0) and throws only when still too long.
 void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1,
