@@ -101,19 +101,16 @@ energy_t in_energy(zolvo_int_in_t v) { return flat_value(v); }
 coeff_t in_coeff(zolvo_int_in_t v) {
     return narrow<coeff_t>(flat_value(v), "an integer argument (it does not fit the coefficient type)");
 }
-void out_energy(zolvo_int_out_t out, const energy_t &v) {
-    if (out != nullptr)
-        *out = v;
-}
-coeff_t item_coeff(const zolvo_coeff_item_t &v) { return v; }
-energy_t item_energy(const zolvo_energy_item_t &v) { return v; }
-void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = v; }
-void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = v; }
 
 #else
 
 energy_t in_energy(zolvo_int_in_t v) { return v; }
 coeff_t in_coeff(zolvo_int_in_t v) { return v; }
+
+#endif
+
+#if !ZOLVO_INT_ABI_BIGINT
+// Machine integers cross as themselves.
 void out_energy(zolvo_int_out_t out, const energy_t &v) {
     if (out != nullptr)
         *out = v;
@@ -122,7 +119,6 @@ coeff_t item_coeff(const zolvo_coeff_item_t &v) { return v; }
 energy_t item_energy(const zolvo_energy_item_t &v) { return v; }
 void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = v; }
 void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = v; }
-
 #endif
 
 } // namespace zolvo::core
