@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include <malloc.h>
+
 #include "src/core_access/zolvo_core.h"
 #include "expr.hpp"
 
@@ -53,6 +55,10 @@ void row(const char *what, size_t terms_in, size_t terms_out, double secs, doubl
 } // namespace
 
 int main() {
+    // Every size pays for first-touching its buffers: without this the smaller
+    // sizes reuse freed heap memory while the largest always gets fresh pages
+    // from the system, and the scaling figures would compare warm with cold.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::mt19937 rng(1);
     std::printf("build %s (coefficient bits %d, MAXDEG %d)\n", ZOLVO_BUILD_TAG, ZOLVO_COEFF_BITS, ZOLVO_MAXDEG);
     std::printf("%-44s %12s %12s %10s %9s %10s\n", "case", "terms in", "terms out", "seconds", "Mterm/s",
