@@ -44,32 +44,30 @@ constexpr unsigned kGenericLimitLog2 = 32; // incremental enumeration of everyth
 #endif
 
 // rowmin[b] = min over a < 2^l1 of elow[b << l1 | a] + ga[a], for b < rows.
-ZOLVO_CLONES void block_min32(const int32_t *__restrict elow, const int32_t *__restrict ga, uint32_t l1,
-                              uint32_t rows, int32_t *__restrict rowmin) {
+// Inlined into each per-CPU clone below, so every clone vectorises its own copy.
+template <class T>
+[[gnu::always_inline]] inline void block_min_body(const T *__restrict elow, const T *__restrict ga,
+                                                  uint32_t l1, uint32_t rows, T *__restrict rowmin) {
     const uint32_t len = 1u << l1;
     for (uint32_t b = 0; b < rows; ++b) {
-        const int32_t *e = elow + (size_t(b) << l1);
-        int32_t m = std::numeric_limits<int32_t>::max();
+        const T *e = elow + (size_t(b) << l1);
+        T m = std::numeric_limits<T>::max();
         for (uint32_t a = 0; a < len; ++a) {
-            const int32_t v = e[a] + ga[a];
+            const T v = e[a] + ga[a];
             m = v < m ? v : m;
         }
         rowmin[b] = m;
     }
 }
 
+ZOLVO_CLONES void block_min32(const int32_t *__restrict elow, const int32_t *__restrict ga, uint32_t l1,
+                              uint32_t rows, int32_t *__restrict rowmin) {
+    block_min_body(elow, ga, l1, rows, rowmin);
+}
+
 ZOLVO_CLONES void block_min64(const int64_t *__restrict elow, const int64_t *__restrict ga, uint32_t l1,
                               uint32_t rows, int64_t *__restrict rowmin) {
-    const uint32_t len = 1u << l1;
-    for (uint32_t b = 0; b < rows; ++b) {
-        const int64_t *e = elow + (size_t(b) << l1);
-        int64_t m = std::numeric_limits<int64_t>::max();
-        for (uint32_t a = 0; a < len; ++a) {
-            const int64_t v = e[a] + ga[a];
-            m = v < m ? v : m;
-        }
-        rowmin[b] = m;
-    }
+    block_min_body(elow, ga, l1, rows, rowmin);
 }
 
 inline void block_min(const int32_t *e, const int32_t *g, uint32_t l1, uint32_t rows, int32_t *r) {
