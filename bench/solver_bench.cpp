@@ -1,13 +1,16 @@
 // Benchmarks of the built-in solvers, through the core's flat interface.
 //
 //   solver_bench_<tag> [exhaustive|easy|all] [--data DIR] [--threads N] [--limit S] [--only NAME]
+//                      [--seeds K]
 //
 // exhaustive: assignments per second of ExhaustiveSolver on a dense
 //             30-variable QUBO, for 1, 2, 4, ... threads up to the core count.
 // easy:       EasySolver on the Max-Cut (G-set) and OR-Library QUBO instances
 //             of DIR (default /work/shared/bench-data): the energy reached in
 //             one second, and the time to reach the best-known value (capped
-//             by --limit seconds, default 30).
+//             by --limit seconds, default 30); with --seeds K, how many of
+//             the seeds 1..K reach it within 1 s, 2 s and the limit.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +224,7 @@ void bench_exhaustive(unsigned max_threads) {
     zolvo_expr_destroy(ge);
 }
 
-void bench_easy(const std::string &dir, unsigned threads, double limit, const std::string &only) {
+void bench_easy(const std::string &dir, unsigned threads, double limit, const std::string &only, unsigned seeds) {
     struct Inst {
         const char *file;
         bool gset;
@@ -250,21 +253,43 @@ void bench_easy(const std::string &dir, unsigned threads, double limit, const st
         void *e = build_expr(q);
         void *m = zolvo_model_create(e);
         void *s = zolvo_easy_solver_wrapper_create(m);
-        Pairs one{{{"time_limit", "1"}, {"thread_count", std::to_string(threads)}, {"seed", "1"}}};
-        void *r1 = zolvo_easy_solver_wrapper_search(s, one.get(), nullptr);
-        const std::string e1 = info(r1)["energy"];
-        zolvo_easy_solver_result_destroy(r1);
-        Pairs tgt{{{"time_limit", std::to_string(limit)},
-                   {"target_energy", std::to_string(q.best_known)},
-                   {"thread_count", std::to_string(threads)},
-                   {"seed", "1"}}};
-        void *r2 = zolvo_easy_solver_wrapper_search(s, tgt.get(), nullptr);
-        auto inf = info(r2);
-        const bool hit = inf["stop_reason"] == "target_energy";
-        std::printf("%-14s %6u %12lld %12s %12s %14s\n", in.file, q.n, q.best_known, e1.c_str(),
-                    hit ? inf["run_time"].c_str() : ("> " + std::to_string(limit)).c_str(), inf["energy"].c_str());
-        std::fflush(stdout);
-        zolvo_easy_solver_result_destroy(r2);
+        // The row shows seed 1; with --seeds K a second line sums up seeds 1..K.
+        std::vector<double> times;
+        long long e1_lo = 0, e1_hi = 0;
+        for (unsigned seed = 1; seed <= seeds; ++seed) {
+            const std::string sd = std::to_string(seed);
+            Pairs one{{{"time_limit", "1"}, {"thread_count", std::to_string(threads)}, {"seed", sd}}};
+            void *r1 = zolvo_easy_solver_wrapper_search(s, one.get(), nullptr);
+            const std::string e1 = info(r1)["energy"];
+            zolvo_easy_solver_result_destroy(r1);
+            Pairs tgt{{{"time_limit", std::to_string(limit)},
+                       {"target_energy", std::to_string(q.best_known)},
+                       {"thread_count", std::to_string(threads)},
+                       {"seed", sd}}};
+            void *r2 = zolvo_easy_solver_wrapper_search(s, tgt.get(), nullptr);
+            auto inf = info(r2);
+            zolvo_easy_solver_result_destroy(r2);
+            const bool hit = inf["stop_reason"] == "target_energy";
+            if (hit)
+                times.push_back(std::atof(inf["run_time"].c_str()));
+            const long long e1v = std::atoll(e1.c_str());
+            e1_lo = seed == 1 ? e1v : std::min(e1_lo, e1v);
+            e1_hi = seed == 1 ? e1v : std::max(e1_hi, e1v);
+            if (seed == 1) {
+                std::printf("%-14s %6u %12lld %12s %12s %14s\n", in.file, q.n, q.best_known, e1.c_str(),
+                            hit ? inf["run_time"].c_str() : ("> " + std::to_string(limit)).c_str(),
+                            inf["energy"].c_str());
+                std::fflush(stdout);
+            }
+        }
+        if (seeds > 1) {
+            std::sort(times.begin(), times.end());
+            auto within = [&](double t) { return std::count_if(times.begin(), times.end(), [&](double v) { return v <= t; }); };
+            std::printf("  seeds 1..%u: best-known within 1 s %ld, 2 s %ld, %g s %zu; median time %s; energy@1s %lld..%lld\n",
+                        seeds, long(within(1)), long(within(2)), limit, times.size(),
+                        times.size() * 2 > seeds ? std::to_string(times[seeds / 2]).c_str() : "-", e1_lo, e1_hi);
+            std::fflush(stdout);
+        }
         zolvo_easy_solver_wrapper_destroy(s);
         zolvo_model_destroy(m);
         zolvo_expr_destroy(e);
@@ -277,6 +302,7 @@ int main(int argc, char **argv) {
     std::string what = "all", dir = "/work/shared/bench-data", only;
     unsigned threads = std::thread::hardware_concurrency();
     double limit = 30;
+    unsigned seeds = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--data" && i + 1 < argc)
@@ -287,6 +313,8 @@ int main(int argc, char **argv) {
             only = argv[++i];
         else if (a == "--limit" && i + 1 < argc)
             limit = std::atof(argv[++i]);
+        else if (a == "--seeds" && i + 1 < argc)
+            seeds = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         else
             what = a;
     }
@@ -296,7 +324,7 @@ int main(int argc, char **argv) {
         if (what == "exhaustive" || what == "all")
             bench_exhaustive(threads);
         if (what == "easy" || what == "all")
-            bench_easy(dir, threads, limit, only);
+            bench_easy(dir, threads, limit, only, seeds);
     } catch (const std::exception &ex) {
         std::fprintf(stderr, "solver_bench: %s\n", ex.what());
         return 1;

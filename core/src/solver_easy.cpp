@@ -5,10 +5,13 @@
 // depends only on the results of earlier rounds, so the outcome is fixed by
 // the seed and the thread count; a time limit, a target energy or the
 // default stopping rule are only looked at between rounds.
-//  - QUBO models in 64-bit arithmetic: one tabu walk per thread, kept from
-//    round to round (1-flip moves, incrementally kept gains in buckets or a
-//    scanned array, aspiration, kicks that grow with stagnation); a walk
-//    that stagnates behind the best of earlier rounds moves there.
+//  - QUBO models in 64-bit arithmetic: each chunk anneals (sweeps over all
+//    variables, geometric cooling, integer energy deltas), either from a
+//    random point or, at a lower starting temperature, from the best point
+//    of earlier rounds; anneals grow longer from round to round.  The
+//    anneal's best point is then polished by a tabu walk (1-flip moves,
+//    incrementally kept gains in buckets or a scanned array, aspiration,
+//    kicks when a phase stagnates).
 //  - every other model (higher degree, integer variables, native
 //    constraints, wide arithmetic): simulated annealing over binary flips
 //    and integer steps with incremental deltas, finished by a descent to a
@@ -275,7 +278,7 @@ private:
 struct TabuShape {
     int64_t gain_span = 0; // bound on |gain|
     bool buckets = false;
-    uint64_t moves = 0;       // moves per round
+    uint64_t moves = 0;       // moves of one polish
     uint64_t tenure_base = 0; // a flipped variable stays tabu tenure_base + random(tenure_rand) moves
     uint64_t tenure_rand = 0;
     uint64_t stall = 0;     // moves without a better point that end a walk phase
@@ -295,8 +298,7 @@ struct TabuShape {
         const uint64_t nnz = q.adj_var.size();
         buckets = gain_span <= (int64_t(1) << 18) && uint64_t(gain_span) <= uint64_t(64) * n + 1024 &&
                   nnz <= uint64_t(n) * n / 8;
-        // Rounds of about equal work either way (a bucketed move is cheap).
-        moves = std::max<uint64_t>(20000, uint64_t(buckets ? 50 : 100) * n);
+        moves = std::max<uint64_t>(10000, uint64_t(10) * n);
         tenure_base = std::min<uint64_t>(7 + n / 33, std::max<uint32_t>(1, n / 4));
         tenure_rand = std::min<uint64_t>(10 + n / 33, std::max<uint32_t>(1, n / 4));
         stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
@@ -305,11 +307,11 @@ struct TabuShape {
     }
 };
 
-// One thread's tabu walk, kept from round to round: 1-flip tabu search with
-// aspiration, in phases that end when the phase has not improved for
-// `stall` moves; then a kick flips a number of random variables that grows
-// with the phases since the walk's best last improved, and every fourth
-// such phase the walk goes back to its best and kicks from there.
+// One thread's tabu walk: 1-flip tabu search with aspiration, in phases
+// that end when the phase has not improved for `stall` moves; then a kick
+// flips a number of random variables that grows with the phases since the
+// walk's best last improved, and every fourth such phase the walk goes back
+// to its best and kicks from there.
 class TabuWalk {
 public:
     TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
@@ -333,19 +335,7 @@ public:
         stale_phases_ = 0;
         begin_phase();
     }
-    // Adopts a better solution found elsewhere as the walk's best and moves there.
-    void adopt(const std::vector<uint8_t> &x, int64_t e, uint64_t hash, double t, Rng &rng) {
-        best_x_ = x;
-        best_e_ = e;
-        best_hash_ = hash;
-        best_t_ = t;
-        x_ = x;
-        load(rng);
-        stale_phases_ = 0;
-        begin_phase();
-    }
     int64_t best_energy() const { return best_e_; }
-    uint64_t stale() const { return stale_phases_; }
 
     // `moves` tabu moves (fewer when the target is met).
     void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, TabuChunk &out) {
@@ -505,6 +495,151 @@ private:
     Rng *rng_ = nullptr;
     uint64_t bits_ = 0;
     unsigned nbits_ = 0;
+};
+
+// ---- annealing on QUBO models -----------------------------------------------------------
+
+// An uphill move of d is taken at temperature T with probability exp(-d/T),
+// that is when d < T * E for an exponentially distributed E; E is drawn from
+// a table of its quantiles, which costs one multiplication per trial.
+struct ExpQuantiles {
+    static constexpr unsigned kBits = 12;
+    float v[1u << kBits];
+    ExpQuantiles() {
+        for (unsigned k = 0; k < (1u << kBits); ++k)
+            v[k] = static_cast<float>(-std::log((k + 0.5) / double(1u << kBits)));
+    }
+    float draw(uint64_t r) const { return v[r >> (64 - kBits)]; }
+    float largest() const { return v[0]; }
+};
+
+const ExpQuantiles &exp_quantiles() {
+    static const ExpQuantiles table;
+    return table;
+}
+
+// Temperatures and lengths of the anneals of one QUBO.
+struct AnnealShape {
+    double t_hot = 1;      // start of every anneal
+    double t_cold = 1;     // end of every anneal
+    uint64_t first = 0;    // sweeps of the first round's anneals
+    uint64_t longest = 0;  // sweeps of the longest anneal
+    bool flat = false;     // every point has the same energy
+
+    explicit AnnealShape(const QuboForm<int64_t> &q) {
+        // The deltas of all single flips at a random point: half their mean
+        // is the hot end (a typical uphill move is taken about one time in
+        // seven; hotter starts only spend sweeps on disorder), a fifth of
+        // their smallest non-zero size the cold end (such a move is taken
+        // with probability 1/150: the walk is frozen).
+        Rng rng(0xA11EA1ull);
+        std::vector<uint8_t> x(q.n);
+        for (auto &b : x)
+            b = static_cast<uint8_t>(rng.below(2));
+        double sum = 0, dmin = 0;
+        uint64_t cnt = 0;
+        for (uint32_t i = 0; i < q.n; ++i) {
+            int64_t f = q.h[i];
+            for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
+                if (x[q.adj_var[k]])
+                    f += q.adj_w[k];
+            const double a = std::fabs(static_cast<double>(f));
+            if (a > 0) {
+                sum += a;
+                dmin = cnt == 0 ? a : std::min(dmin, a);
+                ++cnt;
+            }
+        }
+        flat = cnt == 0;
+        if (flat)
+            return;
+        t_cold = dmin / 5.0;
+        t_hot = std::max(sum / static_cast<double>(cnt) / 2.0, 4 * t_cold);
+        // One sweep costs about n + (adjacency entries); an anneal stays
+        // below about 4e8 of those, so a round of a large model still ends
+        // within a fraction of a second.
+        const double sweep_cost = double(q.n) + double(q.adj_var.size());
+        longest = static_cast<uint64_t>(std::clamp(4e8 / sweep_cost, 20.0, 10000.0));
+        first = std::min<uint64_t>(longest, 1000);
+    }
+    // Sweeps of a fresh anneal in round r: doubling from `first` to `longest`.
+    uint64_t sweeps(unsigned round) const {
+        uint64_t s = first;
+        for (unsigned r = 0; r < round && s < longest; ++r)
+            s *= 2;
+        return std::min(s, longest);
+    }
+};
+
+// Simulated annealing over single flips of a QUBO: sweeps over the variables
+// in order, each trial reading the kept local field of its variable.
+class QuboAnneal {
+public:
+    explicit QuboAnneal(const QuboForm<int64_t> &q) : q_(q), field_(q.n) {}
+
+    // Anneals from x for `sweeps` sweeps, cooling geometrically from t_hot
+    // to t_cold; the lowest point seen at the end of a sweep in the second
+    // half is kept as best_x()/best_energy().
+    void run(const std::vector<uint8_t> &x0, uint64_t sweeps, double t_hot, double t_cold, Rng &rng) {
+        load(x0);
+        best_e_ = e_;
+        best_x_ = x_;
+        const ExpQuantiles &eq = exp_quantiles();
+        const double ratio = sweeps > 1 ? std::pow(t_cold / t_hot, 1.0 / double(sweeps - 1)) : 1.0;
+        double temp = t_hot;
+        const uint32_t n = q_.n;
+        uint32_t chance[kSmall]; // exp(-d/T) in units of 2^-32 for the small deltas
+        for (uint64_t s = 0; s < sweeps; ++s, temp *= ratio) {
+            const double reach = temp * eq.largest(); // no uphill move beyond this is ever taken
+            for (int64_t d = 0; d < kSmall; ++d)
+                chance[d] = static_cast<uint32_t>(std::min(4294967295.0, std::ldexp(std::exp(-double(d) / temp), 32)));
+            for (uint32_t i = 0; i < n; ++i) {
+                const int64_t d = x_[i] ? -field_[i] : field_[i];
+                if (d <= 0)
+                    flip(i, d);
+                else if (d < kSmall ? static_cast<uint32_t>(rng.next()) < chance[d]
+                                    : double(d) < reach && double(d) < temp * eq.draw(rng.next()))
+                    flip(i, d);
+            }
+            if (e_ < best_e_ && 2 * s >= sweeps) {
+                best_e_ = e_;
+                best_x_ = x_;
+            }
+        }
+        if (e_ < best_e_) {
+            best_e_ = e_;
+            best_x_ = x_;
+        }
+    }
+    const std::vector<uint8_t> &best_x() const { return best_x_; }
+    int64_t best_energy() const { return best_e_; }
+
+private:
+    static constexpr int64_t kSmall = 64; // deltas below this look up a table made per sweep
+
+    void load(const std::vector<uint8_t> &x0) {
+        x_ = x0;
+        for (uint32_t i = 0; i < q_.n; ++i) {
+            int64_t f = q_.h[i];
+            for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
+                if (x_[q_.adj_var[k]])
+                    f += q_.adj_w[k];
+            field_[i] = f;
+        }
+        e_ = q_.energy(x_.data());
+    }
+    void flip(uint32_t i, int64_t d) {
+        const int64_t s = x_[i] ? -1 : 1;
+        x_[i] ^= 1;
+        e_ += d;
+        for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
+            field_[q_.adj_var[k]] += s * q_.adj_w[k];
+    }
+
+    const QuboForm<int64_t> &q_;
+    std::vector<int64_t> field_; // h_i + sum_j J_ij x_j
+    std::vector<uint8_t> x_, best_x_;
+    int64_t e_ = 0, best_e_ = 0;
 };
 
 // ---- simulated annealing on every other model -----------------------------------------------
@@ -735,9 +870,10 @@ template <class T> std::optional<T> target_of(const SearchParams &p) {
     return to_kernel<T>(*p.target_energy);
 }
 
-void search_tabu(const Context &cx, unsigned threads, const Start &start, SearchResult &r, RoundLog &log) {
+void search_qubo(const Context &cx, unsigned threads, const Start &start, SearchResult &r, RoundLog &log) {
     const QuboForm<int64_t> q(*cx.mi, false);
-    const TabuShape shape(q);
+    const TabuShape tabu_shape(q);
+    const AnnealShape anneal_shape(q);
     const uint32_t n = q.n;
     // A target below every possible energy still stops at the optimum found.
     std::optional<int64_t> target;
@@ -747,33 +883,43 @@ void search_tabu(const Context &cx, unsigned threads, const Start &start, Search
                  : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
                                     : static_cast<int64_t>(t);
     }
-    std::vector<std::unique_ptr<TabuWalk>> walks(threads);
+    struct Worker {
+        QuboAnneal anneal;
+        TabuWalk walk;
+    };
+    std::vector<std::unique_ptr<Worker>> workers(threads);
+    const bool many = cx.p->keep() > 1;
     TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
     ElitePool<int64_t> pool = run_rounds<int64_t>(
         cx, threads, target, proto,
-        [&](unsigned round, unsigned t, Rng &rng, const ElitePool<int64_t> &global, const ElitePool<int64_t> &,
+        [&](unsigned round, unsigned t, Rng &rng, const ElitePool<int64_t> &, const ElitePool<int64_t> &,
             TabuChunk &out) {
-            if (round == 0) {
-                std::vector<uint8_t> x(n, 0);
-                if (start.bits) {
-                    x = *start.bits;
-                    if (t > 0)
-                        perturb(x, rng);
-                } else {
-                    for (auto &b : x)
-                        b = static_cast<uint8_t>(rng.below(2));
-                }
-                walks[t] = std::make_unique<TabuWalk>(cx, q, shape);
-                walks[t]->reset(x, rng);
+            if (!workers[t])
+                workers[t] = std::unique_ptr<Worker>(new Worker{QuboAnneal(q), TabuWalk(cx, q, tabu_shape)});
+            Worker &w = *workers[t];
+            // Every anneal starts from a random point (anneals from the best
+            // point so far, at a lower temperature, found the best energies
+            // less often); a hint is polished as it is by the first thread.
+            const std::vector<uint8_t> *polish_from = nullptr;
+            std::vector<uint8_t> x(n);
+            if (round == 0 && t == 0 && start.bits) {
+                polish_from = start.bits;
             } else {
-                // The best of earlier rounds is shared: a walk that is behind
-                // it and has not improved its own best for a while moves
-                // there (walks that still improve keep their own region).
-                const auto &g = global.best();
-                if (g.e < walks[t]->best_energy() && walks[t]->stale() >= 8)
-                    walks[t]->adopt(g.bits, g.e, g.hash, g.tts, rng);
+                for (auto &b : x)
+                    b = static_cast<uint8_t>(rng.below(2));
+                polish_from = &x;
+                if (!anneal_shape.flat) {
+                    const uint64_t sweeps = anneal_shape.sweeps(round);
+                    w.anneal.run(x, sweeps, anneal_shape.t_hot, anneal_shape.t_cold, rng);
+                    out.evaluated += sweeps * n;
+                    polish_from = &w.anneal.best_x();
+                    if (many)
+                        out.pool.offer(w.anneal.best_energy(), cx.zob->hash(*polish_from), *polish_from, {},
+                                       seconds_since(cx.t0));
+                }
             }
-            walks[t]->run(shape.moves, rng, target, out);
+            w.walk.reset(*polish_from, rng);
+            w.walk.run(tabu_shape.moves, rng, target, out);
         },
         log);
     fill_result<int64_t>(r, pool, *cx.p);
@@ -860,8 +1006,8 @@ SearchResult *easy_search(const ModelPtr &model, const zolvo_kv_pair_t *params, 
     RoundLog log;
     const char *method;
     if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
-        method = "tabu";
-        search_tabu(cx, threads, start, *r, log);
+        method = "annealing+tabu";
+        search_qubo(cx, threads, start, *r, log);
     } else {
         method = "annealing";
         with_kernel_type(mi.kernel, [&](auto type) {

@@ -48,6 +48,7 @@ const std::vector<Shape> kShapes = {
     {6, 0, 14, 2, 9, 0, 0, 0},  {10, 0, 30, 2, 20, 0, 0, 0}, {7, 0, 12, 4, 9, 0, 0, 0},
     {5, 1, 10, 3, 6, 0, 0, 5},  {4, 2, 8, 2, 5, 1, 0, 4},    {6, 0, 10, 2, 6, 2, 1, 0},
     {3, 1, 6, 2, 4, 1, 1, 6},   {0, 2, 0, 2, 5, 0, 0, 7},    {12, 0, 40, 2, 3, 0, 0, 0},
+    {14, 0, 50, 2, 5000, 0, 0, 0}, // energy deltas far beyond the annealer's lookup table
 };
 
 // The optimum, the listed lowest solutions and the ties agree with brute
