@@ -4,7 +4,10 @@ Our side runs in the project venv with the built modules on PYTHONPATH
 (build/dist); the references (dimod's ExactSolver, dwave-samplers'
 SimulatedAnnealingSampler and TabuSampler) run in a separate venv,
 bench/.venv-ref, started as a subprocess of this script in --ref mode, so the
-two sets of packages never meet in one interpreter.
+two sets of packages never meet in one interpreter.  The annealer runs on one
+thread, so it is started once per thread (one read each, seeds 1..threads,
+sweeps raised until a read takes about the given time) and the best read
+counts: equal time and equal threads.
 
     python -m venv bench/.venv-ref
     bench/.venv-ref/bin/pip install dimod dwave-samplers
@@ -96,7 +99,8 @@ def ref_main(args):
         sweeps, res = 100, None
         while True:
             t0 = time.perf_counter()
-            ss = samplers.SimulatedAnnealingSampler().sample(bqm, num_reads=args.threads, num_sweeps=sweeps, seed=1)
+            ss = samplers.SimulatedAnnealingSampler().sample(bqm, num_reads=args.threads, num_sweeps=sweeps,
+                                                             seed=args.seed)
             dt = time.perf_counter() - t0
             res = {"energy": int(round(ss.first.energy)), "seconds": dt, "sweeps": sweeps}
             if dt >= args.seconds * 0.5 or sweeps >= 10 ** 7:
@@ -110,16 +114,42 @@ def ref_main(args):
         print(json.dumps({"energy": int(round(ss.first.energy)), "seconds": dt}))
 
 
-def ref(kind, **kw):
-    if not os.path.exists(REF_PY):
-        return None
+def ref_command(kind, **kw):
     cmd = [REF_PY, os.path.abspath(__file__), "--ref", kind]
     for k, v in kw.items():
         cmd += ["--" + k, str(v)]
-    out = subprocess.run(cmd, capture_output=True, text=True, timeout=3600)
-    if out.returncode != 0:
-        return {"error": out.stderr.strip().splitlines()[-1] if out.stderr else "failed"}
-    return json.loads(out.stdout)
+    return cmd
+
+
+def ref_result(returncode, stdout, stderr):
+    if returncode != 0:
+        return {"error": stderr.strip().splitlines()[-1] if stderr else "failed"}
+    return json.loads(stdout)
+
+
+def ref(kind, **kw):
+    if not os.path.exists(REF_PY):
+        return None
+    out = subprocess.run(ref_command(kind, **kw), capture_output=True, text=True, timeout=3600)
+    return ref_result(out.returncode, out.stdout, out.stderr)
+
+
+def ref_parallel(kind, count, **kw):
+    """`count` single-read reference runs at once (the sampler itself uses one
+    thread), seeds 1..count; the lowest energy with the longest run time."""
+    if not os.path.exists(REF_PY):
+        return None
+    procs = [subprocess.Popen(ref_command(kind, threads=1, seed=k + 1, **kw), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True) for k in range(count)]
+    results = []
+    for p in procs:
+        out, err = p.communicate(timeout=3600)
+        results.append(ref_result(p.returncode, out, err))
+    good = [r for r in results if "energy" in r]
+    if not good:
+        return results[0]
+    return {"energy": min(r["energy"] for r in good), "seconds": max(r["seconds"] for r in good),
+            "sweeps": min(r["sweeps"] for r in good)}
 
 
 # ---- our side ---------------------------------------------------------------------------------
@@ -170,7 +200,7 @@ def main():
         n, q, best = load(name)
         s = z.EasySolver(build(z, n, q, name))
         r = s.search(time_limit=args.seconds, thread_count=args.threads, seed=1)
-        sa = ref("sa", instance=name, seconds=args.seconds, threads=args.threads)
+        sa = ref_parallel("sa", args.threads, instance=name, seconds=args.seconds)
         tb = ref("tabu", instance=name, seconds=args.seconds)
         sa_s = f"{sa['energy']:10d} {sa['seconds']:6.2f}" if sa and "energy" in sa else f"{'-':>10} {'-':>6}"
         tb_s = f"{tb['energy']:11d}" if tb and "energy" in tb else f"{'-':>11}"

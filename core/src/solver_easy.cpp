@@ -278,7 +278,8 @@ private:
 struct TabuShape {
     int64_t gain_span = 0; // bound on |gain|
     bool buckets = false;
-    uint64_t moves = 0;       // moves of one polish
+    uint64_t moves = 0;       // moves of the shortest polish
+    double move_cost = 0;     // work of one move, in units of one annealing trial
     uint64_t tenure_base = 0; // a flipped variable stays tabu tenure_base + random(tenure_rand) moves
     uint64_t tenure_rand = 0;
     uint64_t stall = 0;     // moves without a better point that end a walk phase
@@ -299,6 +300,9 @@ struct TabuShape {
         buckets = gain_span <= (int64_t(1) << 18) && uint64_t(gain_span) <= uint64_t(64) * n + 1024 &&
                   nnz <= uint64_t(n) * n / 8;
         moves = std::max<uint64_t>(10000, uint64_t(10) * n);
+        // A move updates the gains of its neighbours, plus a fixed cost, plus
+        // the scan of all gains when they are not in buckets.
+        move_cost = 6.0 + double(nnz) / n + (buckets ? 0.0 : n / 8.0);
         tenure_base = std::min<uint64_t>(7 + n / 33, std::max<uint32_t>(1, n / 4));
         tenure_rand = std::min<uint64_t>(10 + n / 33, std::max<uint32_t>(1, n / 4));
         stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
@@ -529,9 +533,9 @@ struct AnnealShape {
     explicit AnnealShape(const QuboForm<int64_t> &q) {
         // The deltas of all single flips at a random point: half their mean
         // is the hot end (a typical uphill move is taken about one time in
-        // seven; hotter starts only spend sweeps on disorder), a fifth of
+        // seven; hotter starts only spend sweeps on disorder), a quarter of
         // their smallest non-zero size the cold end (such a move is taken
-        // with probability 1/150: the walk is frozen).
+        // with probability 1/55: the walk is all but frozen).
         Rng rng(0xA11EA1ull);
         std::vector<uint8_t> x(q.n);
         for (auto &b : x)
@@ -553,7 +557,7 @@ struct AnnealShape {
         flat = cnt == 0;
         if (flat)
             return;
-        t_cold = dmin / 5.0;
+        t_cold = dmin / 4.0;
         t_hot = std::max(sum / static_cast<double>(cnt) / 2.0, 4 * t_cold);
         // One sweep costs about n + (adjacency entries); an anneal stays
         // below about 4e8 of those, so a round of a large model still ends
@@ -577,19 +581,22 @@ class QuboAnneal {
 public:
     explicit QuboAnneal(const QuboForm<int64_t> &q) : q_(q), field_(q.n) {}
 
-    // Anneals from x for `sweeps` sweeps, cooling geometrically from t_hot
-    // to t_cold; the lowest point seen at the end of a sweep in the second
-    // half is kept as best_x()/best_energy().
+    // Anneals from x for `sweeps` sweeps from t_hot to t_cold, the inverse
+    // temperature growing linearly (more of the sweeps are spent cool than
+    // with a geometric cooling, which found the best energies less often);
+    // the lowest point seen at the end of a sweep in the second half is kept
+    // as best_x()/best_energy().
     void run(const std::vector<uint8_t> &x0, uint64_t sweeps, double t_hot, double t_cold, Rng &rng) {
         load(x0);
         best_e_ = e_;
         best_x_ = x_;
         const ExpQuantiles &eq = exp_quantiles();
-        const double ratio = sweeps > 1 ? std::pow(t_cold / t_hot, 1.0 / double(sweeps - 1)) : 1.0;
-        double temp = t_hot;
+        const double beta_hot = 1.0 / t_hot;
+        const double beta_step = sweeps > 1 ? (1.0 / t_cold - beta_hot) / double(sweeps - 1) : 0.0;
         const uint32_t n = q_.n;
         uint32_t chance[kSmall]; // exp(-d/T) in units of 2^-32 for the small deltas
-        for (uint64_t s = 0; s < sweeps; ++s, temp *= ratio) {
+        for (uint64_t s = 0; s < sweeps; ++s) {
+            const double temp = 1.0 / (beta_hot + beta_step * double(s));
             const double reach = temp * eq.largest(); // no uphill move beyond this is ever taken
             for (int64_t d = 0; d < kSmall; ++d)
                 chance[d] = static_cast<uint32_t>(std::min(4294967295.0, std::ldexp(std::exp(-double(d) / temp), 32)));
@@ -918,8 +925,15 @@ void search_qubo(const Context &cx, unsigned threads, const Start &start, Search
                                        seconds_since(cx.t0));
                 }
             }
+            // The polish gets about a twelfth of the anneal's work: more
+            // helps models whose plateaus a tabu walk crosses better than
+            // an anneal (the toroidal Max-Cut graphs), less helps none.
+            uint64_t polish = tabu_shape.moves;
+            if (polish_from != start.bits && !anneal_shape.flat)
+                polish = std::max<uint64_t>(polish, static_cast<uint64_t>(double(anneal_shape.sweeps(round)) * n /
+                                                                          (12.0 * tabu_shape.move_cost)));
             w.walk.reset(*polish_from, rng);
-            w.walk.run(tabu_shape.moves, rng, target, out);
+            w.walk.run(polish, rng, target, out);
         },
         log);
     fill_result<int64_t>(r, pool, *cx.p);
