@@ -542,16 +542,28 @@ struct AnnealShape {
             b = static_cast<uint8_t>(rng.below(2));
         double sum = 0, dmin = 0;
         uint64_t cnt = 0;
+        auto count = [&](int64_t v) {
+            const double a = std::fabs(static_cast<double>(v));
+            if (a > 0) {
+                sum += a;
+                dmin = cnt == 0 ? a : std::min(dmin, a);
+                ++cnt;
+            }
+        };
         for (uint32_t i = 0; i < q.n; ++i) {
             int64_t f = q.h[i];
             for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
                 if (x[q.adj_var[k]])
                     f += q.adj_w[k];
-            const double a = std::fabs(static_cast<double>(f));
-            if (a > 0) {
-                sum += a;
-                dmin = cnt == 0 ? a : std::min(dmin, a);
-                ++cnt;
+            count(f);
+        }
+        // A small model can have no non-zero delta at that point (x0 x1 at
+        // 00); then its coefficients give the sizes.
+        if (cnt == 0) {
+            for (uint32_t i = 0; i < q.n; ++i) {
+                count(q.h[i]);
+                for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
+                    count(q.adj_w[k]);
             }
         }
         flat = cnt == 0;
