@@ -610,8 +610,10 @@ public:
         for (uint64_t s = 0; s < sweeps; ++s) {
             const double temp = 1.0 / (beta_hot + beta_step * double(s));
             const double reach = temp * eq.largest(); // no uphill move beyond this is ever taken
-            for (int64_t d = 0; d < kSmall; ++d)
-                chance[d] = static_cast<uint32_t>(std::min(4294967295.0, std::ldexp(std::exp(-double(d) / temp), 32)));
+            const double step = std::exp(-1.0 / temp);
+            double p = 4294967295.0; // exp(-d/T) * (2^32 - 1), d = 0, 1, ...
+            for (int64_t d = 0; d < kSmall; ++d, p *= step)
+                chance[d] = static_cast<uint32_t>(p);
             for (uint32_t i = 0; i < n; ++i) {
                 const int64_t d = x_[i] ? -field_[i] : field_[i];
                 if (d <= 0)
