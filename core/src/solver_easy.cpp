@@ -299,7 +299,7 @@ struct TabuShape {
         const uint64_t nnz = q.adj_var.size();
         buckets = gain_span <= (int64_t(1) << 18) && uint64_t(gain_span) <= uint64_t(64) * n + 1024 &&
                   nnz <= uint64_t(n) * n / 8;
-        moves = std::max<uint64_t>(10000, uint64_t(10) * n);
+        moves = 10000;
         // A move updates the gains of its neighbours, plus a fixed cost, plus
         // the scan of all gains when they are not in buckets.
         move_cost = 6.0 + double(nnz) / n + (buckets ? 0.0 : n / 8.0);
@@ -319,7 +319,8 @@ struct TabuShape {
 class TabuWalk {
 public:
     TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
-        : cx_(cx), q_(q), sh_(sh), n_(q.n), order_(q.n, sh.gain_span, sh.buckets) {
+        : cx_(cx), q_(q), sh_(sh), n_(q.n), order_(q.n, sh.gain_span, sh.buckets),
+          tabu_order_(sh.buckets ? q.n : 0, sh.gain_span, sh.buckets) {
         ring_ = sh.tenure_base + sh.tenure_rand + 1;
         expiring_.resize(ring_);
         tabu_until_.assign(n_, 0);
@@ -354,6 +355,8 @@ public:
             for (uint32_t v : ex)
                 if (tabu_until_[v] == it_ && tabu_pos_[v] != kNone32) {
                     untabu(v);
+                    if (order_.bucketed())
+                        tabu_order_.remove(v);
                     order_.insert(v, gain_[v], coin());
                 }
             ex.clear();
@@ -362,11 +365,21 @@ public:
             uint32_t i = order_.best(order_.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n_)));
             uint32_t ta = kNone32;
             int64_t tg = std::numeric_limits<int64_t>::max();
-            for (uint32_t v : tabu_list_)
-                if (gain_[v] < tg) {
-                    tg = gain_[v];
-                    ta = v;
+            if (order_.bucketed()) {
+                // The tabu moves sit in buckets of their own: the tenure grows
+                // with n, and scanning them at every move would cost O(n).
+                const uint32_t b = tabu_order_.best(0);
+                if (b != n_) {
+                    ta = b;
+                    tg = gain_[b];
                 }
+            } else {
+                for (uint32_t v : tabu_list_)
+                    if (gain_[v] < tg) {
+                        tg = gain_[v];
+                        ta = v;
+                    }
+            }
             if (ta != kNone32 && (i == n_ || (e_ + tg < best_e_ && tg < gain_[i])))
                 i = ta;
             out.evaluated += n_;
@@ -405,6 +418,8 @@ private:
         for (auto &ex : expiring_)
             ex.clear();
         order_.clear();
+        if (order_.bucketed())
+            tabu_order_.clear();
         for (uint32_t i = 0; i < n_; ++i) {
             int64_t f = q_.h[i];
             for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
@@ -443,8 +458,12 @@ private:
             const uint32_t j = q_.adj_var[k];
             const int64_t d = x_[j] ? -s * q_.adj_w[k] : s * q_.adj_w[k];
             gain_[j] += d;
-            if (tabu_pos_[j] == kNone32 && d != 0)
+            if (d == 0)
+                continue;
+            if (tabu_pos_[j] == kNone32)
                 order_.update(j, gain_[j], coin());
+            else if (order_.bucketed())
+                tabu_order_.update(j, gain_[j], coin());
         }
         x_[i] ^= 1;
         gain_[i] = -g;
@@ -454,6 +473,10 @@ private:
             order_.remove(i);
             tabu_pos_[i] = static_cast<uint32_t>(tabu_list_.size());
             tabu_list_.push_back(i);
+            if (order_.bucketed())
+                tabu_order_.insert(i, gain_[i], coin());
+        } else if (order_.bucketed()) {
+            tabu_order_.update(i, gain_[i], coin());
         }
         const uint64_t until = it_ + sh_.tenure_base + quick_below(rng_->next(), sh_.tenure_rand);
         tabu_until_[i] = until;
@@ -480,7 +503,8 @@ private:
     const QuboForm<int64_t> &q_;
     const TabuShape &sh_;
     uint32_t n_;
-    MoveOrder order_;
+    MoveOrder order_;      // the allowed moves
+    MoveOrder tabu_order_; // the tabu moves, when bucketed
     std::vector<uint8_t> x_;
     std::vector<int64_t> gain_;
     int64_t e_ = 0;
@@ -576,7 +600,9 @@ struct AnnealShape {
         // within a fraction of a second.
         const double sweep_cost = double(q.n) + double(q.adj_var.size());
         longest = static_cast<uint64_t>(std::clamp(4e8 / sweep_cost, 20.0, 10000.0));
-        first = std::min<uint64_t>(longest, 1000);
+        // The first round stays short (about 5e7), so that a small time
+        // limit is kept on a large model too.
+        first = std::min<uint64_t>(longest, std::clamp<uint64_t>(static_cast<uint64_t>(5e7 / sweep_cost), 10, 1000));
     }
     // Sweeps of a fresh anneal in round r: doubling from `first` to `longest`.
     uint64_t sweeps(unsigned round) const {
