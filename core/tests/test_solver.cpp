@@ -219,6 +219,48 @@ TEST(Easy, DeterministicForSeedAndThreads) {
     }
 }
 
+// A sparse QUBO with small weights: its gains take few values, so the tabu
+// walks keep their moves (allowed and tabu) in buckets.
+H sparse_qubo(std::mt19937 &rng, const std::string &tag, int n, int edges) {
+    const auto v = vars(tag, n);
+    std::uniform_int_distribution<int> w(-3, 3), pick(0, n - 1);
+    H e = num(w(rng));
+    for (int i = 0; i < n; ++i)
+        zolvo_expr_iadd_raw_term(e, In(w(rng)), &v[i], 1);
+    for (int k = 0; k < edges; ++k) {
+        const int a = pick(rng), b = pick(rng);
+        const int c = w(rng);
+        if (a == b || c == 0)
+            continue;
+        const uint32_t pair[2] = {v[a], v[b]};
+        zolvo_expr_iadd_raw_term(e, In(c), pair, 2);
+    }
+    return H(zolvo_expr_simplify(e));
+}
+
+// On sparse models the local search meets the exact optimum, and every
+// listed solution's energy is the energy of its values (the walks' gain
+// bookkeeping stays exact over many moves, kicks and tabu expiries).
+TEST(Easy, SparseModelsMatchExhaustive) {
+    std::mt19937 rng(41);
+    for (int rep = 0; rep < 3; ++rep) {
+        SCOPED_TRACE(rep);
+        H e = sparse_qubo(rng, "sp" + std::to_string(rep) + "_", 24, 34);
+        ModelH m(zolvo_model_create(e));
+        const energy_t opt = sol_energy(exhaustive(m, {}).best);
+        SolveRun r = easy(m, {{"target_energy", zolvo::core::to_string(opt)}, {"time_limit", "20"},
+                              {"topk_sols", "4"}, {"seed", std::to_string(rep + 1)}, {"threads", "2"}});
+        EXPECT_EQ(sol_energy(r.best), opt);
+        EXPECT_EQ(comp_energy(r.best), opt);
+        EXPECT_EQ(r.info["stop_reason"], "target_energy");
+    }
+    H big = sparse_qubo(rng, "spbig_", 400, 900);
+    ModelH m(zolvo_model_create(big));
+    SolveRun r = easy(m, {{"time_limit", "0.2"}, {"topk_sols", "20"}, {"seed", "5"}, {"threads", "2"}});
+    EXPECT_EQ(comp_energy(r.best), sol_energy(r.best));
+    EXPECT_EQ(r.listed.size(), 20u);
+}
+
 TEST(Params, ErrorsAndUnknownKeys) {
     const auto v = vars("par", 3);
     H e = term(1, {v[0], v[1]});
