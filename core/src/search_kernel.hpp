@@ -112,6 +112,14 @@ template <class T> struct QuboForm {
 
     QuboForm(const ModelImage &m, bool want_dense);
     T energy(const uint8_t *x) const;
+    // h_i + sum_j J_ij x_j: the energy change of setting x_i from 0 to 1.
+    T field(const uint8_t *x, uint32_t i) const {
+        T f = h[i];
+        for (uint32_t k = adj_off[i]; k < adj_off[i + 1]; ++k)
+            if (x[adj_var[k]])
+                f += adj_w[k];
+        return f;
+    }
 };
 
 template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {

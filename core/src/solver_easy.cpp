@@ -421,10 +421,7 @@ private:
         if (order_.bucketed())
             tabu_order_.clear();
         for (uint32_t i = 0; i < n_; ++i) {
-            int64_t f = q_.h[i];
-            for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
-                if (x_[q_.adj_var[k]])
-                    f += q_.adj_w[k];
+            const int64_t f = q_.field(x_.data(), i);
             gain_[i] = x_[i] ? -f : f;
             order_.insert(i, gain_[i], rng.below(2) == 0);
         }
@@ -574,13 +571,8 @@ struct AnnealShape {
                 ++cnt;
             }
         };
-        for (uint32_t i = 0; i < q.n; ++i) {
-            int64_t f = q.h[i];
-            for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
-                if (x[q.adj_var[k]])
-                    f += q.adj_w[k];
-            count(f);
-        }
+        for (uint32_t i = 0; i < q.n; ++i)
+            count(q.field(x.data(), i));
         // A small model can have no non-zero delta at that point (x0 x1 at
         // 00); then its coefficients give the sizes.
         if (cnt == 0) {
@@ -666,13 +658,8 @@ private:
 
     void load(const std::vector<uint8_t> &x0) {
         x_ = x0;
-        for (uint32_t i = 0; i < q_.n; ++i) {
-            int64_t f = q_.h[i];
-            for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
-                if (x_[q_.adj_var[k]])
-                    f += q_.adj_w[k];
-            field_[i] = f;
-        }
+        for (uint32_t i = 0; i < q_.n; ++i)
+            field_[i] = q_.field(x_.data(), i);
         e_ = q_.energy(x_.data());
     }
     void flip(uint32_t i, int64_t d) {
