@@ -5,13 +5,12 @@
 // depends only on the results of earlier rounds, so the outcome is fixed by
 // the seed and the thread count; a time limit, a target energy or the
 // default stopping rule are only looked at between rounds.
-//  - QUBO models in 64-bit arithmetic: each chunk anneals (sweeps over all
-//    variables, geometric cooling, integer energy deltas), either from a
-//    random point or, at a lower starting temperature, from the best point
-//    of earlier rounds; anneals grow longer from round to round.  The
-//    anneal's best point is then polished by a tabu walk (1-flip moves,
-//    incrementally kept gains in buckets or a scanned array, aspiration,
-//    kicks when a phase stagnates).
+//  - QUBO models in 64-bit arithmetic: each chunk anneals from a random
+//    point (sweeps over all variables, inverse temperature growing
+//    linearly, integer energy deltas); anneals grow longer from round to
+//    round.  The anneal's best point is then polished by a tabu walk (1-flip
+//    moves, incrementally kept gains in buckets or a scanned array,
+//    aspiration, kicks when a phase stagnates).
 //  - every other model (higher degree, integer variables, native
 //    constraints, wide arithmetic): simulated annealing over binary flips
 //    and integer steps with incremental deltas, finished by a descent to a
@@ -340,8 +339,6 @@ public:
         stale_phases_ = 0;
         begin_phase();
     }
-    int64_t best_energy() const { return best_e_; }
-
     // `moves` tabu moves (fewer when the target is met).
     void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, TabuChunk &out) {
         const bool many = cx_.p->keep() > 1;
@@ -952,9 +949,10 @@ void search_qubo(const Context &cx, unsigned threads, const Start &start, Search
                                        seconds_since(cx.t0));
                 }
             }
-            // The polish gets about a twelfth of the anneal's work: more
-            // helps models whose plateaus a tabu walk crosses better than
-            // an anneal (the toroidal Max-Cut graphs), less helps none.
+            // The polish gets about a twelfth of the anneal's work: enough
+            // for models whose plateaus a tabu walk crosses faster than an
+            // anneal (the toroidal Max-Cut graphs), little enough not to slow
+            // those that annealing solves.
             uint64_t polish = tabu_shape.moves;
             if (polish_from != start.bits && !anneal_shape.flat)
                 polish = std::max<uint64_t>(polish, static_cast<uint64_t>(double(anneal_shape.sweeps(round)) * n /
