@@ -152,6 +152,24 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// One row per thread count (1, 2, 4, ... and the core count) of a full
+// enumeration of 2^vars assignments.
+void thread_rows(void *solver, unsigned vars, unsigned max_threads) {
+    for (unsigned t = 1; t <= max_threads; t *= 2) {
+        Pairs p{{{"thread_count", std::to_string(t)}}};
+        const double t0 = now();
+        void *r = zolvo_exhaustive_wrapper_search(solver, p.get());
+        const double dt = now() - t0;
+        auto inf = info(r);
+        const double per = static_cast<double>(1ull << vars) / dt;
+        std::printf("%8u %10.3f %14.3e %16.3e %10s %s/%s\n", t, dt, per, per / t, inf["energy"].c_str(),
+                    inf["method"].c_str(), inf["arithmetic"].c_str());
+        zolvo_easy_solver_result_destroy(r);
+        if (t < max_threads && t * 2 > max_threads)
+            t = max_threads / 2;
+    }
+}
+
 void bench_exhaustive(unsigned max_threads) {
     Qubo q;
     q.name = "dense30";
@@ -168,19 +186,7 @@ void bench_exhaustive(unsigned max_threads) {
                 1ull << 30, ZOLVO_BUILD_TAG);
     std::printf("%8s %10s %14s %16s %10s %s\n", "threads", "seconds", "assign/s", "assign/s/thread", "energy",
                 "method");
-    for (unsigned t = 1; t <= max_threads; t *= 2) {
-        Pairs p{{{"thread_count", std::to_string(t)}}};
-        const double t0 = now();
-        void *r = zolvo_exhaustive_wrapper_search(s, p.get());
-        const double dt = now() - t0;
-        auto inf = info(r);
-        const double per = static_cast<double>(1ull << 30) / dt;
-        std::printf("%8u %10.3f %14.3e %16.3e %10s %s/%s\n", t, dt, per, per / t, inf["energy"].c_str(),
-                    inf["method"].c_str(), inf["arithmetic"].c_str());
-        zolvo_easy_solver_result_destroy(r);
-        if (t < max_threads && t * 2 > max_threads)
-            t = max_threads / 2;
-    }
+    thread_rows(s, 30, max_threads);
     zolvo_exhaustive_wrapper_destroy(s);
     zolvo_model_destroy(m);
     zolvo_expr_destroy(e);
@@ -204,19 +210,7 @@ void bench_exhaustive(unsigned max_threads) {
     void *gm = zolvo_model_create(ge);
     void *gs = zolvo_exhaustive_wrapper_create(gm);
     std::printf("ExhaustiveSolver, dense 26-variable QUBO with one native constraint (general path)\n");
-    for (unsigned t = 1; t <= max_threads; t *= 2) {
-        Pairs p{{{"thread_count", std::to_string(t)}}};
-        const double t0 = now();
-        void *r = zolvo_exhaustive_wrapper_search(gs, p.get());
-        const double dt = now() - t0;
-        auto inf = info(r);
-        const double per = static_cast<double>(1ull << 26) / dt;
-        std::printf("%8u %10.3f %14.3e %16.3e %10s %s/%s\n", t, dt, per, per / t, inf["energy"].c_str(),
-                    inf["method"].c_str(), inf["arithmetic"].c_str());
-        zolvo_easy_solver_result_destroy(r);
-        if (t < max_threads && t * 2 > max_threads)
-            t = max_threads / 2;
-    }
+    thread_rows(gs, 26, max_threads);
     zolvo_exhaustive_wrapper_destroy(gs);
     zolvo_model_destroy(gm);
     zolvo_expr_destroy(cons);

@@ -44,6 +44,21 @@ def xyz(zv):
     return zv.var("x"), zv.var("y"), zv.var("z")
 
 
+def operator_forms(s):
+    """The binary operator forms of a subject named s with an operand o:
+    "s + o", "o + s", ... "s == o", each (operation, the same on Python
+    integers); a comparison's value is its penalty."""
+    return {
+        f"{s} + o": (lambda v, o: v + o, lambda a, b: a + b),
+        f"o + {s}": (lambda v, o: o + v, lambda a, b: b + a),
+        f"{s} - o": (lambda v, o: v - o, lambda a, b: a - b),
+        f"o - {s}": (lambda v, o: o - v, lambda a, b: b - a),
+        f"{s} * o": (lambda v, o: v * o, lambda a, b: a * b),
+        f"o * {s}": (lambda v, o: o * v, lambda a, b: b * a),
+        f"{s} == o": (lambda v, o: v == o, lambda a, b: (a - b) ** 2),
+    }
+
+
 def check_operator_row(zv, subject, operand, form, result, wide=()):
     """One row of an operator table.  form is (operation, the same on Python
     integers); result is the class name of the result, or the exception the

@@ -5,6 +5,7 @@ import textwrap
 
 import pytest
 
+from helpers import operator_forms
 from test_expr_inspect import assert_same_function, fresh, int_var_word, poly
 
 
@@ -27,14 +28,7 @@ def operands(zv):
     return e, kinds, (int_var_word(zv, iv),)
 
 
-FORMS = {
-    "e + o": (operator.add, lambda a, b: a + b),
-    "o + e": (lambda e, o: o + e, lambda a, b: b + a),
-    "e - o": (operator.sub, lambda a, b: a - b),
-    "o - e": (lambda e, o: o - e, lambda a, b: b - a),
-    "e * o": (operator.mul, lambda a, b: a * b),
-    "o * e": (lambda e, o: o * e, lambda a, b: b * a),
-}
+FORMS = operator_forms("e")
 ARITH = ("Expr", "Var", "negVar", "Term", "int", "IntVar")
 BAD = ("float", "str", "None", "list")
 

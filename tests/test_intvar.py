@@ -2,7 +2,7 @@
 arithmetic through the expression of the variable."""
 import pytest
 
-from helpers import check_operator_row
+from helpers import check_operator_row, operator_forms
 from test_expr_inspect import assert_same_function, fresh, int_var_word
 
 
@@ -30,15 +30,10 @@ def operands(zv):
 
 # Explicit calls reach the reflected members with every operand kind.
 FORMS = {
-    "iv + o": (lambda v, o: v + o, lambda a, b: a + b),
+    **operator_forms("iv"),
     "iv.__radd__(o)": (lambda v, o: v.__radd__(o), lambda a, b: b + a),
-    "iv - o": (lambda v, o: v - o, lambda a, b: a - b),
     "iv.__rsub__(o)": (lambda v, o: v.__rsub__(o), lambda a, b: b - a),
-    "iv * o": (lambda v, o: v * o, lambda a, b: a * b),
     "iv.__rmul__(o)": (lambda v, o: v.__rmul__(o), lambda a, b: b * a),
-    "o + iv": (lambda v, o: o + v, lambda a, b: b + a),
-    "o - iv": (lambda v, o: o - v, lambda a, b: b - a),
-    "o * iv": (lambda v, o: o * v, lambda a, b: b * a),
 }
 
 TABLE = [

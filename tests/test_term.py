@@ -2,7 +2,7 @@
 powers and transforms become expressions."""
 import pytest
 
-from helpers import check_operator_row
+from helpers import check_operator_row, operator_forms
 from test_expr_inspect import assert_same_function, fresh, int_var_word
 
 
@@ -23,15 +23,7 @@ def operands(zv):
     return t, kinds, (int_var_word(zv, iv),)
 
 
-FORMS = {
-    "t + o": (lambda t, o: t + o, lambda a, b: a + b),
-    "o + t": (lambda t, o: o + t, lambda a, b: b + a),
-    "t - o": (lambda t, o: t - o, lambda a, b: a - b),
-    "o - t": (lambda t, o: o - t, lambda a, b: b - a),
-    "t * o": (lambda t, o: t * o, lambda a, b: a * b),
-    "o * t": (lambda t, o: o * t, lambda a, b: b * a),
-    "t == o": (lambda t, o: t == o, lambda a, b: (a - b) ** 2),
-}
+FORMS = operator_forms("t")
 
 TABLE = [
     *[("t + o", k, "Expr") for k in ("Var", "Term", "Expr", "int", "IntVar")],

@@ -4,6 +4,7 @@ import operator
 
 import pytest
 
+from helpers import operator_forms
 from test_expr_inspect import assert_same_function, fresh, int_var_word, poly
 
 NEG = 0x80000000
@@ -29,24 +30,7 @@ def operands(zv):
     return x, kinds, (int_var_word(zv, iv),)
 
 
-FORMS = {
-    "x + o": lambda x, o: x + o,
-    "o + x": lambda x, o: o + x,
-    "x - o": lambda x, o: x - o,
-    "o - x": lambda x, o: o - x,
-    "x * o": lambda x, o: x * o,
-    "o * x": lambda x, o: o * x,
-    "x == o": lambda x, o: x == o,
-}
-PY = {
-    "x + o": lambda a, b: a + b,
-    "o + x": lambda a, b: b + a,
-    "x - o": lambda a, b: a - b,
-    "o - x": lambda a, b: b - a,
-    "x * o": lambda a, b: a * b,
-    "o * x": lambda a, b: b * a,
-    "x == o": lambda a, b: (a - b) ** 2,  # the penalty of the comparison
-}
+FORMS = operator_forms("x")
 
 # form, operand kind, result class name or exception.
 TABLE = [
@@ -81,11 +65,12 @@ TABLE = [
 def test_operator_table(zv, no_leaks, form, kind, result):
     x, kinds, wide = operands(zv)
     o = kinds[kind]
+    op, py = FORMS[form]
     if not isinstance(result, str):
         with pytest.raises(result):
-            FORMS[form](x, o)
+            op(x, o)
         return
-    r = FORMS[form](x, o)
+    r = op(x, o)
     assert type(r).__name__ == result
     if result == "bool":
         assert r is (kind == "Var" and o.index == x.index)
@@ -95,7 +80,7 @@ def test_operator_table(zv, no_leaks, form, kind, result):
             assert type(got).__name__ == ("Expr" if isinstance(item, zv.Expr) else "Term")
             assert_same_function(zv, got, operator.mul, [item, x])
     else:
-        assert_same_function(zv, r, PY[form], [x, o], wide)
+        assert_same_function(zv, r, py, [x, o], wide)
     if form == "x == o" and result == "Expr":
         assert r.is_exprexpr() and not r.is_varint()
 

@@ -27,29 +27,27 @@ std::string trimmed(const std::string &s) {
     return s.substr(a, b - a);
 }
 
-// Non-negative decimal integer (an optional '+'), or nullopt.
-std::optional<uint64_t> parse_u64(const std::string &raw) {
+// The whole trimmed text (an optional '+') as one number of type T, or nullopt.
+template <class T> std::optional<T> parse_whole(const std::string &raw) {
     std::string s = trimmed(raw);
     if (!s.empty() && s[0] == '+')
         s.erase(0, 1);
     if (s.empty())
         return std::nullopt;
-    uint64_t v = 0;
+    T v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size())
         return std::nullopt;
     return v;
 }
 
+// Non-negative decimal integer, or nullopt.
+std::optional<uint64_t> parse_u64(const std::string &raw) { return parse_whole<uint64_t>(raw); }
+
+// A finite number, or nullopt.
 std::optional<double> parse_double(const std::string &raw) {
-    std::string s = trimmed(raw);
-    if (!s.empty() && s[0] == '+')
-        s.erase(0, 1);
-    if (s.empty())
-        return std::nullopt;
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
+    const auto v = parse_whole<double>(raw);
+    if (v && !std::isfinite(*v))
         return std::nullopt;
     return v;
 }

@@ -131,8 +131,9 @@ template <class F> void with_kernel_type(Kernel k, F &&f) {
 }
 
 // Common run information, in this order: solver, run_time, evaluated,
-// thread_count, then the solver's own pairs, then params and unknown_params.
-void fill_info(SearchResult &r, const char *solver, double run_time, uint64_t evaluated, unsigned threads,
-               const std::vector<std::pair<std::string, std::string>> &own, const SearchParams &p);
+// thread_count, then the solver's own pairs, then energy (of r.best), method,
+// arithmetic (of r.model), then params and unknown_params.
+void fill_info(SearchResult &r, const char *solver, const char *method, double run_time, uint64_t evaluated,
+               unsigned threads, const std::vector<std::pair<std::string, std::string>> &own, const SearchParams &p);
 
 } // namespace zolvo::core

@@ -1053,13 +1053,10 @@ SearchResult *easy_search(const ModelPtr &model, const zolvo_kv_pair_t *params, 
             search_sa<typename decltype(type)::type>(cx, threads, start, *r, log);
         });
     }
-    fill_info(*r, "EasySolver", seconds_since(t0), log.evaluated, threads,
+    fill_info(*r, "EasySolver", method, seconds_since(t0), log.evaluated, threads,
               {{"seed", std::to_string(p.seed)},
                {"rounds", std::to_string(log.rounds)},
-               {"stop_reason", log.stop_reason},
-               {"energy", to_string(r->best.energy)},
-               {"method", method},
-               {"arithmetic", kernel_name(mi.kernel)}},
+               {"stop_reason", log.stop_reason}},
               p);
     return r.release();
 }

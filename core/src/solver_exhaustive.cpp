@@ -579,12 +579,9 @@ SearchResult *exhaustive_search(const ModelPtr &model, const zolvo_kv_pair_t *pa
     }
     const double elapsed = seconds_since(ctl.t0);
     const bool complete = !ctl.stop.load();
-    fill_info(*r, "ExhaustiveSolver", elapsed, evaluated, threads,
+    fill_info(*r, "ExhaustiveSolver", method, elapsed, evaluated, threads,
               {{"complete", complete ? "true" : "false"},
-               {"stop_reason", complete ? "exhausted" : (ctl.timed_out.load() ? "time_limit" : "stopped")},
-               {"energy", to_string(r->best.energy)},
-               {"method", method},
-               {"arithmetic", kernel_name(mi.kernel)}},
+               {"stop_reason", complete ? "exhausted" : (ctl.timed_out.load() ? "time_limit" : "stopped")}},
               p);
     return r.release();
 }

@@ -35,14 +35,17 @@ const char *kernel_name(Kernel k) {
     }
 }
 
-void fill_info(SearchResult &r, const char *solver, double run_time, uint64_t evaluated, unsigned threads,
-               const std::vector<std::pair<std::string, std::string>> &own, const SearchParams &p) {
+void fill_info(SearchResult &r, const char *solver, const char *method, double run_time, uint64_t evaluated,
+               unsigned threads, const std::vector<std::pair<std::string, std::string>> &own, const SearchParams &p) {
     r.info.emplace_back("solver", solver);
     r.info.emplace_back("run_time", seconds_text(run_time));
     r.info.emplace_back("evaluated", std::to_string(evaluated));
     r.info.emplace_back("thread_count", std::to_string(threads));
     for (const auto &kv : own)
         r.info.push_back(kv);
+    r.info.emplace_back("energy", to_string(r.best.energy));
+    r.info.emplace_back("method", method);
+    r.info.emplace_back("arithmetic", kernel_name(r.model->kernel));
     r.info.emplace_back("params", join_received(p));
     if (!p.unknown.empty())
         r.info.emplace_back("unknown_params", join_unknown(p));
