@@ -11,8 +11,8 @@
 
 #include <malloc.h>
 
-#include "src/core_access/zolvo_core.h"
-#include "expr.hpp"
+#include "zolvo/zolvo_core.h"
+#include "algebra/expr.hpp"
 
 using namespace zolvo::core;
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "numeric.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "algebra/numeric.hpp"
+#include "zolvo/zolvo_core.h"
 
 using zolvo::core::energy_t;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "src/core_access/zolvo_core.h"
-#include "expr.hpp"
-#include "live_count.hpp"
+#include "zolvo/zolvo_core.h"
+#include "algebra/expr.hpp"
+#include "common/live_count.hpp"
 
 namespace zt {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core_test_util.hpp"
-#include "model.hpp"
-#include "registry.hpp"
+#include "model/model.hpp"
+#include "algebra/registry.hpp"
 
 namespace zm {
 

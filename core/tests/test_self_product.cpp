@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "live_count.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "common/live_count.hpp"
+#include "zolvo/zolvo_core.h"
 
 namespace {
 

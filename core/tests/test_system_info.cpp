@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 TEST(SystemInfo, KnownKeysGiveStableTexts) {
     for (const char *key : {"os", "cpu_info", "gpu", "total_ram", "hostname", "version"}) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "builds/build_settings.h"
+#include "zolvo/build_settings.h"
 
 #if ZOLVO_INT_ABI_BIGINT
 #include <boost/multiprecision/cpp_int.hpp>

@@ -13,7 +13,7 @@
 
 #include "core_access/py_int_text.hpp"
 
-#include "core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo {
 

@@ -5,20 +5,20 @@
 #pragma once
 
 #define ZOLVO_CORE_TYPES_ONLY
-#include "core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 #include "core_access/loader.hpp"
 
 namespace zolvo {
 
 namespace detail::symbol {
 #define ZOLVO_FN(ret, name, params) inline constexpr char name[] = #name;
-#include "core_access/core_api.def"
+#include "zolvo/core_api.def"
 #undef ZOLVO_FN
 } // namespace detail::symbol
 
 #define ZOLVO_FN(ret, name, params)                                                                \
     inline constexpr auto name = &detail::forwarder<detail::symbol::name, ret params>::call;
-#include "core_access/core_api.def"
+#include "zolvo/core_api.def"
 #undef ZOLVO_FN
 
 } // namespace zolvo

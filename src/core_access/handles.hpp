@@ -18,8 +18,6 @@
 
 namespace zolvo {
 
-inline constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
-inline constexpr uint32_t kNegatedBit = 0x80000000u;
 
 struct Var {
     uint32_t index;

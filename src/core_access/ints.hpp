@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builds/settings.hpp"
-#include "core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 #if ZOLVO_INT_ABI_BIGINT
 #include "core_access/bigint.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "builds/build_settings.h"
+#include "zolvo/build_settings.h"
 
 namespace zolvo::detail {
 namespace {

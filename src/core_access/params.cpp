@@ -114,7 +114,7 @@ void SwapFamily::validate() const {
         if (set.size() != size)
             throw std::runtime_error("SwapFamily: all SwapSets must have the same size");
         for (const Var &v : set) {
-            if (v.index & kNegatedBit)
+            if (v.index & kNegBit)
                 throw std::runtime_error(
                     "SwapFamily: negated literal (~x) is not allowed in a SwapSet");
             if (!seen.insert(v.index).second)
@@ -140,7 +140,7 @@ bool _merge_swap_families(const Params &params, const void *model, const char *w
         for (const auto &set : family.sets) {
             for (const Var &v : set) {
                 uint32_t index = zolvo_model_var_index(model, v.index);
-                if (index == 0xFFFFFFFFu)
+                if (index == kEmptySlot)
                     throw std::runtime_error(std::string(who) + "::search: SwapSet variable " +
                                              std::string(zolvo_var_str(v.index)) +
                                              " does not appear in the model");

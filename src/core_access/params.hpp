@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "builds/settings.hpp"
-#include "core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo {
 

@@ -22,8 +22,8 @@ namespace {
 // Number of allowed-value ranges cons() reads of one item.
 constexpr uint64_t kAllowedCapacity = 64;
 
-bool is_comparison_word(int32_t w) { return w != -1 && ((static_cast<uint32_t>(w) >> 30) == 2u); }
-bool is_constraint_set_word(int32_t w) { return w != -1 && ((static_cast<uint32_t>(w) >> 30) == 3u); }
+bool is_comparison_word(int32_t w) { return is_comparison_kind(w); }
+bool is_constraint_set_word(int32_t w) { return is_constraint_set_kind(w); }
 
 // One item as zolvo_cons_item_info reports it.
 struct ItemInfo {

@@ -52,8 +52,7 @@ energy_t gcd_of(const Expr &e) {
 
 void binarize_kind_check(const Expr &e) {
     const int32_t w = zolvo_expr_attr(e.handle);
-    const uint32_t top = static_cast<uint32_t>(w) >> 30;
-    if (w != -1 && (top == 2u || top == 3u))
+    if (is_comparison_kind(w) || is_constraint_set_kind(w))
         throw std::runtime_error(kBinarizeMessage);
 }
 

@@ -44,7 +44,7 @@ nb::list sequence_times_var(nb::handle seq, Var self) {
 int64_t literal_value(Var self, const Sol &s) {
     if (zolvo_sol_has(s.handle, self.index) != 0)
         return zolvo_sol_get(s.handle, self.index);
-    return (self.index & kNegatedBit) ? 1 : 0;
+    return (self.index & kNegBit) ? 1 : 0;
 }
 
 } // namespace
@@ -65,7 +65,7 @@ void bind_var(nb::module_ &m) {
         .def("__rmul__", [](Var self, nb::sequence seq) { return sequence_times_var(seq, self); })
         .def("__neg__", [](Var self) { return make_term(coeff_t(-1), {self.index}); })
         .def("__pos__", [](Var self) { return self; })
-        .def("__invert__", [](Var self) { return Var{self.index ^ kNegatedBit}; })
+        .def("__invert__", [](Var self) { return Var{self.index ^ kNegBit}; })
         .def("__eq__", [](Var self, Var other) { return self.index == other.index; })
         .def("__eq__",
              [](Var self, const coeff_t &k) {

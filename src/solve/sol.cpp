@@ -53,7 +53,7 @@ energy_t sol_get_int(const void *sol, uint32_t id) {
 int32_t literal_value(const void *sol, uint32_t literal) {
     if (zolvo_sol_has(sol, literal) != 0)
         return zolvo_sol_get(sol, literal);
-    return (literal & kNegatedBit) != 0 ? 1 : 0;
+    return (literal & kNegBit) != 0 ? 1 : 0;
 }
 
 energy_t term_value(const void *sol, const Term &t) {
@@ -137,8 +137,8 @@ void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *r
         // Written to the variable itself: ~x = v means x = (v == 0).
         const uint32_t literal = nb::cast<Var>(key).index;
         const bool nonzero = v != 0;
-        if ((literal & kNegatedBit) != 0)
-            zolvo_sol_set(sol, literal & ~kNegatedBit, nonzero ? 0 : 1);
+        if ((literal & kNegBit) != 0)
+            zolvo_sol_set(sol, literal & ~kNegBit, nonzero ? 0 : 1);
         else
             zolvo_sol_set(sol, literal, nonzero ? 1 : 0);
         return;

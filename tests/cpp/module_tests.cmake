@@ -15,7 +15,7 @@ set_target_properties(zolvo_fake_core_${tag} PROPERTIES
     OUTPUT_NAME zolvo_${tag} PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${fake_core_dir})
 target_compile_definitions(zolvo_fake_core_${tag} PRIVATE ZOLVO_BUILD_ID=${id} ZOLVO_CORE_BUILD)
-target_include_directories(zolvo_fake_core_${tag} PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(zolvo_fake_core_${tag} PRIVATE ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(zolvo_fake_core_${tag} PRIVATE Boost::headers)
 
 add_executable(module_unit_tests_${tag}
@@ -31,7 +31,7 @@ add_executable(module_unit_tests_${tag}
 target_compile_definitions(module_unit_tests_${tag} PRIVATE ZOLVO_BUILD_ID=${id}
     ZOLVO_TEST_FAKE_CORE_DIR="${fake_core_dir}")
 target_include_directories(module_unit_tests_${tag} PRIVATE
-    ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src ${NB_DIR}/include ${Python_INCLUDE_DIRS})
+    ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${NB_DIR}/include ${Python_INCLUDE_DIRS})
 target_link_libraries(module_unit_tests_${tag} PRIVATE
     Boost::headers GTest::gtest_main ${CMAKE_DL_LIBS})
 # GCC 12 reports false overlaps in string concatenation (-Wrestrict) and in

@@ -165,7 +165,7 @@ TEST_F(Handles, MovedFromSolverSolReleasesNothing) {
 
 TEST_F(Handles, ExprFromIntegerAndVariable) {
     Expr k(kBig);
-    Expr v(Var{7 | zolvo::kNegatedBit});
+    Expr v(Var{7 | zolvo::kNegBit});
     EXPECT_EQ(fake::take_log(), "create_int(" + kBigText + ")=" + fake::name(k.handle) +
                                     " create_var(2147483655)=" + fake::name(v.handle));
 }

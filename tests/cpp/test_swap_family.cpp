@@ -18,7 +18,7 @@ using zolvo::Var;
 
 namespace {
 
-constexpr uint32_t kNeg = 0x80000000u;
+constexpr uint32_t kNeg = zolvo::kNegBit;
 
 SwapFamily family(std::vector<std::vector<uint32_t>> sets) {
     SwapFamily f;

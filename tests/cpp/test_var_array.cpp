@@ -19,7 +19,7 @@ using Ids = std::vector<uint32_t>;
 
 namespace {
 
-constexpr uint32_t kNeg = 0x80000000u;
+constexpr uint32_t kNeg = zolvo::kNegBit;
 
 VarArray list_of(const Ids &ids) {
     VarArray list;

@@ -30,14 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "live_count.hpp"
-#include "poly.hpp"
+#include "common/live_count.hpp"
+#include "algebra/poly.hpp"
 
 namespace zolvo::core {
 
 inline constexpr int32_t kAttrPlain = -1;
-inline constexpr int32_t kAttrCmp = static_cast<int32_t>(0x80000000u);
-inline constexpr int32_t kAttrSet = static_cast<int32_t>(0xC0000000u);
+inline constexpr int32_t kAttrCmp = zolvo::kComparisonKind;
+inline constexpr int32_t kAttrSet = zolvo::kConstraintSetKind;
 
 struct Item {
     enum class Kind : uint8_t { Bound, AbsRelu };

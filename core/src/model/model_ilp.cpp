@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "model.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "model/model.hpp"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "live_count.hpp"
+#include "common/live_count.hpp"
 
 namespace zolvo::core {
 

@@ -1,4 +1,4 @@
-#include "search_params.hpp"
+#include "search/search_params.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "model.hpp"
+#include "model/model.hpp"
 
 namespace zolvo::core {
 

@@ -20,7 +20,7 @@
 #include <limits>
 #include <vector>
 
-#include "model.hpp"
+#include "model/model.hpp"
 
 namespace zolvo::core {
 
@@ -271,7 +271,7 @@ template <class T> GenericForm<T>::GenericForm(const ModelImage &mi) {
     for (size_t t = 0; t < nt; ++t) {
         for (uint32_t k = lit_off[t]; k < lit_off[t + 1]; ++k)
             ++bcount[lits[k] & ~kNegBit];
-        uint32_t prev = kNone;
+        uint32_t prev = kEmptySlot;
         for (uint32_t k = iat_off[t]; k < iat_off[t + 1]; ++k) {
             // atoms of one variable are adjacent (literal order), count each term once
             if (iatoms[k] != prev)
@@ -293,7 +293,7 @@ template <class T> GenericForm<T>::GenericForm(const ModelImage &mi) {
             const uint32_t i = lits[k] & ~kNegBit;
             binc[bpos[i]++] = static_cast<uint32_t>(t << 1) | ((lits[k] & kNegBit) ? 1u : 0u);
         }
-        uint32_t prev = kNone;
+        uint32_t prev = kEmptySlot;
         for (uint32_t k = iat_off[t]; k < iat_off[t + 1]; ++k) {
             if (iatoms[k] != prev)
                 iinc[ipos[iatoms[k]]++] = static_cast<uint32_t>(t);

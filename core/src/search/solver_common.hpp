@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "live_count.hpp"
-#include "model.hpp"
-#include "search_params.hpp"
+#include "common/live_count.hpp"
+#include "model/model.hpp"
+#include "search/search_params.hpp"
 
 namespace zolvo::core {
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "sol.hpp"
-#include "solver_common.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "model/sol.hpp"
+#include "search/solver_common.hpp"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo::core {
 

@@ -9,7 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "src/core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 namespace {
 

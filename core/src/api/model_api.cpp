@@ -2,9 +2,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "expr.hpp"
-#include "model.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "algebra/expr.hpp"
+#include "model/model.hpp"
+#include "zolvo/zolvo_core.h"
 
 using namespace zolvo::core;
 
@@ -69,8 +69,8 @@ void zolvo_model_constant(const void *m, zolvo_int_out_t out) {
 int32_t zolvo_model_has(const void *m, uint32_t var) {
     const ModelImage &mi = model_of(m, "Model.has");
     if (is_int_atom(var))
-        return mi.int_index(var) != kNone;
-    return mi.bin_index(var) != kNone;
+        return mi.int_index(var) != kEmptySlot;
+    return mi.bin_index(var) != kEmptySlot;
 }
 
 int32_t zolvo_model_has_negated_literals(const void *m) {

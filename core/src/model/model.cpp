@@ -1,6 +1,6 @@
-#include "model.hpp"
+#include "model/model.hpp"
 
-#include "expr.hpp"
+#include "algebra/expr.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -124,19 +124,19 @@ template class ItemArray<zolvo_energy_item_t>;
 uint32_t ModelImage::bin_index(uint32_t word) const {
     const uint32_t v = word & ~kNegBit;
     if (v & kIntBit)
-        return kNone;
+        return kEmptySlot;
     auto it = std::lower_bound(bin_words.begin(), bin_words.end(), v);
     if (it == bin_words.end() || *it != v)
-        return kNone;
+        return kEmptySlot;
     return static_cast<uint32_t>(it - bin_words.begin());
 }
 
 uint32_t ModelImage::int_index(uint32_t word) const {
     if (!is_int_atom(word))
-        return kNone;
+        return kEmptySlot;
     auto it = std::lower_bound(int_ids.begin(), int_ids.end(), word);
     if (it == int_ids.end() || *it != word)
-        return kNone;
+        return kEmptySlot;
     return static_cast<uint32_t>(it - int_ids.begin());
 }
 
@@ -268,14 +268,14 @@ public:
         const uint64_t span = uint64_t(hi_) - lo_ + 1;
         dense_ = span <= 2 * lits_ + 256;
         if (dense_) {
-            table_.assign(span, kNone);
+            table_.assign(span, kEmptySlot);
             for (const Poly *p : polys_)
                 for (uint32_t w : p->vars)
                     if (!is_int_atom(w))
                         table_[(w & ~kNegBit) - lo_] = 0;
             uint32_t next = 0;
             for (uint64_t k = 0; k < span; ++k)
-                if (table_[k] != kNone) {
+                if (table_[k] != kEmptySlot) {
                     table_[k] = next++;
                     bins.push_back(lo_ + static_cast<uint32_t>(k));
                 }

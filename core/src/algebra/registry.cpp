@@ -1,4 +1,4 @@
-#include "registry.hpp"
+#include "algebra/registry.hpp"
 
 #include <deque>
 #include <memory>
@@ -149,11 +149,11 @@ bool known(uint32_t word) { return name(word) != nullptr; }
 
 uint32_t new_int_var(const std::string &name, const energy_t &lo, const energy_t &hi) {
     if (lo > hi)
-        return kNone;
+        return kEmptySlot;
     State &s = state();
     std::unique_lock lk(s.mu);
     if (s.ints.size() >= kIndexMask)
-        return kNone;
+        return kEmptySlot;
     s.ints.push_back(IntVarRec{lo, hi, nullptr});
     s.int_names.push_back(name);
     s.used.insert(name);

@@ -1,4 +1,4 @@
-#include "poly.hpp"
+#include "algebra/poly.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "numeric.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "algebra/numeric.hpp"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo::core {
 

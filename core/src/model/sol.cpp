@@ -1,11 +1,11 @@
-#include "sol.hpp"
+#include "model/sol.hpp"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "expr.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "algebra/expr.hpp"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo::core {
 
@@ -45,7 +45,7 @@ energy_t SolState::compute() const { return model->energy(unpacked(), ints); }
 energy_t SolState::value_of(uint32_t word) const {
     if (is_int_atom(word)) {
         const uint32_t j = model->int_index(word);
-        if (j != kNone)
+        if (j != kEmptySlot)
             return ints[j];
         auto it = extra_ints.find(word);
         if (it == extra_ints.end())
@@ -55,7 +55,7 @@ energy_t SolState::value_of(uint32_t word) const {
     }
     const uint32_t v = word & ~kNegBit;
     const uint32_t i = model->bin_index(v);
-    if (i != kNone)
+    if (i != kEmptySlot)
         return bit(i);
     auto it = extra_bins.find(v);
     return it == extra_bins.end() ? 0 : it->second;
@@ -114,7 +114,7 @@ void check_binary_word(uint32_t var, const char *fn) {
 // Sets binary variable v (no negation bit) to b; true when the value changed.
 bool put_binary(SolHandle &h, uint32_t v, int b) {
     const uint32_t i = h.s.model->bin_index(v);
-    if (i != kNone) {
+    if (i != kEmptySlot) {
         if (h.s.bit(i) == b)
             return false;
         h.s.put(i, b);
@@ -133,7 +133,7 @@ bool put_int(SolHandle &h, uint32_t id, const energy_t &value) {
     if (value < lo || value > hi)
         throw std::invalid_argument("Sol.set: value outside the integer variable's bounds");
     const uint32_t j = h.s.model->int_index(id);
-    if (j != kNone) {
+    if (j != kEmptySlot) {
         if (h.s.ints[j] == value)
             return false;
         h.s.ints[j] = value;
@@ -230,9 +230,9 @@ void zolvo_sol_get_int(const void *sol, uint32_t id, zolvo_int_out_t out) {
 int32_t zolvo_sol_has(const void *sol, uint32_t var) {
     const SolState &s = sol_of(sol, "Sol.has").s;
     if (is_int_atom(var))
-        return s.model->int_index(var) != kNone || s.extra_ints.count(var) != 0;
+        return s.model->int_index(var) != kEmptySlot || s.extra_ints.count(var) != 0;
     const uint32_t v = var & ~kNegBit;
-    return s.model->bin_index(v) != kNone || s.extra_bins.count(v) != 0;
+    return s.model->bin_index(v) != kEmptySlot || s.extra_bins.count(v) != 0;
 }
 
 uint64_t zolvo_sol_int_count(const void *sol) { return sol_of(sol, "zolvo_sol_int_count").s.ints.size(); }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 namespace {
 [[noreturn]] void unavailable(const char *name) {
@@ -15,5 +15,5 @@ namespace {
 
 #define ZOLVO_FN(ret, name, params)                                                                \
     extern "C" __attribute__((weak)) ret name params { unavailable(#name); }
-#include "src/core_access/core_api.def"
+#include "zolvo/core_api.def"
 #undef ZOLVO_FN

@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "expr.hpp"
+#include "algebra/expr.hpp"
 
 namespace zolvo::core {
 

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "numeric.hpp"
-#include "registry.hpp"
+#include "algebra/numeric.hpp"
+#include "algebra/registry.hpp"
 
 namespace zolvo::core {
 

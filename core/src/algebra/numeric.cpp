@@ -1,4 +1,4 @@
-#include "numeric.hpp"
+#include "algebra/numeric.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -17,7 +17,7 @@
 #include <string>
 #include <type_traits>
 
-#include "src/core_access/zolvo_core.h"
+#include "zolvo/zolvo_core.h"
 
 #if ZOLVO_COEFF_BITS == 0
 #include <boost/multiprecision/cpp_int.hpp>

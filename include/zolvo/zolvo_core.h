@@ -25,7 +25,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../builds/build_settings.h"
+#include "build_settings.h"
+#include "interface_constants.h"
 
 #ifdef __cplusplus
 extern "C" {

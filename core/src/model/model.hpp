@@ -31,10 +31,10 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "live_count.hpp"
-#include "numeric.hpp"
-#include "poly.hpp"
-#include "registry.hpp"
+#include "common/live_count.hpp"
+#include "algebra/numeric.hpp"
+#include "algebra/poly.hpp"
+#include "algebra/registry.hpp"
 
 namespace zolvo::core {
 
@@ -141,9 +141,9 @@ struct ModelImage {
 
     uint32_t var_count() const { return static_cast<uint32_t>(bin_words.size()); }
     uint64_t int_count() const { return int_ids.size(); }
-    // Model index of a binary variable word (negation ignored), kNone if absent.
+    // Model index of a binary variable word (negation ignored), kEmptySlot if absent.
     uint32_t bin_index(uint32_t word) const;
-    // Model int index of an integer-variable word, kNone if absent.
+    // Model int index of an integer-variable word, kEmptySlot if absent.
     uint32_t int_index(uint32_t word) const;
     // QUBO over binary variables only and without native constraints.
     bool plain_qubo() const { return int_ids.empty() && cons.empty() && max_degree <= 2; }

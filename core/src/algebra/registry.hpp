@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "numeric.hpp"
+#include "algebra/numeric.hpp"
+#include "zolvo/interface_constants.h"
 
 namespace zolvo::core {
 
-inline constexpr uint32_t kNegBit = 0x80000000u;
-inline constexpr uint32_t kIntBit = 0x40000000u;
-inline constexpr uint32_t kIndexMask = 0x3FFFFFFFu;
-inline constexpr uint32_t kNone = 0xFFFFFFFFu;
+using zolvo::kEmptySlot;
+using zolvo::kIndexMask;
+using zolvo::kNegBit;
+inline constexpr uint32_t kIntBit = zolvo::kIntVarBit;
 
 inline bool is_int_atom(uint32_t w) { return (w & kIntBit) != 0 && (w & kNegBit) == 0; }
 inline bool is_negated(uint32_t w) { return (w & kNegBit) != 0; }
@@ -58,7 +59,7 @@ const char *name(uint32_t word);
 uint64_t var_count();
 bool known(uint32_t word);
 
-// Native integer variables.  Returns kNone when lo > hi or the id space is exhausted.
+// Native integer variables.  Returns kEmptySlot when lo > hi or the id space is exhausted.
 uint32_t new_int_var(const std::string &name, const energy_t &lo, const energy_t &hi);
 // std::out_of_range for an unknown identifier.
 void int_bounds(uint32_t id, energy_t &lo, energy_t &hi);

@@ -16,8 +16,8 @@
 #include <map>
 #include <vector>
 
-#include "live_count.hpp"
-#include "model.hpp"
+#include "common/live_count.hpp"
+#include "model/model.hpp"
 
 namespace zolvo::core {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "expr.hpp"
+#include "algebra/expr.hpp"
 
 using namespace zolvo::core;
 
@@ -23,15 +23,15 @@ void *wrap(ExprObj &&e) { return new_handle(std::move(e)); }
 // MAXDEG - 2 slots, which end at the capacity without a terminator when full.
 std::vector<uint32_t> slots_of(zolvo_var_base2_t v, const uint32_t *more) {
     std::vector<uint32_t> w;
-    if (v.v0 == kNone)
+    if (v.v0 == kEmptySlot)
         return w;
     w.push_back(v.v0);
-    if (v.v1 == kNone)
+    if (v.v1 == kEmptySlot)
         return w;
     w.push_back(v.v1);
     if (more) {
         const std::size_t further = ZOLVO_MAXDEG == 0 ? SIZE_MAX : ZOLVO_MAXDEG - 2;
-        for (std::size_t i = 0; i < further && more[i] != kNone; ++i)
+        for (std::size_t i = 0; i < further && more[i] != kEmptySlot; ++i)
             w.push_back(more[i]);
     }
     return w;
@@ -244,15 +244,15 @@ extern "C" void zolvo_expr_term_at_data(const void *e, uint64_t index, zolvo_int
     // Further slots (degree above 2): a terminated copy, valid until the
     // next call on this thread.
     if (vars) {
-        vars->v0 = d > 0 ? w[0] : kNone;
-        vars->v1 = d > 1 ? w[1] : kNone;
+        vars->v0 = d > 0 ? w[0] : kEmptySlot;
+        vars->v1 = d > 1 ? w[1] : kEmptySlot;
     }
     if (more) {
         *more = nullptr;
         if (d > 2) {
             static thread_local std::vector<uint32_t> extra;
             extra.assign(w + 2, w + d);
-            extra.push_back(kNone);
+            extra.push_back(kEmptySlot);
             *more = extra.data();
         }
     }
@@ -557,7 +557,7 @@ extern "C" const char *zolvo_auto_var_name(void) { return registry::auto_name();
 
 extern "C" uint32_t zolvo_new_int_var(const char *name, zolvo_int_in_t lo, zolvo_int_in_t hi) {
     if (name == nullptr)
-        return kNone;
+        return kEmptySlot;
     return registry::new_int_var(name, in_energy(lo), in_energy(hi));
 }
 

@@ -26,10 +26,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "search_kernel.hpp"
-#include "sol.hpp"
-#include "solver_common.hpp"
-#include "src/core_access/zolvo_core.h"
+#include "search/search_kernel.hpp"
+#include "model/sol.hpp"
+#include "search/solver_common.hpp"
+#include "zolvo/zolvo_core.h"
 
 namespace zolvo::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "expr.hpp"
+#include "algebra/expr.hpp"
 
 #include <algorithm>
 
