@@ -20,6 +20,7 @@ void fn_sqr_scalar(nb::module_ &m);          // sqr (Expr, Var, Term, int)
 void fn_sqr_arrays(nb::module_ &m);          // sqr (ExprArr, _IntArr)
 void fn_scalar_transforms(nb::module_ &m);   // simplify* .. reduce (int), expand_cons, _abs/_relu_term
 void fn_concat_onehot(nb::module_ &m);       // concat (seq, _VarArr2D, _VarArr1D), onehot_to_int
+void fn_concat_var_arrays(nb::module_ &m);   // concat (_VarArr2D), concat (_VarArr1D)
 void fn_replace(nb::module_ &m);             // replace (Expr, dict), (Expr, sequence), Expr.replace members
 void fn_make_varint(nb::module_ &m);         // _make_varint
 void fn_make_varint_array(nb::module_ &m);   // _make_varint_array
@@ -31,6 +32,7 @@ void fn_make_expr_array(nb::module_ &m);     // _make_expr_array
 void fn_auto_var_name(nb::module_ &m);       // _auto_var_name
 void fn_constraint_builders(nb::module_ &m); // _make_exprexpr, _between, _cons_mark, _cons_between, _cons_equal
 void fn_array_reductions(nb::module_ &m);    // sum, vector_sum of arrays; array simplify*
+void fn_var_array_reductions(nb::module_ &m); // sum, vector_sum of the variable arrays
 
 // Block D.
 void fn_array_builders(nb::module_ &m);      // array, _array_between, einsum

@@ -4,6 +4,10 @@
 
 #include <nanobind/nanobind.h>
 
+namespace zolvo {
+class Sol;
+}
+
 namespace zolvo::reg {
 
 namespace nb = nanobind;
@@ -25,5 +29,8 @@ void bind_callback_event(nb::module_ &m);
 void bind_ostra3_solver(nb::module_ &m);
 void bind_gurobi_solver(nb::module_ &m);
 void bind_var_arrays(nb::module_ &m);
+
+// Sol.__call__ overloads supplied with the variable arrays.
+void def_sol_call_var_arrays(nb::class_<Sol> &cls);
 
 } // namespace zolvo::reg

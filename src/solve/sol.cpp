@@ -315,6 +315,7 @@ void bind_sol(nb::module_ &m) {
     // expression-array element reference (_ExprRef), the variable arrays
     // (_VarArr1D, _VarArr2D, _VarArr3D, _VarArr4D, _VarArrND) and ExprArr;
     // they come with the array classes.
+    def_sol_call_var_arrays(cls);
     cls.def("has", [](const Sol &s, Var v) { return zolvo_sol_has(nb_sol_handle(s, "Sol.has"), v.index) != 0; });
     cls.def("comp_energy", [](Sol &s) {
         CoreIntOut out;

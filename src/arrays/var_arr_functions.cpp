@@ -1,0 +1,101 @@
+// Module functions of the variable arrays (var with extents, var_array, sum,
+// vector_sum, concat) and the Sol.__call__ overloads that evaluate them.
+#include "module/registration.hpp"
+#include "module/functions.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include <nanobind/stl/string.h>
+
+#include "arrays/var_arr_core.hpp"
+
+namespace zolvo::reg {
+
+namespace {
+
+using namespace zolvo::vararr;
+
+nb::object create_named(const std::string &name, std::vector<uint64_t> shape) {
+    const uint64_t total = nb_shape_total(shape); // refuses an overflowing product first
+    void *h = zolvo_array_var_create_named(name.c_str(), shape.data(), shape.size());
+    const uint32_t base = total != 0 ? zolvo_array_var_data(h)[0] : 0;
+    return make_vararr({base, std::move(shape), h});
+}
+
+} // namespace
+
+void fn_var_arrays(nb::module_ &m) {
+    m.def("var", [](const std::string &name, uint64_t d0) { return create_named(name, {d0}); });
+    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1) { return create_named(name, {d0, d1}); });
+    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2) {
+        return create_named(name, {d0, d1, d2});
+    });
+    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3) {
+        return create_named(name, {d0, d1, d2, d3});
+    });
+    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3, uint64_t d4,
+                    nb::args extra) {
+        std::vector<uint64_t> shape{d0, d1, d2, d3, d4};
+        for (nb::handle e : extra)
+            shape.push_back(nb::cast<uint64_t>(e));
+        return create_named(name, std::move(shape));
+    });
+    m.def("var_array", [](const std::string &name, uint64_t d0, uint64_t d1) { return create_named(name, {d0, d1}); });
+}
+
+void fn_concat_var_arrays(nb::module_ &m) {
+    m.def(
+        "concat",
+        [](const NbVarArr2D &a, const NbVarArr2D &b, int32_t axis) {
+            return VarTraits<NbVarArr2D>::make(concat(parts(a), parts(b), axis));
+        },
+        nb::arg("a"), nb::arg("b"), nb::arg("axis") = 0);
+    // One axis only: the two arrays are joined end to end whatever `axis` says.
+    m.def(
+        "concat",
+        [](const NbVarArr1D &a, const NbVarArr1D &b, int32_t) {
+            return VarTraits<NbVarArr1D>::make(concat(parts(a), parts(b), 0));
+        },
+        nb::arg("a"), nb::arg("b"), nb::arg("axis") = 0);
+}
+
+void fn_var_array_reductions(nb::module_ &m) {
+    m.def("sum", [](const NbVarArr1D &a) { return sum(parts(a)); });
+    m.def("sum", [](const NbVarArr2D &a) { return sum(parts(a)); });
+    m.def("sum", [](const NbVarArr3D &a) { return sum(parts(a)); });
+    m.def("sum", [](const NbVarArr4D &a) { return sum(parts(a)); });
+    m.def("sum", [](const NbVarArrND &a) { return sum(parts(a)); });
+
+    m.def(
+        "vector_sum",
+        [](const NbVarArr1D &, int32_t) -> NbExprArr {
+            throw std::invalid_argument("vector_sum() needs a \u22652-D array (it reduces one axis); "
+                                        "use sum() to total a 1-D array.");
+        },
+        nb::arg("arr"), nb::arg("axis") = -1);
+    m.def("vector_sum", [](const NbVarArr2D &a, int32_t axis) { return vector_sum(parts(a), axis); },
+          nb::arg("arr"), nb::arg("axis") = -1);
+    m.def("vector_sum", [](const NbVarArr3D &a, int32_t axis) { return vector_sum(parts(a), axis); },
+          nb::arg("arr"), nb::arg("axis") = -1);
+    m.def("vector_sum", [](const NbVarArr4D &a, int32_t axis) { return vector_sum(parts(a), axis); },
+          nb::arg("arr"), nb::arg("axis") = -1);
+    m.def(
+        "vector_sum",
+        [](const NbVarArrND &a, int32_t axis) {
+            if (a.var_handle == nullptr)
+                throw std::runtime_error("vector_sum() on a sub-view is not supported");
+            return vector_sum(parts(a), axis);
+        },
+        nb::arg("arr"), nb::arg("axis") = -1);
+}
+
+void def_sol_call_var_arrays(nb::class_<Sol> &cls) {
+    cls.def("__call__", [](const Sol &s, const NbVarArr1D &a) { return evaluate(s, parts(a)); });
+    cls.def("__call__", [](const Sol &s, const NbVarArr2D &a) { return evaluate(s, parts(a)); });
+    cls.def("__call__", [](const Sol &s, const NbVarArr3D &a) { return evaluate(s, parts(a)); });
+    cls.def("__call__", [](const Sol &s, const NbVarArr4D &a) { return evaluate(s, parts(a)); });
+    cls.def("__call__", [](const Sol &s, const NbVarArrND &a) { return evaluate(s, parts(a)); });
+}
+
+} // namespace zolvo::reg

@@ -1,0 +1,228 @@
+// Variable arrays: class choice by rank, text, indexing, slicing and `~`.
+#include "arrays/var_arr_core.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+namespace zolvo::vararr {
+
+namespace {
+
+uint32_t first_literal(const std::vector<uint32_t> &ids) { return ids.empty() ? 0 : ids.front(); }
+
+// Row-major strides: 1 for the last axis, each earlier one the product of
+// the extents after it.
+std::vector<uint64_t> strides_of(const std::vector<uint64_t> &shape) {
+    std::vector<uint64_t> st(shape.size(), 1);
+    for (size_t a = shape.size(); a-- > 1;)
+        st[a - 1] = st[a] * shape[a];
+    return st;
+}
+
+struct SliceSel {
+    uint64_t start;
+    uint64_t count;
+};
+
+// Python's slice rules against an extent; only step 1 is served.
+SliceSel unpack_slice(const nb::slice &s, uint64_t extent, const std::string &step_message) {
+    auto [start, stop, step, count] = s.compute(extent);
+    (void)stop;
+    if (step != 1)
+        throw std::runtime_error(step_message);
+    return {static_cast<uint64_t>(start), static_cast<uint64_t>(count)};
+}
+
+std::string core_text(const char *text) { return std::string(text); }
+
+nb::handle item(const nb::tuple &t, size_t a) { return PyTuple_GetItem(t.ptr(), static_cast<Py_ssize_t>(a)); }
+
+void append_row(std::string &out, const Literals &lit, const std::vector<uint64_t> &shape,
+                const std::vector<uint64_t> &strides, size_t d, uint64_t offset) {
+    out += '[';
+    for (uint64_t e = 0; e < shape[d]; ++e) {
+        if (e != 0)
+            out += ", ";
+        const uint64_t p = offset + e * strides[d];
+        if (d + 1 == shape.size())
+            out += core_text(zolvo_var_str(lit[p]));
+        else
+            append_row(out, lit, shape, strides, d + 1, p);
+    }
+    out += ']';
+}
+
+} // namespace
+
+nb::object make_vararr(VarParts p) {
+    switch (p.shape.size()) {
+    case 1: return nb::cast(VarTraits<NbVarArr1D>::make(p));
+    case 2: return nb::cast(VarTraits<NbVarArr2D>::make(p));
+    case 3: return nb::cast(VarTraits<NbVarArr3D>::make(p));
+    case 4: return nb::cast(VarTraits<NbVarArr4D>::make(p));
+    default: return nb::cast(NbVarArrND{p.base_var, std::move(p.shape), p.handle});
+    }
+}
+
+VarParts from_literals(const std::vector<uint32_t> &ids, std::vector<uint64_t> shape) {
+    void *h = zolvo_array_var_create_data(ids.empty() ? nullptr : ids.data(), shape.data(), shape.size());
+    return {first_literal(ids), std::move(shape), h};
+}
+
+std::string text(const VarParts &p) {
+    if (p.shape.empty())
+        return core_text(zolvo_var_str(Literals(p)[0]));
+    std::string out;
+    append_row(out, Literals(p), p.shape, strides_of(p.shape), 0, 0);
+    return out;
+}
+
+nb::list elements(const VarParts &p) {
+    const Literals lit(p);
+    const uint64_t n = p.shape.empty() ? 0 : p.shape[0];
+    nb::list out;
+    for (uint64_t k = 0; k < n; ++k)
+        out.append(nb::cast(Var{lit[k]}));
+    return out;
+}
+
+nb::object index_int(const VarParts &p, int64_t i, const char *word) {
+    const uint64_t n = p.shape.empty() ? 0 : p.shape[0];
+    const uint64_t row = nb_norm_index(i, n, word);
+    const Literals lit(p);
+    if (p.shape.size() == 1)
+        return nb::cast(Var{lit[row]});
+    std::vector<uint64_t> rest(p.shape.begin() + 1, p.shape.end());
+    const uint64_t inner = nb_shape_total(rest);
+    const uint64_t first = row * inner;
+    if (p.handle == nullptr)
+        return make_vararr({p.base_var + static_cast<uint32_t>(first), std::move(rest), nullptr});
+    // A sub-view names consecutive literals; a row of a gathered array that
+    // does not hold consecutive literals gets a handle of its own.
+    const uint32_t start = inner == 0 ? 0 : lit[first];
+    bool consecutive = true;
+    for (uint64_t k = 1; k < inner && consecutive; ++k)
+        consecutive = lit[first + k] == start + static_cast<uint32_t>(k);
+    if (consecutive)
+        return make_vararr({start, std::move(rest), nullptr});
+    std::vector<uint32_t> ids(inner);
+    for (uint64_t k = 0; k < inner; ++k)
+        ids[k] = lit[first + k];
+    return make_vararr(from_literals(ids, std::move(rest)));
+}
+
+nb::object index_slice(const VarParts &p, const nb::slice &s, const char *word) {
+    const uint64_t n = p.shape.empty() ? 0 : p.shape[0];
+    const SliceSel sel = unpack_slice(s, n, std::string(word) + ": slice step != 1 not supported");
+    std::vector<uint64_t> shape = p.shape;
+    if (shape.empty())
+        throw std::runtime_error(std::string(word) + ": 0-D");
+    shape[0] = sel.count;
+    const uint64_t inner = nb_shape_total(p.shape.data() + 1, p.shape.size() - 1);
+    if (p.shape.size() >= 2 && p.handle == nullptr)
+        return make_vararr({p.base_var + static_cast<uint32_t>(sel.start * inner), std::move(shape), nullptr});
+    const Literals lit(p);
+    std::vector<uint32_t> ids(sel.count * inner);
+    for (uint64_t k = 0; k < ids.size(); ++k)
+        ids[k] = lit[sel.start * inner + k];
+    return make_vararr(from_literals(ids, std::move(shape)));
+}
+
+nb::object index_tuple(const VarParts &p, const nb::tuple &t) {
+    const size_t rank = p.shape.size();
+    if (t.size() > rank)
+        throw std::runtime_error("Var array: too many indices");
+    std::vector<uint64_t> start(rank), length(rank);
+    std::vector<bool> kept(rank);
+    for (size_t a = 0; a < rank; ++a) {
+        const uint64_t extent = p.shape[a];
+        if (a >= t.size()) {
+            start[a] = 0, length[a] = extent, kept[a] = true;
+        } else if (PySlice_Check(item(t, a).ptr())) {
+            const SliceSel sel = unpack_slice(nb::borrow<nb::slice>(item(t, a)), extent,
+                                              "Var array: slice step != 1 not supported");
+            start[a] = sel.start, length[a] = sel.count, kept[a] = true;
+        } else {
+            int64_t v = nb::cast<int64_t>(item(t, a));
+            if (v < 0)
+                v += static_cast<int64_t>(extent);
+            if (v < 0 || static_cast<uint64_t>(v) >= extent)
+                throw std::out_of_range("Var array index out of range");
+            start[a] = static_cast<uint64_t>(v), length[a] = 1, kept[a] = false;
+        }
+    }
+    const std::vector<uint64_t> strides = strides_of(p.shape);
+    std::vector<uint64_t> out_shape;
+    uint64_t fixed = 0;
+    for (size_t a = 0; a < rank; ++a) {
+        if (kept[a])
+            out_shape.push_back(length[a]);
+        else
+            fixed += start[a] * strides[a];
+    }
+    const Literals lit(p);
+    if (out_shape.empty())
+        return nb::cast(Var{lit[fixed]});
+    const uint64_t total = nb_shape_total(out_shape);
+    std::vector<uint32_t> ids(total);
+    std::vector<uint64_t> coord(rank, 0); // position inside each kept axis
+    for (uint64_t m = 0; m < total; ++m) {
+        uint64_t src = fixed;
+        for (size_t a = 0; a < rank; ++a)
+            if (kept[a])
+                src += (start[a] + coord[a]) * strides[a];
+        ids[m] = lit[src];
+        for (size_t a = rank; a-- > 0;) { // row-major increment over kept axes
+            if (!kept[a])
+                continue;
+            if (++coord[a] < length[a])
+                break;
+            coord[a] = 0;
+        }
+    }
+    return make_vararr(from_literals(ids, std::move(out_shape)));
+}
+
+nb::object index_tuple_2d(const VarParts &p, const nb::tuple &t) {
+    if (t.size() != 2)
+        throw std::runtime_error("VarArr2D: only 2-tuple indexing");
+    const uint64_t rows = p.shape[0], cols = p.shape[1];
+    const bool int0 = PyLong_Check(item(t, 0).ptr()), int1 = PyLong_Check(item(t, 1).ptr());
+    const bool slice0 = PySlice_Check(item(t, 0).ptr()), slice1 = PySlice_Check(item(t, 1).ptr());
+    const Literals lit(p);
+    if (int0 && int1) {
+        const uint64_t i = nb_norm_index(nb::cast<int64_t>(item(t, 0)), rows, "VarArr2D");
+        const uint64_t j = nb_norm_index(nb::cast<int64_t>(item(t, 1)), cols, "VarArr2D");
+        return nb::cast(Var{lit[i * cols + j]});
+    }
+    if (slice0 && int1) {
+        const SliceSel sel = unpack_slice(nb::borrow<nb::slice>(item(t, 0)), rows, "VarArr2D: step != 1 not supported");
+        const uint64_t j = nb_norm_index(nb::cast<int64_t>(item(t, 1)), cols, "VarArr2D");
+        std::vector<uint32_t> ids(sel.count);
+        for (uint64_t k = 0; k < sel.count; ++k)
+            ids[k] = lit[(sel.start + k) * cols + j];
+        return make_vararr(from_literals(ids, {sel.count}));
+    }
+    if (int0 && slice1) {
+        const uint64_t i = nb_norm_index(nb::cast<int64_t>(item(t, 0)), rows, "VarArr2D");
+        const SliceSel sel = unpack_slice(nb::borrow<nb::slice>(item(t, 1)), cols, "VarArr2D: step != 1 not supported");
+        std::vector<uint32_t> ids(sel.count);
+        for (uint64_t k = 0; k < sel.count; ++k)
+            ids[k] = lit[i * cols + sel.start + k];
+        return make_vararr(from_literals(ids, {sel.count}));
+    }
+    return index_tuple(p, t);
+}
+
+VarParts invert(const VarParts &p) {
+    if (p.handle == nullptr)
+        return {p.base_var ^ kNegBit, p.shape, nullptr};
+    void *h = zolvo_array_var_invert(p.handle);
+    const uint32_t base = p.total() != 0 ? zolvo_array_var_data(h)[0] : 0;
+    return {base, p.shape, h};
+}
+
+} // namespace zolvo::vararr

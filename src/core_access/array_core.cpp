@@ -1,0 +1,221 @@
+#include "core_access/array_core.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace zolvo {
+
+uint64_t nb_norm_index(int64_t i, uint64_t n, const char *name) {
+    // Compared as signed only after the extent is known to fit: an extent
+    // beyond INT64_MAX takes every non-negative index.
+    if (i < 0) {
+        const uint64_t back = uint64_t(0) - static_cast<uint64_t>(i);
+        if (back <= n)
+            return n - back;
+    } else if (static_cast<uint64_t>(i) < n) {
+        return static_cast<uint64_t>(i);
+    }
+    throw std::out_of_range(std::string(name) + ": index out of range");
+}
+
+uint64_t nb_shape_total(const uint64_t *shape, uint64_t ndim) {
+    uint64_t total = 1;
+    bool overflow = false;
+    for (uint64_t a = 0; a < ndim; ++a) {
+        if (shape[a] == 0)
+            return 0;
+        overflow |= __builtin_mul_overflow(total, shape[a], &total);
+    }
+    if (overflow)
+        throw std::length_error("array shape: the number of elements does not fit 64 bits");
+    return total;
+}
+
+nb::tuple nb_shape_tuple(const std::vector<uint64_t> &shape) {
+    nb::object t = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(shape.size())));
+    if (!t.is_valid())
+        throw nb::python_error();
+    for (size_t a = 0; a < shape.size(); ++a) {
+        PyObject *extent = PyLong_FromUnsignedLongLong(shape[a]);
+        if (extent == nullptr)
+            throw nb::python_error();
+        if (PyTuple_SetItem(t.ptr(), static_cast<Py_ssize_t>(a), extent) != 0)
+            throw nb::python_error();
+    }
+    return nb::borrow<nb::tuple>(t);
+}
+
+void nb_exprarr_set_counts(NbExprArr &a) {
+    a.total = nb_shape_total(a.shape);
+    if (a.shape.empty())
+        a.stride0 = 1;
+    else
+        a.stride0 = a.shape[0] == 0 ? 0 : a.total / a.shape[0];
+}
+
+NbExprArr nb_wrap_owned_exprarr(void *h) {
+    NbExprArr a;
+    a.owned = h; // from here on the record releases h, also when a read fails
+    const uint64_t ndim = zolvo_array_expr_ndim(h);
+    a.shape.reserve(ndim);
+    for (uint64_t axis = 0; axis < ndim; ++axis)
+        a.shape.push_back(zolvo_array_expr_shape_at(h, static_cast<int32_t>(axis)));
+    nb_exprarr_set_counts(a);
+    return a;
+}
+
+void nb_exprarr_write_back(NbExprArr &a, void *fresh) {
+    ExprArrHandle source(fresh);
+    if (a.owned == nullptr)
+        throw std::runtime_error("ExprArr: cannot replace the elements of a view");
+    for (uint64_t k = 0; k < a.total; ++k)
+        zolvo_array_expr_set(a.owned, k, zolvo_array_expr_ref(source.get(), k));
+}
+
+// ------------------------------------------------------------ integer lists
+
+namespace {
+
+[[noreturn]] void refuse_ragged() {
+    throw std::invalid_argument("integer list: nested lists must be regular (every list at one "
+                                "depth of the same length, every integer at the same depth)");
+}
+
+// Depth-first walk that takes each depth's extent from the first list met
+// there and refuses any list or integer that does not fit that shape.
+struct ListWalk {
+    std::vector<uint64_t> shape;
+    CoeffItems values;
+    bool seen_leaf = false;
+
+    void walk(nb::handle obj, unsigned depth) {
+        if (!PyList_Check(obj.ptr())) {
+            // An integer belongs exactly one level below the deepest list.
+            if (depth != shape.size())
+                refuse_ragged();
+            seen_leaf = true;
+            values.push(nb::cast<coeff_t>(obj));
+            return;
+        }
+        if (depth >= kMaxListDepth)
+            throw std::invalid_argument("integer list: nested deeper than " +
+                                        std::to_string(kMaxListDepth) + " levels");
+        const auto n = static_cast<uint64_t>(PyList_Size(obj.ptr()));
+        if (depth == shape.size()) {
+            if (seen_leaf) // integers were met at this depth already
+                refuse_ragged();
+            shape.push_back(n);
+        } else if (shape[depth] != n) {
+            refuse_ragged();
+        }
+        // Items are read by index against the live size: the list may change
+        // while its items are converted.
+        for (Py_ssize_t i = 0; i < PyList_Size(obj.ptr()); ++i) {
+            nb::object item = nb::borrow(PyList_GetItem(obj.ptr(), i));
+            walk(item, depth + 1);
+        }
+        if (static_cast<uint64_t>(PyList_Size(obj.ptr())) != n)
+            refuse_ragged();
+    }
+};
+
+} // namespace
+
+void *nb_list_to_coeff_impl(nb::handle obj) {
+    ListWalk w;
+    w.walk(obj, 0);
+    if (w.shape.empty())
+        w.shape.push_back(w.values.size());
+    if (nb_shape_total(w.shape) != w.values.size())
+        refuse_ragged();
+    return zolvo_array_int_create_data(w.values.data(), w.shape.data(), w.shape.size());
+}
+
+// ------------------------------------------------------- variable handles
+
+NbVarHold::NbVarHold(const NbVarArr2D &a) {
+    const uint64_t dims[] = {a.dim0, a.dim1};
+    init(a.base_var, dims, 2, a.var_handle);
+}
+
+NbVarHold::NbVarHold(const NbVarArr3D &a) {
+    const uint64_t dims[] = {a.dim0, a.dim1, a.dim2};
+    init(a.base_var, dims, 3, a.var_handle);
+}
+
+NbVarHold::NbVarHold(const NbVarArr4D &a) {
+    const uint64_t dims[] = {a.dim0, a.dim1, a.dim2, a.dim3};
+    init(a.base_var, dims, 4, a.var_handle);
+}
+
+void NbVarHold::init(uint32_t base, const uint64_t *shape, uint64_t ndim, void *handle) {
+    if (handle != nullptr) {
+        var_handle = handle;
+        owns_handle = false;
+        return;
+    }
+    const uint64_t total = nb_shape_total(shape, ndim);
+    if (total > std::vector<uint32_t>().max_size())
+        throw std::length_error("variable array: too many elements for a list of literals");
+    std::vector<uint32_t> ids(total);
+    for (uint64_t k = 0; k < total; ++k)
+        ids[k] = base + static_cast<uint32_t>(k);
+    var_handle = zolvo_array_var_create_data(ids.empty() ? nullptr : ids.data(), shape, ndim);
+    owns_handle = true;
+}
+
+std::pair<void *, bool> nb_vararr_handle_from_shape(uint32_t base, const std::vector<uint64_t> &shape,
+                                                    void *handle) {
+    NbVarHold hold;
+    hold.init(base, shape.data(), shape.size(), handle);
+    const bool owned = hold.owns_handle;
+    hold.owns_handle = false; // handed to the caller
+    return {hold.var_handle, owned};
+}
+
+std::pair<void *, bool> nb_vararr_to_handle(nb::handle obj) {
+    if (nb::isinstance<NbVarArr1D>(obj)) {
+        const auto &a = nb::cast<const NbVarArr1D &>(obj);
+        return nb_vararr_handle_from_shape(a.base_var, {a.dim0}, a.var_handle);
+    }
+    if (nb::isinstance<NbVarArr2D>(obj)) {
+        const auto &a = nb::cast<const NbVarArr2D &>(obj);
+        return nb_vararr_handle_from_shape(a.base_var, {a.dim0, a.dim1}, a.var_handle);
+    }
+    if (nb::isinstance<NbVarArr3D>(obj)) {
+        const auto &a = nb::cast<const NbVarArr3D &>(obj);
+        return nb_vararr_handle_from_shape(a.base_var, {a.dim0, a.dim1, a.dim2}, a.var_handle);
+    }
+    if (nb::isinstance<NbVarArr4D>(obj)) {
+        const auto &a = nb::cast<const NbVarArr4D &>(obj);
+        return nb_vararr_handle_from_shape(a.base_var, {a.dim0, a.dim1, a.dim2, a.dim3}, a.var_handle);
+    }
+    if (nb::isinstance<NbVarArrND>(obj)) {
+        const auto &a = nb::cast<const NbVarArrND &>(obj);
+        return nb_vararr_handle_from_shape(a.base_var, a.shape, a.var_handle);
+    }
+    return {nullptr, false};
+}
+
+// ----------------------------------------------------------- integer views
+
+IntArrHold::IntArrHold(const NbIntArr &a) {
+    if (!a.borrowed) {
+        borrowed_ = a.handle;
+        return;
+    }
+    const uint64_t total = nb_shape_total(a.shape);
+    CoeffItems values;
+    values.reserve(total);
+    for (uint64_t k = 0; k < total; ++k) {
+        CoreIntOut out;
+        zolvo_array_int_get(a.handle, a.offset + k, out.ptr());
+        values.push(static_cast<coeff_t>(out.value()));
+    }
+    // A view without axes is materialised as one element of shape [1].
+    const uint64_t one = 1;
+    const uint64_t *shape = a.shape.empty() ? &one : a.shape.data();
+    owned_ = zolvo_array_int_create_data(values.data(), shape, a.shape.empty() ? 1 : a.shape.size());
+}
+
+} // namespace zolvo

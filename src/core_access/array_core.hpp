@@ -1,0 +1,182 @@
+// Helpers every array class shares: index normalisation, wrapping a new core
+// expression array, integer-list conversion, the core variable-array handle
+// of any variable array, the core term object of a Term, and integer runs.
+//
+// Cost: nothing here walks elements except the list conversion (one pass over
+// the list), a sub-view's holder (one id per element) and the materialised
+// copy of an integer-array view (one read per element).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "arrays/records.hpp"
+#include "core_access/handles.hpp"
+
+namespace zolvo {
+
+namespace nb = nanobind;
+
+// i against an extent n: a negative i counts from the end once; outside
+// [0, n) throws std::out_of_range "<name>: index out of range".
+uint64_t nb_norm_index(int64_t i, uint64_t n, const char *name);
+
+// Product of the extents (1 for no extents); throws std::length_error when
+// it does not fit 64 bits.
+uint64_t nb_shape_total(const uint64_t *shape, uint64_t ndim);
+inline uint64_t nb_shape_total(const std::vector<uint64_t> &shape) {
+    return nb_shape_total(shape.data(), shape.size());
+}
+
+// The extents as a Python tuple of ints.
+nb::tuple nb_shape_tuple(const std::vector<uint64_t> &shape);
+
+// An owning record for a new core expression array (shape read back from the
+// core).  A failure while reading the shape releases the handle.
+NbExprArr nb_wrap_owned_exprarr(void *h);
+
+// Fills `total` and `stride0` of a record from its shape.
+void nb_exprarr_set_counts(NbExprArr &a);
+
+// Replaces the elements of an owning array by those of `fresh` (same number
+// of elements), keeping the core array itself, so that views and element
+// references taken from it stay valid; `fresh` is released on every path.
+void nb_exprarr_write_back(NbExprArr &a, void *fresh);
+
+// A nested list of integers (or one integer) as a new core integer array,
+// owned by the caller.  Ragged lists and lists nested deeper than
+// kMaxListDepth are refused with std::invalid_argument before any core call.
+inline constexpr unsigned kMaxListDepth = 64;
+void *nb_list_to_coeff_impl(nb::handle obj);
+
+// The core variable-array handle standing for one variable array during one
+// operation: its own handle, borrowed, or for a sub-view (no handle) a new
+// core array of its consecutive literals, released when the holder dies.
+struct NbVarHold {
+    void *var_handle = nullptr;
+    bool owns_handle = false;
+
+    NbVarHold() = default;
+    explicit NbVarHold(const NbVarArr1D &a) { init(a.base_var, &a.dim0, 1, a.var_handle); }
+    explicit NbVarHold(const NbVarArr2D &a);
+    explicit NbVarHold(const NbVarArr3D &a);
+    explicit NbVarHold(const NbVarArr4D &a);
+    explicit NbVarHold(const NbVarArrND &a) {
+        init(a.base_var, a.shape.data(), a.shape.size(), a.var_handle);
+    }
+    NbVarHold(const NbVarHold &) = delete;
+    NbVarHold &operator=(const NbVarHold &) = delete;
+    ~NbVarHold() {
+        if (owns_handle && var_handle != nullptr)
+            zolvo_array_var_destroy(var_handle);
+    }
+
+    void init(uint32_t base, const uint64_t *shape, uint64_t ndim, void *handle);
+};
+
+// (handle, owned) for explicit parts; the caller releases an owned handle.
+std::pair<void *, bool> nb_vararr_handle_from_shape(uint32_t base, const std::vector<uint64_t> &shape,
+                                                    void *handle);
+// (handle, owned) for any variable-array object, (null, false) otherwise.
+std::pair<void *, bool> nb_vararr_to_handle(nb::handle obj);
+
+// The core term object of a Term (an expression handle), released when the
+// holder dies; core calls only borrow it.
+class CoreTerm {
+public:
+    explicit CoreTerm(const Term &t) : object_(t.to_impl()) {}
+    const void *get() const noexcept { return object_.handle; }
+
+private:
+    Expr object_;
+};
+
+// A run of coefficient integers handed to one core call; in the base build
+// each record frees its limbs.
+class CoeffItems {
+public:
+    CoeffItems() = default;
+    void reserve(std::size_t n) { items_.reserve(n); }
+    void push(const coeff_t &v) {
+#if ZOLVO_INT_ABI_BIGINT
+        items_.emplace_back(v);
+#else
+        items_.push_back(static_cast<zolvo_coeff_item_t>(v));
+#endif
+    }
+    std::size_t size() const noexcept { return items_.size(); }
+    const zolvo_coeff_item_t *data() const noexcept {
+        if (items_.empty())
+            return nullptr;
+#if ZOLVO_INT_ABI_BIGINT
+        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
+        return static_cast<const zolvo_abi_bigint_t *>(items_.data());
+#else
+        return items_.data();
+#endif
+    }
+
+private:
+#if ZOLVO_INT_ABI_BIGINT
+    std::vector<abi_bigint> items_;
+#else
+    std::vector<zolvo_coeff_item_t> items_;
+#endif
+};
+
+// The core integer-array handle of an _IntArr for one core call: its own
+// handle, or for a view a materialised copy of the view's elements in its
+// shape (released when the holder dies).
+class IntArrHold {
+public:
+    explicit IntArrHold(const NbIntArr &a);
+    IntArrHold(const IntArrHold &) = delete;
+    IntArrHold &operator=(const IntArrHold &) = delete;
+    ~IntArrHold() {
+        if (owned_ != nullptr)
+            zolvo_array_int_destroy(owned_);
+    }
+    const void *get() const noexcept { return owned_ != nullptr ? owned_ : borrowed_; }
+
+private:
+    void *owned_ = nullptr;
+    const void *borrowed_ = nullptr;
+};
+
+// A new core integer array, released when the holder dies.
+class IntArrHandle {
+public:
+    explicit IntArrHandle(void *h) noexcept : h_(h) {}
+    IntArrHandle(const IntArrHandle &) = delete;
+    IntArrHandle &operator=(const IntArrHandle &) = delete;
+    ~IntArrHandle() {
+        if (h_ != nullptr)
+            zolvo_array_int_destroy(h_);
+    }
+    void *get() const noexcept { return h_; }
+
+private:
+    void *h_;
+};
+
+// A new core expression array, released unless handed on.
+class ExprArrHandle {
+public:
+    explicit ExprArrHandle(void *h) noexcept : h_(h) {}
+    ExprArrHandle(const ExprArrHandle &) = delete;
+    ExprArrHandle &operator=(const ExprArrHandle &) = delete;
+    ~ExprArrHandle() {
+        if (h_ != nullptr)
+            zolvo_array_expr_destroy(h_);
+    }
+    void *get() const noexcept { return h_; }
+    void *release() noexcept { return std::exchange(h_, nullptr); }
+
+private:
+    void *h_;
+};
+
+} // namespace zolvo
