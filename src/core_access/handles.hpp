@@ -156,6 +156,13 @@ public:
             zolvo_model_destroy(handle);
     }
     void *release() noexcept { return std::exchange(handle, nullptr); }
+
+    // By-value views of a native constraint and of the free-form penalty
+    // remainder, for the Gurobi formulation (solve/model_views.hpp).
+    struct NativeConstraintView;
+    struct PenaltyRemainderView;
+    NativeConstraintView native_constraint(uint64_t i) const;
+    PenaltyRemainderView penalty_remainder() const;
 };
 
 class Sol {

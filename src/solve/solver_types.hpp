@@ -89,17 +89,4 @@ public:
 };
 } // namespace ostra3_solver
 
-namespace gurobi {
-class GurobiSolver {
-public:
-    mutable std::mutex mutex_;
-
-    GurobiSolver() = default;
-    GurobiSolver(const GurobiSolver &) = delete;
-    GurobiSolver &operator=(const GurobiSolver &) = delete;
-    virtual ~GurobiSolver() = default;
-    virtual void callback() const {}
-};
-} // namespace gurobi
-
 } // namespace zolvo

@@ -1,26 +1,68 @@
+// Python class GurobiSolver.
 #include "module/registration.hpp"
 
+#include <nanobind/stl/string.h>
 #include <nanobind/trampoline.h>
 
-#include "solve/solver_types.hpp"
+#include "solve/gurobi/gurobi_solver.hpp"
+#include "solve/search.hpp"
 
 namespace zolvo::reg {
 
 namespace {
 
-struct PyGurobiSolver : gurobi::GurobiSolver {
-    NB_TRAMPOLINE(gurobi::GurobiSolver, 1);
+using gurobi::GurobiSolver;
+
+// Reaches a Python override of callback(); without one it calls nothing.
+struct PyGurobiSolver : GurobiSolver {
+    NB_TRAMPOLINE(GurobiSolver, 1);
     void callback() const override { NB_OVERRIDE(callback); }
 };
+
+// Parameters become text pairs with the interpreter lock held; only the
+// search itself runs without it.
+SolverSol search_with(GurobiSolver &solver, nb::dict kw) {
+    Params params;
+    nb_for_each_pair(kw, [&](nb::handle key, nb::handle value) {
+        const std::string k = nb_param_key(key);
+        params.items.set(k.c_str(), nb_param_value(value).c_str());
+    });
+    nb::gil_scoped_release unlocked;
+    return solver.search(params);
+}
 
 } // namespace
 
 void bind_gurobi_solver(nb::module_ &m) {
-    nb::class_<gurobi::GurobiSolver, PyGurobiSolver>(m, "GurobiSolver");
-    nb::object cls = m.attr("GurobiSolver");
-    cls.attr("EVENT_START") = 0;
-    cls.attr("EVENT_BEST_UPDATED") = 1;
-    cls.attr("EVENT_TIMER") = 2;
+    nb::class_<GurobiSolver, PyGurobiSolver> cls(m, "GurobiSolver");
+    cls.def(nb::init<const Expr &>(), nb::arg("expr"));
+    cls.def(
+        "__init__",
+        [](nb::pointer_and_handle<GurobiSolver> v, const Expr &expr, bool ilp) {
+            new ((void *) v.p) PyGurobiSolver(expr, ilp);
+        },
+        nb::arg("expr"), nb::arg("ilp"));
+    cls.def("write", [](GurobiSolver &solver, const std::string &path) { solver.write(path.c_str()); });
+    cls.def("var_count", &GurobiSolver::var_count);
+    cls.def(
+        "search",
+        [](GurobiSolver &solver) {
+            Params params;
+            return solver.search(params);
+        },
+        nb::call_guard<nb::gil_scoped_release>());
+    cls.def("search", [](GurobiSolver &solver, nb::dict kw) { return search_with(solver, kw); });
+    cls.def("search", [](GurobiSolver &solver, nb::kwargs kw) { return search_with(solver, kw); });
+    cls.def("event", &GurobiSolver::event);
+    cls.def("best_sol", &GurobiSolver::best_sol);
+    cls.def("bound", &GurobiSolver::bound);
+    cls.def("timer", &GurobiSolver::timer);
+    cls.def("hint", &GurobiSolver::hint);
+    cls.def("callback", &GurobiSolver::callback);
+    nb::object klass = m.attr("GurobiSolver");
+    klass.attr("EVENT_START") = 0;
+    klass.attr("EVENT_BEST_UPDATED") = 1;
+    klass.attr("EVENT_TIMER") = 2;
 }
 
 } // namespace zolvo::reg

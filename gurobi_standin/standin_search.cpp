@@ -1,0 +1,540 @@
+// The exact search: depth-first branch and bound over the binary and
+// integer columns, with the continuous "distance" columns set to their
+// smallest feasible value at each leaf.
+#include "standin.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace standin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTol = 1e-6;
+
+struct LinRow {
+    std::vector<int> ind;
+    std::vector<double> val;
+    char sense;
+    double rhs;
+};
+
+// A row that pushes continuous column t up: val_t * t + rest (sense) rhs.
+struct DistRow {
+    int t;
+    double at;
+    LinRow rest;
+};
+
+// The model as the search reads it (minimisation).
+struct Problem {
+    size_t n = 0;
+    std::vector<char> integral;
+    std::vector<double> lo, hi, c;
+    struct Q {
+        int a, b;
+        double v;
+    };
+    std::vector<Q> q;
+    double objcon = 0.0;
+    std::vector<int> ints, conts;
+    std::vector<LinRow> rows;
+    std::vector<DistRow> dist;
+    std::vector<std::vector<std::pair<int, double>>> col_rows; // column -> (row, coefficient)
+};
+
+double row_activity(const LinRow &r, const std::vector<double> &x) {
+    double s = 0.0;
+    for (size_t k = 0; k < r.ind.size(); ++k)
+        s += r.val[k] * x[static_cast<size_t>(r.ind[k])];
+    return s;
+}
+
+bool row_holds(char sense, double lhs, double rhs) {
+    const double tol = kTol * std::max(1.0, std::fabs(rhs));
+    if (sense == '<')
+        return lhs <= rhs + tol;
+    if (sense == '>')
+        return lhs >= rhs - tol;
+    return std::fabs(lhs - rhs) <= tol;
+}
+
+// Builds the search's view; returns an empty text or the reason the model
+// is outside what this search solves exactly.
+std::string build_problem(const GRBmodel *m, Problem &p) {
+    const double s = m->sense;
+    p.n = m->cols.size();
+    p.integral.assign(p.n, 0);
+    p.lo.resize(p.n);
+    p.hi.resize(p.n);
+    p.c.resize(p.n);
+    p.col_rows.assign(p.n, {});
+    for (size_t j = 0; j < p.n; ++j) {
+        const Column &col = m->cols[j];
+        p.c[j] = s * col.obj;
+        if (col.type == 'C') {
+            p.lo[j] = col.lo;
+            p.hi[j] = col.hi >= GRB_INFINITY ? kInf : col.hi;
+            p.conts.push_back(static_cast<int>(j));
+            continue;
+        }
+        double lo = std::ceil(col.lo - kTol), hi = std::floor(col.hi + kTol);
+        if (col.type == 'B')
+            lo = std::max(lo, 0.0), hi = std::min(hi, 1.0);
+        if (col.lo <= -GRB_INFINITY || col.hi >= GRB_INFINITY)
+            return "integer column " + column_name(m, j) + " has an infinite bound";
+        p.integral[j] = 1;
+        p.lo[j] = lo;
+        p.hi[j] = hi;
+        p.ints.push_back(static_cast<int>(j));
+    }
+    p.objcon = s * m->objcon;
+    for (const auto &[key, v] : m->q) {
+        if (v == 0.0)
+            continue;
+        const bool ca = !p.integral[static_cast<size_t>(key.first)], cb = !p.integral[static_cast<size_t>(key.second)];
+        if ((ca || cb) && (key.first != key.second || s * v < 0))
+            return "a continuous column has a quadratic term other than a nonnegative square";
+        p.q.push_back({key.first, key.second, s * v});
+    }
+    for (int t : p.conts) {
+        if (p.c[static_cast<size_t>(t)] < 0 || p.lo[static_cast<size_t>(t)] < 0)
+            return "continuous column " + column_name(m, static_cast<size_t>(t)) + " is not a nonnegative cost";
+    }
+    for (const Row &r : m->rows) {
+        LinRow lin{{}, {}, r.sense, r.rhs};
+        int t = -1;
+        double at = 0.0;
+        for (size_t k = 0; k < r.ind.size(); ++k) {
+            if (!p.integral[static_cast<size_t>(r.ind[k])]) {
+                if (t >= 0 && t != r.ind[k])
+                    return "a row holds two continuous columns";
+                t = r.ind[k];
+                at += r.val[k];
+                continue;
+            }
+            lin.ind.push_back(r.ind[k]);
+            lin.val.push_back(r.val[k]);
+        }
+        if (t < 0) {
+            const int index = static_cast<int>(p.rows.size());
+            for (size_t k = 0; k < lin.ind.size(); ++k)
+                p.col_rows[static_cast<size_t>(lin.ind[k])].push_back({index, lin.val[k]});
+            p.rows.push_back(std::move(lin));
+            continue;
+        }
+        if (at == 0.0)
+            continue;
+        if (r.sense == '=' || (r.sense == '>' && at < 0) || (r.sense == '<' && at > 0))
+            return "a row bounds a continuous column from above";
+        p.dist.push_back({t, at, std::move(lin)});
+    }
+    return {};
+}
+
+// Smallest value of v * a * b over the box (v * a^2 when a == b).
+double term_min(double v, double la, double ha, double lb, double hb, bool square) {
+    if (square) {
+        const double lo2 = (la <= 0 && ha >= 0) ? 0.0 : std::min(la * la, ha * ha);
+        const double hi2 = std::max(la * la, ha * ha);
+        return v > 0 ? v * lo2 : v * hi2;
+    }
+    const double p[4] = {la * lb, la * hb, ha * lb, ha * hb};
+    return v > 0 ? v * *std::min_element(p, p + 4) : v * *std::max_element(p, p + 4);
+}
+
+struct CallbackData;
+
+class Search {
+public:
+    Search(GRBmodel *model, const Problem &p, bool with_callbacks)
+        : model_(model), p_(p), callbacks_(with_callbacks && model->cb != nullptr), lo_(p.lo), hi_(p.hi),
+          x_(p.n, 0.0) {
+        const double pool_mode = param(model->env, "PoolSearchMode");
+        pool_mode2_ = pool_mode == 2;
+        pool_cap_ = static_cast<size_t>(param(model->env, "PoolSolutions"));
+        time_limit_ = param(model->env, "TimeLimit");
+        node_limit_ = param(model->env, "NodeLimit");
+    }
+
+    // Restricts column j to one value (a start vector's defined entry).
+    bool fix(size_t j, double v) {
+        if (std::fabs(v - std::round(v)) > kTol || v < lo_[j] - kTol || v > hi_[j] + kTol)
+            return false;
+        lo_[j] = hi_[j] = std::round(v);
+        return true;
+    }
+    void set_pool_cap(size_t cap) { pool_cap_ = cap, pool_mode2_ = false; }
+    void set_node_limit(double n) { node_limit_ = n; }
+
+    // Runs the search from the current box; returns an error code.
+    int run();
+    // A start vector (Start, GRBcbsolution): completed by a sub-search
+    // over its undefined integer entries; joins the pool when feasible.
+    void offer(const std::vector<double> &v, double *objval);
+
+    int status() const { return status_; }
+    double nodes() const { return nodes_; }
+    double bound() const;
+    std::vector<std::pair<double, std::vector<double>>> &pool() { return pool_; }
+    double best() const { return pool_.empty() ? kInf : pool_.front().first; }
+
+private:
+    friend int ::standin::callback_get(void *, int, int, void *);
+    friend int ::standin::callback_solution(void *, const double *, double *);
+
+    double lower_bound() const;
+    bool rows_hold_at_root();
+    bool fix_and_check(size_t j, double v, std::vector<double> &undo);
+    void dfs(size_t depth);
+    bool node_checks();
+    void leaf();
+    bool complete_leaf(std::vector<double> &x, double &obj) const;
+    void accept(double obj, const std::vector<double> &x);
+    int callback(int where, CallbackData &data);
+    double prune_threshold() const;
+
+    GRBmodel *model_;
+    const Problem &p_;
+    bool callbacks_;
+    std::vector<double> lo_, hi_, x_;
+    std::vector<double> act_, rmin_, rmax_;
+    std::vector<std::pair<double, std::vector<double>>> pool_;
+    bool pool_mode2_ = false;
+    size_t pool_cap_ = 10;
+    double time_limit_ = GRB_INFINITY, node_limit_ = GRB_INFINITY;
+    double nodes_ = 0.0, root_bound_ = -kInf;
+    int status_ = kOptimal;
+    int error_ = kOk;
+    bool stop_ = false;
+    Clock::time_point start_ = Clock::now();
+};
+
+struct CallbackData {
+    CallbackData(Search *s, int w) : search(s), where(w) {}
+    Search *search;
+    int where;
+    const std::vector<double> *sol = nullptr;
+    double obj = 0.0;
+    std::vector<double> offered;
+    bool has_offer = false;
+};
+
+double Search::lower_bound() const {
+    double lb = p_.objcon;
+    for (size_t j = 0; j < p_.n; ++j)
+        if (p_.c[j] != 0.0)
+            lb += std::min(p_.c[j] * lo_[j], p_.c[j] * hi_[j]);
+    for (const auto &t : p_.q) {
+        const size_t a = static_cast<size_t>(t.a), b = static_cast<size_t>(t.b);
+        lb += term_min(t.v, lo_[a], hi_[a], lo_[b], hi_[b], a == b);
+    }
+    return std::isnan(lb) ? -kInf : lb;
+}
+
+// The root's bound until the search completes, then the optimum itself.
+double Search::bound() const { return std::min(root_bound_, best()); }
+
+double Search::prune_threshold() const {
+    if (pool_.empty())
+        return kInf;
+    if (pool_mode2_)
+        return pool_.size() < pool_cap_ ? kInf : pool_.back().first;
+    return pool_.front().first;
+}
+
+bool Search::rows_hold_at_root() {
+    const size_t m = p_.rows.size();
+    act_.assign(m, 0.0);
+    rmin_.assign(m, 0.0);
+    rmax_.assign(m, 0.0);
+    for (size_t r = 0; r < m; ++r) {
+        const LinRow &row = p_.rows[r];
+        for (size_t k = 0; k < row.ind.size(); ++k) {
+            const size_t j = static_cast<size_t>(row.ind[k]);
+            const double a = row.val[k] * lo_[j], b = row.val[k] * hi_[j];
+            rmin_[r] += std::min(a, b);
+            rmax_[r] += std::max(a, b);
+        }
+        const LinRow &rr = p_.rows[r];
+        if ((rr.sense != '>' && !row_holds('<', rmin_[r], rr.rhs)) ||
+            (rr.sense != '<' && !row_holds('>', rmax_[r], rr.rhs)))
+            return false;
+    }
+    return true;
+}
+
+// Fixes column j at v, updating the activities of its rows; false (with
+// everything undone) when one of them can no longer hold.
+bool Search::fix_and_check(size_t j, double v, std::vector<double> &undo) {
+    undo = {lo_[j], hi_[j]};
+    bool ok = true;
+    for (const auto &[r, a] : p_.col_rows[j]) {
+        const size_t ri = static_cast<size_t>(r);
+        rmin_[ri] += a * v - std::min(a * lo_[j], a * hi_[j]);
+        rmax_[ri] += a * v - std::max(a * lo_[j], a * hi_[j]);
+        const LinRow &row = p_.rows[ri];
+        if ((row.sense != '>' && !row_holds('<', rmin_[ri], row.rhs)) ||
+            (row.sense != '<' && !row_holds('>', rmax_[ri], row.rhs)))
+            ok = false;
+    }
+    lo_[j] = hi_[j] = x_[j] = v;
+    return ok;
+}
+
+int Search::callback(int where, CallbackData &data) {
+    if (!callbacks_)
+        return 0;
+    const int r = model_->cb(model_, &data, where, model_->usrdata);
+    if (r != 0) {
+        error_ = fail(model_, kCallback, "Callback returned a nonzero value");
+        stop_ = true;
+    }
+    return r;
+}
+
+bool Search::node_checks() {
+    nodes_ += 1;
+    if (model_->terminate.load(std::memory_order_relaxed)) {
+        status_ = kInterrupted;
+        stop_ = true;
+        return false;
+    }
+    if (nodes_ > node_limit_) {
+        status_ = 8; // NODE_LIMIT
+        stop_ = true;
+        return false;
+    }
+    const bool periodic = static_cast<long long>(nodes_) % 64 == 0;
+    if (periodic && std::chrono::duration<double>(Clock::now() - start_).count() >= time_limit_) {
+        status_ = kTimeLimit;
+        stop_ = true;
+        return false;
+    }
+    if (!callbacks_)
+        return true;
+    if (periodic) {
+        CallbackData mip{this, GRB_CB_MIP};
+        callback(GRB_CB_MIP, mip);
+    }
+    CallbackData node{this, GRB_CB_MIPNODE};
+    callback(GRB_CB_MIPNODE, node);
+    if (node.has_offer && !stop_)
+        offer(node.offered, nullptr);
+    return !stop_;
+}
+
+void Search::dfs(size_t depth) {
+    if (stop_ || !node_checks())
+        return;
+    if (lower_bound() >= prune_threshold() - kTol * std::max(1.0, std::fabs(prune_threshold())))
+        return;
+    if (depth == p_.ints.size()) {
+        leaf();
+        return;
+    }
+    const size_t j = static_cast<size_t>(p_.ints[depth]);
+    const double lo = lo_[j], hi = hi_[j];
+    std::vector<double> undo;
+    for (double v = lo; v <= hi && !stop_; v += 1.0) {
+        const bool ok = fix_and_check(j, v, undo);
+        if (ok)
+            dfs(depth + 1);
+        // Undo: restore the box and the row sums of column j.
+        for (const auto &[r, a] : p_.col_rows[j]) {
+            const size_t ri = static_cast<size_t>(r);
+            rmin_[ri] -= a * v - std::min(a * undo[0], a * undo[1]);
+            rmax_[ri] -= a * v - std::max(a * undo[0], a * undo[1]);
+        }
+        lo_[j] = undo[0];
+        hi_[j] = undo[1];
+    }
+}
+
+// Sets the continuous columns of a full integer assignment to their least
+// feasible values and evaluates it; false when it violates a row.
+bool Search::complete_leaf(std::vector<double> &x, double &obj) const {
+    for (const LinRow &r : p_.rows)
+        if (!row_holds(r.sense, row_activity(r, x), r.rhs))
+            return false;
+    for (int t : p_.conts)
+        x[static_cast<size_t>(t)] = p_.lo[static_cast<size_t>(t)];
+    for (const DistRow &d : p_.dist) {
+        const double need = (d.rest.rhs - row_activity(d.rest, x)) / d.at;
+        double &xt = x[static_cast<size_t>(d.t)];
+        xt = std::max(xt, need);
+    }
+    for (int t : p_.conts)
+        if (x[static_cast<size_t>(t)] > p_.hi[static_cast<size_t>(t)] + kTol * std::max(1.0, std::fabs(p_.hi[static_cast<size_t>(t)])))
+            return false;
+    obj = p_.objcon;
+    for (size_t j = 0; j < p_.n; ++j)
+        obj += p_.c[j] * x[j];
+    for (const auto &t : p_.q)
+        obj += t.v * x[static_cast<size_t>(t.a)] * x[static_cast<size_t>(t.b)];
+    return true;
+}
+
+void Search::leaf() {
+    std::vector<double> x = x_;
+    double obj = 0.0;
+    if (complete_leaf(x, obj))
+        accept(obj, x);
+}
+
+void Search::accept(double obj, const std::vector<double> &x) {
+    for (const auto &entry : pool_)
+        if (entry.second == x)
+            return;
+    const bool improves = obj < best() - kTol * std::max(1.0, std::fabs(obj));
+    if (!pool_mode2_ && !improves)
+        return;
+    if (pool_.size() >= pool_cap_ && !(obj < pool_.back().first))
+        return;
+    auto at = std::upper_bound(pool_.begin(), pool_.end(), obj,
+                               [](double o, const auto &e) { return o < e.first; });
+    pool_.insert(at, {obj, x});
+    if (pool_.size() > pool_cap_)
+        pool_.pop_back();
+    if (improves && callbacks_) {
+        CallbackData sol{this, GRB_CB_MIPSOL};
+        sol.sol = &x;
+        sol.obj = model_->sense * obj;
+        callback(GRB_CB_MIPSOL, sol);
+    }
+}
+
+void Search::offer(const std::vector<double> &v, double *objval) {
+    if (objval)
+        *objval = GRB_INFINITY;
+    if (v.size() != p_.n)
+        return;
+    Search sub(model_, p_, false);
+    sub.set_pool_cap(1);
+    sub.set_node_limit(1e6);
+    for (int j : p_.ints)
+        if (std::fabs(v[static_cast<size_t>(j)]) < GRB_INFINITY && !sub.fix(static_cast<size_t>(j), v[static_cast<size_t>(j)]))
+            return;
+    if (sub.run() != kOk || sub.pool().empty())
+        return;
+    auto &[obj, x] = sub.pool().front();
+    if (objval)
+        *objval = model_->sense * obj;
+    accept(obj, x);
+}
+
+int Search::run() {
+    start_ = Clock::now();
+    root_bound_ = lower_bound();
+    if (callbacks_) {
+        CallbackData poll{this, GRB_CB_POLLING};
+        callback(GRB_CB_POLLING, poll);
+    }
+    if (!stop_ && rows_hold_at_root())
+        dfs(0);
+    if (stop_ && status_ == kOptimal && error_ == kOk)
+        status_ = kInterrupted;
+    if (!stop_)
+        status_ = pool_.empty() ? kInfeasible : kOptimal;
+    if (!stop_)
+        root_bound_ = pool_.empty() ? kInf : best();
+    return error_;
+}
+
+} // namespace
+
+int run_search(GRBmodel *model) {
+    Problem p;
+    const std::string why = build_problem(model, p);
+    if (!why.empty())
+        return fail(model, kInvalidArgument, "Stand-in search cannot solve this model exactly: " + why);
+    const bool log = param(model->env, "OutputFlag") != 0 && param(model->env, "LogToConsole") != 0;
+    if (log) {
+        std::printf("Stand-in Gurobi 13.0.1: %zu columns, %zu rows\n", model->cols.size(), model->rows.size());
+        std::fflush(stdout);
+    }
+    Search search(model, p, true);
+    // A start vector seeds the incumbent before the search.
+    std::vector<double> start(p.n);
+    bool any_start = false;
+    for (size_t j = 0; j < p.n; ++j) {
+        start[j] = model->cols[j].start;
+        any_start = any_start || std::fabs(start[j]) < GRB_INFINITY;
+    }
+    if (any_start)
+        search.offer(start, nullptr);
+    const int code = search.run();
+    Result &r = model->result;
+    r = Result{};
+    r.solved = true;
+    r.status = search.status();
+    r.nodes = search.nodes();
+    r.bound = model->sense * search.bound();
+    for (auto &[obj, x] : search.pool()) {
+        r.pool_obj.push_back(model->sense * obj);
+        r.pool.push_back(std::move(x));
+    }
+    if (log) {
+        std::printf("Explored %.0f nodes; status %d, best objective %.10g, bound %.10g\n", r.nodes, r.status,
+                    r.pool.empty() ? GRB_INFINITY : r.pool_obj[0], r.bound);
+        std::fflush(stdout);
+    }
+    return code;
+}
+
+int callback_get(void *cbdata, int where, int what, void *result) {
+    auto *d = static_cast<CallbackData *>(cbdata);
+    if (d == nullptr || result == nullptr)
+        return kNullArgument;
+    Search &s = *d->search;
+    auto *out = static_cast<double *>(result);
+    if (where != d->where)
+        return fail(s.model_, kCallback, "Callback data requested for another where-code");
+    const double best = s.model_->sense * s.best();
+    const double bound = s.model_->sense * s.bound();
+    switch (what) {
+    case 3000: case 4003: case 5003:
+        *out = s.pool_.empty() ? GRB_INFINITY : best;
+        return kOk;
+    case GRB_CB_MIP_OBJBND: case GRB_CB_MIPSOL_OBJBND: case GRB_CB_MIPNODE_OBJBND:
+        if ((what / 1000) != where)
+            break;
+        *out = bound;
+        return kOk;
+    case 3002:
+        *out = s.nodes_;
+        return kOk;
+    case GRB_CB_MIPSOL_SOL:
+        if (where != GRB_CB_MIPSOL || d->sol == nullptr)
+            break;
+        std::copy(d->sol->begin(), d->sol->end(), out);
+        return kOk;
+    case GRB_CB_MIPSOL_OBJ:
+        if (where != GRB_CB_MIPSOL)
+            break;
+        *out = d->obj;
+        return kOk;
+    default:
+        break;
+    }
+    return fail(s.model_, kInvalidArgument, "Unknown or unavailable callback data " + std::to_string(what));
+}
+
+int callback_solution(void *cbdata, const double *solution, double *objval) {
+    auto *d = static_cast<CallbackData *>(cbdata);
+    if (d == nullptr || solution == nullptr)
+        return kNullArgument;
+    if (d->where != GRB_CB_MIPNODE)
+        return fail(d->search->model_, kCallback, "A solution can only be offered from a node callback");
+    d->offered.assign(solution, solution + d->search->p_.n);
+    d->has_offer = true;
+    if (objval)
+        *objval = GRB_INFINITY; // known once the search has tried it
+    return kOk;
+}
+
+} // namespace standin

@@ -1,0 +1,160 @@
+// Gurobi's callbacks turned into the module's callback protocol: new
+// incumbents (BestUpdated), timer events, bounds, hints offered at nodes,
+// the progress line and the target-energy stop.
+#include "solve/gurobi/gurobi_solver.hpp"
+
+#include <cmath>
+#include <iostream>
+
+namespace zolvo::gurobi {
+
+namespace {
+
+double seconds_between(GurobiSolver::Clock::time_point a, GurobiSolver::Clock::time_point b) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count()) / 1e9;
+}
+
+energy_t sol_int_value(const void *sol, uint32_t id) {
+    CoreIntOut out;
+    zolvo_sol_get_int(sol, id, out.ptr());
+    return out.value();
+}
+
+} // namespace
+
+// With mtx_ held: delivers one event to callback() and takes up a timer
+// request made during it.
+void GurobiSolver::run_callback_(int32_t event) {
+    timer_set_ = false;
+    event_ = event;
+    callback();
+    if (timer_set_)
+        timer_interval_ = timer_request_;
+}
+
+int GurobiSolver::callback_trampoline_(GRBmodel *model, void *cbdata, int where, void *usrdata) {
+    auto *self = static_cast<GurobiSolver *>(usrdata);
+    // Nothing may unwind through Gurobi's frames: the first exception is
+    // kept, the optimisation is asked to stop, and search() throws it.
+    try {
+        switch (where) {
+        case GRB_CB_MIPSOL:
+            self->on_incumbent_(model, cbdata);
+            break;
+        case GRB_CB_MIPNODE:
+            self->on_node_(cbdata);
+            break;
+        case GRB_CB_POLLING:
+        case GRB_CB_MIP:
+            if (self->timer_interval_ > 0)
+                self->on_poll_(cbdata, where);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(self->mtx_);
+        if (!self->callback_error_)
+            self->callback_error_ = std::current_exception();
+        detail::fns()->GRBterminate(model);
+    }
+    return 0;
+}
+
+void GurobiSolver::on_incumbent_(GRBmodel *model, void *cbdata) {
+    const detail::Fns *f = detail::fns();
+    std::lock_guard<std::mutex> lock(mtx_);
+    if (callback_error_)
+        return;
+    double b = 0.0;
+    if (f->GRBcbget(cbdata, GRB_CB_MIPSOL, GRB_CB_MIPSOL_OBJBND, &b) == 0)
+        bound_ = b;
+    const double tts = seconds_between(start_, Clock::now());
+    std::vector<double> values(column_count_(), 0.0);
+    f->GRBcbget(cbdata, GRB_CB_MIPSOL, GRB_CB_MIPSOL_SOL, values.data());
+    Sol s(zolvo_sol_create(model_.handle));
+    fill_sol_from_cols_(s, values.data());
+    zolvo_sol_set_tts(s.handle, tts);
+    best_ = std::move(s);
+    run_callback_(1);
+    if (enable_default_callback_) {
+        std::cout << "energy = " << int_to_string(best_->energy()) << ", TTS = " << zolvo_sol_tts(best_->handle)
+                  << " sec" << std::endl;
+    }
+    if (target_energy_ && best_->energy() <= *target_energy_)
+        f->GRBterminate(model);
+}
+
+void GurobiSolver::on_node_(void *cbdata) {
+    const detail::Fns *f = detail::fns();
+    std::lock_guard<std::mutex> lock(mtx_);
+    double b = 0.0;
+    if (f->GRBcbget(cbdata, GRB_CB_MIPNODE, GRB_CB_MIPNODE_OBJBND, &b) == 0)
+        bound_ = b;
+    if (pending_hint_) {
+        // Gurobi reads one value per column: columns the hint does not
+        // cover (the distance columns) are left for Gurobi to fill.
+        std::vector<double> start = std::move(*pending_hint_);
+        pending_hint_.reset();
+        start.resize(column_count_(), GRB_UNDEFINED);
+        f->GRBcbsolution(cbdata, start.data(), nullptr);
+    }
+}
+
+void GurobiSolver::on_poll_(void *cbdata, int where) {
+    std::lock_guard<std::mutex> lock(mtx_);
+    if (callback_error_)
+        return;
+    double b = 0.0;
+    if (where == GRB_CB_MIP && detail::fns()->GRBcbget(cbdata, GRB_CB_MIP, GRB_CB_MIP_OBJBND, &b) == 0)
+        bound_ = b;
+    const Clock::time_point now = Clock::now();
+    if (seconds_between(last_timer_, now) >= timer_interval_) {
+        last_timer_ = now;
+        run_callback_(2);
+    }
+}
+
+void GurobiSolver::timer(double t) const {
+    timer_set_ = true;
+    timer_request_ = t > 0 ? t : 0.0;
+}
+
+void GurobiSolver::hint(const Sol &sol) const {
+    const void *h = model_.handle;
+    std::vector<double> start;
+    if (!ilp_) {
+        const uint32_t binaries = zolvo_model_var_count(h);
+        const uint64_t integers = zolvo_model_int_var_count(h);
+        for (uint32_t i = 0; i < binaries; ++i)
+            start.push_back(zolvo_sol_get(sol.handle, zolvo_model_var(h, i)) != 0 ? 1.0 : 0.0);
+        for (uint64_t j = 0; j < integers; ++j)
+            start.push_back(detail::to_double(sol_int_value(sol.handle, zolvo_model_int_var_orig(h, j))));
+    } else {
+        const void *ilp = lin_.ilp_handle.get();
+        for (size_t c = 0; c < lin_.col_kind.size(); ++c) {
+            if (lin_.col_kind[c] == 0) {
+                start.push_back(zolvo_sol_get(sol.handle, zolvo_model_var(h, lin_.col_model_var[c])) != 0 ? 1.0 : 0.0);
+                continue;
+            }
+            const uint64_t bits = zolvo_ilp_col_nbits(ilp, c);
+            if (bits == 0) {
+                start.push_back(detail::to_double(
+                    sol_int_value(sol.handle, zolvo_model_int_var_orig(h, lin_.col_model_var[c]))));
+                continue;
+            }
+            double value = lin_.col_lo[c];
+            for (uint64_t k = 0; k < bits; ++k) {
+                if (zolvo_sol_get(sol.handle, zolvo_model_var(h, zolvo_ilp_col_bit_var(ilp, c, k))) == 0)
+                    continue;
+                CoreIntOut coeff;
+                zolvo_ilp_col_bit_coeff(ilp, c, k, coeff.ptr());
+                value += zolvo::detail::lin_to_double(coeff.value());
+            }
+            start.push_back(value);
+        }
+    }
+    pending_hint_ = std::move(start);
+}
+
+} // namespace zolvo::gurobi

@@ -1,0 +1,209 @@
+// One optimisation: parameters, the Start event, GRBoptimize, and the
+// best solution, the pool and the run information read back.
+#include "solve/gurobi/gurobi_solver.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace zolvo::gurobi {
+
+namespace {
+
+double seconds_since(GurobiSolver::Clock::time_point t) {
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(GurobiSolver::Clock::now() - t).count()) /
+           1e9;
+}
+
+std::string fixed_text(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", v);
+    return buf;
+}
+
+std::string status_name(int code) {
+    static const char *const kNames[] = {"LOADED",          "OPTIMAL",    "INFEASIBLE",     "INF_OR_UNBD",
+                                         "UNBOUNDED",       "CUTOFF",     "ITERATION_LIMIT", "NODE_LIMIT",
+                                         "TIME_LIMIT",      "SOLUTION_LIMIT", "INTERRUPTED", "NUMERIC",
+                                         "SUBOPTIMAL",      "INPROGRESS", "USER_OBJ_LIMIT"};
+    if (code >= 1 && code <= 15)
+        return kNames[code - 1];
+    return "STATUS_" + std::to_string(code);
+}
+
+std::string core_text(const char *key) {
+    const char *text = zolvo_const_str(key);
+    if (text == nullptr)
+        throw std::runtime_error(std::string("GurobiSolver: no run information for '") + key + "'");
+    return text;
+}
+
+// The exact energy of a filled solution, computed by the core from its
+// values (a double objective loses digits past 2^53) and stored in it.
+void store_exact_energy(Sol &sol) {
+    CoreIntOut energy;
+    zolvo_sol_compute_energy(sol.handle, energy.ptr());
+}
+
+} // namespace
+
+uint64_t GurobiSolver::column_count_() const {
+    if (ilp_)
+        return lin_.obj.size();
+    return zolvo_model_var_count(model_.handle) + zolvo_model_int_var_count(model_.handle) + pen_aux_count_;
+}
+
+void GurobiSolver::fill_sol_from_cols_(Sol &sol, const double *x) const {
+    if (ilp_) {
+        zolvo::detail::ilp_fill_sol(lin_, [x](uint64_t i) { return x[i]; }, model_, sol);
+    } else {
+        const void *h = model_.handle;
+        const uint32_t binaries = zolvo_model_var_count(h);
+        const uint64_t integers = zolvo_model_int_var_count(h);
+        for (uint32_t i = 0; i < binaries; ++i)
+            zolvo_sol_set(sol.handle, zolvo_model_var(h, i), x[i] > 0.5 ? 1 : 0);
+        for (uint64_t j = 0; j < integers; ++j)
+            zolvo_sol_set_int(sol.handle, zolvo_model_int_var_orig(h, j),
+                              CoreIntIn(energy_t(std::llround(x[binaries + j]))).get());
+    }
+    store_exact_energy(sol);
+}
+
+void GurobiSolver::apply_params_(const Params &params) {
+    const detail::Fns *f = detail::fns();
+    GRBenv *env = f->GRBgetenv(grb_);
+    for (uint64_t i = 0; i < params.items.count; ++i) {
+        const char *key = params.items.items[i].key;
+        const char *value = params.items.items[i].value;
+        int code = 0;
+        if (std::strcmp(key, "time_limit") == 0) {
+            code = f->GRBsetdblparam(env, "TimeLimit", std::strtod(value, nullptr));
+        } else if (std::strcmp(key, "target_energy") == 0) {
+            target_energy_ = energy_t(std::strtoll(value, nullptr, 10));
+        } else if (std::strcmp(key, "thread_count") == 0) {
+            code = f->GRBsetintparam(env, "Threads", static_cast<int>(std::strtol(value, nullptr, 10)));
+        } else if (std::strcmp(key, "topk_sols") == 0) {
+            const int n = static_cast<int>(std::strtol(value, nullptr, 10));
+            if (n > 0) {
+                code = f->GRBsetintparam(env, "PoolSearchMode", 2);
+                if (code == 0)
+                    code = f->GRBsetintparam(env, "PoolSolutions", n);
+            }
+        } else if (std::strcmp(key, "callback_timer_interval") == 0) {
+            timer_interval_ = std::strtod(value, nullptr);
+        } else if (std::strcmp(key, "enable_default_callback") == 0) {
+            enable_default_callback_ = std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
+        } else {
+            code = f->GRBsetparam(env, key, value);
+        }
+        if (code != 0)
+            throw std::runtime_error(std::string("GurobiSolver: parameter '") + key + "'=" + value +
+                                     " rejected: " + detail::error_text(env));
+    }
+}
+
+SolverSol GurobiSolver::search(Params &params) {
+    const detail::Fns *f = detail::fns();
+    {
+        std::lock_guard<std::mutex> lock(mtx_);
+        best_.reset();
+        event_ = 0;
+        timer_set_ = false;
+        timer_request_ = -1.0;
+        pending_hint_.reset();
+        timer_interval_ = 0.0;
+        target_energy_.reset();
+        enable_default_callback_ = false;
+        bound_ = -std::numeric_limits<double>::infinity();
+        callback_error_ = nullptr;
+        start_ = last_timer_ = Clock::now();
+    }
+    GRBenv *env = f->GRBgetenv(grb_);
+    f->GRBresetparams(env);
+    f->GRBsetintparam(env, "OutputFlag", 0);
+    apply_params_(params);
+    {
+        std::lock_guard<std::mutex> lock(mtx_);
+        run_callback_(0);
+    }
+    grb_check_(f->GRBsetcallbackfunc(grb_, &GurobiSolver::callback_trampoline_, this), "setcallbackfunc");
+    const int code = f->GRBoptimize(grb_);
+    const double elapsed = seconds_since(start_);
+    // An exception from callback() stopped the optimisation; it leaves
+    // here, outside Gurobi's frames.
+    if (callback_error_) {
+        std::exception_ptr error = callback_error_;
+        callback_error_ = nullptr;
+        std::rethrow_exception(error);
+    }
+    if (code != 0)
+        throw std::runtime_error("GurobiSolver: optimize failed: " + detail::error_text(env_));
+    int status = 0, count = 0;
+    f->GRBgetintattr(grb_, "Status", &status);
+    f->GRBgetintattr(grb_, "SolCount", &count);
+
+    SolverSol out;
+    out.handle = zolvo_sol_create(model_.handle);
+    if (count < 1) {
+        zolvo_sol_set_tts(out.handle, elapsed);
+    } else {
+        const uint64_t columns = column_count_();
+        std::vector<double> values(columns, 0.0);
+        grb_check_(f->GRBgetdblattrarray(grb_, "X", 0, static_cast<int>(columns), values.data()),
+                   "getdblattrarray(X)");
+        fill_sol_from_cols_(out, values.data());
+        const double best_tts = best_ && best_->handle ? zolvo_sol_tts(best_->handle) : 0.0;
+        zolvo_sol_set_tts(out.handle, best_tts > 0 ? best_tts : elapsed);
+        for (int i = 1; i < count; ++i) {
+            f->GRBsetintparam(f->GRBgetenv(grb_), "SolutionNumber", i);
+            if (f->GRBgetdblattrarray(grb_, "Xn", 0, static_cast<int>(columns), values.data()) != 0)
+                continue;
+            Sol sol(zolvo_sol_create(model_.handle));
+            fill_sol_from_cols_(sol, values.data());
+            zolvo_sol_set_tts(sol.handle, elapsed);
+            out.sols.push_back(std::move(sol));
+        }
+    }
+    info_(out, status, count, elapsed);
+    return out;
+}
+
+void GurobiSolver::info_(SolverSol &out, int status, int count, double elapsed) const {
+    const detail::Fns *f = detail::fns();
+    KeyValueVector &info = out.info;
+    info.set("os", core_text("os").c_str());
+    info.set("cpu", core_text("cpu_info").c_str());
+    info.set("gpu", core_text("gpu").c_str());
+    info.set("ram", core_text("total_ram").c_str());
+    info.set("hostname", core_text("hostname").c_str());
+    info.set("version", core_text("version").c_str());
+    info.set("run_time", fixed_text(elapsed).c_str());
+    info.set("solver", "GurobiSolver");
+    int major = 0, minor = 0, technical = 0;
+    f->GRBversion(&major, &minor, &technical);
+    info.set("gurobi_version",
+             (std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(technical)).c_str());
+    info.set("status", status_name(status).c_str());
+    info.set("var_count", std::to_string(zolvo_model_var_count(model_.handle)).c_str());
+    uint64_t terms = 0;
+    const uint32_t degree = zolvo_model_max_degree(model_.handle);
+    for (uint32_t d = 1; d <= degree; ++d)
+        terms += zolvo_model_term_count(model_.handle, d);
+    info.set("term_count", std::to_string(terms).c_str());
+    info.set("solution_count", std::to_string(count).c_str());
+    double v = 0.0;
+    if (f->GRBgetdblattr(grb_, "ObjBound", &v) == 0)
+        info.set("bound", fixed_text(v).c_str());
+    if (f->GRBgetdblattr(grb_, "MIPGap", &v) == 0)
+        info.set("mip_gap", fixed_text(v).c_str());
+    if (f->GRBgetdblattr(grb_, "NodeCount", &v) == 0)
+        info.set("node_count", std::to_string(static_cast<long long>(v)).c_str());
+    if (f->GRBgetdblattr(grb_, "IterCount", &v) == 0)
+        info.set("iter_count", std::to_string(static_cast<long long>(v)).c_str());
+}
+
+} // namespace zolvo::gurobi
