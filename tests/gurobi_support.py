@@ -1,0 +1,173 @@
+"""Support for the Gurobi backend's tests: the stand-in library, fresh
+variable names, and the table of models every formulation is checked on."""
+import ctypes
+import itertools
+import os
+import pathlib
+
+import pytest
+
+from conftest import DIST
+
+STANDIN_DIR = DIST.parent / "standin"
+STANDIN = STANDIN_DIR / "libgurobi130.so"
+FAULT = "ZOLVO_GRB_STANDIN_FAIL"
+
+_names = itertools.count()
+_loaded = []
+
+
+def load_standin():
+    """Opens the stand-in under its soname, so that the module's own
+    dlopen("libgurobi130.so") finds it, exactly as it finds the real one."""
+    if not STANDIN.exists():
+        pytest.skip("the Gurobi stand-in is not built")
+    if not _loaded:
+        _loaded.append(ctypes.CDLL(str(STANDIN), mode=os.RTLD_GLOBAL))
+
+
+def names(zv, count, stem="g"):
+    return [zv.var(f"{stem}{next(_names)}") for _ in range(count)]
+
+
+def int_var(zv, lo, hi):
+    return zv._int_var(f"n{next(_names)}", lo, hi)
+
+
+def varint(zv, lo, hi):
+    return zv._make_varint(f"v{next(_names)}", lo, hi)
+
+
+def exhaustive_optimum(zv, e):
+    solver = zv.ExhaustiveSolver(e)
+    if zv.Model(e).int_var_count:
+        return solver.search(best_energy_sols=1).energy
+    return solver.search().energy
+
+
+# Each builder returns an expression whose optimum satisfies its constraints
+# (their weights exceed what a violation could gain), so a formulation with
+# hard rows and the penalty model share one optimum.
+def _qubo(zv):
+    x, y, z, w = names(zv, 4)
+    return x + 2 * y - 3 * x * y + z - 2 * x * z + 4 * w * y - w
+
+
+def _native_int(zv):
+    x, y = names(zv, 2)
+    n = int_var(zv, -2, 4)
+    return (n - 3) * (n - 3) + (n * x) * 2 - 5 * x + 3 * x * y - 2 * y
+
+
+def _range(zv):
+    x, y, z = names(zv, 3)
+    return -x - y - 2 * z + 3 * x * z + 20 * zv._cons_between(x + y + z, 1, 2)
+
+
+def _equality(zv):
+    x, y, z = names(zv, 3)
+    return 3 * x - 2 * y - z + 20 * zv._cons_between(x + 2 * y + z, 2, 2)
+
+
+def _one_sided(zv):
+    x, y, z = names(zv, 3)
+    return (x + y + z + 20 * zv._cons_between(x + y, 1, None)
+            + 20 * zv._cons_between(y + z - 1, None, 0))
+
+
+def _abs_relu(zv):
+    x, y, z = names(zv, 3)
+    return (x - 2 * y + z - x * y + 3 * zv._abs_term(x + y - 1, 1)
+            + 2 * zv._relu_term(2 * x - y + z - 1, 2))
+
+
+def _int_constraint(zv):
+    x, y = names(zv, 2)
+    n = int_var(zv, -3, 5)
+    return -2 * n - x + y + 30 * zv._cons_between(n + 2 * x + y, -1, 3)
+
+
+def _varint_linear(zv):
+    x, y = names(zv, 2)
+    v = varint(zv, 0, 5)
+    return x - 2 * y - 3 * v + 40 * zv._cons_between(v + x + y, 1, 4)
+
+
+def _linear_native_int(zv):
+    x, y, z = names(zv, 3)
+    n = int_var(zv, -2, 4)
+    return 2 * n - x + 3 * y - z + 40 * zv._cons_between(x + y + z + n, 0, 2)
+
+
+NATIVE_MODELS = {
+    "qubo": _qubo,
+    "native_int": _native_int,
+    "range": _range,
+    "equality": _equality,
+    "one_sided": _one_sided,
+    "abs_relu": _abs_relu,
+    "int_constraint": _int_constraint,
+    "varint": _varint_linear,
+}
+
+# Linear objectives: what the core's integer-linear conversion takes.
+ILP_MODELS = {
+    "range": lambda zv: _range_linear(zv),
+    "equality": _equality,
+    "one_sided": _one_sided,
+    "int_constraint": _int_constraint,
+    "varint": _varint_linear,
+    "linear_native_int": _linear_native_int,
+}
+
+
+def _range_linear(zv):
+    x, y, z = names(zv, 3)
+    return -x - y - 2 * z + 20 * zv._cons_between(x + y + z, 1, 2)
+
+
+# ------------------------------------------------------------ the real Gurobi
+#
+# gurobipy's extensions need a library of the stand-in's name, so the real
+# optimizer always runs in a process of its own, never beside the stand-in.
+
+_REAL_SCRIPT = r"""
+import json, sys
+import gurobipy as gp
+out = []
+with gp.Env(params={"OutputFlag": 0}) as env:
+    for path in sys.argv[1:]:
+        if path.endswith(".prm"):
+            with gp.Model(env=env) as m:
+                m.read(path)
+                out.append({"Threads": m.Params.Threads, "TimeLimit": m.Params.TimeLimit,
+                            "PoolSolutions": m.Params.PoolSolutions})
+            continue
+        m = gp.read(path, env=env)
+        m.optimize()
+        out.append({
+            "vars": {v.VarName: [v.VType, v.LB, v.UB] for v in m.getVars()},
+            "rows": {c.ConstrName: [c.Sense, c.RHS] for c in m.getConstrs()},
+            "status": m.Status, "objval": m.ObjVal if m.SolCount else None, "objcon": m.ObjCon})
+        m.dispose()
+print(json.dumps(out))
+"""
+
+
+def real_gurobi_available():
+    import importlib.util
+    return importlib.util.find_spec("gurobipy") is not None
+
+
+def real_gurobi(*paths):
+    """Reads each .lp file with the real Gurobi and optimises it, or reads
+    each .prm file into a model's parameters; one record per path."""
+    import json
+    import subprocess
+    import sys
+    if not real_gurobi_available():
+        pytest.skip("gurobipy is not installed")
+    proc = subprocess.run([sys.executable, "-c", _REAL_SCRIPT, *map(str, paths)],
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout.strip().splitlines()[-1])

@@ -1,0 +1,389 @@
+"""GurobiSolver on the Gurobi stand-in: set-up and its failures, the native
+and integer-linear formulations read back from model files, parameters,
+results and the loader's messages."""
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+from conftest import DIST
+from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, exhaustive_optimum,
+                            int_var, load_standin, names, real_gurobi)
+
+
+@pytest.fixture(autouse=True)
+def standin(monkeypatch):
+    load_standin()
+    monkeypatch.delenv(FAULT, raising=False)
+
+
+# ------------------------------------------------------------ optimum
+
+@pytest.mark.parametrize("name", NATIVE_MODELS)
+def test_native_optimum_equals_exhaustive(zv, name, no_leaks):
+    e = NATIVE_MODELS[name](zv)
+    r = zv.GurobiSolver(e).search()
+    assert r.info["status"] == "OPTIMAL"
+    assert r.energy == exhaustive_optimum(zv, e)
+    assert r.comp_energy() == r.energy
+
+
+@pytest.mark.parametrize("name", ILP_MODELS)
+def test_integer_linear_path_meets_native_path(zv, name, no_leaks):
+    e = ILP_MODELS[name](zv)
+    best = exhaustive_optimum(zv, e)
+    native = zv.GurobiSolver(e).search()
+    linear = zv.GurobiSolver(e, True).search()
+    assert native.energy == linear.energy == best
+    assert linear.comp_energy() == best
+
+
+def test_energy_is_exact_beyond_double_precision(zv, no_leaks):
+    x, y = names(zv, 2)
+    big = 2 ** 60 + 1
+    r = zv.GurobiSolver(y - big * x).search()
+    assert r.energy == -big and r[x] == 1 and r[y] == 0
+
+
+# ------------------------------------------------------------ formulation
+
+def test_names_senses_and_bounds_read_back(zv, tmp_path, no_leaks):
+    x, y, z = names(zv, 3)
+    n = int_var(zv, -2, 7)
+    e = (x + 2 * y - x * y + n + zv._cons_between(x + y, 1, 1) + zv._cons_between(y + z + 1, 1, 2)
+         + 2 * zv._abs_term(x + z - 1, 1) + zv._relu_term(y - z, 2))
+    path = tmp_path / "m.lp"
+    zv.GurobiSolver(e).write(str(path))
+    m, = real_gurobi(path)
+    cols = m["vars"]
+    for v in (x, y, z):
+        assert cols[str(v)] == ["B", 0.0, 1.0]
+    assert cols[str(n)] == ["I", -2.0, 7.0]
+    aux = [k for k in cols if k not in {str(x), str(y), str(z), str(n)}]
+    assert [cols[k][0] for k in aux] == ["C", "C"]
+    assert sorted(cols[k][2] for k in aux) == [1.0, 1.0]
+    rows = m["rows"]
+    relu_lo = rows.pop("zolvo_pen_aux_1_lo")
+    assert relu_lo[0] == ">" and relu_lo[1] <= -1.0  # no lower limit the body can miss
+    assert rows == {
+        "zolvo_cons_0": ["=", 1.0],
+        "zolvo_cons_1_ub": ["<", 1.0], "zolvo_cons_1_lb": [">", 0.0],
+        "zolvo_pen_aux_0_lo": [">", 1.0], "zolvo_pen_aux_0_hi": [">", -1.0],
+        "zolvo_pen_aux_1_hi": [">", 0.0],
+    }
+
+
+def test_integer_linear_columns_and_rows(zv, tmp_path, no_leaks):
+    x, y = names(zv, 2)
+    n = int_var(zv, -2, 4)
+    e = x - y + 2 * n + zv._cons_between(x + y, 1, 1) + zv._cons_between(x + n, 1, None) \
+        + zv._cons_between(y + n, None, 4)
+    path = tmp_path / "ilp.lp"
+    zv.GurobiSolver(e, True).write(str(path))
+    m, = real_gurobi(path)
+    types = {k: v[0] for k, v in m["vars"].items()}
+    assert types[str(x)] == types[str(y)] == "B"
+    ints = [k for k, t in types.items() if t == "I"]
+    assert len(ints) == 1 and ints[0].startswith("zolvo_int_")
+    assert "=" in [r[0] for r in m["rows"].values()]
+    assert all(k.startswith("zolvo_row_") for k in m["rows"])
+
+
+def test_quadratic_objective_refused_on_integer_linear_path(zv, no_leaks):
+    x, y = names(zv, 2)
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(x * y - x, True)
+    assert str(err.value).startswith("GurobiSolver: ")
+
+
+@pytest.mark.parametrize("build, message", [
+    (lambda zv, x, y: x + y + zv._cons_equal(x + 2 * y, [0, 3]),
+     "GurobiSolver: native constraint 0 cannot be written as linear rows"),
+    (lambda zv, x, y: x + zv._abs_term(x - y, 1) * 0,
+     "GurobiSolver: zolvo::abs/relu terms need a POSITIVE weight"),
+])
+def test_refusals(zv, build, message, no_leaks):
+    x, y = names(zv, 2)
+    try:
+        e = build(zv, x, y)
+    except (ValueError, RuntimeError):
+        pytest.skip("the expression cannot be built")
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(e)
+    assert str(err.value).startswith(message)
+
+
+def test_gapped_allowed_set_never_widened(zv, no_leaks):
+    """{0, 3} must not become 0..3: the backend refuses what rows cannot say."""
+    x, y = names(zv, 2)
+    e = -x - y + zv._cons_equal(x + 2 * y, [0, 3])
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(e)
+    assert "allowed-value" in str(err.value)
+
+
+# ------------------------------------------------------------ set-up failures
+
+QUBO = lambda zv: (lambda x, y: x + 2 * y - 3 * x * y)(*names(zv, 2))
+RANGE = lambda zv: (lambda x, y: x - y + zv._cons_between(x + y, 1, 2))(*names(zv, 2))
+EQUAL = lambda zv: (lambda x, y: x - y + zv._cons_between(x + y, 1, 1))(*names(zv, 2))
+ABS = lambda zv: (lambda x, y: x - y + zv._abs_term(x + y - 1, 1))(*names(zv, 2))
+RELU2 = lambda zv: (lambda x, y: x - y + zv._relu_term(x + y - 1, 2))(*names(zv, 2))
+
+FAULTS = [
+    ("GRBemptyenvinternal", QUBO, False, "GurobiSolver: emptyenv failed: stand-in fault: GRBemptyenvinternal refused"),
+    ("GRBemptyenvinternal:noenv", QUBO, False, "GurobiSolver: emptyenv failed: "),
+    ("GRBstartenv", QUBO, False, "GurobiSolver: startenv failed: stand-in fault: GRBstartenv refused"),
+    ("GRBnewmodel", QUBO, False, "GurobiSolver: newmodel: stand-in fault: GRBnewmodel refused"),
+    ("GRBnewmodel,GRBgeterrormsg", QUBO, False, "GurobiSolver: newmodel: "),
+    ("GRBaddvars", QUBO, False, "GurobiSolver: addvars: stand-in fault: GRBaddvars refused"),
+    ("GRBupdatemodel", QUBO, False, "GurobiSolver: updatemodel(addvars): stand-in fault: GRBupdatemodel refused"),
+    ("GRBsetdblattrarray", QUBO, False, "GurobiSolver: setdblattrarray(Obj): stand-in fault"),
+    ("GRBsetdblattr", QUBO, False, "GurobiSolver: setdblattr(ObjCon): stand-in fault"),
+    ("GRBaddqpterms", QUBO, False, "GurobiSolver: addqpterms: stand-in fault"),
+    ("GRBsetintattr", QUBO, False, "GurobiSolver: setintattr(ModelSense): stand-in fault"),
+    ("GRBaddconstr", EQUAL, False, "GurobiSolver: addconstr(=): stand-in fault"),
+    ("GRBaddconstr", RANGE, False, "GurobiSolver: addconstr(<=): stand-in fault"),
+    ("GRBaddconstr:2", RANGE, False, "GurobiSolver: addconstr(>=): stand-in fault"),
+    ("GRBaddvars:2", ABS, False, "GurobiSolver: addvars(pen): stand-in fault"),
+    ("GRBupdatemodel:2", ABS, False, "GurobiSolver: updatemodel(pen): stand-in fault"),
+    ("GRBaddconstr:1", ABS, False, "GurobiSolver: addconstr(pen_lo): stand-in fault"),
+    ("GRBaddconstr:2", ABS, False, "GurobiSolver: addconstr(pen_hi): stand-in fault"),
+    ("GRBaddqpterms", RELU2, False, "GurobiSolver: addqpterms(pen): stand-in fault"),
+    ("GRBupdatemodel:2", QUBO, False, "GurobiSolver: updatemodel(obj): stand-in fault"),
+    ("GRBsetintparam:2", QUBO, False, "GurobiSolver: setintparam(OutputFlag): stand-in fault"),
+    ("GRBaddvars", RANGE, True, "GurobiSolver: addvars(ilp): stand-in fault"),
+    ("GRBupdatemodel", RANGE, True, "GurobiSolver: updatemodel(addvars ilp): stand-in fault"),
+    ("GRBsetdblattrarray", RANGE, True, "GurobiSolver: setdblattrarray(Obj ilp): stand-in fault"),
+    ("GRBsetdblattr", RANGE, True, "GurobiSolver: setdblattr(ObjCon ilp): stand-in fault"),
+    ("GRBsetintattr", RANGE, True, "GurobiSolver: setintattr(ModelSense ilp): stand-in fault"),
+    ("GRBaddconstr", EQUAL, True, "GurobiSolver: addconstr(ilp ==): stand-in fault"),
+    ("GRBaddconstr", RANGE, True, "GurobiSolver: addconstr(ilp <=): stand-in fault"),
+    ("GRBaddconstr:2", RANGE, True, "GurobiSolver: addconstr(ilp >=): stand-in fault"),
+    ("GRBupdatemodel:2", RANGE, True, "GurobiSolver: updatemodel(ilp rows): stand-in fault"),
+]
+
+
+@pytest.mark.parametrize("fault, build, ilp, message", FAULTS)
+def test_every_setup_failure(zv, monkeypatch, fault, build, ilp, message, no_leaks):
+    e = build(zv)
+    monkeypatch.setenv(FAULT, fault)
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(e, ilp) if ilp else zv.GurobiSolver(e)
+    text = str(err.value)
+    assert text.startswith(message), text
+    if message.endswith(": "):
+        assert text == message
+    monkeypatch.delenv(FAULT)
+    assert zv.GurobiSolver(e, ilp).search().info["status"] == "OPTIMAL"
+
+
+def test_no_variables_and_constructor_forms(zv, no_leaks):
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(zv.Expr(5))
+    assert str(err.value) == "GurobiSolver: expression has no variables"
+    x, = names(zv, 1)
+    for bad in (1, None, "yes"):
+        with pytest.raises(TypeError):
+            zv.GurobiSolver(x, bad)
+    assert zv.GurobiSolver(x, ilp=True).var_count() == 1
+    assert zv.GurobiSolver(x, False).search().energy == 0
+
+
+def test_write_failure(zv, tmp_path, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    with pytest.raises(RuntimeError) as err:
+        s.write(str(tmp_path / "missing" / "m.lp"))
+    assert str(err.value).startswith("GurobiSolver: write: ")
+
+
+# ------------------------------------------------------------ parameters
+
+def read_prm(path):
+    rows = {}
+    for line in pathlib.Path(path).read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            key, value = line.split()
+            rows[key] = float(value)
+    return rows
+
+
+def test_parameter_mapping_read_back(zv, tmp_path, no_leaks):
+    s = zv.GurobiSolver(_hard_qubo(zv, 6))
+    s.search(time_limit=5, thread_count=4, topk_sols=3, MIPGap="0.5", Seed=7)
+    path = tmp_path / "p.prm"
+    s.write(str(path))
+    prm = read_prm(path)
+    assert prm["TimeLimit"] == 5 and prm["Threads"] == 4 and prm["MIPGap"] == 0.5 and prm["Seed"] == 7
+    assert prm["PoolSearchMode"] == 2 and prm["PoolSolutions"] == 3 and prm["OutputFlag"] == 0
+    # The next search starts from Gurobi's defaults.
+    s.search(topk_sols=0)
+    s.write(str(path))
+    prm = read_prm(path)
+    assert set(prm) <= {"OutputFlag", "SolutionNumber"}
+    s.search(Threads=2, time_limit=3, topk_sols=4)
+    s.write(str(path))
+    assert real_gurobi(path) == [{"Threads": 2, "TimeLimit": 3.0, "PoolSolutions": 4}]
+
+
+@pytest.mark.parametrize("kw, message", [
+    ({"NoSuchParam": 1}, "GurobiSolver: parameter 'NoSuchParam'=1 rejected: Unknown parameter 'NoSuchParam'"),
+    ({"thread_count": -1}, "GurobiSolver: parameter 'thread_count'=-1 rejected: Invalid value"),
+    ({"TimeLimit": "soon"}, "GurobiSolver: parameter 'TimeLimit'=soon rejected: Invalid value 'soon'"),
+])
+def test_rejected_parameters(zv, kw, message, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    with pytest.raises(RuntimeError) as err:
+        s.search(**kw)
+    assert str(err.value).startswith(message)
+    assert s.search().info["status"] == "OPTIMAL"
+
+
+def test_hint_key_reaches_gurobi_as_text(zv, no_leaks):
+    x, = names(zv, 1)
+    s = zv.GurobiSolver(x)
+    with pytest.raises(RuntimeError) as err:
+        s.search(hint=s.search())
+    assert str(err.value).startswith("GurobiSolver: parameter 'hint'=")
+
+
+@pytest.mark.parametrize("value, prints", [(True, False), ("True", False), (1, True), ("true", True)])
+def test_default_callback_switch(zv, capfd, value, prints, no_leaks):
+    r = zv.GurobiSolver(_qubo_chain(zv)).search(enable_default_callback=value)
+    out = capfd.readouterr().out
+    lines = [ln for ln in out.splitlines() if ln.startswith("energy = ")]
+    assert bool(lines) == prints
+    if prints:
+        assert lines[-1].startswith(f"energy = {r.energy}, TTS = ") and lines[-1].endswith(" sec")
+
+
+def test_output_flag_passes_through(zv, capfd, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    s.search()
+    assert capfd.readouterr().out == ""
+    s.search(OutputFlag=1)
+    assert "Stand-in Gurobi" in capfd.readouterr().out
+
+
+# ------------------------------------------------------------ results
+
+def _qubo_chain(zv, n=6):
+    v = names(zv, n)
+    e = zv.Expr()
+    for i in range(n):
+        e += (i % 3 - 1) * v[i]
+        if i:
+            e += 2 * v[i - 1] * v[i] - (i % 2) * v[0] * v[i]
+    return e
+
+
+def _hard_qubo(zv, n):
+    import random
+    rnd = random.Random(n)
+    v = names(zv, n)
+    e = zv.Expr()
+    for i in range(n):
+        e += rnd.randint(-9, 9) * v[i]
+        for j in range(i + 1, n):
+            e += rnd.randint(-9, 9) * v[i] * v[j]
+    return e
+
+
+def test_pool_holds_the_next_best_solutions(zv, no_leaks):
+    e = _qubo_chain(zv)
+    every = zv.ExhaustiveSolver(e).search(topk_sols=64).sols
+    assert len(every) == 64
+    r = zv.GurobiSolver(e).search(topk_sols=5)
+    assert r.info["solution_count"] == "5" and r.sols_count() == 4
+    found = [r.energy] + [s.energy for s in r.sols]
+    assert found == sorted(s.energy for s in every)[:5]
+    for s in r.sols:
+        assert s.comp_energy() == s.energy
+
+
+def test_run_information(zv, no_leaks):
+    r = zv.GurobiSolver(_qubo_chain(zv)).search()
+    info = r.info
+    keys = list(info)
+    assert keys[:10] == ["os", "cpu", "gpu", "ram", "hostname", "version", "run_time", "solver",
+                         "gurobi_version", "status"]
+    assert keys[10:] == ["var_count", "term_count", "solution_count", "bound", "mip_gap", "node_count",
+                         "iter_count"]
+    assert info["solver"] == "GurobiSolver" and info["gurobi_version"] == "13.0.1"
+    assert info["var_count"] == "6" and float(info["bound"]) == r.energy
+    assert int(info["node_count"]) > 0 and float(info["run_time"]) >= 0 and r.tts > 0
+
+
+def test_infeasible_model_gives_the_empty_result(zv, no_leaks):
+    x, y = names(zv, 2)
+    e = x + y + zv._cons_between(x + y, 3, 4)
+    r = zv.GurobiSolver(e).search()
+    assert r.info["status"] == "INFEASIBLE" and r.info["solution_count"] == "0"
+    assert r.sols_count() == 0 and r[x] == 0 and r[y] == 0
+
+
+def test_time_limit_stops_a_hard_search(zv, no_leaks):
+    s = zv.GurobiSolver(_hard_qubo(zv, 40))
+    r = s.search(time_limit=0.05)
+    assert r.info["status"] == "TIME_LIMIT"
+    assert float(r.info["run_time"]) < 5
+
+
+def test_searches_follow_each_other(zv, no_leaks):
+    s = zv.GurobiSolver(_qubo_chain(zv))
+    first = s.search(time_limit=10)
+    second = s.search()
+    assert first.energy == second.energy and second.info["status"] == "OPTIMAL"
+
+
+# ------------------------------------------------------------ loader
+
+LOADER_SCRIPT = """
+import ctypes, os, sys
+sys.path.insert(0, {dist!r})
+import _nb_bigint_deg2 as zv
+x = zv.var("x")
+try:
+    zv.GurobiSolver(zv.Expr(3))
+except RuntimeError as e:
+    print("A", e)
+for _ in range(2):
+    try:
+        zv.GurobiSolver(x)
+        print("B ok")
+    except RuntimeError as e:
+        print("B", e)
+if len(sys.argv) > 1:
+    ctypes.CDLL(sys.argv[1], mode=os.RTLD_GLOBAL)
+    print("C", zv.GurobiSolver(x - 1).search().energy)
+"""
+
+
+def run_loader(tmp_path, env_extra, *args):
+    script = tmp_path / "load.py"
+    script.write_text(LOADER_SCRIPT.format(dist=str(DIST)))
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_LIBRARY_PATH", "LD_PRELOAD")}
+    env.update(env_extra)
+    proc = subprocess.run([sys.executable, str(script), *args], capture_output=True, text=True,
+                          timeout=120, env=env)
+    assert proc.returncode == 0, proc.stderr
+    return proc.stdout.splitlines()
+
+
+def test_loader_retries_until_the_library_opens(tmp_path):
+    if "bigint_deg2" not in (os.environ.get("ZOLVO_TEST_ONLY_BUILDS") or "bigint_deg2"):
+        pytest.skip("build bigint_deg2 is not part of this run")
+    out = run_loader(tmp_path, {}, str(STANDIN_DIR / "libgurobi130.so"))
+    load_error = ("B GurobiSolver: cannot load libgurobi130.so. Follow Gurobi's official setup: "
+                  "set GUROBI_HOME and LD_LIBRARY_PATH=$GUROBI_HOME/lib.")
+    assert out == ["A GurobiSolver: expression has no variables", load_error, load_error, "C -1"]
+
+
+def test_loader_names_a_missing_function(tmp_path):
+    if "bigint_deg2" not in (os.environ.get("ZOLVO_TEST_ONLY_BUILDS") or "bigint_deg2"):
+        pytest.skip("build bigint_deg2 is not part of this run")
+    out = run_loader(tmp_path, {"LD_LIBRARY_PATH": str(STANDIN_DIR / "partial")})
+    missing = "B GurobiSolver: missing symbol GRBterminate in libgurobi130.so"
+    assert out[1:] == [missing, missing]
