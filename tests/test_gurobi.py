@@ -98,21 +98,23 @@ def test_quadratic_objective_refused_on_integer_linear_path(zv, no_leaks):
     assert str(err.value).startswith("GurobiSolver: ")
 
 
+NEGATIVE = ("GurobiSolver: a zolvo::cons() constraint carries a NEGATIVE weight. MIP solvers enforce "
+            "constraints as hard rows and ignore weights, so a negative weight (rewarding violation) cannot be "
+            "expressed. Use a bundled solver (EasySolver/ExhaustiveSolver/Ostra3Solver) instead.")
+POSITIVE = ("GurobiSolver: zolvo::abs/relu terms need a POSITIVE weight on MIP solvers (a negative weight "
+            "maximizes |f|, which has no convex MIP formulation). Use a bundled heuristic solver.")
+
+
 @pytest.mark.parametrize("build, message", [
-    (lambda zv, x, y: x + y + zv._cons_equal(x + 2 * y, [0, 3]),
-     "GurobiSolver: native constraint 0 cannot be written as linear rows"),
-    (lambda zv, x, y: x + zv._abs_term(x - y, 1) * 0,
-     "GurobiSolver: zolvo::abs/relu terms need a POSITIVE weight"),
+    (lambda zv, x, y: x - zv._cons_between(x + y, 1, 2), NEGATIVE),
+    (lambda zv, x, y: x - zv._abs_term(x + y - 1, 1), POSITIVE),
+    (lambda zv, x, y: x - 2 * zv._relu_term(x - y, 2), POSITIVE),
 ])
-def test_refusals(zv, build, message, no_leaks):
+def test_weight_refusals(zv, build, message, no_leaks):
     x, y = names(zv, 2)
-    try:
-        e = build(zv, x, y)
-    except (ValueError, RuntimeError):
-        pytest.skip("the expression cannot be built")
     with pytest.raises(RuntimeError) as err:
-        zv.GurobiSolver(e)
-    assert str(err.value).startswith(message)
+        zv.GurobiSolver(build(zv, x, y))
+    assert str(err.value) == message
 
 
 def test_gapped_allowed_set_never_widened(zv, no_leaks):
