@@ -389,3 +389,18 @@ def test_loader_names_a_missing_function(tmp_path):
     out = run_loader(tmp_path, {"LD_LIBRARY_PATH": str(STANDIN_DIR / "partial")})
     missing = "B GurobiSolver: missing symbol GRBterminate in libgurobi130.so"
     assert out[1:] == [missing, missing]
+
+
+@pytest.mark.parametrize("fault, message", [
+    ("GRBsetcallbackfunc", "GurobiSolver: setcallbackfunc: stand-in fault: GRBsetcallbackfunc refused"),
+    ("GRBoptimize", "GurobiSolver: optimize failed: stand-in fault: GRBoptimize refused"),
+    ("GRBgetdblattrarray", "GurobiSolver: getdblattrarray(X): stand-in fault: GRBgetdblattrarray refused"),
+])
+def test_search_failures(zv, monkeypatch, fault, message, no_leaks):
+    s = zv.GurobiSolver(_qubo_chain(zv))
+    monkeypatch.setenv(FAULT, fault)
+    with pytest.raises(RuntimeError) as err:
+        s.search()
+    assert str(err.value) == message
+    monkeypatch.delenv(FAULT)
+    assert s.search().info["status"] == "OPTIMAL"
