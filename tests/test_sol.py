@@ -54,6 +54,11 @@ EMPTY_MEMBERS = [
     ("Sol.model_var", lambda s, x: s.model_var(0)),
     ("Sol.__str__", lambda s, x: str(s)),
     ("Sol.__str__", lambda s, x: repr(s)),
+    # Evaluating a literal, a term or an expression on an empty solution.
+    ("Var.__call__", lambda s, x: x(s)),
+    ("Var.__call__", lambda s, x: (~x)(s)),
+    ("Term.__call__", lambda s, x: (2 * x)(s)),
+    ("Expr.__call__", lambda s, x: (x + 1)(s)),
 ]
 
 

@@ -1,14 +1,12 @@
-// Integers of the fixed-width builds: 128-bit conversion to and from Python
-// through decimal text, decimal rendering, and checked arithmetic.
+// Integers of the fixed-width builds: 128-bit values to and from decimal
+// text.  Plain C++; the Python conversion is in core_access/py_ints.hpp.
 #pragma once
 
 #include "builds/settings.hpp"
 
+#include <cstddef>
 #include <string>
 
-#include <nanobind/nanobind.h>
-
-#include "core_access/py_int_text.hpp"
 
 namespace zolvo {
 
@@ -64,24 +62,3 @@ inline bool parse_int128(const char *text, std::size_t size, __int128 &out) {
 }
 
 } // namespace zolvo
-
-namespace nanobind::detail {
-
-// Every 128-bit parameter: Python int (or subclass) through its decimal
-// text, the same in both dispatch passes; bool declines.
-template <> struct type_caster<__int128, int> {
-    NB_TYPE_CASTER(__int128, const_name("int"))
-
-    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
-        std::string text;
-        return zolvo::python_int_text(src.ptr(), text) &&
-               zolvo::parse_int128(text.data(), text.size(), value);
-    }
-
-    static handle from_cpp(__int128 v, rv_policy, cleanup_list *) noexcept {
-        char buffer[48];
-        return PyLong_FromString(zolvo::format_int128(v, buffer, sizeof buffer), nullptr, 10);
-    }
-};
-
-} // namespace nanobind::detail

@@ -1,5 +1,5 @@
 // Arbitrary-precision integers of the base build: the record that crosses
-// the core interface, and the conversion at the Python boundary.
+// the core interface.  Plain C++; the Python conversion is in py_ints.hpp.
 #pragma once
 
 #include "builds/settings.hpp"
@@ -8,10 +8,6 @@
 
 #include <cstdlib>
 #include <new>
-
-#include <nanobind/nanobind.h>
-
-#include "core_access/py_int_text.hpp"
 
 #include "zolvo/zolvo_core.h"
 
@@ -74,46 +70,5 @@ inline abi_bigint::operator cpp_int() const {
 }
 
 } // namespace zolvo
-
-namespace nanobind::detail {
-
-// Python int <-> cpp_int through decimal text.  Only int (and subclasses)
-// match; bool declines because its text is not a numeral.
-template <> struct type_caster<zolvo::cpp_int> {
-    NB_TYPE_CASTER(zolvo::cpp_int, const_name("int"))
-
-    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
-        std::string text;
-        if (!zolvo::python_int_text(src.ptr(), text))
-            return false;
-        // Decimal numerals only: the library's own parser would also read
-        // hexadecimal and octal prefixes from an int subclass's __str__.
-        std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-        if (text.size() == first)
-            return false;
-        for (std::size_t i = first; i < text.size(); ++i)
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-        try {
-            value = zolvo::cpp_int(text);
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    static handle from_cpp(const zolvo::cpp_int &v, rv_policy, cleanup_list *) noexcept {
-        std::string text;
-        try {
-            text = v.str();
-        } catch (...) {
-            PyErr_NoMemory();
-            return handle();
-        }
-        return PyLong_FromString(text.c_str(), nullptr, 10);
-    }
-};
-
-} // namespace nanobind::detail
 
 #endif

@@ -232,10 +232,14 @@ Expr _between(const Expr &e, const energy_t &lo, const energy_t &hi) {
 
 // --------------------------------------------------------------------- Sol
 
+int32_t literal_value(const void *sol, uint32_t literal) {
+    if (zolvo_sol_has(sol, literal) != 0)
+        return zolvo_sol_get(sol, literal);
+    return (literal & kNegBit) != 0 ? 1 : 0;
+}
+
 energy_t Sol::energy() const {
-    CoreIntOut out;
-    zolvo_sol_energy(handle, out.ptr());
-    return out.value();
+    return core_int(zolvo_sol_energy, handle);
 }
 
 } // namespace zolvo

@@ -187,6 +187,10 @@ public:
     energy_t energy() const;
 };
 
+// Value of a literal under a solution handle: a variable the solution does
+// not cover reads 0, its negation 1.
+int32_t literal_value(const void *sol, uint32_t literal);
+
 class SolverSol : public Sol {
 public:
     std::vector<Sol> sols;

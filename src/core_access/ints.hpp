@@ -1,11 +1,13 @@
-// The build's integers at both borders: the interface integer handed to one
-// core call (CoreIntIn), the out-value a core call fills (CoreIntOut), the
-// Python casters, decimal text, and checked coefficient arithmetic.
+// The build's integers at the core interface: the integer handed to one core
+// call (CoreIntIn), the out-value a core call fills (CoreIntOut), runs of
+// integers (IntItems), decimal text, and checked coefficient arithmetic.
+// Plain C++: the Python casters are in py_ints.hpp.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builds/settings.hpp"
@@ -73,12 +75,24 @@ private:
 #endif
 };
 
-// A run of energy integers the core fills for one call; in the base build
-// each record frees the limbs the core allocated.
-class EnergyItems {
+// A run of integers handed to or filled by one core call: coefficient items
+// (CoeffItems) or energy items (EnergyItems).  In the base build each record
+// owns its limbs, the ones the module made and the ones the core allocated
+// alike, and frees them when the run dies.
+template <class Item> class IntItems {
 public:
-    explicit EnergyItems(std::size_t n) : items_(n) {}
-    zolvo_energy_item_t *data() noexcept {
+    IntItems() = default;
+    // n zero items for the core to fill.
+    explicit IntItems(std::size_t n) : items_(n) {}
+
+    template <class Value> void push(const Value &v) {
+#if ZOLVO_INT_ABI_BIGINT
+        items_.emplace_back(cpp_int(v));
+#else
+        items_.push_back(static_cast<Item>(v));
+#endif
+    }
+    Item *data() noexcept {
 #if ZOLVO_INT_ABI_BIGINT
         static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
         return static_cast<zolvo_abi_bigint_t *>(items_.data());
@@ -86,6 +100,8 @@ public:
         return items_.data();
 #endif
     }
+    const Item *data() const noexcept { return const_cast<IntItems *>(this)->data(); }
+    std::size_t size() const noexcept { return items_.size(); }
     energy_t value(std::size_t i) const {
 #if ZOLVO_INT_ABI_BIGINT
         return static_cast<cpp_int>(items_[i]);
@@ -98,9 +114,20 @@ private:
 #if ZOLVO_INT_ABI_BIGINT
     std::vector<abi_bigint> items_;
 #else
-    std::vector<zolvo_energy_item_t> items_;
+    std::vector<Item> items_;
 #endif
 };
+
+using CoeffItems = IntItems<zolvo_coeff_item_t>;
+using EnergyItems = IntItems<zolvo_energy_item_t>;
+
+// Calls a core function whose last parameter is an out-integer and returns
+// the value it wrote: `core_int(zolvo_sol_energy, sol)`.
+template <class Fn, class... Args> energy_t core_int(Fn fn, Args &&...args) {
+    CoreIntOut out;
+    fn(std::forward<Args>(args)..., out.ptr());
+    return out.value();
+}
 
 // Decimal text of an integer of this build.
 #if ZOLVO_INT_ABI_BIGINT

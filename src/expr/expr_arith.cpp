@@ -19,7 +19,8 @@ namespace zolvo::reg {
 
 namespace {
 
-using scalar::lift;
+using scalar::add_to;
+using scalar::subtract_from;
 
 // Whether `self` is a temporary that only the running expression holds.
 //
@@ -50,14 +51,65 @@ template <class Op> nb::object add_or_sub(nb::handle self, Op &&op) {
     return nb::cast(std::move(clone));
 }
 
+template <class Operand> nb::object sum_reusing(nb::handle self, const Operand &x) {
+    return add_or_sub(self, [&](Expr &t) { add_to(t, x); });
+}
+
+template <class Operand> nb::object difference_reusing(nb::handle self, const Operand &x) {
+    return add_or_sub(self, [&](Expr &t) { subtract_from(t, x); });
+}
+
 void check_zero_factor(const Expr &self, const coeff_t &k) {
     if (k == coeff_t(0))
         nb_no_cons_semantic(self, "* by zero");
 }
 
-Expr times_var(const Expr &self, Var v) {
+// Products, each with the guard of its operand kind.
+Expr product(const Expr &self, const Expr &other) {
+    nb_no_declared(self, "* by an expression");
+    nb_no_declared(other, "* by an expression");
+    return scalar::times(self, other);
+}
+
+Expr product(const Expr &self, Var v) {
     nb_no_declared(self, "* by a variable");
     return self * v;
+}
+
+Expr product(const Expr &self, const Term &t) {
+    nb_no_declared(self, "* by a term");
+    return scalar::times(self, Expr(t));
+}
+
+Expr product(const Expr &self, const coeff_t &k) {
+    check_zero_factor(self, k);
+    return Expr(zolvo_expr_clone_mul_int(self.handle, CoreIntIn(scalar::widen(k)).get()));
+}
+
+Expr &multiply_in_place(Expr &self, const coeff_t &k) {
+    check_zero_factor(self, k);
+    zolvo_expr_imul_int(self.handle, CoreIntIn(scalar::widen(k)).get());
+    return self;
+}
+
+Expr &multiply_in_place(Expr &self, Var v) {
+    nb_no_declared(self, "* by a variable");
+    zolvo_expr_imul_var(self.handle, v.index);
+    return self;
+}
+
+Expr &multiply_in_place(Expr &self, const Term &t) {
+    nb_no_declared(self, "* by a term");
+    zolvo_var_base2_t base{t.vars.slots[0], t.vars.slots[1]};
+    zolvo_expr_imul_term_direct(self.handle, CoreIntIn(t.coeff).get(), base, t.vars.further());
+    return self;
+}
+
+Expr &multiply_in_place(Expr &self, const Expr &other) {
+    nb_no_declared(self, "* by an expression");
+    nb_no_declared(other, "* by an expression");
+    zolvo_expr_imul_expr(self.handle, other.handle);
+    return self;
 }
 
 Expr divided(const Expr &self, const coeff_t &k) {
@@ -90,150 +142,41 @@ void bind_expr_arithmetic(ExprClass &cls) {
              })
         .def("__hash__", [](const Expr &self) { return reinterpret_cast<intptr_t>(self.handle); })
         // In place: the object itself is changed and returned.
-        .def("__iadd__",
-             [](Expr &self, const coeff_t &k) -> Expr & {
-                 zolvo_expr_iadd_int(self.handle, CoreIntIn(scalar::widen(k)).get());
-                 return self;
-             },
-             in_place)
-        .def("__iadd__",
-             [](Expr &self, Var v) -> Expr & {
-                 zolvo_expr_iadd_var(self.handle, v.index);
-                 return self;
-             },
-             in_place)
-        .def("__iadd__", [](Expr &self, const Term &t) -> Expr & { return self += t; }, in_place)
-        .def("__iadd__",
-             [](Expr &self, const Expr &other) -> Expr & {
-                 zolvo_expr_iadd_expr(self.handle, other.handle);
-                 return self;
-             },
-             in_place)
-        .def("__isub__",
-             [](Expr &self, const coeff_t &k) -> Expr & {
-                 zolvo_expr_isub_int(self.handle, CoreIntIn(scalar::widen(k)).get());
-                 return self;
-             },
-             in_place)
-        .def("__isub__",
-             [](Expr &self, Var v) -> Expr & {
-                 zolvo_expr_isub_var(self.handle, v.index);
-                 return self;
-             },
-             in_place)
-        .def("__isub__", [](Expr &self, const Term &t) -> Expr & { return self -= t; }, in_place)
-        .def("__isub__",
-             [](Expr &self, const Expr &other) -> Expr & {
-                 zolvo_expr_isub_expr(self.handle, other.handle);
-                 return self;
-             },
-             in_place)
-        .def("__imul__",
-             [](Expr &self, const coeff_t &k) -> Expr & {
-                 check_zero_factor(self, k);
-                 zolvo_expr_imul_int(self.handle, CoreIntIn(scalar::widen(k)).get());
-                 return self;
-             },
-             in_place)
-        .def("__imul__",
-             [](Expr &self, Var v) -> Expr & {
-                 nb_no_declared(self, "* by a variable");
-                 zolvo_expr_imul_var(self.handle, v.index);
-                 return self;
-             },
-             in_place)
-        .def("__imul__",
-             [](Expr &self, const Term &t) -> Expr & {
-                 nb_no_declared(self, "* by a term");
-                 zolvo_var_base2_t base{t.vars.slots[0], t.vars.slots[1]};
-                 zolvo_expr_imul_term_direct(self.handle, CoreIntIn(t.coeff).get(), base,
-                                             t.vars.further());
-                 return self;
-             },
-             in_place)
-        .def("__imul__",
-             [](Expr &self, const Expr &other) -> Expr & {
-                 nb_no_declared(self, "* by an expression");
-                 nb_no_declared(other, "* by an expression");
-                 zolvo_expr_imul_expr(self.handle, other.handle);
-                 return self;
-             },
-             in_place)
+        .def("__iadd__", [](Expr &self, const coeff_t &k) -> Expr & { return add_to(self, k); }, in_place)
+        .def("__iadd__", [](Expr &self, Var v) -> Expr & { return add_to(self, v); }, in_place)
+        .def("__iadd__", [](Expr &self, const Term &t) -> Expr & { return add_to(self, t); }, in_place)
+        .def("__iadd__", [](Expr &self, const Expr &other) -> Expr & { return add_to(self, other); }, in_place)
+        .def("__isub__", [](Expr &self, const coeff_t &k) -> Expr & { return subtract_from(self, k); }, in_place)
+        .def("__isub__", [](Expr &self, Var v) -> Expr & { return subtract_from(self, v); }, in_place)
+        .def("__isub__", [](Expr &self, const Term &t) -> Expr & { return subtract_from(self, t); }, in_place)
+        .def("__isub__", [](Expr &self, const Expr &other) -> Expr & { return subtract_from(self, other); }, in_place)
+        .def("__imul__", [](Expr &self, const coeff_t &k) -> Expr & { return multiply_in_place(self, k); }, in_place)
+        .def("__imul__", [](Expr &self, Var v) -> Expr & { return multiply_in_place(self, v); }, in_place)
+        .def("__imul__", [](Expr &self, const Term &t) -> Expr & { return multiply_in_place(self, t); }, in_place)
+        .def("__imul__", [](Expr &self, const Expr &other) -> Expr & { return multiply_in_place(self, other); }, in_place)
         .def("__ifloordiv__", &divide_in_place, in_place)
         .def("__itruediv__", &divide_in_place, in_place)
         .def("__floordiv__", &divided)
         .def("__truediv__", &divided)
         // Products: always a new object.
-        .def("__mul__",
-             [](const Expr &self, const Expr &other) {
-                 nb_no_declared(self, "* by an expression");
-                 nb_no_declared(other, "* by an expression");
-                 return Expr(zolvo_expr_mul_expr(self.handle, other.handle));
-             })
-        .def("__mul__", &times_var)
-        .def("__mul__",
-             [](const Expr &self, const Term &t) {
-                 nb_no_declared(self, "* by a term");
-                 Expr factor(t);
-                 return Expr(zolvo_expr_mul_expr(self.handle, factor.handle));
-             })
-        .def("__mul__",
-             [](const Expr &self, const coeff_t &k) {
-                 check_zero_factor(self, k);
-                 return Expr(zolvo_expr_clone_mul_int(self.handle, CoreIntIn(scalar::widen(k)).get()));
-             })
-        .def("__rmul__",
-             [](const Expr &self, const coeff_t &k) {
-                 check_zero_factor(self, k);
-                 return Expr(zolvo_expr_clone_mul_int(self.handle, CoreIntIn(scalar::widen(k)).get()));
-             })
-        .def("__rmul__", &times_var)
+        .def("__mul__", [](const Expr &self, const Expr &other) { return product(self, other); })
+        .def("__mul__", [](const Expr &self, Var v) { return product(self, v); })
+        .def("__mul__", [](const Expr &self, const Term &t) { return product(self, t); })
+        .def("__mul__", [](const Expr &self, const coeff_t &k) { return product(self, k); })
+        .def("__rmul__", [](const Expr &self, const coeff_t &k) { return product(self, k); })
+        .def("__rmul__", [](const Expr &self, Var v) { return product(self, v); })
         // Sums and differences: the left operand comes unconverted so that a
         // temporary can be reused.
-        .def("__add__",
-             [](nb::handle self, const Expr &other) {
-                 return add_or_sub(self, [&](Expr &t) { zolvo_expr_iadd_expr(t.handle, other.handle); });
-             })
-        .def("__add__",
-             [](nb::handle self, Var v) {
-                 return add_or_sub(self, [&](Expr &t) { zolvo_expr_iadd_var(t.handle, v.index); });
-             })
-        .def("__add__",
-             [](nb::handle self, const Term &term) {
-                 return add_or_sub(self, [&](Expr &t) { t += term; });
-             })
-        .def("__add__",
-             [](nb::handle self, const coeff_t &k) {
-                 return add_or_sub(self, [&](Expr &t) { t += scalar::widen(k); });
-             })
-        .def("__radd__",
-             [](nb::handle self, const coeff_t &k) {
-                 return add_or_sub(self, [&](Expr &t) { t += scalar::widen(k); });
-             })
-        .def("__sub__",
-             [](nb::handle self, const Expr &other) {
-                 return add_or_sub(self, [&](Expr &t) { zolvo_expr_isub_expr(t.handle, other.handle); });
-             })
-        .def("__sub__",
-             [](nb::handle self, Var v) {
-                 return add_or_sub(self, [&](Expr &t) { zolvo_expr_isub_var(t.handle, v.index); });
-             })
-        .def("__sub__",
-             [](nb::handle self, const Term &term) {
-                 return add_or_sub(self, [&](Expr &t) { t -= term; });
-             })
-        .def("__sub__",
-             [](nb::handle self, const coeff_t &k) {
-                 return add_or_sub(self, [&](Expr &t) {
-                     zolvo_expr_isub_int(t.handle, CoreIntIn(scalar::widen(k)).get());
-                 });
-             })
-        .def("__rsub__",
-             [](const Expr &self, const coeff_t &k) {
-                 Expr r(scalar::widen(k));
-                 zolvo_expr_isub_expr(r.handle, self.handle);
-                 return r;
-             })
+        .def("__add__", [](nb::handle self, const Expr &other) { return sum_reusing(self, other); })
+        .def("__add__", [](nb::handle self, Var v) { return sum_reusing(self, v); })
+        .def("__add__", [](nb::handle self, const Term &term) { return sum_reusing(self, term); })
+        .def("__add__", [](nb::handle self, const coeff_t &k) { return sum_reusing(self, k); })
+        .def("__radd__", [](nb::handle self, const coeff_t &k) { return sum_reusing(self, k); })
+        .def("__sub__", [](nb::handle self, const Expr &other) { return difference_reusing(self, other); })
+        .def("__sub__", [](nb::handle self, Var v) { return difference_reusing(self, v); })
+        .def("__sub__", [](nb::handle self, const Term &term) { return difference_reusing(self, term); })
+        .def("__sub__", [](nb::handle self, const coeff_t &k) { return difference_reusing(self, k); })
+        .def("__rsub__", [](const Expr &self, const coeff_t &k) { return scalar::minus(scalar::constant(k), self); })
         .def("__neg__",
              [](const Expr &self) {
                  Expr r(self);

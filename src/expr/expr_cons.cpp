@@ -21,44 +21,8 @@ namespace zolvo::reg {
 
 namespace {
 
-// One run of coefficient integers handed to a single core call.
-class CoeffItems {
-public:
-    void push(const coeff_t &v) {
-#if ZOLVO_INT_ABI_BIGINT
-        items_.emplace_back(v);
-#else
-        items_.push_back(static_cast<zolvo_coeff_item_t>(v));
-#endif
-    }
-    const zolvo_coeff_item_t *data() const noexcept {
-#if ZOLVO_INT_ABI_BIGINT
-        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
-        return static_cast<const zolvo_abi_bigint_t *>(items_.data());
-#else
-        return items_.data();
-#endif
-    }
-
-private:
-#if ZOLVO_INT_ABI_BIGINT
-    std::vector<abi_bigint> items_; // each record frees its limbs
-#else
-    std::vector<zolvo_coeff_item_t> items_;
-#endif
-};
-
-energy_t pos_sum(const Expr &e) {
-    CoreIntOut out;
-    zolvo_expr_pos_sum(e.handle, out.ptr());
-    return out.value();
-}
-
-energy_t neg_sum(const Expr &e) {
-    CoreIntOut out;
-    zolvo_expr_neg_sum(e.handle, out.ptr());
-    return out.value();
-}
+energy_t pos_sum(const Expr &e) { return core_int(zolvo_expr_pos_sum, e.handle); }
+energy_t neg_sum(const Expr &e) { return core_int(zolvo_expr_neg_sum, e.handle); }
 
 using scalar::widen;
 

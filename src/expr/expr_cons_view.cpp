@@ -74,11 +74,8 @@ void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
     const energy_t hi = info.hi.value();
     energy_t p = 0, n = 0;
     if (has_body) {
-        CoreIntOut pos, neg;
-        zolvo_expr_pos_sum(info.body.handle, pos.ptr());
-        zolvo_expr_neg_sum(info.body.handle, neg.ptr());
-        p = pos.value();
-        n = neg.value();
+        p = core_int(zolvo_expr_pos_sum, info.body.handle);
+        n = core_int(zolvo_expr_neg_sum, info.body.handle);
     }
     int32_t k = 2;
     const bool abs_relu = is_abs_relu(e, i, &k);

@@ -7,6 +7,7 @@
 
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
+#include "solve/handle_checks.hpp"
 
 namespace zolvo::reg {
 
@@ -36,12 +37,6 @@ Term term_at(const Expr &self, uint64_t i) {
     return t;
 }
 
-template <void (*Fn)(const void *, zolvo_int_out_t)> energy_t read_int(const Expr &self) {
-    CoreIntOut out;
-    Fn(self.handle, out.ptr());
-    return out.value();
-}
-
 std::string text_of(const Expr &self) { return scalar::core_text(zolvo_expr_str(self.handle)); }
 
 } // namespace
@@ -54,33 +49,31 @@ void bind_expr_inspection(ExprClass &cls) {
              })
         .def("has", [](const Expr &self, Var v) { return zolvo_expr_has(self.handle, v.index) != 0; })
         .def("term", &term_at)
-        .def_prop_ro("pos_sum", [](const Expr &self) { return read_int<zolvo_expr_pos_sum>(self); })
-        .def_prop_ro("neg_sum", [](const Expr &self) { return read_int<zolvo_expr_neg_sum>(self); })
+        .def_prop_ro("pos_sum", [](const Expr &self) { return core_int(zolvo_expr_pos_sum, self.handle); })
+        .def_prop_ro("neg_sum", [](const Expr &self) { return core_int(zolvo_expr_neg_sum, self.handle); })
         .def("__int__",
              [](const Expr &self) {
                  if (zolvo_expr_term_count(self.handle) != 0)
                      throw std::runtime_error("Cannot convert Expr with variables to int");
-                 return read_int<zolvo_expr_constant>(self);
+                 return core_int(zolvo_expr_constant, self.handle);
              })
         .def_prop_ro("max_degree", [](const Expr &self) { return zolvo_expr_max_degree(self.handle); })
-        .def_prop_ro("constant", [](const Expr &self) { return read_int<zolvo_expr_constant>(self); })
+        .def_prop_ro("constant", [](const Expr &self) { return core_int(zolvo_expr_constant, self.handle); })
         .def("__str__", &text_of)
         .def("__repr__", &text_of)
         .def("__call__",
              [](const Expr &self, const Sol &s) {
-                 CoreIntOut out;
-                 zolvo_sol_eval_expr(s.handle, self.handle, out.ptr());
-                 return out.value();
+                 return core_int(zolvo_sol_eval_expr, nb_sol_handle(s, "Expr.__call__"), self.handle);
              })
         .def_prop_ro("min_val",
                      [](const Expr &self) {
                          nb_require_varint(self, "min_val");
-                         return read_int<zolvo_varintelem_min>(self);
+                         return core_int(zolvo_varintelem_min, self.handle);
                      })
         .def_prop_ro("max_val",
                      [](const Expr &self) {
                          nb_require_varint(self, "max_val");
-                         return read_int<zolvo_varintelem_max>(self);
+                         return core_int(zolvo_varintelem_max, self.handle);
                      })
         .def_prop_ro("var_count",
                      [](const Expr &self) {
@@ -94,9 +87,7 @@ void bind_expr_inspection(ExprClass &cls) {
                          std::vector<energy_t> values;
                          values.reserve(n);
                          for (uint64_t i = 0; i < n; ++i) {
-                             CoreIntOut out;
-                             zolvo_varintelem_coeff(self.handle, i, out.ptr());
-                             values.push_back(out.value());
+                             values.push_back(core_int(zolvo_varintelem_coeff, self.handle, i));
                          }
                          nb::list result;
                          for (const energy_t &v : values)

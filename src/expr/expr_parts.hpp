@@ -5,6 +5,7 @@
 #include <nanobind/nanobind.h>
 
 #include "core_access/handles.hpp"
+#include "core_access/py_ints.hpp"
 
 namespace zolvo::reg {
 

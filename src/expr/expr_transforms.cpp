@@ -45,9 +45,7 @@ Expr &apply_in_place(Expr &self, CoreTransform fn) {
 Expr apply(const Expr &e, CoreTransform fn) { return Expr(fn(e.handle)); }
 
 energy_t gcd_of(const Expr &e) {
-    CoreIntOut out;
-    zolvo_expr_gcd(e.handle, out.ptr());
-    return out.value();
+    return core_int(zolvo_expr_gcd, e.handle);
 }
 
 void binarize_kind_check(const Expr &e) {

@@ -13,7 +13,12 @@ namespace zolvo::reg {
 
 namespace {
 
+using scalar::constant;
 using scalar::lift;
+using scalar::minus;
+using scalar::plus;
+using scalar::scaled;
+using scalar::times;
 
 // Calls the Expr method `name` on a new Expr object of the variable.
 nb::object delegate(IntVar self, const char *name, nb::handle operand) {
@@ -40,172 +45,38 @@ void bind_int_var(nb::module_ &m) {
         .def("__eq__", [](IntVar self, IntVar other) { return self.id == other.id; })
         .def("__eq__", [](IntVar self, nb::object other) { return delegate(self, "__eq__", other); })
         .def("__ne__", [](IntVar self, IntVar other) { return self.id != other.id; })
-        // Sums: the variable's expression first, then the operand added in place.
-        .def("__add__",
-             [](IntVar self, const Expr &other) {
-                 Expr e = lift(self);
-                 zolvo_expr_iadd_expr(e.handle, other.handle);
-                 return e;
-             })
-        .def("__add__",
-             [](IntVar self, Var v) {
-                 Expr e = lift(self);
-                 zolvo_expr_iadd_var(e.handle, v.index);
-                 return e;
-             })
-        .def("__add__",
-             [](IntVar self, const Term &t) {
-                 Expr e = lift(self);
-                 e += t;
-                 return e;
-             })
-        .def("__add__",
-             [](IntVar self, IntVar other) {
-                 Expr e = lift(self);
-                 Expr o = lift(other);
-                 zolvo_expr_iadd_expr(e.handle, o.handle);
-                 return e;
-             })
-        .def("__add__",
-             [](IntVar self, const coeff_t &k) {
-                 Expr e = lift(self);
-                 e += scalar::widen(k);
-                 return e;
-             })
-        .def("__radd__",
-             [](IntVar self, const Expr &other) {
-                 Expr e = lift(self);
-                 return Expr(zolvo_expr_clone_add_expr(other.handle, e.handle));
-             })
-        .def("__radd__",
-             [](IntVar self, Var v) {
-                 Expr e = lift(self);
-                 return Expr(zolvo_expr_clone_add_var(e.handle, v.index));
-             })
-        .def("__radd__",
-             [](IntVar self, const Term &t) {
-                 Expr e = lift(self);
-                 e += t;
-                 return e;
-             })
-        .def("__radd__",
-             [](IntVar self, const coeff_t &k) {
-                 Expr e = lift(self);
-                 e += scalar::widen(k);
-                 return e;
-             })
-        .def("__sub__",
-             [](IntVar self, const Expr &other) {
-                 Expr e = lift(self);
-                 zolvo_expr_isub_expr(e.handle, other.handle);
-                 return e;
-             })
-        .def("__sub__",
-             [](IntVar self, Var v) {
-                 Expr e = lift(self);
-                 zolvo_expr_isub_var(e.handle, v.index);
-                 return e;
-             })
-        .def("__sub__",
-             [](IntVar self, const Term &t) {
-                 Expr e = lift(self);
-                 e -= t;
-                 return e;
-             })
-        .def("__sub__",
-             [](IntVar self, IntVar other) {
-                 Expr e = lift(self);
-                 Expr o = lift(other);
-                 zolvo_expr_isub_expr(e.handle, o.handle);
-                 return e;
-             })
-        .def("__sub__",
-             [](IntVar self, const coeff_t &k) {
-                 Expr e = lift(self);
-                 zolvo_expr_isub_int(e.handle, CoreIntIn(scalar::widen(k)).get());
-                 return e;
-             })
-        .def("__rsub__",
-             [](IntVar self, const Expr &other) {
-                 Expr e = lift(self);
-                 return Expr(zolvo_expr_clone_sub_expr(other.handle, e.handle));
-             })
-        .def("__rsub__",
-             [](IntVar self, Var v) {
-                 Expr e = lift(v);
-                 Expr mine = lift(self);
-                 zolvo_expr_isub_expr(e.handle, mine.handle);
-                 return e;
-             })
-        .def("__rsub__",
-             [](IntVar self, const Term &t) {
-                 Expr e(t);
-                 Expr mine = lift(self);
-                 zolvo_expr_isub_expr(e.handle, mine.handle);
-                 return e;
-             })
-        .def("__rsub__",
-             [](IntVar self, const coeff_t &k) {
-                 Expr e(scalar::widen(k));
-                 Expr mine = lift(self);
-                 zolvo_expr_isub_expr(e.handle, mine.handle);
-                 return e;
-             })
+        // Sums and differences: the variable's expression first, the operand
+        // added or subtracted in place; reflected forms keep the operand first.
+        .def("__add__", [](IntVar self, const Expr &other) { return plus(lift(self), other); })
+        .def("__add__", [](IntVar self, Var v) { return plus(lift(self), v); })
+        .def("__add__", [](IntVar self, const Term &t) { return plus(lift(self), t); })
+        .def("__add__", [](IntVar self, IntVar other) { return plus(lift(self), lift(other)); })
+        .def("__add__", [](IntVar self, const coeff_t &k) { return plus(lift(self), k); })
+        .def("__radd__", [](IntVar self, const Expr &other) { return plus(Expr(other), lift(self)); })
+        .def("__radd__", [](IntVar self, Var v) { return plus(lift(self), v); })
+        .def("__radd__", [](IntVar self, const Term &t) { return plus(lift(self), t); })
+        .def("__radd__", [](IntVar self, const coeff_t &k) { return plus(lift(self), k); })
+        .def("__sub__", [](IntVar self, const Expr &other) { return minus(lift(self), other); })
+        .def("__sub__", [](IntVar self, Var v) { return minus(lift(self), v); })
+        .def("__sub__", [](IntVar self, const Term &t) { return minus(lift(self), t); })
+        .def("__sub__", [](IntVar self, IntVar other) { return minus(lift(self), lift(other)); })
+        .def("__sub__", [](IntVar self, const coeff_t &k) { return minus(lift(self), k); })
+        .def("__rsub__", [](IntVar self, const Expr &other) { return minus(Expr(other), lift(self)); })
+        .def("__rsub__", [](IntVar self, Var v) { return minus(lift(v), lift(self)); })
+        .def("__rsub__", [](IntVar self, const Term &t) { return minus(Expr(t), lift(self)); })
+        .def("__rsub__", [](IntVar self, const coeff_t &k) { return minus(constant(k), lift(self)); })
         // Products: the integer variable is the left factor except with an Expr
         // on the left of a reflected call.
-        .def("__mul__",
-             [](IntVar self, const Expr &other) {
-                 Expr e = lift(self);
-                 return Expr(zolvo_expr_mul_expr(e.handle, other.handle));
-             })
-        .def("__mul__",
-             [](IntVar self, Var v) {
-                 Expr e = lift(self), x = lift(v);
-                 return Expr(zolvo_expr_mul_expr(e.handle, x.handle));
-             })
-        .def("__mul__",
-             [](IntVar self, const Term &t) {
-                 Expr e = lift(self), x(t);
-                 return Expr(zolvo_expr_mul_expr(e.handle, x.handle));
-             })
-        .def("__mul__",
-             [](IntVar self, IntVar other) {
-                 Expr e = lift(self), o = lift(other);
-                 return Expr(zolvo_expr_mul_expr(e.handle, o.handle));
-             })
-        .def("__mul__",
-             [](IntVar self, const coeff_t &k) {
-                 Expr e = lift(self);
-                 zolvo_expr_imul_int(e.handle, CoreIntIn(scalar::widen(k)).get());
-                 return e;
-             })
-        .def("__rmul__",
-             [](IntVar self, const Expr &other) {
-                 Expr e = lift(self);
-                 return Expr(zolvo_expr_mul_expr(other.handle, e.handle));
-             })
-        .def("__rmul__",
-             [](IntVar self, Var v) {
-                 Expr e = lift(self), x = lift(v);
-                 return Expr(zolvo_expr_mul_expr(e.handle, x.handle));
-             })
-        .def("__rmul__",
-             [](IntVar self, const Term &t) {
-                 Expr e = lift(self), x(t);
-                 return Expr(zolvo_expr_mul_expr(e.handle, x.handle));
-             })
-        .def("__rmul__",
-             [](IntVar self, const coeff_t &k) {
-                 Expr e = lift(self);
-                 zolvo_expr_imul_int(e.handle, CoreIntIn(scalar::widen(k)).get());
-                 return e;
-             })
-        .def("__neg__",
-             [](IntVar self) {
-                 Expr e = lift(self);
-                 zolvo_expr_imul_int(e.handle, CoreIntIn(energy_t(-1)).get());
-                 return e;
-             })
+        .def("__mul__", [](IntVar self, const Expr &other) { return times(lift(self), other); })
+        .def("__mul__", [](IntVar self, Var v) { return times(lift(self), lift(v)); })
+        .def("__mul__", [](IntVar self, const Term &t) { return times(lift(self), Expr(t)); })
+        .def("__mul__", [](IntVar self, IntVar other) { return times(lift(self), lift(other)); })
+        .def("__mul__", [](IntVar self, const coeff_t &k) { return scaled(lift(self), k); })
+        .def("__rmul__", [](IntVar self, const Expr &other) { return times(other, lift(self)); })
+        .def("__rmul__", [](IntVar self, Var v) { return times(lift(self), lift(v)); })
+        .def("__rmul__", [](IntVar self, const Term &t) { return times(lift(self), Expr(t)); })
+        .def("__rmul__", [](IntVar self, const coeff_t &k) { return scaled(lift(self), k); })
+        .def("__neg__", [](IntVar self) { return scaled(lift(self), coeff_t(-1)); })
         .def("__le__", [](IntVar self, nb::object other) { return delegate(self, "__le__", other); })
         .def("__ge__", [](IntVar self, nb::object other) { return delegate(self, "__ge__", other); });
 }

@@ -4,6 +4,42 @@
 
 namespace zolvo::scalar {
 
+Expr &add_to(Expr &e, Var v) {
+    zolvo_expr_iadd_var(e.handle, v.index);
+    return e;
+}
+Expr &add_to(Expr &e, const Term &t) { return e += t; }
+Expr &add_to(Expr &e, const Expr &other) {
+    zolvo_expr_iadd_expr(e.handle, other.handle);
+    return e;
+}
+Expr &add_to(Expr &e, const coeff_t &k) { return e += widen(k); }
+
+Expr &subtract_from(Expr &e, Var v) {
+    zolvo_expr_isub_var(e.handle, v.index);
+    return e;
+}
+Expr &subtract_from(Expr &e, const Term &t) { return e -= t; }
+Expr &subtract_from(Expr &e, const Expr &other) {
+    zolvo_expr_isub_expr(e.handle, other.handle);
+    return e;
+}
+Expr &subtract_from(Expr &e, const coeff_t &k) {
+    zolvo_expr_isub_int(e.handle, CoreIntIn(widen(k)).get());
+    return e;
+}
+
+Expr times(const Expr &a, const Expr &b) { return Expr(zolvo_expr_mul_expr(a.handle, b.handle)); }
+
+Expr scaled(Expr e, const coeff_t &k) {
+    zolvo_expr_imul_int(e.handle, CoreIntIn(widen(k)).get());
+    return e;
+}
+
+Expr var_plus(Var v, const energy_t &k) {
+    return Expr(zolvo_expr_create_add_var_int(v.index, CoreIntIn(k).get()));
+}
+
 Expr equal_to(const Expr &e, const energy_t &k) {
     Expr constant(k);
     Expr difference(zolvo_expr_clone_sub_expr(e.handle, constant.handle));

@@ -1,6 +1,7 @@
 // Small pieces shared by the bindings of Var, Term, IntVar and Expr: lifting
-// variables and terms to expressions, the equality comparison with an
-// integer, integer powers by squaring, and checked integer narrowing.
+// variables and terms to expressions, the operator building blocks each
+// operator row is written with, the equality comparison with an integer,
+// integer powers by squaring, and checked integer narrowing.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,35 @@ inline Term make_term(const coeff_t &c, std::initializer_list<uint32_t> literals
         t.vars.push(v);
     return t;
 }
+
+// A new expression of a constant.
+inline Expr constant(const coeff_t &k) { return Expr(widen(k)); }
+
+// Operator building blocks.  The in-place forms change `e` and return it;
+// plus and minus take the left operand as an expression of their own (a
+// lifted operand or a copy) and return it changed.
+Expr &add_to(Expr &e, Var v);
+Expr &add_to(Expr &e, const Term &t);
+Expr &add_to(Expr &e, const Expr &other);
+Expr &add_to(Expr &e, const coeff_t &k);
+Expr &subtract_from(Expr &e, Var v);
+Expr &subtract_from(Expr &e, const Term &t);
+Expr &subtract_from(Expr &e, const Expr &other);
+Expr &subtract_from(Expr &e, const coeff_t &k);
+template <class Operand> Expr plus(Expr e, const Operand &x) {
+    add_to(e, x);
+    return e;
+}
+template <class Operand> Expr minus(Expr e, const Operand &x) {
+    subtract_from(e, x);
+    return e;
+}
+// New expression a * b; no guard.
+Expr times(const Expr &a, const Expr &b);
+// e * k in place; no guard.
+Expr scaled(Expr e, const coeff_t &k);
+// Literal v plus the constant k in one core call.
+Expr var_plus(Var v, const energy_t &k);
 
 // Comparison e == k: penalty (e - k)^2, body e, bounds k..k.  No guard.
 Expr equal_to(const Expr &e, const energy_t &k);

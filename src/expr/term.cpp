@@ -11,14 +11,17 @@
 
 #include "core_access/handles.hpp"
 #include "expr/scalar_ops.hpp"
+#include "solve/handle_checks.hpp"
 
 namespace zolvo::reg {
 
 namespace {
 
+using scalar::constant;
 using scalar::lift;
-
-constexpr uint32_t kIndexMask = 0x7FFFFFFFu;
+using scalar::minus;
+using scalar::plus;
+using scalar::widen;
 
 Term scaled(const Term &t, const coeff_t &k) {
     Term r = t;
@@ -30,6 +33,27 @@ Term with_var(const Term &t, Var v) {
     Term r = t;
     r.vars.push(v.index);
     return r;
+}
+
+Term product(const Term &a, const Term &b) {
+    Term r = a;
+    r.coeff = coeff_mul(a.coeff, b.coeff);
+    r.vars.append(b.vars);
+    return r;
+}
+
+Term negated(const Term &t) {
+    Term r = t;
+    r.coeff = coeff_neg(t.coeff);
+    return r;
+}
+
+// a + b in one core call.
+Expr sum_of_terms(const Term &a, const Term &b) {
+    const std::vector<uint32_t> x = a.vars_flat(), y = b.vars_flat();
+    return Expr(zolvo_expr_create_add_raw_terms(CoreIntIn(a.coeff).get(), x.empty() ? nullptr : x.data(),
+                                                static_cast<uint32_t>(x.size()), CoreIntIn(b.coeff).get(),
+                                                y.empty() ? nullptr : y.data(), static_cast<uint32_t>(y.size())));
 }
 
 std::string term_text(const Term &t) {
@@ -71,76 +95,22 @@ void bind_term(nb::module_ &m) {
         .def_prop_ro("coeff", [](const Term &self) { return self.coeff; })
         .def_prop_ro("degree", [](const Term &self) { return self.degree(); })
         .def("__mul__", [](const Term &self, Var v) { return with_var(self, v); })
-        .def("__mul__",
-             [](const Term &self, const Term &other) {
-                 Term r = self;
-                 r.coeff = coeff_mul(self.coeff, other.coeff);
-                 r.vars.append(other.vars);
-                 return r;
-             })
+        .def("__mul__", [](const Term &self, const Term &other) { return product(self, other); })
         .def("__mul__", [](const Term &self, const coeff_t &k) { return scaled(self, k); })
         .def("__rmul__", [](const Term &self, const coeff_t &k) { return scaled(self, k); })
         .def("__rmul__", [](const Term &self, Var v) { return with_var(self, v); })
-        .def("__neg__",
-             [](const Term &self) {
-                 Term r = self;
-                 r.coeff = coeff_neg(self.coeff);
-                 return r;
-             })
+        .def("__neg__", [](const Term &self) { return negated(self); })
         .def("__pos__", [](const Term &self) { return Term(self); })
-        .def("__add__",
-             [](const Term &self, Var v) {
-                 Expr e(self);
-                 Expr variable = lift(v);
-                 zolvo_expr_iadd_expr(e.handle, variable.handle);
-                 return e;
-             })
-        .def("__add__",
-             [](const Term &self, const Term &other) {
-                 const std::vector<uint32_t> a = self.vars_flat(), b = other.vars_flat();
-                 return Expr(zolvo_expr_create_add_raw_terms(
-                     CoreIntIn(self.coeff).get(), a.empty() ? nullptr : a.data(),
-                     static_cast<uint32_t>(a.size()), CoreIntIn(other.coeff).get(),
-                     b.empty() ? nullptr : b.data(), static_cast<uint32_t>(b.size())));
-             })
-        .def("__add__",
-             [](const Term &self, const Expr &e) {
-                 Expr r(zolvo_expr_clone(e.handle));
-                 r += self;
-                 return r;
-             })
-        .def("__add__",
-             [](const Term &self, const coeff_t &k) { return scalar::term_plus(self, scalar::widen(k)); })
-        .def("__radd__",
-             [](const Term &self, const coeff_t &k) { return scalar::term_plus(self, scalar::widen(k)); })
-        .def("__sub__",
-             [](const Term &self, Var v) {
-                 Expr e(self);
-                 zolvo_expr_isub_var(e.handle, v.index);
-                 return e;
-             })
-        .def("__sub__",
-             [](const Term &self, const Term &other) {
-                 Expr e(self);
-                 e -= other;
-                 return e;
-             })
-        .def("__sub__",
-             [](const Term &self, const Expr &other) {
-                 Expr e(self);
-                 zolvo_expr_isub_expr(e.handle, other.handle);
-                 return e;
-             })
-        .def("__sub__",
-             [](const Term &self, const coeff_t &k) {
-                 return scalar::term_plus(self, scalar::widen(coeff_neg(k)));
-             })
-        .def("__rsub__",
-             [](const Term &self, const coeff_t &k) {
-                 Expr e(scalar::widen(k));
-                 e -= self;
-                 return e;
-             })
+        .def("__add__", [](const Term &self, Var v) { return plus(Expr(self), lift(v)); })
+        .def("__add__", [](const Term &self, const Term &other) { return sum_of_terms(self, other); })
+        .def("__add__", [](const Term &self, const Expr &e) { return plus(Expr(e), self); })
+        .def("__add__", [](const Term &self, const coeff_t &k) { return scalar::term_plus(self, widen(k)); })
+        .def("__radd__", [](const Term &self, const coeff_t &k) { return scalar::term_plus(self, widen(k)); })
+        .def("__sub__", [](const Term &self, Var v) { return minus(Expr(self), v); })
+        .def("__sub__", [](const Term &self, const Term &other) { return minus(Expr(self), other); })
+        .def("__sub__", [](const Term &self, const Expr &other) { return minus(Expr(self), other); })
+        .def("__sub__", [](const Term &self, const coeff_t &k) { return scalar::term_plus(self, widen(coeff_neg(k))); })
+        .def("__rsub__", [](const Term &self, const coeff_t &k) { return minus(constant(k), self); })
         .def("__pow__",
              [](const Term &self, int64_t k) {
                  if (k < 0)
@@ -152,9 +122,7 @@ void bind_term(nb::module_ &m) {
         .def("__call__",
              [](const Term &self, const Sol &s) {
                  Expr e(self);
-                 CoreIntOut out;
-                 zolvo_sol_eval_expr(s.handle, e.handle, out.ptr());
-                 return out.value();
+                 return core_int(zolvo_sol_eval_expr, nb_sol_handle(s, "Term.__call__"), e.handle);
              })
         .def("var",
              [](const Term &self, uint32_t i) {
@@ -167,7 +135,7 @@ void bind_term(nb::module_ &m) {
         .def("has",
              [](const Term &self, Var v) {
                  for (uint32_t id : self.vars_flat())
-                     if ((id & kIndexMask) == (v.index & kIndexMask))
+                     if ((id & ~kNegBit) == (v.index & ~kNegBit))
                          return true;
                  return false;
              })

@@ -8,6 +8,7 @@
 
 #include "core_access/handles.hpp"
 #include "expr/scalar_ops.hpp"
+#include "solve/handle_checks.hpp"
 
 namespace zolvo::reg {
 
@@ -15,8 +16,11 @@ namespace {
 
 using scalar::lift;
 using scalar::make_term;
-
-constexpr uint32_t kIndexMask = 0x7FFFFFFFu;
+using scalar::minus;
+using scalar::plus;
+using scalar::times;
+using scalar::var_plus;
+using scalar::widen;
 
 Term var_times_term(const Term &t, Var v) {
     Term r = t;
@@ -41,12 +45,6 @@ nb::list sequence_times_var(nb::handle seq, Var self) {
     return out;
 }
 
-int64_t literal_value(Var self, const Sol &s) {
-    if (zolvo_sol_has(s.handle, self.index) != 0)
-        return zolvo_sol_get(s.handle, self.index);
-    return (self.index & kNegBit) ? 1 : 0;
-}
-
 } // namespace
 
 void bind_var(nb::module_ &m) {
@@ -55,11 +53,7 @@ void bind_var(nb::module_ &m) {
         .def_prop_ro("index", [](Var self) { return self.index; })
         .def("__mul__", [](Var self, Var other) { return make_term(coeff_t(1), {self.index, other.index}); })
         .def("__mul__", [](Var self, const Term &t) { return var_times_term(t, self); })
-        .def("__mul__",
-             [](Var self, const Expr &e) {
-                 Expr variable = lift(self);
-                 return Expr(zolvo_expr_mul_expr(e.handle, variable.handle));
-             })
+        .def("__mul__", [](Var self, const Expr &e) { return times(e, lift(self)); })
         .def("__mul__", [](Var self, const coeff_t &k) { return make_term(k, {self.index}); })
         .def("__rmul__", [](Var self, const coeff_t &k) { return make_term(k, {self.index}); })
         .def("__rmul__", [](Var self, nb::sequence seq) { return sequence_times_var(seq, self); })
@@ -67,59 +61,20 @@ void bind_var(nb::module_ &m) {
         .def("__pos__", [](Var self) { return self; })
         .def("__invert__", [](Var self) { return Var{self.index ^ kNegBit}; })
         .def("__eq__", [](Var self, Var other) { return self.index == other.index; })
-        .def("__eq__",
-             [](Var self, const coeff_t &k) {
-                 Expr variable = lift(self);
-                 return scalar::equal_to(variable, scalar::widen(k));
-             })
+        .def("__eq__", [](Var self, const coeff_t &k) { return scalar::equal_to(lift(self), widen(k)); })
         .def("__hash__", [](Var self) { return self.index; })
-        .def("__add__",
-             [](Var self, Var other) {
-                 return Expr(zolvo_expr_create_add_var_var(self.index, other.index));
-             })
-        .def("__add__",
-             [](Var self, const Term &t) {
-                 Expr e(t);
-                 Expr variable = lift(self);
-                 zolvo_expr_iadd_expr(e.handle, variable.handle);
-                 return e;
-             })
-        .def("__add__",
-             [](Var self, const Expr &e) { return Expr(zolvo_expr_clone_add_var(e.handle, self.index)); })
-        .def("__add__",
-             [](Var self, const coeff_t &k) {
-                 return Expr(zolvo_expr_create_add_var_int(self.index, CoreIntIn(scalar::widen(k)).get()));
-             })
-        .def("__radd__",
-             [](Var self, const coeff_t &k) {
-                 return Expr(zolvo_expr_create_add_var_int(self.index, CoreIntIn(scalar::widen(k)).get()));
-             })
-        .def("__sub__",
-             [](Var self, Var other) {
-                 Expr e = lift(self);
-                 zolvo_expr_isub_var(e.handle, other.index);
-                 return e;
-             })
-        .def("__sub__",
-             [](Var self, const Term &t) {
-                 Expr e = lift(self);
-                 e -= t;
-                 return e;
-             })
-        .def("__sub__",
-             [](Var self, const Expr &other) {
-                 Expr e = lift(self);
-                 zolvo_expr_isub_expr(e.handle, other.handle);
-                 return e;
-             })
-        .def("__sub__",
-             [](Var self, const coeff_t &k) {
-                 const energy_t minus_k = scalar::widen(coeff_neg(k));
-                 return Expr(zolvo_expr_create_add_var_int(self.index, CoreIntIn(minus_k).get()));
-             })
+        .def("__add__", [](Var self, Var other) { return Expr(zolvo_expr_create_add_var_var(self.index, other.index)); })
+        .def("__add__", [](Var self, const Term &t) { return plus(Expr(t), lift(self)); })
+        .def("__add__", [](Var self, const Expr &e) { return plus(Expr(e), self); })
+        .def("__add__", [](Var self, const coeff_t &k) { return var_plus(self, widen(k)); })
+        .def("__radd__", [](Var self, const coeff_t &k) { return var_plus(self, widen(k)); })
+        .def("__sub__", [](Var self, Var other) { return minus(lift(self), other); })
+        .def("__sub__", [](Var self, const Term &t) { return minus(lift(self), t); })
+        .def("__sub__", [](Var self, const Expr &other) { return minus(lift(self), other); })
+        .def("__sub__", [](Var self, const coeff_t &k) { return var_plus(self, widen(coeff_neg(k))); })
         .def("__rsub__",
              [](Var self, const coeff_t &k) {
-                 return Expr(zolvo_expr_create_sub_int_var(CoreIntIn(scalar::widen(k)).get(), self.index));
+                 return Expr(zolvo_expr_create_sub_int_var(CoreIntIn(widen(k)).get(), self.index));
              })
         .def("__pow__",
              [](Var self, int64_t k) {
@@ -129,8 +84,8 @@ void bind_var(nb::module_ &m) {
                      return Expr(energy_t(1));
                  return scalar::power(lift(self), k);
              })
-        .def("__call__", [](Var self, const Sol &s) { return literal_value(self, s); })
-        .def("has", [](Var self, Var other) { return (self.index & kIndexMask) == (other.index & kIndexMask); })
+        .def("__call__", [](Var self, const Sol &s) { return literal_value(nb_sol_handle(s, "Var.__call__"), self.index); })
+        .def("has", [](Var self, Var other) { return (self.index & ~kNegBit) == (other.index & ~kNegBit); })
         .def("term_count", [](Var, uint32_t d) { return d == 1 ? 1 : 0; })
         .def("term_count", [](Var) { return 1; })
         .def("__str__", [](Var self) { return scalar::core_text(zolvo_var_str(self.index)); })

@@ -5,6 +5,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "core_access/py_ints.hpp"
+
 namespace zolvo::reg {
 
 namespace nb = nanobind;

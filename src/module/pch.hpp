@@ -17,3 +17,4 @@
 #include <vector>
 
 #include "builds/settings.hpp"
+#include "core_access/py_ints.hpp"

@@ -4,6 +4,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "core_access/py_ints.hpp"
+
 namespace zolvo {
 class Sol;
 }

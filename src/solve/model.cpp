@@ -11,9 +11,7 @@ namespace zolvo::reg {
 namespace {
 
 energy_t model_constant(const void *model) {
-    CoreIntOut out;
-    zolvo_model_constant(model, out.ptr());
-    return out.value();
+    return core_int(zolvo_model_constant, model);
 }
 
 } // namespace

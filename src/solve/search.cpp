@@ -5,6 +5,8 @@
 
 #include <nanobind/stl/string.h>
 
+#include "solve/solver_types.hpp"
+
 namespace zolvo {
 
 std::string nb_param_key(nb::handle key) { return nb::cast<std::string>(key); }
@@ -27,6 +29,13 @@ void nb_int_param_guard(uint64_t int_var_count, const char *who, const char *key
             return;
     throw std::runtime_error(std::string(who) + ": parameter '" + key +
                              "' is not supported for native integer models yet");
+}
+
+void add_event_attributes(nb::handle cls) {
+    using ostra3_solver::CallbackEvent;
+    nb::setattr(cls, "EVENT_START", nb::int_(static_cast<int>(CallbackEvent::Start)));
+    nb::setattr(cls, "EVENT_BEST_UPDATED", nb::int_(static_cast<int>(CallbackEvent::BestUpdated)));
+    nb::setattr(cls, "EVENT_TIMER", nb::int_(static_cast<int>(CallbackEvent::Timer)));
 }
 
 } // namespace zolvo

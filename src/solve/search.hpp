@@ -10,6 +10,7 @@
 #include <nanobind/nanobind.h>
 
 #include "core_access/params.hpp"
+#include "core_access/py_ints.hpp"
 
 namespace zolvo {
 
@@ -40,6 +41,10 @@ template <class Visit> void nb_for_each_pair(nb::dict params, Visit &&visit) {
         visit(nb::handle(k), nb::handle(v));
     }
 }
+
+// The event codes as plain integers (EVENT_START, EVENT_BEST_UPDATED,
+// EVENT_TIMER) on a class of a solver that calls back.
+void add_event_attributes(nb::handle cls);
 
 // Registers search(), search(dict) and search(**kwargs), in this order, on a
 // solver class whose search keeps the interpreter lock.  fill(solver, dict,

@@ -23,11 +23,7 @@ constexpr auto kSelf = nb::rv_policy::reference;
 
 // ------------------------------------------------------------ value readers
 
-energy_t sol_energy(const void *sol) {
-    CoreIntOut out;
-    zolvo_sol_energy(sol, out.ptr());
-    return out.value();
-}
+energy_t sol_energy(const void *sol) { return core_int(zolvo_sol_energy, sol); }
 
 // Refuses to read an energy that a change of values has made stale.
 void nb_sol_check_valid(const void *sol, const char *member) {
@@ -37,24 +33,8 @@ void nb_sol_check_valid(const void *sol, const char *member) {
                                  "Call comp_energy() first.");
 }
 
-energy_t sol_eval(const void *sol, const void *expr) {
-    CoreIntOut out;
-    zolvo_sol_eval_expr(sol, expr, out.ptr());
-    return out.value();
-}
-
-energy_t sol_get_int(const void *sol, uint32_t id) {
-    CoreIntOut out;
-    zolvo_sol_get_int(sol, id, out.ptr());
-    return out.value();
-}
-
-// A variable the solution does not cover reads 0, its negation 1.
-int32_t literal_value(const void *sol, uint32_t literal) {
-    if (zolvo_sol_has(sol, literal) != 0)
-        return zolvo_sol_get(sol, literal);
-    return (literal & kNegBit) != 0 ? 1 : 0;
-}
+energy_t sol_eval(const void *sol, const void *expr) { return core_int(zolvo_sol_eval_expr, sol, expr); }
+energy_t sol_get_int(const void *sol, uint32_t id) { return core_int(zolvo_sol_get_int, sol, id); }
 
 energy_t term_value(const void *sol, const Term &t) {
     Expr tmp(t);
@@ -74,27 +54,12 @@ void set_int_checked(void *sol, uint32_t id, const energy_t &value) {
 
 // The per-variable values of an integer decomposition, zero-filled before the
 // core writes them; the base build's limb buffers are freed on every path.
-class DecomposedBits {
-public:
+struct DecomposedBits {
     explicit DecomposedBits(size_t n) : ids(n, 0), values(n) {}
-    DecomposedBits(const DecomposedBits &) = delete;
-    DecomposedBits &operator=(const DecomposedBits &) = delete;
-    ~DecomposedBits() {
-#if ZOLVO_INT_ABI_BIGINT
-        for (auto &record : values)
-            std::free(record.limbs);
-#endif
-    }
-    bool nonzero(size_t i) const {
-#if ZOLVO_INT_ABI_BIGINT
-        return values[i].sign != 0 && values[i].nlimbs != 0;
-#else
-        return values[i] != 0;
-#endif
-    }
+    bool nonzero(size_t i) const { return values.value(i) != 0; }
 
     std::vector<uint32_t> ids;
-    std::vector<zolvo_energy_item_t> values;
+    EnergyItems values;
 };
 
 // One entry of a bulk set.  The value is decoded first (an Expr, Var or Term
@@ -215,9 +180,7 @@ void bind_sol(nb::module_ &m) {
     cls.def_prop_ro("energy_int", [](const Sol &s) {
         const void *sol = nb_sol_handle(s, "Sol.energy_int");
         nb_sol_check_valid(sol, "energy_int");
-        CoreIntOut out;
-        zolvo_sol_energy_int(sol, out.ptr());
-        return out.value();
+        return core_int(zolvo_sol_energy_int, sol);
     });
     cls.def_prop_ro("tts", [](const Sol &s) { return zolvo_sol_tts(nb_sol_handle(s, "Sol.tts")); });
     cls.def_prop_ro("var_count",
@@ -318,9 +281,7 @@ void bind_sol(nb::module_ &m) {
     def_sol_call_var_arrays(cls);
     cls.def("has", [](const Sol &s, Var v) { return zolvo_sol_has(nb_sol_handle(s, "Sol.has"), v.index) != 0; });
     cls.def("comp_energy", [](Sol &s) {
-        CoreIntOut out;
-        zolvo_sol_compute_energy(nb_sol_handle(s, "Sol.comp_energy"), out.ptr());
-        return out.value();
+        return core_int(zolvo_sol_compute_energy, nb_sol_handle(s, "Sol.comp_energy"));
     });
     cls.def("model_var", [](const Sol &s, uint32_t index) {
         return Var{zolvo_sol_model_var(nb_sol_handle(s, "Sol.model_var"), index)};

@@ -15,14 +15,6 @@ struct PyOstra3Solver : ostra3_solver::Ostra3Solver {
     void callback() const override { NB_OVERRIDE(callback); }
 };
 
-// The three event codes as plain integers on the callback solver classes.
-void add_event_attributes(nb::module_ &m, const char *class_name) {
-    nb::object cls = m.attr(class_name);
-    cls.attr("EVENT_START") = 0;
-    cls.attr("EVENT_BEST_UPDATED") = 1;
-    cls.attr("EVENT_TIMER") = 2;
-}
-
 } // namespace
 
 void bind_easy_solver(nb::module_ &m) {
@@ -75,8 +67,8 @@ void bind_callback_event(nb::module_ &m) {
 }
 
 void bind_ostra3_solver(nb::module_ &m) {
-    nb::class_<ostra3_solver::Ostra3Solver, PyOstra3Solver>(m, "Ostra3Solver");
-    add_event_attributes(m, "Ostra3Solver");
+    nb::class_<ostra3_solver::Ostra3Solver, PyOstra3Solver> cls(m, "Ostra3Solver");
+    add_event_attributes(cls);
 }
 
 } // namespace zolvo::reg

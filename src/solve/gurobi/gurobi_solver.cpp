@@ -59,10 +59,7 @@ void bind_gurobi_solver(nb::module_ &m) {
     cls.def("timer", &GurobiSolver::timer);
     cls.def("hint", &GurobiSolver::hint);
     cls.def("callback", &GurobiSolver::callback);
-    nb::object klass = m.attr("GurobiSolver");
-    klass.attr("EVENT_START") = 0;
-    klass.attr("EVENT_BEST_UPDATED") = 1;
-    klass.attr("EVENT_TIMER") = 2;
+    add_event_attributes(cls);
 }
 
 } // namespace zolvo::reg

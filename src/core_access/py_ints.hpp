@@ -1,0 +1,109 @@
+// The build's integers at the Python boundary: the casters between Python
+// int and the coefficient and energy types.  Integers of every build cross
+// as the decimal text of the Python int.  The only integer header that needs
+// the binding library; every binding file reaches it through
+// module/registration.hpp.
+#pragma once
+
+#include <string>
+
+#include <nanobind/nanobind.h>
+
+#include "core_access/ints.hpp"
+
+namespace zolvo {
+
+// str() of an int (or an int subclass) as UTF-8 bytes.  Anything else, or a
+// failure on the way, gives false with the Python error cleared, so that the
+// caller can decline the argument.
+inline bool python_int_text(PyObject *obj, std::string &out) noexcept {
+    if (!PyLong_Check(obj))
+        return false;
+    PyObject *text = PyObject_Str(obj);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject *bytes = PyUnicode_AsEncodedString(text, "utf-8", "strict");
+    Py_DECREF(text);
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    char *data = nullptr;
+    Py_ssize_t size = 0;
+    bool ok = PyBytes_AsStringAndSize(bytes, &data, &size) == 0;
+    if (ok) {
+        try {
+            out.assign(data, static_cast<std::size_t>(size));
+        } catch (...) {
+            ok = false;
+        }
+    }
+    Py_DECREF(bytes);
+    if (!ok)
+        PyErr_Clear();
+    return ok;
+}
+
+} // namespace zolvo
+
+namespace nanobind::detail {
+
+#if ZOLVO_INT_ABI_BIGINT
+// Python int <-> cpp_int through decimal text.  Only int (and subclasses)
+// match; bool declines because its text is not a numeral.
+template <> struct type_caster<zolvo::cpp_int> {
+    NB_TYPE_CASTER(zolvo::cpp_int, const_name("int"))
+
+    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
+        std::string text;
+        if (!zolvo::python_int_text(src.ptr(), text))
+            return false;
+        // Decimal numerals only: the library's own parser would also read
+        // hexadecimal and octal prefixes from an int subclass's __str__.
+        std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+        if (text.size() == first)
+            return false;
+        for (std::size_t i = first; i < text.size(); ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        try {
+            value = zolvo::cpp_int(text);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    static handle from_cpp(const zolvo::cpp_int &v, rv_policy, cleanup_list *) noexcept {
+        std::string text;
+        try {
+            text = v.str();
+        } catch (...) {
+            PyErr_NoMemory();
+            return handle();
+        }
+        return PyLong_FromString(text.c_str(), nullptr, 10);
+    }
+};
+#else
+// Every 128-bit parameter: Python int (or subclass) through its decimal
+// text, the same in both dispatch passes; bool declines.
+template <> struct type_caster<__int128, int> {
+    NB_TYPE_CASTER(__int128, const_name("int"))
+
+    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
+        std::string text;
+        return zolvo::python_int_text(src.ptr(), text) &&
+               zolvo::parse_int128(text.data(), text.size(), value);
+    }
+
+    static handle from_cpp(__int128 v, rv_policy, cleanup_list *) noexcept {
+        char buffer[48];
+        return PyLong_FromString(zolvo::format_int128(v, buffer, sizeof buffer), nullptr, 10);
+    }
+};
+#endif
+
+} // namespace nanobind::detail
