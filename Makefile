@@ -10,6 +10,9 @@ DIST := $(BUILD)/dist
 JOBS ?= $(shell nproc)
 DEB_PACKAGES := g++ make libboost-dev libgtest-dev
 CMAKE_ARGS ?=
+# Compiler warnings are errors in every build made through this file (and so
+# in CI); WERROR=OFF for a quick local experiment.
+WERROR ?= ON
 
 .PHONY: all setup system-deps venv configure build test test-core test-python demo bench clean
 
@@ -37,7 +40,8 @@ setup: system-deps venv
 
 $(BUILD)/build.ninja: $(VENV)/.installed CMakeLists.txt
 	$(VENV)/bin/cmake -S $(ROOT) -B $(BUILD) -G Ninja \
-	  -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja -DPython_EXECUTABLE=$(PY) $(CMAKE_ARGS)
+	  -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja -DPython_EXECUTABLE=$(PY) \
+	  -DZOLVO_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 configure: setup $(BUILD)/build.ninja
 

@@ -1,10 +1,13 @@
-"""Shared fixtures: the build modules and the core's live-object count."""
+"""Shared fixtures: the build modules, the core's live-object count and
+three fresh variables.  Shared helpers are in support.py."""
 import ctypes
 import importlib
 import os
 import pathlib
 
 import pytest
+
+from support import fresh_vars
 
 ALL_BUILDS = [
     "bigint_deg2",
@@ -78,6 +81,12 @@ def no_leaks(core):
     yield core
     gc.collect()
     assert core.live_objects() == before
+
+
+@pytest.fixture
+def xyz(zv):
+    """Three new binary variables."""
+    return fresh_vars(zv, 3)
 
 
 def pytest_collection_modifyitems(config, items):

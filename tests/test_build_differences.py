@@ -1,18 +1,10 @@
 """What differs between the six builds for Var, Term, IntVar and Expr:
 integer widths of arguments and results, checked coefficient arithmetic, the
 bool operand, and the capacity of a term's variable list."""
-import itertools
-
 import pytest
 
 from conftest import SETTINGS
-
-_names = itertools.count()
-
-
-def fresh(zv, n):
-    return [zv.var(f"b{next(_names)}") for _ in range(n)]
-
+from support import fresh_name, fresh_vars
 
 def coeff_bits(tag):
     return SETTINGS[tag][0]
@@ -56,7 +48,7 @@ COEFF_USES = {
 @pytest.mark.parametrize("use", list(COEFF_USES))
 def test_coefficient_arguments(any_build, use):
     tag, zv = any_build
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     for k in COEFF_VALUES:
         if use == "x == k" and fits(coeff_bits(tag), k) and not fits(coeff_bits(tag), 2 * k * k):
             # The penalty (x - k)**2 may not fit: the core then refuses it
@@ -83,7 +75,7 @@ ENERGY_VALUES = [2**31 - 1, 2**31, 2**100, 2**127 - 1, -(2**127), 2**127, 2**200
 def test_energy_arguments_and_results(any_build):
     tag, zv = any_build
     for v in ENERGY_VALUES:
-        name = f"iv{next(_names)}"
+        name = fresh_name("iv")
         lo, hi = (v, 0) if v < 0 else (-1, v)
         if fits(energy_bits(tag), v):
             iv = zv._int_var(name, lo, hi)
@@ -108,7 +100,7 @@ def test_bool_operand(any_build, use):
     """True is 1 in the 64- and 32-bit builds (second dispatch pass); the
     arbitrary-precision and 128-bit builds refuse it."""
     tag, zv = any_build
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     takes_bool = coeff_bits(tag) in (64, 32)
     if not takes_bool:
         with pytest.raises(RuntimeError if use.startswith("sum") else TypeError):
@@ -135,7 +127,7 @@ OVERFLOWS = {
 def test_module_coefficient_arithmetic_never_wraps(any_build, use):
     tag, zv = any_build
     bits = coeff_bits(tag)
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     if bits == 0:
         big = 2**62
         r = OVERFLOWS[use](zv, x, big)
@@ -151,7 +143,7 @@ def test_module_coefficient_arithmetic_never_wraps(any_build, use):
 def test_capacity_per_build(any_build):
     tag, zv = any_build
     cap = max_degree(tag)
-    vs = fresh(zv, 10)
+    vs = fresh_vars(zv, 10)
     if cap == 0:
         t = vs[0] * vs[1]
         for v in vs[2:]:
@@ -184,7 +176,7 @@ def test_full_term_crosses_to_the_core_intact(any_build):
     """A term holding exactly the build's capacity reaches the core whole."""
     tag, zv = any_build
     cap = max_degree(tag) or 6
-    vs = fresh(zv, cap)
+    vs = fresh_vars(zv, cap)
     t = vs[0] * vs[1]
     for v in vs[2:]:
         t = t * v

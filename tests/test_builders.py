@@ -2,7 +2,7 @@
 _int_var, _auto_var_name and sum over any iterable."""
 import pytest
 
-from test_expr_inspect import assert_same_function, fresh, poly
+from support import assert_same_function, fresh_vars, poly
 
 
 def test_var_and_auto_names(zv):
@@ -26,7 +26,7 @@ def test_expr_without_arguments_is_an_empty_expression(zv):
 
 
 def test_int_var_bounds(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     iv = zv._int_var(f"k{x.index}", -3, 4)
     assert isinstance(iv, zv.IntVar) and (iv.lo, iv.hi) == (-3, 4)
     for lo, hi in [(0, 0), (5, 1)]:
@@ -37,14 +37,14 @@ def test_int_var_bounds(zv):
 
 
 def test_make_varint(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     n = zv._make_varint(f"m{x.index}", 0, 5)
     assert isinstance(n, zv.Expr)
     assert (n.min_val, n.max_val) == (0, 5)
 
 
 def test_sum_of_mixed_items(zv, no_leaks):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     e = 2 * w + 1
     t = 3 * y
     r = zv.sum([x, t, 3, e])
@@ -64,20 +64,20 @@ def test_sum_of_mixed_items(zv, no_leaks):
     ids=["float", "str", "None", "object"],
 )
 def test_sum_refuses_other_items(zv, no_leaks, item):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     with pytest.raises(RuntimeError):
         zv.sum([x + 1, item])
 
 
 def test_sum_refuses_integer_variables(zv, no_leaks):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     iv = zv._int_var(f"s{x.index}", 0, 2)
     with pytest.raises(RuntimeError):
         zv.sum([x, iv])
 
 
 def test_sum_passes_iteration_errors_through(zv, no_leaks):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
 
     def items():
         yield x + 1

@@ -4,8 +4,6 @@ import itertools
 
 import pytest
 
-from helpers import xyz  # noqa: F401 (a fixture)
-
 
 @pytest.fixture
 def e(xyz):

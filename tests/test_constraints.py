@@ -6,19 +6,19 @@ penalty must be 0 exactly on the feasible set once its slack variables are
 chosen well, and positive everywhere else."""
 import pytest
 
-from helpers import assignments, poly, value, variables, xyz  # noqa: F401 (xyz is a fixture)
+from support import terms_of, terms_value, terms_variables, value_assignments
 
 
 def penalty_profile(penalty, body):
     """For every assignment of the body's variables: (body value, minimum of
     the penalty over its other variables)."""
-    pp, bp = poly(penalty), poly(body)
-    own = variables(bp)
-    slack = variables(pp) - own
+    pp, bp = terms_of(penalty), terms_of(body)
+    own = terms_variables(bp)
+    slack = terms_variables(pp) - own
     assert len(slack) <= 12, "penalty uses too many slack variables to enumerate"
-    for a in assignments(own):
-        best = min(value(pp, {**a, **s}) for s in assignments(slack))
-        yield value(bp, a), best
+    for a in value_assignments(own):
+        best = min(terms_value(pp, {**a, **s}) for s in value_assignments(slack))
+        yield terms_value(bp, a), best
 
 
 def check_penalty(penalty, body, feasible):
@@ -45,8 +45,8 @@ def e(xyz):
 def test_equality_penalty_is_the_square(zv, e, k, no_leaks):
     c = e == k
     assert isinstance(c, zv.Expr) and c.is_exprexpr()
-    for a in assignments(variables(poly(e))):
-        assert value(poly(c), a) == (value(poly(e), a) - k) ** 2
+    for a in value_assignments(terms_variables(terms_of(e))):
+        assert terms_value(terms_of(c), a) == (terms_value(terms_of(e), a) - k) ** 2
     assert not hasattr(c, "_chain_body")
 
 
@@ -86,7 +86,7 @@ def test_make_exprexpr_keeps_penalty_and_body(zv, xyz, e, no_leaks):
     c = zv._make_exprexpr(penalty, e)
     assert c.is_exprexpr()
     assert str(c.body) == str(e)
-    assert poly(c) == poly(penalty)
+    assert terms_of(c) == terms_of(penalty)
 
 
 DECLARED_BODY = ("declared constraints (zolvo.cons) do not support '{}'; allowed operations: "
@@ -122,10 +122,10 @@ def test_cons_between_defaults_to_the_coefficient_sums(zv, e, no_leaks):
 
 
 def test_cons_between_leaves_its_body_alone(zv, e):
-    before = poly(e)
+    before = terms_of(e)
     c = zv._cons_between(e, 0, 2)
     assert c.is_declared_cons() and c.is_constraints() and not c.is_exprexpr()
-    assert not e.is_declared_cons() and poly(e) == before
+    assert not e.is_declared_cons() and terms_of(e) == before
 
 
 @pytest.mark.parametrize("call", [
@@ -205,8 +205,8 @@ def test_expand_cons_forms(zv, xyz, e, no_leaks):
     assert not new.is_declared_cons()
     same = c.expand_cons()
     assert same is c and not c.is_declared_cons()
-    assert poly(zv.expand_cons(xyz[0])) == poly(xyz[0] + 0)
-    assert poly(zv.expand_cons(2 * xyz[0])) == poly(2 * xyz[0] + 0)
+    assert terms_of(zv.expand_cons(xyz[0])) == terms_of(xyz[0] + 0)
+    assert terms_of(zv.expand_cons(2 * xyz[0])) == terms_of(2 * xyz[0] + 0)
 
 
 @pytest.mark.parametrize("build, message", [

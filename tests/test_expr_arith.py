@@ -5,12 +5,12 @@ import textwrap
 
 import pytest
 
-from helpers import operator_forms
-from test_expr_inspect import assert_same_function, fresh, int_var_word, poly
+from support import assert_same_function, fresh_vars, int_var_word, operator_forms, poly
+
 
 
 def operands(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     iv = zv._int_var(f"e{x.index}", -1, 2)
     e = x + 2 * y - 1
     kinds = {
@@ -89,7 +89,7 @@ def test_in_place_operators_refuse_other_operands(zv, form, kind):
 
 
 def test_constructors(zv, no_leaks):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     iv = zv._int_var(f"c{x.index}", 0, 3)
     assert poly(zv, zv.Expr()) == {}
     assert poly(zv, zv.Expr(5)) == {(): 5}
@@ -110,7 +110,7 @@ def test_constructors(zv, no_leaks):
 
 
 def test_dynamic_attributes_and_hash(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     e = x + 1
     e.anything = 3
     assert e.anything == 3
@@ -119,7 +119,7 @@ def test_dynamic_attributes_and_hash(zv):
 
 
 def test_reuse_keeps_named_operands_inside_a_function(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
 
     def body():
         e = x + y
@@ -137,7 +137,7 @@ def test_reuse_keeps_named_operands_inside_a_function(zv):
 
 
 def test_reuse_keeps_named_operands_at_module_level(zv):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     code = textwrap.dedent(
         """
         e = x + y
@@ -156,7 +156,7 @@ def test_reuse_keeps_named_operands_at_module_level(zv):
 
 
 def test_reuse_of_a_temporary_returns_the_very_object(zv):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     held = [x + y]
     first = id(held[0])
     handle = hash(held[0])
@@ -174,7 +174,7 @@ def test_direct_call_with_a_left_operand_that_is_no_expression(zv):
 
 
 def test_unary_and_reflected_subtraction(zv, no_leaks):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     e = 2 * x - y + 3
     before = poly(zv, e)
     for r, py in [(-e, lambda a: -a), (+e, lambda a: a), (5 - e, lambda a: 5 - a)]:
@@ -185,7 +185,7 @@ def test_unary_and_reflected_subtraction(zv, no_leaks):
 
 @pytest.mark.parametrize("k", range(7))
 def test_power(zv, no_leaks, k):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     e = x + 2 * y + 1
     r = e**k
     assert r is not e
@@ -198,7 +198,7 @@ def test_power(zv, no_leaks, k):
     (2.0, TypeError, None),
 ])
 def test_power_refusals(zv, k, error, msg):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     with pytest.raises(error) as info:
         (x + 1) ** k
     if msg:
@@ -206,13 +206,13 @@ def test_power_refusals(zv, k, error, msg):
 
 
 def test_power_three_equals_repeated_products(zv):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     e = x - 3 * y + 2
     assert_same_function(zv, e**3, lambda a: a * a * a, [e])
 
 
 def test_division(zv, no_leaks):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     e = 6 * x - 3 * y + 9
     for r in (e / 3, e // 3):
         assert r is not e
@@ -228,7 +228,7 @@ def test_division(zv, no_leaks):
 
 
 def test_failures_release_every_temporary(zv, no_leaks):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     e = x + y
     for bad in (1.5, None, "s"):
         for op in (operator.add, operator.sub, operator.mul):
@@ -246,7 +246,7 @@ def test_core_failures_mid_operation_release_temporaries(zv, no_leaks):
     """Operations that make temporaries before a core call that fails (an
     inexact division, an overflowing power or comparison in the 64-bit
     build) leave nothing behind and leave their operands unchanged."""
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     e = x + y
     before = poly(zv, e)
     try:

@@ -1,103 +1,10 @@
 """Reading expressions: counts, degree, constant, sums, terms, text, int(),
-clone handles and the members of integer-valued expressions.
-
-The helpers at the top turn any scalar object into a polynomial through the
-inspection members and evaluate it, so the other test files can check the
-value of a result over every assignment of its variables.
-"""
+clone handles and the members of integer-valued expressions."""
 import ctypes
-import itertools
 
 import pytest
 
-MASK = 0x7FFFFFFF
-NEG = 0x80000000
-
-_names = itertools.count()
-
-
-def fresh(zv, n):
-    """n new binary variables with names of their own."""
-    return [zv.var(f"v{next(_names)}") for _ in range(n)]
-
-
-def literals(term):
-    return tuple(sorted(term.var(i).index for i in range(term.degree)))
-
-
-def poly(zv, obj):
-    """{sorted literal words: coefficient} of a scalar object; the constant
-    under the empty key; zero coefficients dropped."""
-    out = {}
-
-    def add(key, c):
-        out[key] = out.get(key, 0) + c
-
-    if isinstance(obj, int):
-        add((), obj)
-    elif isinstance(obj, zv.Var):
-        add((obj.index,), 1)
-    elif isinstance(obj, zv.Term):
-        add(literals(obj), obj.coeff)
-    elif isinstance(obj, zv.IntVar):
-        return poly(zv, zv.Expr(obj))
-    else:
-        for i in range(obj.term_count()):
-            t = obj.term(i)
-            add(literals(t), t.coeff)
-        add((), obj.constant)
-    return {k: c for k, c in out.items() if c}
-
-
-def evaluate(p, a):
-    """Value of a polynomial when variable index k takes a[k]."""
-    total = 0
-    for key, c in p.items():
-        v = c
-        for w in key:
-            x = a[w & MASK]
-            v *= (1 - x) if w & NEG else x
-        total += v
-    return total
-
-
-def variables(*polys):
-    return sorted({w & MASK for p in polys for key in p for w in key})
-
-
-def assignments(names, wide=()):
-    """Every assignment: binary variables take 0/1, the variables in `wide`
-    (integer variables) take a few integers."""
-    domains = [(-2, 0, 1, 3) if n in wide else (0, 1) for n in names]
-    for values in itertools.product(*domains):
-        yield dict(zip(names, values))
-
-
-def int_var_word(zv, iv):
-    (key,) = poly(zv, zv.Expr(iv))
-    return key[0] & MASK
-
-
-def value_of(zv, obj, a):
-    """Python-side value of an operand under an assignment."""
-    if isinstance(obj, list):
-        return [value_of(zv, o, a) for o in obj]
-    return evaluate(poly(zv, obj), a)
-
-
-def assert_same_function(zv, result, expected, operands, wide=()):
-    """result is an expression whose value equals expected(values of operands)
-    under every assignment."""
-    got = poly(zv, result)
-    ops = [poly(zv, o) for o in operands]
-    for a in assignments(variables(got, *ops), wide):
-        vals = [evaluate(p, a) for p in ops]
-        assert evaluate(got, a) == expected(*vals), (a, got)
-
-
-@pytest.fixture
-def xyz(zv):
-    return fresh(zv, 3)
+from support import assignments, evaluate, fresh_name, fresh_vars, poly
 
 
 def test_counts_degree_and_has(zv, xyz):
@@ -109,7 +16,7 @@ def test_counts_degree_and_has(zv, xyz):
     assert e.term_count(0) == 0
     assert e.max_degree == 2
     assert e.has(x) and e.has(z)
-    assert not e.has(fresh(zv, 1)[0])
+    assert not e.has(fresh_vars(zv, 1)[0])
     with pytest.raises(TypeError):
         e.term_count(-1)
 
@@ -202,7 +109,7 @@ def test_varint_members_refuse_other_expressions(zv, xyz, name, make):
 
 
 def test_varint_members(zv):
-    n = zv._make_varint(f"n{next(_names)}", 2, 9)
+    n = zv._make_varint(fresh_name("n"), 2, 9)
     assert isinstance(n, zv.Expr)
     assert n.min_val == 2
     assert n.max_val == 9
@@ -231,7 +138,7 @@ def test_inspection_releases_every_temporary(zv, xyz, no_leaks):
 
 
 def test_values_under_a_solution(zv, no_leaks):
-    x, y, z = xyz_vars = fresh(zv, 3)
+    x, y, z = xyz_vars = fresh_vars(zv, 3)
     e = 5 * x * y - 3 * ~z + 2**40 * y - 7
     objs = [x, ~x, y, 3 * x * ~y, -2 * z, e, x + y + z]
     s = zv.Sol(x + y + z)
@@ -245,7 +152,7 @@ def test_values_under_a_solution(zv, no_leaks):
 
 
 def test_values_of_variables_a_solution_does_not_cover(zv):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     s = zv.Sol(x + 0)
     assert (y(s), (~y)(s)) == (0, 1)
     with pytest.raises(TypeError):

@@ -5,7 +5,7 @@ import operator
 
 import pytest
 
-from test_expr_inspect import fresh, poly
+from support import fresh_vars, poly
 
 DECLARED = (
     "declared constraints (zolvo.cons) do not support '{}'; allowed operations: "
@@ -37,7 +37,7 @@ KINDS = {
 
 
 def build(zv, kind):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     iv = zv._int_var(f"g{x.index}", 0, 3)
     if kind == "plain":
         return x + y, w
@@ -164,7 +164,7 @@ def test_guard_matrix(zv, no_leaks, kind, op_id):
 
 def test_right_operand_is_checked_after_the_left(zv):
     need(zv, "_cons_between")
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     declared = zv._cons_between(body=x + y, lo=0, hi=1)
     for op in (operator.mul, operator.imul):
         with pytest.raises(RuntimeError) as info:
@@ -183,7 +183,7 @@ def test_declared_and_int_atoms_reports_declared_first(zv):
 
 def test_abs_relu_items_and_negative_weights(zv, no_leaks):
     need(zv, "_cons_between", "_abs_term", "_relu_term", "expand_cons")
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     op = "expand_cons()"
     rng = zv._cons_between(body=x + y, lo=0, hi=1)
     eq = zv._cons_between(body=x + y, lo=1, hi=1)

@@ -2,19 +2,19 @@
 arithmetic through the expression of the variable."""
 import pytest
 
-from helpers import check_operator_row, operator_forms
-from test_expr_inspect import assert_same_function, fresh, int_var_word
+from support import assert_same_function, check_operator_row, fresh_vars, int_var_word, operator_forms
+
 
 
 def make(zv, lo=-2, hi=3):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     return zv._int_var(f"n{x.index}", lo, hi)
 
 
 def operands(zv):
     iv = make(zv)
     other = make(zv, 0, 5)
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     kinds = {
         "Expr": x + 2 * y - 1,
         "Var": x,
@@ -102,6 +102,6 @@ def test_comparisons_go_through_expr(zv, no_leaks):
         assert getattr(r, attr) in (0, 10)
         assert isinstance(r._chain_body, zv.Expr)
     with pytest.raises(TypeError):
-        iv == fresh(zv, 1)[0]
+        iv == fresh_vars(zv, 1)[0]
     with pytest.raises(TypeError):
         iv <= 2.5

@@ -1,19 +1,8 @@
 """Model: compiling an expression and reading the compiled model."""
-import itertools
 
 import pytest
 
-_names = itertools.count()
-
-
-def fresh(zv, stem="m"):
-    return zv.var(f"{stem}{next(_names)}")
-
-
-@pytest.fixture
-def xyz(zv):
-    return fresh(zv), fresh(zv), fresh(zv)
-
+from support import fresh, fresh_int
 
 def test_counts_degrees_constant_and_text(zv, xyz, no_leaks):
     x, y, z = xyz
@@ -85,7 +74,7 @@ def test_one_variable_through_implicit_conversion(zv, xyz, no_leaks):
 
 def test_native_integer_variables_are_counted_apart(zv, xyz, no_leaks):
     x, _, _ = xyz
-    iv = zv._int_var(f"n{next(_names)}", 0, 5)
+    iv = fresh_int(zv, 0, 5)
     m = zv.Model(iv * x + iv)
     assert m.int_var_count == 1
     assert m.var_count == 1

@@ -1,25 +1,11 @@
 """Sol: assignments held by the core, their values, setters, energies and text."""
-import itertools
 import random
 
 import pytest
 
-_names = itertools.count()
+from support import fresh, fresh_int, fresh_name
 
 STALE = "energy is invalid (variable changed after last computation). Call comp_energy() first."
-
-
-def fresh(zv, stem="s"):
-    return zv.var(f"{stem}{next(_names)}")
-
-
-def fresh_int(zv, lo, hi):
-    return zv._int_var(f"i{next(_names)}", lo, hi)
-
-
-@pytest.fixture
-def xyz(zv):
-    return fresh(zv), fresh(zv), fresh(zv)
 
 
 def fresh_sol(zv, e):
@@ -310,7 +296,7 @@ def test_bulk_set_has_no_rollback(zv, xyz, no_leaks):
 
 
 def test_bulk_set_of_an_integer_valued_expression(zv, no_leaks):
-    n = zv._make_varint(f"v{next(_names)}", 0, 6)
+    n = zv._make_varint(fresh_name(), 0, 6)
     s = fresh_sol(zv, n)
     for value in range(7):
         s.set({n: value})

@@ -5,19 +5,11 @@ import random
 
 import pytest
 
-_names = itertools.count()
+from support import fresh, fresh_int
 
 SOLVERS = ["EasySolver", "ExhaustiveSolver"]
 INT_KEYS = ["seed", "threads", "topk_sols", "time_limit", "target_energy",
             "best_energy_sols", "enable_default_callback"]
-
-
-def fresh(zv, stem="v"):
-    return zv.var(f"{stem}{next(_names)}")
-
-
-def fresh_int(zv, lo, hi):
-    return zv._int_var(f"n{next(_names)}", lo, hi)
 
 
 def unbounded(zv):

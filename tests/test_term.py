@@ -2,12 +2,12 @@
 powers and transforms become expressions."""
 import pytest
 
-from helpers import check_operator_row, operator_forms
-from test_expr_inspect import assert_same_function, fresh, int_var_word
+from support import assert_same_function, check_operator_row, fresh_vars, int_var_word, operator_forms
+
 
 
 def operands(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     iv = zv._int_var(f"t{x.index}", -1, 4)
     t = 3 * x
     kinds = {
@@ -52,7 +52,7 @@ def test_operator_table(zv, no_leaks, form, kind, result):
 
 
 def test_constructors_and_text(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     for t, coeff, degree, text, counts in [
         (zv.Term(), 0, 0, "0", (0, 0)),
         (zv.Term(5), 5, 0, "5", (0, 1)),
@@ -70,7 +70,7 @@ def test_constructors_and_text(zv):
 
 
 def test_text_prefixes(zv):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     base = f"{x}*{y}"
     for c, text in [(1, base), (-1, "-" + base), (3, "3*" + base), (-2, "-2*" + base), (0, "0*" + base)]:
         assert str(c * (x * y)) == text
@@ -78,7 +78,7 @@ def test_text_prefixes(zv):
 
 
 def test_products_and_scalings(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     t = (2 * x) * (3 * y)
     assert (t.coeff, [t.var(0), t.var(1)]) == (6, [x, y])
     t = (x * y) * zv.Term(7)
@@ -95,21 +95,21 @@ def test_products_and_scalings(zv):
 
 @pytest.mark.parametrize("k", [0, 1, 2, 3, 5])
 def test_power(zv, no_leaks, k):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     t = 2 * x
     assert_same_function(zv, t**k, lambda a: (2 * a) ** k, [x])
     assert_same_function(zv, zv.Term(0) ** 0, lambda: 1, [])
 
 
 def test_power_refusal(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     with pytest.raises(RuntimeError, match=r"^Term \*\* k: negative k not supported$"):
         (2 * x) ** -1
 
 
 @pytest.mark.parametrize("name", ["simplify", "simplify_as_binary", "sqr"])
 def test_transforms_return_expressions_and_leave_the_term(zv, no_leaks, name):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     t = 3 * x * y
     r = getattr(t, name)()
     assert isinstance(r, zv.Expr)
@@ -121,12 +121,12 @@ def test_transforms_return_expressions_and_leave_the_term(zv, no_leaks, name):
 
 
 def test_simplify_as_spin_returns_expression(zv, no_leaks):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     assert isinstance((2 * x).simplify_as_spin(), zv.Expr)
 
 
 def test_capacity_messages(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     if zv.__name__ != "_nb_bigint_deg2":
         t = (x * y) * (w * 1)
         assert t.degree == 3

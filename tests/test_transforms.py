@@ -4,7 +4,7 @@ their operand alone.  Results are checked by evaluating the terms over
 every assignment; the guards of each form are checked as a matrix."""
 import pytest
 
-from helpers import MASK, assignments, poly, value, variables, xyz  # noqa: F401 (xyz is a fixture)
+from support import MASK, terms_of, terms_value, terms_variables, value_assignments
 
 
 def unbounded(zv):
@@ -39,23 +39,23 @@ VALUE_TABLE = [
 def test_transform_values(zv, xyz, name, operand, domain, relation, no_leaks):
     x, y, z = xyz
     e = (x + y - 1) * (2 * x - z) + 3 if operand == "quad" else x + 2 * y - z + 1
-    before = poly(e)
+    before = terms_of(e)
     r = getattr(zv, name)(e)
-    assert r is not e and poly(e) == before
-    after = poly(r)
-    assert variables(after) <= indices(*xyz)
-    for a in assignments(indices(*xyz), domain):
-        assert relation(value(after, a), value(before, a)), a
+    assert r is not e and terms_of(e) == before
+    after = terms_of(r)
+    assert terms_variables(after) <= indices(*xyz)
+    for a in value_assignments(indices(*xyz), domain):
+        assert relation(terms_value(after, a), terms_value(before, a)), a
     # The method gives the same result on the object itself.
     assert getattr(e, name)() is e
-    assert poly(e) == after
+    assert terms_of(e) == after
 
 
 def test_simplifications_differ_on_repeated_variables(zv, xyz):
     x, _, _ = xyz
     square = (x + 0) * x + 0
-    assert poly(zv.simplify_as_binary(square)) == poly(x + 0)
-    assert poly(zv.simplify_as_spin(square)) == poly(zv.expr() + 1)
+    assert terms_of(zv.simplify_as_binary(square)) == terms_of(x + 0)
+    assert terms_of(zv.simplify_as_spin(square)) == terms_of(zv.expr() + 1)
 
 
 def spin_of(x, sign):
@@ -67,17 +67,17 @@ def test_spin_and_binary_conversions(zv, xyz, quad, no_leaks):
     for one spin convention s(x) = ±(2x - 1) and one positive scale c."""
     vs = indices(*xyz)
     spin_f = zv.simplify_as_spin(quad)  # any polynomial read over spins
-    b = poly(zv.spin_to_binary(spin_f))
-    f = poly(spin_f)
-    e = poly(zv.simplify_as_binary(quad))
+    b = terms_of(zv.spin_to_binary(spin_f))
+    f = terms_of(spin_f)
+    e = terms_of(zv.simplify_as_binary(quad))
     s2b = zv.binary_to_spin(quad)
-    s = poly(s2b)
+    s = terms_of(s2b)
     conventions = []
     for sign in (1, -1):
-        points = [(a, {k: spin_of(v, sign) for k, v in a.items()}) for a in assignments(vs)]
-        if all(value(b, a) == value(f, sp) for a, sp in points):
-            ratios = {value(s, sp) / value(e, a) for a, sp in points if value(e, a) != 0}
-            zero_ok = all(value(s, sp) == 0 for a, sp in points if value(e, a) == 0)
+        points = [(a, {k: spin_of(v, sign) for k, v in a.items()}) for a in value_assignments(vs)]
+        if all(terms_value(b, a) == terms_value(f, sp) for a, sp in points):
+            ratios = {terms_value(s, sp) / terms_value(e, a) for a, sp in points if terms_value(e, a) != 0}
+            zero_ok = all(terms_value(s, sp) == 0 for a, sp in points if terms_value(e, a) == 0)
             if len(ratios) == 1 and min(ratios) > 0 and zero_ok:
                 conventions.append(sign)
     assert conventions, "no spin convention fits both conversions"
@@ -89,14 +89,14 @@ def test_reduce_keeps_the_minimum(zv, xyz, no_leaks):
         e = 5 * x * y * z - 3 * x * y + 2 * z - 1
     else:
         e = 5 * x * y - 3 * x + 2 * z - 1
-    before = poly(e)
+    before = terms_of(e)
     r = zv.reduce(e)
-    assert poly(e) == before and r.max_degree <= 2
-    after = poly(r)
-    aux = variables(after) - variables(before)
-    for a in assignments(variables(before)):
-        best = min(value(after, {**a, **b}) for b in assignments(aux))
-        assert best == value(before, a)
+    assert terms_of(e) == before and r.max_degree <= 2
+    after = terms_of(r)
+    aux = terms_variables(after) - terms_variables(before)
+    for a in value_assignments(terms_variables(before)):
+        best = min(terms_value(after, {**a, **b}) for b in value_assignments(aux))
+        assert best == terms_value(before, a)
 
 
 def test_binarize_spreads_an_integer_variable(zv, xyz, no_leaks):
@@ -105,15 +105,15 @@ def test_binarize_spreads_an_integer_variable(zv, xyz, no_leaks):
     for operand, expected in ((iv, set(range(-2, 4))),
                               (2 * iv + x, {2 * n + b for n in range(-2, 4) for b in (0, 1)})):
         r = zv.binarize(operand)
-        p = poly(r)
-        assert {value(p, a) for a in assignments(variables(p))} == expected
+        p = terms_of(r)
+        assert {terms_value(p, a) for a in value_assignments(terms_variables(p))} == expected
         assert not r.is_varint()
 
 
 def test_binarize_of_binary_operands(zv, xyz, no_leaks):
     x, y, _ = xyz
-    assert poly(zv.binarize(x)) == poly(x + 0)
-    assert poly(zv.binarize(3 * x * y)) == poly(3 * x * y + 0)
+    assert terms_of(zv.binarize(x)) == terms_of(x + 0)
+    assert terms_of(zv.binarize(3 * x * y)) == terms_of(3 * x * y + 0)
     k = zv._make_varint("k", 0, 5)
     assert zv.binarize(k) is not k and k.binarize() is k
 
@@ -126,10 +126,10 @@ def test_binarize_of_binary_operands(zv, xyz, no_leaks):
 def test_gcd(zv, xyz, operand, expected, no_leaks):
     x, y, _ = xyz
     e = operand(x, y)
-    before = poly(e) if isinstance(e, zv.Expr) else None
+    before = terms_of(e) if isinstance(e, zv.Expr) else None
     assert zv.gcd(e) == expected
     if before is not None:
-        assert e.gcd() == expected and poly(e) == before
+        assert e.gcd() == expected and terms_of(e) == before
 
 
 @pytest.mark.parametrize("name", ["sqr", "simplify", "simplify_as_binary", "simplify_as_spin",
@@ -153,7 +153,7 @@ def test_module_forms_lift_var_and_term(zv, xyz, name, no_leaks):
         if name == "gcd":
             assert r == direct
         else:
-            assert isinstance(r, zv.Expr) and poly(r) == poly(direct)
+            assert isinstance(r, zv.Expr) and terms_of(r) == terms_of(direct)
 
 
 def test_members_return_self(zv, xyz, no_leaks):
@@ -245,11 +245,11 @@ def test_declared_accepted(zv, declared, call, no_leaks):
     (lambda zv, i: zv.reduce(i), "reduce"),
 ])
 def test_int_atom_refusals(zv, with_int, call, op):
-    before = poly(with_int)
+    before = terms_of(with_int)
     with pytest.raises(RuntimeError) as info:
         call(zv, with_int)
     assert str(info.value) == int_atom_msg(op)
-    assert poly(with_int) == before
+    assert terms_of(with_int) == before
 
 
 def test_reduce_reports_declared_before_int_atoms(zv, with_int):
@@ -290,16 +290,16 @@ def test_binarize_refuses_comparisons_only(zv, xyz, no_leaks):
 def test_replace_values(zv, xyz, quad, mapping, substitute, no_leaks):
     x, y, z = xyz
     names = {"x": x.index, "y": y.index, "z": z.index}
-    before = poly(quad)
+    before = terms_of(quad)
     m = mapping(x, y, z)
     r = zv.replace(quad, m)
-    assert r is not quad and poly(quad) == before
-    after = poly(r)
-    for a in assignments(indices(x, y, z)):
+    assert r is not quad and terms_of(quad) == before
+    after = terms_of(r)
+    for a in value_assignments(indices(x, y, z)):
         named = {n: a[i] for n, i in names.items()}
         substituted = {names[n]: v for n, v in substitute(named).items()}
-        assert value(after, a) == value(before, substituted), named
-    assert quad.replace(m) is quad and poly(quad) == after
+        assert terms_value(after, a) == terms_value(before, substituted), named
+    assert quad.replace(m) is quad and terms_of(quad) == after
 
 
 def test_replace_integer_variable_keys(zv, xyz, no_leaks):
@@ -315,9 +315,9 @@ def test_replace_integer_variable_keys(zv, xyz, no_leaks):
         if expected is None:
             assert r.term_count() == 2
             continue
-        p = poly(r)
-        for a in assignments(indices(x, y)):
-            assert value(p, a) == expected(a)
+        p = terms_of(r)
+        for a in value_assignments(indices(x, y)):
+            assert terms_value(p, a) == expected(a)
 
 
 def test_replace_integer_valued_key(zv, xyz, no_leaks):
@@ -325,9 +325,9 @@ def test_replace_integer_valued_key(zv, xyz, no_leaks):
     k = zv._make_varint("k", 0, 6)
     e = 2 * k + x
     for n in range(7):
-        p = poly(zv.replace(e, {k: n}))
-        assert variables(p) == indices(x)
-        assert [value(p, {x.index & MASK: b}) for b in (0, 1)] == [2 * n, 2 * n + 1]
+        p = terms_of(zv.replace(e, {k: n}))
+        assert terms_variables(p) == indices(x)
+        assert [terms_value(p, {x.index & MASK: b}) for b in (0, 1)] == [2 * n, 2 * n + 1]
 
 
 @pytest.mark.parametrize("mapping, error", [
@@ -349,22 +349,22 @@ def test_replace_refusals(zv, xyz, mapping, error, no_leaks):
     k = zv._make_varint("k2", 0, 3)
     iv = zv._int_var("t", 0, 3)
     e = x + y
-    before = poly(e)
+    before = terms_of(e)
     m = mapping(zv, x, k, iv)
     with pytest.raises(error):
         zv.replace(e, m)
     with pytest.raises(error):
         e.replace(m)
-    assert poly(e) == before
+    assert terms_of(e) == before
 
 
 def test_replace_may_use_the_object_itself(zv, xyz, no_leaks):
     x, y, _ = xyz
     e = x + 2 * y
     assert e.replace({x: e}) is e
-    p = poly(e)
-    for a in assignments(indices(x, y)):
-        assert value(p, a) == a[x.index] + 4 * a[y.index]
+    p = terms_of(e)
+    for a in value_assignments(indices(x, y)):
+        assert terms_value(p, a) == a[x.index] + 4 * a[y.index]
 
 
 def test_replace_holds_the_values_it_borrows(zv, xyz, no_leaks):
@@ -382,11 +382,11 @@ def test_replace_holds_the_values_it_borrows(zv, xyz, no_leaks):
             return ((x, y + z), (y, z * 3 + 0))[i]
 
     e = x + y
-    p = poly(zv.replace(e, Pairs()))
-    q = poly(zv.replace(e, {x: y + z, y: z * 3 + 0}))
-    for a in assignments(indices(x, y, z)):
+    p = terms_of(zv.replace(e, Pairs()))
+    q = terms_of(zv.replace(e, {x: y + z, y: z * 3 + 0}))
+    for a in value_assignments(indices(x, y, z)):
         want = a[y.index] + a[z.index] + 3 * a[z.index]
-        assert value(p, a) == want and value(q, a) == want
+        assert terms_value(p, a) == want and terms_value(q, a) == want
 
 
 def test_replace_with_declared_constraints(zv, declared, xyz, no_leaks):

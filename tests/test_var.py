@@ -4,15 +4,12 @@ import operator
 
 import pytest
 
-from helpers import operator_forms
-from test_expr_inspect import assert_same_function, fresh, int_var_word, poly
-
-NEG = 0x80000000
+from support import NEG, assert_same_function, fresh_vars, int_var_word, operator_forms, poly
 
 
 def operands(zv):
     """x and one operand of every kind, plus the names of integer variables."""
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     iv = zv._int_var(f"i{x.index}", -2, 3)
     kinds = {
         "Var": y,
@@ -86,7 +83,7 @@ def test_operator_table(zv, no_leaks, form, kind, result):
 
 
 def test_literals_and_hash(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     nx = ~x
     assert isinstance(nx, zv.Var) and nx.index == x.index + NEG
     assert ~nx == x and not (nx == x)
@@ -103,7 +100,7 @@ def test_literals_and_hash(zv):
 
 
 def test_products_stay_terms_in_order(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     for t, coeff, lits in [
         (x * x, 1, [x, x]),
         (x * y, 1, [x, y]),
@@ -120,14 +117,14 @@ def test_products_stay_terms_in_order(zv):
 
 
 def test_negated_literal_values(zv):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     assert_same_function(zv, ~x + 1, lambda a: a + 1, [~x])
     assert_same_function(zv, ~x + y, lambda a, b: a + b, [~x, y])
     assert_same_function(zv, 3 - ~x, lambda a: 3 - a, [~x])
 
 
 def test_sequence_product(zv, no_leaks):
-    x, y = fresh(zv, 2)
+    x, y = fresh_vars(zv, 2)
     r = [1, y, 2 * y] * x
     assert [type(t).__name__ for t in r] == ["Term"] * 3
     assert [[t.var(i) for i in range(t.degree)] for t in r] == [[x], [y, x], [y, x]]
@@ -142,7 +139,7 @@ def test_sequence_product(zv, no_leaks):
 
 @pytest.mark.parametrize("k", [0, 1, 2, 3, 4, 5, 6])
 def test_power(zv, no_leaks, k):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     r = x**k
     assert isinstance(r, zv.Expr)
     assert_same_function(zv, r, lambda a: a**k, [x])
@@ -152,7 +149,7 @@ def test_power(zv, no_leaks, k):
 
 @pytest.mark.parametrize("k, error", [(-1, RuntimeError), (2**63, TypeError), (1.5, TypeError)])
 def test_power_refusals(zv, k, error):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     with pytest.raises(error) as info:
         x**k
     if error is RuntimeError:
@@ -160,7 +157,7 @@ def test_power_refusals(zv, k, error):
 
 
 def test_term_counts_and_text(zv):
-    (x,) = fresh(zv, 1)
+    (x,) = fresh_vars(zv, 1)
     assert x.term_count() == 1
     assert [x.term_count(d) for d in (0, 1, 2)] == [0, 1, 0]
     with pytest.raises(TypeError):
@@ -171,7 +168,7 @@ def test_term_counts_and_text(zv):
 
 
 def test_capacity_of_products(zv):
-    x, y, w = fresh(zv, 3)
+    x, y, w = fresh_vars(zv, 3)
     cap = {"_nb_bigint_deg2": 2}.get(zv.__name__)
     if cap is None:
         t = w * (x * y)

@@ -181,7 +181,7 @@ nb::object body_of(const Expr &e) {
                 bodies.append(nb::cast(std::move(info.body), nb::rv_policy::move));
         }
         if (nb::len(bodies) > 0)
-            return std::move(bodies);
+            return bodies;
     }
     throw nb::attribute_error("'Expr' object has no attribute 'body' (available on a "
                               "comparison/constrain(...) expression or a cons(...) wrapping "

@@ -1,0 +1,168 @@
+"""Helpers shared by the test modules: fresh variables, polynomials read
+through the inspection members, their values and the assignments to check
+them on, and the rows of the operator tables.  Fixtures are in conftest.py."""
+import itertools
+
+import pytest
+
+NEG = 0x80000000
+MASK = 0x7FFFFFFF
+
+_names = itertools.count()
+
+
+# ---------------------------------------------------------------- variables
+
+def fresh_name(stem="v"):
+    """A variable name no other test uses."""
+    return f"{stem}{next(_names)}"
+
+
+def fresh(zv, stem="v"):
+    """A new binary variable with a name of its own."""
+    return zv.var(fresh_name(stem))
+
+
+def fresh_vars(zv, n, stem="v"):
+    """n new binary variables."""
+    return [fresh(zv, stem) for _ in range(n)]
+
+
+def fresh_int(zv, lo, hi, stem="n"):
+    """A new native integer variable with bounds lo..hi."""
+    return zv._int_var(fresh_name(stem), lo, hi)
+
+
+def int_var_word(zv, iv):
+    """The variable word of an integer variable."""
+    (key,) = poly(zv, zv.Expr(iv))
+    return key[0] & MASK
+
+
+# ------------------------------------------- polynomials keyed by literals
+
+def literals(term):
+    return tuple(sorted(term.var(i).index for i in range(term.degree)))
+
+
+def poly(zv, obj):
+    """{sorted literal words: coefficient} of a scalar object; the constant
+    under the empty key; zero coefficients dropped."""
+    out = {}
+
+    def add(key, c):
+        out[key] = out.get(key, 0) + c
+
+    if isinstance(obj, int):
+        add((), obj)
+    elif isinstance(obj, zv.Var):
+        add((obj.index,), 1)
+    elif isinstance(obj, zv.Term):
+        add(literals(obj), obj.coeff)
+    elif isinstance(obj, zv.IntVar):
+        return poly(zv, zv.Expr(obj))
+    else:
+        for i in range(obj.term_count()):
+            t = obj.term(i)
+            add(literals(t), t.coeff)
+        add((), obj.constant)
+    return {k: c for k, c in out.items() if c}
+
+
+def evaluate(p, a):
+    """Value of a polynomial when variable index k takes a[k]."""
+    total = 0
+    for key, c in p.items():
+        v = c
+        for w in key:
+            x = a[w & MASK]
+            v *= (1 - x) if w & NEG else x
+        total += v
+    return total
+
+
+def variables(*polys):
+    return sorted({w & MASK for p in polys for key in p for w in key})
+
+
+def assignments(names, wide=()):
+    """Every assignment: binary variables take 0/1, the variables in `wide`
+    (integer variables) take a few integers."""
+    domains = [(-2, 0, 1, 3) if n in wide else (0, 1) for n in names]
+    for values in itertools.product(*domains):
+        yield dict(zip(names, values))
+
+
+def assert_same_function(zv, result, expected, operands, wide=()):
+    """result is an expression whose value equals expected(values of operands)
+    under every assignment."""
+    got = poly(zv, result)
+    ops = [poly(zv, o) for o in operands]
+    for a in assignments(variables(got, *ops), wide):
+        vals = [evaluate(p, a) for p in ops]
+        assert evaluate(got, a) == expected(*vals), (a, got)
+
+
+# ------------------------------------------ polynomials as lists of terms
+
+def terms_of(e):
+    """(constant, [(coefficient, [variable words])]) read through e's terms,
+    in the order the expression holds them."""
+    terms = []
+    for i in range(e.term_count()):
+        t = e.term(i)
+        terms.append((t.coeff, [t.var(j).index for j in range(t.degree)]))
+    return e.constant, terms
+
+
+def terms_value(p, a):
+    total, terms = p
+    for c, words in terms:
+        for w in words:
+            v = a[w & MASK]
+            c *= (1 - v) if w & NEG else v
+        total += c
+    return total
+
+
+def terms_variables(p):
+    return {w & MASK for _, words in p[1] for w in words}
+
+
+def value_assignments(indices, values=(0, 1)):
+    """Every assignment of `values` to the variable indices, in index order."""
+    indices = sorted(indices)
+    for vals in itertools.product(values, repeat=len(indices)):
+        yield dict(zip(indices, vals))
+
+
+# ------------------------------------------------------- operator tables
+
+def operator_forms(s):
+    """The binary operator forms of a subject named s with an operand o:
+    "s + o", "o + s", ... "s == o", each (operation, the same on Python
+    integers); a comparison's value is its penalty."""
+    return {
+        f"{s} + o": (lambda v, o: v + o, lambda a, b: a + b),
+        f"o + {s}": (lambda v, o: o + v, lambda a, b: b + a),
+        f"{s} - o": (lambda v, o: v - o, lambda a, b: a - b),
+        f"o - {s}": (lambda v, o: o - v, lambda a, b: b - a),
+        f"{s} * o": (lambda v, o: v * o, lambda a, b: a * b),
+        f"o * {s}": (lambda v, o: o * v, lambda a, b: b * a),
+        f"{s} == o": (lambda v, o: v == o, lambda a, b: (a - b) ** 2),
+    }
+
+
+def check_operator_row(zv, subject, operand, form, result, wide=()):
+    """One row of an operator table.  form is (operation, the same on Python
+    integers); result is the class name of the result, or the exception the
+    operation raises.  A result must compute the same function as the Python
+    form over every assignment (`wide`: the integer variables' words)."""
+    op, py = form
+    if not isinstance(result, str):
+        with pytest.raises(result):
+            op(subject, operand)
+        return
+    r = op(subject, operand)
+    assert type(r).__name__ == result
+    assert_same_function(zv, r, py, [subject, operand], wide)
