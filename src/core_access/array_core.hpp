@@ -94,39 +94,6 @@ private:
     Expr object_;
 };
 
-// A run of coefficient integers handed to one core call; in the base build
-// each record frees its limbs.
-class CoeffItems {
-public:
-    CoeffItems() = default;
-    void reserve(std::size_t n) { items_.reserve(n); }
-    void push(const coeff_t &v) {
-#if ZOLVO_INT_ABI_BIGINT
-        items_.emplace_back(v);
-#else
-        items_.push_back(static_cast<zolvo_coeff_item_t>(v));
-#endif
-    }
-    std::size_t size() const noexcept { return items_.size(); }
-    const zolvo_coeff_item_t *data() const noexcept {
-        if (items_.empty())
-            return nullptr;
-#if ZOLVO_INT_ABI_BIGINT
-        static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
-        return static_cast<const zolvo_abi_bigint_t *>(items_.data());
-#else
-        return items_.data();
-#endif
-    }
-
-private:
-#if ZOLVO_INT_ABI_BIGINT
-    std::vector<abi_bigint> items_;
-#else
-    std::vector<zolvo_coeff_item_t> items_;
-#endif
-};
-
 // The core integer-array handle of an _IntArr for one core call: its own
 // handle, or for a view a materialised copy of the view's elements in its
 // shape (released when the holder dies).

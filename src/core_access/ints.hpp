@@ -85,6 +85,7 @@ public:
     // n zero items for the core to fill.
     explicit IntItems(std::size_t n) : items_(n) {}
 
+    void reserve(std::size_t n) { items_.reserve(n); }
     template <class Value> void push(const Value &v) {
 #if ZOLVO_INT_ABI_BIGINT
         items_.emplace_back(cpp_int(v));
@@ -92,7 +93,10 @@ public:
         items_.push_back(static_cast<Item>(v));
 #endif
     }
+    // Null for an empty run.
     Item *data() noexcept {
+        if (items_.empty())
+            return nullptr;
 #if ZOLVO_INT_ABI_BIGINT
         static_assert(sizeof(abi_bigint) == sizeof(zolvo_abi_bigint_t));
         return static_cast<zolvo_abi_bigint_t *>(items_.data());
