@@ -52,7 +52,7 @@ test-core: build
 	cd $(BUILD) && $(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 
 test-python: build
-	PYTHONPATH=$(DIST) $(PY) -m pytest -q tests
+	PYTHONPATH=$(DIST) ZOLVO_TEST_DIST=$(DIST) $(PY) -m pytest -q tests
 
 test: test-core test-python
 
