@@ -87,3 +87,17 @@ def test_sum_passes_iteration_errors_through(zv, no_leaks):
         zv.sum(items())
     with pytest.raises(TypeError):
         zv.sum(5)
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda zv: zv.var("a\x00b"), "var(): the name must not contain a NUL character"),
+    (lambda zv: zv.var("\x00"), "var(): the name must not contain a NUL character"),
+    (lambda zv: zv._int_var("n\x00", 0, 3), "_int_var(): the name must not contain a NUL character"),
+    (lambda zv: zv._make_varint("k\x00m", 0, 3), "_make_varint(): the name must not contain a NUL character"),
+    (lambda zv: zv.var("a\x00b", 2), "var(): the name must not contain a NUL character"),
+])
+def test_names_with_nul_are_refused(zv, make, message, no_leaks):
+    # The core reads a name up to its first NUL: "a\x00b" would name a variable a.
+    with pytest.raises(ValueError) as info:
+        make(zv)
+    assert str(info.value) == message

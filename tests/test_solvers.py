@@ -289,6 +289,32 @@ def test_parameters_arrive_as_text(zv, solver, no_leaks):
     assert s.search(**{"s\u00e9ed": "\u00e9"}).info["params"] == "s\u00e9ed=\u00e9"
 
 
+class _NulText:
+    def __str__(self):
+        return "1\x00garbage"
+
+
+NUL_KEY = "search(): a parameter key must not contain a NUL character"
+NUL_VALUE = "search(): a parameter value must not contain a NUL character"
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.search({"time_limit": "1\x00garbage"}), NUL_VALUE),
+    (lambda s: s.search(time_limit="1\x00garbage"), NUL_VALUE),
+    (lambda s: s.search(seed=_NulText()), NUL_VALUE),
+    (lambda s: s.search({"a\x00b": 1}), NUL_KEY),
+    (lambda s: s.search(**{"seed\x00": 1}), NUL_KEY),
+    (lambda s: s.search({"seed": 1, "\x00": "x"}), NUL_KEY),
+])
+def test_texts_with_nul_are_refused(zv, solver, call, message, no_leaks):
+    # The core reads a text up to its first NUL: "1\x00garbage" would arrive as 1.
+    s = getattr(zv, solver)(fresh(zv) + 1)
+    with pytest.raises(ValueError) as info:
+        call(s)
+    assert str(info.value) == message
+
+
 @pytest.mark.parametrize("solver", SOLVERS)
 def test_key_must_be_text_and_value_text_errors_propagate(zv, solver, no_leaks):
     x = fresh(zv)

@@ -241,6 +241,8 @@ def test_declared_accepted(zv, declared, call, no_leaks):
     (lambda zv, i: zv.simplify_as_spin(i), "simplify_as_spin"),
     (lambda zv, i: zv.spin_to_binary(i), "spin_to_binary"),
     (lambda zv, i: zv.binary_to_spin(i), "binary_to_spin"),
+    (lambda zv, i: i.spin_to_binary(), "spin_to_binary"),
+    (lambda zv, i: i.binary_to_spin(), "binary_to_spin"),
     (lambda zv, i: i.reduce(), "reduce"),
     (lambda zv, i: zv.reduce(i), "reduce"),
 ])

@@ -18,7 +18,7 @@ using namespace zolvo::vararr;
 
 nb::object create_named(const std::string &name, std::vector<uint64_t> shape) {
     const uint64_t total = nb_shape_total(shape); // refuses an overflowing product first
-    void *h = zolvo_array_var_create_named(name.c_str(), shape.data(), shape.size());
+    void *h = zolvo_array_var_create_named(core_text_arg(name, "var(): the name"), shape.data(), shape.size());
     const uint32_t base = total != 0 ? zolvo_array_var_data(h)[0] : 0;
     return make_vararr({base, std::move(shape), h});
 }

@@ -12,6 +12,12 @@
 
 namespace zolvo {
 
+const char *core_text_arg(const std::string &text, const char *what) {
+    if (text.find('\0') != std::string::npos)
+        throw std::invalid_argument(std::string(what) + " must not contain a NUL character");
+    return text.c_str();
+}
+
 namespace {
 
 constexpr uint64_t kInitialCapacity = 4;

@@ -1,7 +1,9 @@
-// Text parameter lists of searches, search parameters, swap families.
+// Text parameter lists of searches, search parameters, swap families, and
+// the check of every text handed to the core.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "builds/settings.hpp"
@@ -10,6 +12,11 @@
 namespace zolvo {
 
 struct Var;
+
+// The text as the core receives it, NUL-terminated.  A text holding a NUL
+// character is refused with std::invalid_argument ("<what> must not contain
+// a NUL character"): the core would read it only up to that character.
+const char *core_text_arg(const std::string &text, const char *what);
 
 // Ordered key/value text pairs with unique keys; the pair at `count` is
 // always two null pointers, so the core reads the array without a count.

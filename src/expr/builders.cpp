@@ -12,20 +12,24 @@
 namespace zolvo::reg {
 
 void fn_var_scalar(nb::module_ &m) {
-    m.def("var", [](const char *name) { return Var{zolvo_new_var(name)}; });
+    m.def("var", [](const std::string &name) {
+        return Var{zolvo_new_var(core_text_arg(name, "var(): the name"))};
+    });
 }
 
 void fn_make_varint(nb::module_ &m) {
-    m.def("_make_varint", [](const char *name, const energy_t &lo, const energy_t &hi) {
-        return Expr(zolvo_varintelem_create(name, CoreIntIn(lo).get(), CoreIntIn(hi).get()));
+    m.def("_make_varint", [](const std::string &name, const energy_t &lo, const energy_t &hi) {
+        const char *text = core_text_arg(name, "_make_varint(): the name");
+        return Expr(zolvo_varintelem_create(text, CoreIntIn(lo).get(), CoreIntIn(hi).get()));
     });
 }
 
 void fn_int_var(nb::module_ &m) {
-    m.def("_int_var", [](const char *name, const energy_t &lo, const energy_t &hi) {
+    m.def("_int_var", [](const std::string &name, const energy_t &lo, const energy_t &hi) {
+        const char *text = core_text_arg(name, "_int_var(): the name");
         if (!(lo < hi))
             throw std::invalid_argument("_int_var: the bounds must satisfy lo < hi");
-        const uint32_t id = zolvo_new_int_var(name, CoreIntIn(lo).get(), CoreIntIn(hi).get());
+        const uint32_t id = zolvo_new_int_var(text, CoreIntIn(lo).get(), CoreIntIn(hi).get());
         if (id == kEmptySlot)
             throw std::runtime_error("Integer variable creation failed.");
         return IntVar{id};

@@ -185,10 +185,12 @@ void bind_expr_transforms(ExprClass &cls) {
     });
     cls.def("spin_to_binary", [](Expr &self) -> Expr & {
         nb_no_declared(self, "spin_to_binary");
+        nb_no_int_atoms(self, "spin_to_binary");
         return apply_in_place(self, zolvo_expr_spin_to_binary);
     }, self_ref);
     cls.def("binary_to_spin", [](Expr &self) -> Expr & {
         nb_no_declared(self, "binary_to_spin");
+        nb_no_int_atoms(self, "binary_to_spin");
         return apply_in_place(self, zolvo_expr_binary_to_spin);
     }, self_ref);
     cls.def("reduce", [](Expr &self) -> Expr & {

@@ -9,13 +9,17 @@
 
 namespace zolvo {
 
-std::string nb_param_key(nb::handle key) { return nb::cast<std::string>(key); }
+std::string nb_param_key(nb::handle key) {
+    std::string text = nb::cast<std::string>(key);
+    core_text_arg(text, "search(): a parameter key");
+    return text;
+}
 
 std::string nb_param_value(nb::handle value) {
-    if (PyUnicode_Check(value.ptr()))
-        return nb::cast<std::string>(value);
-    nb::str text = nb::str(value);
-    return nb::cast<std::string>(text);
+    std::string text = PyUnicode_Check(value.ptr()) ? nb::cast<std::string>(value)
+                                                    : nb::cast<std::string>(nb::str(value));
+    core_text_arg(text, "search(): a parameter value");
+    return text;
 }
 
 void nb_int_param_guard(uint64_t int_var_count, const char *who, const char *key) {

@@ -17,7 +17,8 @@ namespace zolvo {
 namespace nb = nanobind;
 
 // A parameter key: must be a Python str (no str() conversion); anything else
-// fails with the binding library's cast error.
+// fails with the binding library's cast error.  Keys and values holding a NUL
+// character are refused with ValueError.
 std::string nb_param_key(nb::handle key);
 
 // A parameter value as text: a str as it is, anything else as str(value)
