@@ -186,3 +186,23 @@ def test_full_term_crosses_to_the_core_intact(any_build):
         assert e.max_degree == cap
         (term,) = [e.term(i) for i in range(e.term_count())]
         assert sorted(term.var(i).index for i in range(term.degree)) == sorted(v.index for v in vs)
+
+
+def test_assignment_maps_per_build(any_build):
+    """Expr.__call__ with a dict or pairs exists in the fixed-width builds;
+    ~x = v gives x the value 1 - v, which must fit the energy integer."""
+    tag, zv = any_build
+    (x,) = fresh_vars(zv, 1)
+    e = zv.Expr(2 * x)
+    if coeff_bits(tag) == 0:
+        for assignment in ({x: 1}, [(x, 1)]):
+            with pytest.raises(TypeError):
+                e(assignment)
+        return
+    assert e({x: 1}) == e([(~x, 0)]) == 2
+    lowest = -(2 ** (coeff_bits(tag) - 1))
+    if fits(energy_bits(tag), 2 * (1 - lowest)):
+        assert e({~x: lowest}) == 2 * (1 - lowest)
+    else:
+        with pytest.raises(OverflowError, match="does not fit"):
+            e({~x: lowest})

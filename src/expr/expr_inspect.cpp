@@ -64,8 +64,10 @@ void bind_expr_inspection(ExprClass &cls) {
         .def("__call__",
              [](const Expr &self, const Sol &s) {
                  return core_int(zolvo_sol_eval_expr, nb_sol_handle(s, "Expr.__call__"), self.handle);
-             })
-        .def_prop_ro("min_val",
+             });
+    // The fixed-width builds also evaluate against an assignment map.
+    bind_expr_eval_map(cls);
+    cls.def_prop_ro("min_val",
                      [](const Expr &self) {
                          nb_require_varint(self, "min_val");
                          return core_int(zolvo_varintelem_min, self.handle);
