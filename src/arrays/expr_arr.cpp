@@ -12,6 +12,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include "arrays/expr_arr_parts.hpp"
 #include "core_access/array_core.hpp"
 
 namespace zolvo::reg {
@@ -240,13 +241,13 @@ void exprarr_text(nb::class_<NbExprArr> &c) {
 void bind_expr_arr(nb::module_ &m) {
     nb::class_<NbExprArr> c(m, "ExprArr", nb::dynamic_attr());
     exprarr_properties(c);
-    // the member transforms (simplify, simplify_as_binary, ...) go here
+    bind_expr_arr_transforms(c);
     exprarr_get_element(c);
-    // the arithmetic operators go here
+    bind_expr_arr_operators(c);
     exprarr_indexing(c);
-    // __eq__, __le__, __ge__ go here
+    bind_expr_arr_comparisons(c);
     exprarr_setitem(c);
-    // _sum goes here
+    bind_expr_arr_sum(c);
     exprarr_text(c);
 }
 

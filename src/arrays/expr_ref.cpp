@@ -1,11 +1,235 @@
+// _ExprRef: one element of an expression array, by core array and flat index.
+//
+// += and -= change the element inside the array through the core's borrowed
+// element pointer; every other operation works on one copy of the element
+// and returns a new Expr.  A reference keeps the object it came from alive
+// (keep-alive of indexing and of the in-place operators), and an array never
+// replaces its core array, so the pointer stays valid.
 #include "module/registration.hpp"
 
 #include "arrays/records.hpp"
+#include "core_access/handles.hpp"
+#include "expr/scalar_ops.hpp"
+
+#include <string>
+#include <vector>
 
 namespace zolvo::reg {
 
+namespace {
+
+using scalar::widen;
+
+// The element itself, changeable in place; borrowed from the array.
+void *element(const NbExprRef &r) { return zolvo_array_expr_ref(r.handle, r.index); }
+
+// A new copy of the element.
+Expr copy_of(const NbExprRef &r) { return Expr(zolvo_array_expr_get(r.handle, r.index)); }
+
+// A term's coefficient and literals as the raw-term functions take them.
+struct RawTerm {
+    CoreIntIn coeff;
+    std::vector<uint32_t> ids;
+
+    explicit RawTerm(const Term &t) : coeff(widen(t.coeff)), ids(t.vars_flat()) {}
+    const uint32_t *data() const noexcept { return ids.empty() ? nullptr : ids.data(); }
+    uint32_t count() const noexcept { return static_cast<uint32_t>(ids.size()); }
+};
+
+Expr term_expr(const Term &t) {
+    const RawTerm raw(t);
+    return Expr(zolvo_expr_create_raw_term(raw.coeff.get(), raw.data(), raw.count(), CoreIntIn(energy_t(0)).get()));
+}
+
+Expr product(const NbExprRef &r, const Expr &other) {
+    const Expr cp = copy_of(r);
+    return Expr(zolvo_expr_mul_expr(cp.handle, other.handle));
+}
+
+// Upper (lower = false) or lower bound n on a copy of the element, with the
+// chain attributes; the body is the element's value now, not the reference.
+nb::object one_sided(const NbExprRef &r, const coeff_t &n, bool lower) {
+    const Expr cp = copy_of(r);
+    nb::object body = nb::cast(Expr(cp), nb::rv_policy::move);
+    Expr range = lower ? _between(cp, widen(n), core_int(zolvo_expr_pos_sum, cp.handle))
+                       : _between(cp, core_int(zolvo_expr_neg_sum, cp.handle), widen(n));
+    nb::object out = nb::cast(std::move(range), nb::rv_policy::move);
+    nb::object bound = nb::cast(n);
+    nb::setattr(out, "_chain_body", body);
+    nb::setattr(out, lower ? "_chain_lo" : "_chain_hi", bound);
+    nb::setattr(out, "_pending", lower ? nb::make_tuple(body, bound, nb::none())
+                                       : nb::make_tuple(body, nb::none(), bound));
+    return out;
+}
+
+// The in-place operators return the reference itself (the same Python
+// object), which already keeps its array alive.
+constexpr auto in_place = nb::rv_policy::reference;
+
+void def_in_place(nb::class_<NbExprRef> &cls) {
+    cls.def("__iadd__",
+            [](NbExprRef &r, const Expr &e) -> NbExprRef & {
+                zolvo_expr_iadd_expr(element(r), e.handle);
+                return r;
+            },
+            in_place);
+    cls.def("__iadd__",
+            [](NbExprRef &r, Var v) -> NbExprRef & {
+                zolvo_expr_iadd_var(element(r), v.index);
+                return r;
+            },
+            in_place);
+    cls.def("__iadd__",
+            [](NbExprRef &r, const Term &t) -> NbExprRef & {
+                const RawTerm raw(t);
+                zolvo_expr_iadd_raw_term(element(r), raw.coeff.get(), raw.data(), raw.count());
+                return r;
+            },
+            in_place);
+    cls.def("__iadd__",
+            [](NbExprRef &r, const coeff_t &k) -> NbExprRef & {
+                zolvo_expr_iadd_int(element(r), CoreIntIn(widen(k)).get());
+                return r;
+            },
+            in_place);
+    cls.def("__isub__",
+            [](NbExprRef &r, const Expr &e) -> NbExprRef & {
+                zolvo_expr_isub_expr(element(r), e.handle);
+                return r;
+            },
+            in_place);
+    cls.def("__isub__",
+            [](NbExprRef &r, Var v) -> NbExprRef & {
+                zolvo_expr_isub_var(element(r), v.index);
+                return r;
+            },
+            in_place);
+    cls.def("__isub__",
+            [](NbExprRef &r, const Term &t) -> NbExprRef & {
+                const RawTerm raw(t);
+                zolvo_expr_isub_raw_term(element(r), raw.coeff.get(), raw.data(), raw.count());
+                return r;
+            },
+            in_place);
+    cls.def("__isub__",
+            [](NbExprRef &r, const coeff_t &k) -> NbExprRef & {
+                zolvo_expr_isub_int(element(r), CoreIntIn(widen(k)).get());
+                return r;
+            },
+            in_place);
+}
+
+void def_sums(nb::class_<NbExprRef> &cls) {
+    cls.def("__add__", [](const NbExprRef &r, const NbExprRef &s) {
+        Expr cp = copy_of(r);
+        const Expr cp2 = copy_of(s);
+        zolvo_expr_iadd_expr(cp.handle, cp2.handle);
+        return cp;
+    });
+    cls.def("__add__", [](const NbExprRef &r, const Expr &e) {
+        Expr cp = copy_of(r);
+        zolvo_expr_iadd_expr(cp.handle, e.handle);
+        return cp;
+    });
+    cls.def("__add__", [](const NbExprRef &r, Var v) {
+        Expr cp = copy_of(r);
+        zolvo_expr_iadd_var(cp.handle, v.index);
+        return cp;
+    });
+    cls.def("__add__", [](const NbExprRef &r, const Term &t) {
+        Expr cp = copy_of(r);
+        cp += t;
+        return cp;
+    });
+    cls.def("__add__", [](const NbExprRef &r, const coeff_t &k) {
+        Expr cp = copy_of(r);
+        zolvo_expr_iadd_int(cp.handle, CoreIntIn(widen(k)).get());
+        return cp;
+    });
+    cls.def("__radd__", [](const NbExprRef &r, const coeff_t &k) {
+        Expr cp = copy_of(r);
+        zolvo_expr_iadd_int(cp.handle, CoreIntIn(widen(k)).get());
+        return cp;
+    });
+    cls.def("__sub__", [](const NbExprRef &r, const NbExprRef &s) {
+        Expr cp = copy_of(r);
+        const Expr cp2 = copy_of(s);
+        zolvo_expr_isub_expr(cp.handle, cp2.handle);
+        return cp;
+    });
+    cls.def("__sub__", [](const NbExprRef &r, const Expr &e) {
+        Expr cp = copy_of(r);
+        zolvo_expr_isub_expr(cp.handle, e.handle);
+        return cp;
+    });
+    cls.def("__sub__", [](const NbExprRef &r, Var v) {
+        Expr cp = copy_of(r);
+        zolvo_expr_isub_var(cp.handle, v.index);
+        return cp;
+    });
+    cls.def("__sub__", [](const NbExprRef &r, const Term &t) {
+        Expr cp = copy_of(r);
+        cp -= t;
+        return cp;
+    });
+    cls.def("__sub__", [](const NbExprRef &r, const coeff_t &k) {
+        Expr cp = copy_of(r);
+        zolvo_expr_isub_int(cp.handle, CoreIntIn(widen(k)).get());
+        return cp;
+    });
+    cls.def("__rsub__", [](const NbExprRef &r, const coeff_t &k) {
+        Expr res(zolvo_expr_create_int(CoreIntIn(widen(k)).get()));
+        const Expr cp = copy_of(r);
+        zolvo_expr_isub_expr(res.handle, cp.handle);
+        return res;
+    });
+}
+
+void def_products(nb::class_<NbExprRef> &cls) {
+    cls.def("__mul__", [](const NbExprRef &r, const NbExprRef &s) { return product(r, copy_of(s)); });
+    cls.def("__mul__", [](const NbExprRef &r, const Expr &e) { return product(r, e); });
+    cls.def("__mul__", [](const NbExprRef &r, Var v) { return product(r, scalar::lift(v)); });
+    cls.def("__mul__", [](const NbExprRef &r, const Term &t) { return product(r, term_expr(t)); });
+    cls.def("__mul__", [](const NbExprRef &r, const coeff_t &k) {
+        Expr cp = copy_of(r);
+        zolvo_expr_imul_int(cp.handle, CoreIntIn(widen(k)).get());
+        return cp;
+    });
+    cls.def("__rmul__", [](const NbExprRef &r, const coeff_t &k) {
+        Expr cp = copy_of(r);
+        zolvo_expr_imul_int(cp.handle, CoreIntIn(widen(k)).get());
+        return cp;
+    });
+    cls.def("__rmul__", [](const NbExprRef &r, Var v) { return product(r, scalar::lift(v)); });
+    cls.def("__neg__", [](const NbExprRef &r) {
+        Expr res = copy_of(r);
+        zolvo_expr_negate(res.handle);
+        return res;
+    });
+    cls.def("__pos__", &copy_of);
+}
+
+void def_inspection(nb::class_<NbExprRef> &cls) {
+    cls.def("read", &copy_of);
+    cls.def("write", [](const NbExprRef &r, const Expr &e) { zolvo_array_expr_set(r.handle, r.index, e.handle); });
+    cls.def_prop_ro("constant", [](const NbExprRef &r) { return core_int(zolvo_expr_constant, element(r)); });
+    cls.def_prop_ro("max_degree", [](const NbExprRef &r) { return zolvo_expr_max_degree(element(r)); });
+    cls.def("term_count", [](const NbExprRef &r) { return zolvo_expr_term_count(element(r)); });
+    cls.def("term_count",
+            [](const NbExprRef &r, uint32_t d) { return zolvo_expr_term_count_degree(element(r), d); });
+    cls.def("__str__", [](const NbExprRef &r) { return scalar::core_text(zolvo_expr_str(element(r))); });
+    cls.def("__le__", [](const NbExprRef &r, const coeff_t &n) { return one_sided(r, n, false); });
+    cls.def("__ge__", [](const NbExprRef &r, const coeff_t &n) { return one_sided(r, n, true); });
+}
+
+} // namespace
+
 void bind_expr_ref(nb::module_ &m) {
-    nb::class_<NbExprRef>(m, "_ExprRef");
+    nb::class_<NbExprRef> cls(m, "_ExprRef");
+    def_in_place(cls);
+    def_sums(cls);
+    def_products(cls);
+    def_inspection(cls);
 }
 
 } // namespace zolvo::reg

@@ -11,6 +11,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include "arrays/expr_arr_parts.hpp"
 #include "core_access/handles.hpp"
 #include "solve/handle_checks.hpp"
 #include "solve/search.hpp"
@@ -274,11 +275,11 @@ void bind_sol(nb::module_ &m) {
     cls.def("__call__", [](const Sol &s, const Term &t) { return term_value(nb_sol_handle(s, "Sol.__call__"), t); });
     cls.def("__call__",
             [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.__call__"), e.handle); });
-    // The remaining Sol.__call__ overloads belong here, in this order: the
-    // expression-array element reference (_ExprRef), the variable arrays
-    // (_VarArr1D, _VarArr2D, _VarArr3D, _VarArr4D, _VarArrND) and ExprArr;
-    // they come with the array classes.
+    // Then the array overloads: the element reference, the five variable
+    // arrays, the expression array.
+    bind_sol_call_expr_ref(cls);
     def_sol_call_var_arrays(cls);
+    bind_sol_call_expr_arr(cls);
     cls.def("has", [](const Sol &s, Var v) { return zolvo_sol_has(nb_sol_handle(s, "Sol.has"), v.index) != 0; });
     cls.def("comp_energy", [](Sol &s) {
         return core_int(zolvo_sol_compute_energy, nb_sol_handle(s, "Sol.comp_energy"));

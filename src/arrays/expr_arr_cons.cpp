@@ -1,0 +1,104 @@
+// Expression arrays compared with integer bounds: every element becomes a
+// constraint of a new array (the two-sided _array_between is with the array
+// builders).  A bound is one integer, a nested list of
+// integers (a temporary core integer array) or an _IntArr (a view is copied
+// for the call).  >= and <= record the chain attributes the Python package
+// reads to join a one-sided comparison with a pending chain.
+#include "arrays/expr_arr_parts.hpp"
+#include "expr/scalar_ops.hpp"
+
+#include <memory>
+
+namespace zolvo::reg {
+
+namespace {
+
+using scalar::widen;
+
+struct IntArrRelease {
+    void operator()(void *h) const noexcept { zolvo_array_int_destroy(h); }
+};
+using OwnedInts = std::unique_ptr<void, IntArrRelease>;
+
+// The core integer array of a list or _IntArr bound for one call; `owned`
+// holds what was made for the call.
+struct Bound {
+    OwnedInts owned;
+    std::unique_ptr<IntArrHold> view;
+    const void *handle = nullptr;
+};
+
+// A list or an _IntArr bound; false for anything else.
+bool array_bound(nb::handle obj, Bound &out) {
+    if (PyList_Check(obj.ptr())) {
+        out.owned.reset(nb_list_to_coeff_impl(obj));
+        out.handle = out.owned.get();
+        return true;
+    }
+    if (nb::isinstance<NbIntArr>(obj)) {
+        out.view = std::make_unique<IntArrHold>(nb::cast<const NbIntArr &>(obj));
+        out.handle = out.view->get();
+        return true;
+    }
+    return false;
+}
+
+using WithInt = void *(*)(const void *, zolvo_int_in_t);
+using WithInts = void *(*)(const void *, const void *);
+
+struct OneSided {
+    WithInt with_int;
+    WithInts with_ints;
+    const char *view_message;
+    const char *type_message;
+    const char *bound_attr;
+};
+
+const OneSided kLower{zolvo_array_expr_ge_int, zolvo_array_expr_ge_array_int,
+                      "ExprArr >=: sub-view not supported",
+                      "ExprArr >= bound must be int, list, or integer array", "_chain_lo"};
+const OneSided kUpper{zolvo_array_expr_le_int, zolvo_array_expr_le_array_int,
+                      "ExprArr <=: sub-view not supported",
+                      "ExprArr <= bound must be int, list, or integer array", "_chain_hi"};
+
+nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
+    const NbExprArr &a = nb::cast<const NbExprArr &>(self);
+    void *h = nb_exprarr_owned(a, op.view_message);
+    void *result;
+    if (PyLong_Check(bound.ptr())) {
+        const coeff_t k = nb::cast<coeff_t>(bound);
+        result = op.with_int(h, CoreIntIn(widen(k)).get());
+    } else {
+        Bound b;
+        if (!array_bound(bound, b))
+            throw nb::type_error(op.type_message);
+        result = op.with_ints(h, b.handle);
+    }
+    nb::object r = nb::cast(nb_wrap_owned_exprarr(result), nb::rv_policy::move);
+    nb::setattr(r, "_chain_body", self);
+    nb::setattr(r, op.bound_attr, bound);
+    return r;
+}
+
+} // namespace
+
+void bind_expr_arr_comparisons(ExprArrClass &cls) {
+    cls.def("__eq__", [](const NbExprArr &a, const coeff_t &k) {
+        void *h = nb_exprarr_owned(a, "ExprArr == int: sub-view not supported");
+        return nb_wrap_owned_exprarr(zolvo_array_expr_eq_int(h, CoreIntIn(widen(k)).get()));
+    });
+    cls.def("__eq__", [](const NbExprArr &a, nb::list values) {
+        void *h = nb_exprarr_owned(a, "ExprArr == list: sub-view not supported");
+        OwnedInts ints(nb_list_to_coeff_impl(values));
+        return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
+    });
+    cls.def("__eq__", [](const NbExprArr &a, const NbIntArr &n) {
+        void *h = nb_exprarr_owned(a, "ExprArr == coeff_array: sub-view not supported");
+        IntArrHold ints(n);
+        return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
+    });
+    cls.def("__le__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kUpper); });
+    cls.def("__ge__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kLower); });
+}
+
+} // namespace zolvo::reg

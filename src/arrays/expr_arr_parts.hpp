@@ -1,0 +1,61 @@
+// The callables of ExprArr come from several files; the class registration
+// calls these in the order they are registered.  Also the pieces those files
+// share: the owner rule and the record of a result that keeps its operand's
+// shape.
+#pragma once
+
+#include <stdexcept>
+
+#include <nanobind/nanobind.h>
+
+#include "arrays/records.hpp"
+#include "core_access/array_core.hpp"
+#include "core_access/handles.hpp"
+
+namespace zolvo {
+
+// The array's own core handle; a view (no handle of its own) is refused with
+// `message` before anything reaches the core.
+inline void *nb_exprarr_owned(const NbExprArr &a, const char *message) {
+    if (a.owned == nullptr)
+        throw std::runtime_error(message);
+    return a.owned;
+}
+
+// An owning record for a new core array `h` that has `like`'s shape (the
+// element-wise operators, which do not ask the core for the shape).  The
+// record owns `h` from the start, so a failure here releases it.
+inline NbExprArr nb_exprarr_like(void *h, const NbExprArr &like) {
+    NbExprArr r;
+    r.owned = h;
+    r.shape = like.shape;
+    nb_exprarr_set_counts(r);
+    return r;
+}
+
+} // namespace zolvo
+
+namespace zolvo::reg {
+
+namespace nb = nanobind;
+using ExprArrClass = nb::class_<NbExprArr>;
+using SolClass = nb::class_<Sol>;
+
+// Members of ExprArr, in their places of the class registration.
+void bind_expr_arr_transforms(ExprArrClass &cls);  // simplify*, reduce, sqr (expr_arr_transforms.cpp)
+void bind_expr_arr_operators(ExprArrClass &cls);   // arithmetic, in-place and unary (expr_arr_ops.cpp)
+void bind_expr_arr_comparisons(ExprArrClass &cls); // __eq__, __le__, __ge__ (expr_arr_cons.cpp)
+void bind_expr_arr_sum(ExprArrClass &cls);         // _sum (expr_arr_transforms.cpp)
+
+// Sol.__call__ of an element reference (after the Expr overload) and of an
+// expression array (the last overload) (expr_arr_eval.cpp).
+void bind_sol_call_expr_ref(SolClass &cls);
+void bind_sol_call_expr_arr(SolClass &cls);
+
+// Module functions of expression arrays, one row each.
+void fn_sqr_expr_arr(nb::module_ &m);        // sqr (ExprArr)
+void fn_sum_expr_arr(nb::module_ &m);        // sum (ExprArr)
+void fn_vector_sum_expr_arr(nb::module_ &m); // vector_sum (arr: ExprArr, axis)
+void fn_simplify_expr_arr(nb::module_ &m);   // simplify_as_binary, simplify, simplify_as_spin (ExprArr)
+
+} // namespace zolvo::reg
