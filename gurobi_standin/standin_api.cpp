@@ -428,10 +428,17 @@ GRB_EXPORT int GRBoptimize(GRBmodel *model) {
     // The search runs on a thread of its own, as Gurobi's does, so callbacks
     // never arrive on the caller's thread.
     int code = kOk;
+    auto guarded = [&] {
+        try {
+            code = run_search(model);
+        } catch (const std::exception &e) {
+            code = fail(model, 10001, std::string("Out of resources: ") + e.what());
+        }
+    };
     try {
-        std::thread worker([&] { code = run_search(model); });
+        std::thread worker(guarded);
         worker.join();
-    } catch (const std::exception &e) {
+    } catch (const std::exception &e) { // no thread could be started
         code = fail(model, 10001, std::string("Out of resources: ") + e.what());
     }
     model->running.store(false);

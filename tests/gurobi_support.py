@@ -1,19 +1,17 @@
 """Support for the Gurobi backend's tests: the stand-in library, fresh
 variable names, and the table of models every formulation is checked on."""
 import ctypes
-import itertools
 import os
-import pathlib
 
 import pytest
 
 from conftest import DIST
+from support import fresh_int, fresh_name, fresh_vars
 
 STANDIN_DIR = DIST.parent / "standin"
 STANDIN = STANDIN_DIR / "libgurobi130.so"
 FAULT = "ZOLVO_GRB_STANDIN_FAIL"
 
-_names = itertools.count()
 _loaded = []
 
 
@@ -26,16 +24,18 @@ def load_standin():
         _loaded.append(ctypes.CDLL(str(STANDIN), mode=os.RTLD_GLOBAL))
 
 
-def names(zv, count, stem="g"):
-    return [zv.var(f"{stem}{next(_names)}") for _ in range(count)]
+def names(zv, count):
+    """count new binary variables with names of their own (Gurobi's model
+    files tell columns apart by name)."""
+    return fresh_vars(zv, count, "g")
 
 
 def int_var(zv, lo, hi):
-    return zv._int_var(f"n{next(_names)}", lo, hi)
+    return fresh_int(zv, lo, hi)
 
 
 def varint(zv, lo, hi):
-    return zv._make_varint(f"v{next(_names)}", lo, hi)
+    return zv._make_varint(fresh_name("w"), lo, hi)
 
 
 def exhaustive_optimum(zv, e):

@@ -404,3 +404,21 @@ def test_search_failures(zv, monkeypatch, fault, message, no_leaks):
     assert str(err.value) == message
     monkeypatch.delenv(FAULT)
     assert s.search().info["status"] == "OPTIMAL"
+
+
+def test_penalty_that_cannot_be_violated_gets_a_fixed_column(zv, tmp_path, no_leaks):
+    x, y = names(zv, 2)
+    path = tmp_path / "never.lp"
+    zv.GurobiSolver(x + y + zv._relu_term(-x - y, 1)).write(str(path))
+    m, = real_gurobi(path)
+    aux = [b for k, b in m["vars"].items() if k not in (str(x), str(y))]
+    assert aux == [["C", 0.0, 0.0]]
+
+
+def test_coefficient_beyond_the_double_range(zv, no_leaks):
+    if zv.__name__ != "_nb_bigint_deg2":
+        pytest.skip("only the arbitrary-precision build holds such a coefficient")
+    x, = names(zv, 1)
+    with pytest.raises(IndexError) as err:
+        zv.GurobiSolver(10 ** 400 * x)
+    assert str(err.value) == "stod"
