@@ -422,3 +422,25 @@ def test_coefficient_beyond_the_double_range(zv, no_leaks):
     with pytest.raises(IndexError) as err:
         zv.GurobiSolver(10 ** 400 * x)
     assert str(err.value) == "stod"
+
+
+def test_degree_three_is_refused(zv, no_leaks):
+    x, y, z = names(zv, 3)
+    try:
+        cubic = x * y * z
+    except RuntimeError:
+        pytest.skip("this build holds no term of degree three")
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(cubic + x)
+    assert str(err.value) == ("GurobiSolver: max_degree=3 is not supported. MIP wrappers handle QUBO "
+                              "(degree<=2); reduce the HUBO to QUBO first.")
+
+
+def test_only_integer_columns(zv, tmp_path, no_leaks):
+    n, m = int_var(zv, -4, 9), int_var(zv, 2, 3)
+    path = tmp_path / "ints.lp"
+    s = zv.GurobiSolver((n - 2) * (n - 2) + 3 * m - n * m)
+    s.write(str(path))
+    found, = real_gurobi(path)
+    assert found["vars"] == {str(n): ["I", -4.0, 9.0], str(m): ["I", 2.0, 3.0]}
+    assert found["objval"] == s.search().energy == exhaustive_optimum(zv, (n - 2) * (n - 2) + 3 * m - n * m)
