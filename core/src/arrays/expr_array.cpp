@@ -1,0 +1,337 @@
+#include "arrays/expr_array.hpp"
+
+namespace zolvo::core {
+
+void check_expr_count(uint64_t total) {
+    if (total > kMaxExprElements)
+        throw std::length_error("zolvo: an expression array holds at most 4294967294 elements");
+}
+
+ExprArray::ExprArray(Shape s) : ArrayBase(ArrayTag::Expr, std::move(s)) {
+    check_expr_count(shape.total);
+    konst.assign(shape.total, energy_t(0));
+    count.assign(shape.total, 0);
+}
+
+ExprArray::ExprArray(const ExprArray &o)
+    : ArrayBase(o), terms(o.terms), owner(o.owner), konst(o.konst), count(o.count), start(o.start),
+      tail(o.tail), indexed(o.indexed), in_order(o.in_order), dead(o.dead) {
+    for (uint64_t e = 0; e < o.box.size(); ++e)
+        if (o.box[e]) {
+            const ExprObj &b = *o.box[e];
+            ExprObj c(false);
+            c.p = b.p;
+            if (b.x)
+                c.x = std::make_unique<Extra>(*b.x);
+            make_box(e, std::move(c));
+        }
+}
+
+// ---- building ------------------------------------------------------------------------
+
+void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n) {
+    if (n == 0) {
+        add_constant(e, energy_t(c));
+        return;
+    }
+    if (c == 0)
+        return;
+    owner.push_back(static_cast<uint32_t>(e));
+    try {
+        terms.push(c, w, n);
+    } catch (...) {
+        owner.pop_back();
+        throw;
+    }
+    if (owner.size() > 1 && owner[owner.size() - 2] > e)
+        in_order = false;
+    ++count[e];
+    if (indexed)
+        ++tail[e];
+}
+
+void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, unsigned n1,
+                             const uint32_t *w2, unsigned n2) {
+    if (n1 + n2 == 0) {
+        add_constant(e, energy_t(c));
+        return;
+    }
+    if (c == 0)
+        return;
+    const size_t before = terms.size();
+    owner.push_back(static_cast<uint32_t>(e));
+    try {
+        core::push_product(terms, c, w1, n1, w2, n2);
+    } catch (...) {
+        owner.pop_back();
+        throw;
+    }
+    if (terms.size() == before) { // x * ~x: the product is 0
+        owner.pop_back();
+        return;
+    }
+    if (owner.size() > 1 && owner[owner.size() - 2] > e)
+        in_order = false;
+    ++count[e];
+    if (indexed)
+        ++tail[e];
+}
+
+void ExprArray::add_constant(uint64_t e, const energy_t &k) {
+    if (k != 0)
+        konst[e] = add<energy_t>(konst[e], k, "the constant");
+}
+
+void ExprArray::append(uint64_t e, const Span &s, bool negate) {
+    for (size_t t = s.begin; t < s.end; ++t) {
+        const coeff_t &c = s.p->coef[t];
+        push(e, negate ? neg<coeff_t>(c, "a coefficient") : c, s.p->lits(t), s.p->degree(t));
+    }
+    if (negate)
+        konst[e] = sub<energy_t>(konst[e], *s.constant, "the constant");
+    else
+        add_constant(e, *s.constant);
+}
+
+void ExprArray::append_poly(uint64_t e, const Poly &p, bool negate) {
+    append(e, Span{&p, 0, p.size(), &p.constant}, negate);
+}
+
+ExprObj &ExprArray::make_box(uint64_t e, ExprObj &&v) {
+    if (box.empty())
+        box.assign(size(), nullptr);
+    pool.emplace_back(false);
+    ExprObj &b = pool.back();
+    b.p = std::move(v.p);
+    b.x = std::move(v.x);
+    box[e] = &b;
+    return b;
+}
+
+void ExprArray::put(uint64_t e, ExprObj &&v) {
+    if (boxed(e)) {
+        box[e]->p = std::move(v.p);
+        box[e]->x = std::move(v.x);
+    } else if (v.x) {
+        make_box(e, std::move(v));
+    } else {
+        append_poly(e, v.p);
+    }
+}
+
+// ---- index -----------------------------------------------------------------------------
+
+void ExprArray::build_index() const {
+    auto &self = const_cast<ExprArray &>(*this);
+    const uint64_t n = size();
+    self.start.assign(n + 1, 0);
+    for (uint32_t o : owner)
+        ++self.start[o + 1];
+    for (uint64_t e = 0; e < n; ++e)
+        self.start[e + 1] += self.start[e];
+    self.tail.assign(n, 0);
+    self.indexed = true;
+}
+
+void ExprArray::regroup() const {
+    auto &self = const_cast<ExprArray &>(*this);
+    const uint64_t n = size();
+    std::vector<uint64_t> first(n + 1, 0);
+    for (uint64_t e = 0; e < n; ++e)
+        first[e + 1] = first[e] + count[e];
+    const uint64_t live = first[n];
+    std::vector<uint32_t> perm(live);
+    {
+        std::vector<uint64_t> pos(first.begin(), first.end() - 1);
+        for (size_t t = 0; t < owner.size(); ++t)
+            if (owner[t] != kDead)
+                perm[pos[owner[t]]++] = static_cast<uint32_t>(t);
+    }
+    Poly r;
+    size_t nlits = 0;
+    for (uint32_t t : perm)
+        nlits += terms.degree(t);
+    r.reserve(live, nlits);
+    std::vector<uint32_t> o2;
+    o2.reserve(live);
+    for (uint32_t t : perm) {
+        r.coef.push_back(std::move(self.terms.coef[t]));
+        const uint32_t *w = terms.lits(t);
+        r.vars.insert(r.vars.end(), w, w + terms.degree(t));
+        r.off.push_back(static_cast<uint32_t>(r.vars.size()));
+        o2.push_back(owner[t]);
+    }
+    // Nothing below allocates: the store switches over in one step.
+    self.terms.swap(r);
+    self.owner.swap(o2);
+    self.start.swap(first);
+    self.tail.assign(n, 0);
+    self.indexed = true;
+    self.in_order = true;
+    self.dead = 0;
+}
+
+void ExprArray::group() const {
+    if (indexed && dead == 0 && start[size()] == terms.size())
+        return;
+    if (in_order && dead == 0)
+        build_index();
+    else
+        regroup();
+}
+
+void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
+    pos.clear();
+    if (count[e] == 0)
+        return;
+    if (!indexed)
+        group();
+    const uint64_t n = size();
+    if (tail[e] > 0 && (terms.size() - start[n]) * 8 > terms.size())
+        group(); // the suffix is large: sorting it in costs no more than scanning it
+    for (uint64_t t = start[e]; t < start[e + 1]; ++t)
+        if (owner[t] == e)
+            pos.push_back(t);
+    if (tail[e] > 0)
+        for (size_t t = start[n]; t < terms.size(); ++t)
+            if (owner[t] == e)
+                pos.push_back(t);
+}
+
+// ---- reading -----------------------------------------------------------------------------
+
+Span ExprArray::span(uint64_t e) const {
+    if (boxed(e)) {
+        const Poly &p = box[e]->p;
+        return Span{&p, 0, p.size(), &p.constant};
+    }
+    return Span{&terms, start[e], start[e + 1], &konst[e]};
+}
+
+void ExprArray::element_poly(uint64_t e, Poly &out) const {
+    if (boxed(e)) {
+        out.append(box[e]->p);
+        return;
+    }
+    std::vector<size_t> pos;
+    locate(e, pos);
+    for (size_t t : pos)
+        out.push(terms.coef[t], terms.lits(t), terms.degree(t));
+    out.add_constant(konst[e]);
+}
+
+ExprObj ExprArray::element(uint64_t e) const {
+    ExprObj r(false);
+    if (boxed(e)) {
+        const ExprObj &b = *box[e];
+        r.p = b.p;
+        if (b.x)
+            r.x = std::make_unique<Extra>(*b.x);
+        return r;
+    }
+    element_poly(e, r.p);
+    return r;
+}
+
+// ---- single-element changes ------------------------------------------------------------------
+
+void ExprArray::clear_flat(uint64_t e) {
+    std::vector<size_t> pos;
+    locate(e, pos);
+    for (size_t t : pos)
+        owner[t] = kDead;
+    dead += pos.size();
+    if (!pos.empty())
+        in_order = false;
+    count[e] = 0;
+    if (indexed)
+        tail[e] = 0;
+    konst[e] = 0;
+}
+
+ExprObj &ExprArray::ref(uint64_t e) {
+    if (boxed(e))
+        return *box[e];
+    ExprObj v = element(e);
+    std::vector<size_t> pos;
+    locate(e, pos);
+    ExprObj &b = make_box(e, std::move(v));
+    // The flat copy is now unused; marking it removed cannot fail.
+    for (size_t t : pos)
+        owner[t] = kDead;
+    dead += pos.size();
+    if (!pos.empty())
+        in_order = false;
+    count[e] = 0;
+    if (indexed)
+        tail[e] = 0;
+    konst[e] = 0;
+    return b;
+}
+
+void ExprArray::set(uint64_t e, const ExprObj &v) {
+    ExprObj c(false);
+    c.p = v.p;
+    if (v.x)
+        c.x = std::make_unique<Extra>(*v.x);
+    if (boxed(e)) {
+        box[e]->p.swap(c.p);
+        box[e]->x.swap(c.x);
+        return;
+    }
+    std::vector<size_t> old;
+    locate(e, old);
+    if (c.x) {
+        make_box(e, std::move(c));
+    } else {
+        const size_t mark = terms.size();
+        const bool order0 = in_order;
+        try {
+            for (size_t t = 0; t < c.p.size(); ++t)
+                push(e, c.p.coef[t], c.p.lits(t), c.p.degree(t));
+        } catch (...) {
+            const size_t added = terms.size() - mark;
+            terms.truncate(mark, energy_t(0));
+            owner.resize(mark);
+            count[e] -= static_cast<uint32_t>(added);
+            if (indexed)
+                tail[e] -= static_cast<uint32_t>(added);
+            in_order = order0;
+            throw;
+        }
+        konst[e] = c.p.constant;
+    }
+    for (size_t t : old)
+        owner[t] = kDead;
+    dead += old.size();
+    count[e] -= static_cast<uint32_t>(old.size());
+    if (!old.empty()) {
+        in_order = false;
+        if (indexed)
+            tail[e] = count[e];
+    }
+    if (c.x)
+        konst[e] = 0;
+}
+
+void ExprArray::swap_store(ExprArray &o) noexcept {
+    terms.swap(o.terms);
+    owner.swap(o.owner);
+    konst.swap(o.konst);
+    count.swap(o.count);
+    start.swap(o.start);
+    tail.swap(o.tail);
+    std::swap(indexed, o.indexed);
+    std::swap(in_order, o.in_order);
+    std::swap(dead, o.dead);
+}
+
+size_t ExprArray::bytes() const {
+    size_t b = terms.bytes() + owner.capacity() * 4 + konst.capacity() * sizeof(energy_t) +
+               count.capacity() * 4 + start.capacity() * 8 + tail.capacity() * 4 + box.capacity() * 8;
+    for (const ExprObj &x : pool)
+        b += sizeof(ExprObj) + x.p.bytes();
+    return b;
+}
+
+} // namespace zolvo::core

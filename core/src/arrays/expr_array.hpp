@@ -1,0 +1,128 @@
+// Expression arrays: many expressions in a few flat buffers.
+//
+// Layout (struct ExprArray):
+//   terms     one Poly (poly.hpp layout: coef, vars, off) holding the terms of
+//             every element that is not boxed; terms.constant stays 0
+//   owner[t]  the flat element index of term t (kDead once removed)
+//   konst[e]  the constant of element e
+//   count[e]  the live terms of element e in `terms`
+//   box[e]    null, or the element as a whole ExprObj (see below)
+// A degree-2 term costs 8 + 8 + 4 + 4 = 24 bytes in the 64-bit builds, an
+// element 16 (constant) + 4 (count) + 8 (index) bytes; building an array of
+// a million terms allocates a handful of vectors.
+//
+// Terms are appended in any element order (an in-place sum appends the
+// right operand's terms at the end).  An element's terms, in the order they
+// were added, are found through the index: start[e] .. start[e + 1] covers
+// the indexed prefix of `terms` (sorted by element), and tail[e] counts the
+// element's terms appended after it.  group() rebuilds the whole store sorted
+// by element (a stable counting sort, O(terms + elements)) and drops removed
+// terms; whole-array operations call it once, single-element reads only when
+// the element has terms beyond the index and that suffix is large.
+//
+// Boxes: an element that is not a plain expression (a comparison, a
+// constraint set, an integer-valued expression) lives in its own ExprObj, and
+// so does every element handed out by ref(): the scalar zolvo_expr_*
+// functions change such an object in place.  A box stays where it is for the
+// life of the array (a pool of ExprObj with stable addresses), so a reference
+// stays valid and in-place array operations update the boxed element itself.
+// Boxed elements go through the scalar engine's functions; unboxed elements
+// through the flat fast paths.  Both give the same expressions.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "algebra/expr.hpp"
+#include "arrays/shape.hpp"
+
+namespace zolvo::core {
+
+inline constexpr uint32_t kDead = 0xFFFFFFFFu;
+// Element indices are 32-bit inside the store; kDead is reserved.
+inline constexpr uint64_t kMaxExprElements = 0xFFFFFFFEull;
+
+// The terms of one element as a run of a polynomial, and its constant.
+struct Span {
+    const Poly *p = nullptr;
+    size_t begin = 0, end = 0;
+    const energy_t *constant = nullptr;
+    size_t size() const { return end - begin; }
+};
+
+struct ExprArray : ArrayBase {
+    Poly terms;
+    std::vector<uint32_t> owner;
+    std::vector<energy_t> konst;
+    std::vector<uint32_t> count;
+    std::vector<ExprObj *> box; // empty, or one entry per element
+    std::deque<ExprObj> pool;   // the boxes, at stable addresses
+    // Index of the prefix of `terms`; see above.
+    std::vector<uint64_t> start;
+    std::vector<uint32_t> tail;
+    bool indexed = false;
+    bool in_order = true; // owners nondecreasing and nothing removed
+    uint64_t dead = 0;
+
+    explicit ExprArray(Shape s);
+    ExprArray(const ExprArray &o); // deep copy (boxes included)
+
+    uint64_t size() const { return shape.total; }
+    bool boxed(uint64_t e) const { return !box.empty() && box[e] != nullptr; }
+    // A plain element, boxed or not: flat arithmetic applies to it.
+    bool plain(uint64_t e) const { return !boxed(e) || !box[e]->x; }
+
+    // ---- building ----------------------------------------------------------
+    // Appends c * w[0..n) to element e (n == 0 adds to the constant; a zero
+    // coefficient adds nothing); e must not be boxed.
+    void push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n);
+    void push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, unsigned n1, const uint32_t *w2,
+                      unsigned n2);
+    void add_constant(uint64_t e, const energy_t &k);
+    // Appends a run of another polynomial (negated when asked) and its constant.
+    void append(uint64_t e, const Span &s, bool negate = false);
+    void append_poly(uint64_t e, const Poly &p, bool negate = false);
+    // Element e (not yet written) becomes `v`: flat when plain, else boxed.
+    void put(uint64_t e, ExprObj &&v);
+    // Moves `v` into a new box for element e (its flat terms must be gone).
+    ExprObj &make_box(uint64_t e, ExprObj &&v);
+
+    // ---- reading -------------------------------------------------------------
+    // Sorts the store by element and indexes it; afterwards span(e) of every
+    // unboxed element is its whole run.
+    void group() const;
+    // Run of an unboxed element after group(); of a plain box, its polynomial.
+    Span span(uint64_t e) const;
+    // The element as a new (uncounted) expression; works in any state.
+    ExprObj element(uint64_t e) const;
+    // The element's value polynomial, appended to `out` (terms and constant).
+    void element_poly(uint64_t e, Poly &out) const;
+
+    // ---- single-element changes -------------------------------------------------
+    ExprObj &ref(uint64_t e);                 // boxes the element when needed
+    void set(uint64_t e, const ExprObj &v);   // stores a copy
+    // Removes the flat terms of element e and zeroes its constant.
+    void clear_flat(uint64_t e);
+
+    // Takes over the store of `o` (same shape) keeping this array's boxes
+    // where `o` has none: used to commit an in-place result.  noexcept.
+    void swap_store(ExprArray &o) noexcept;
+    size_t bytes() const;
+
+private:
+    void build_index() const;
+    void regroup() const;
+    // Term positions of an unboxed element, in order.
+    void locate(uint64_t e, std::vector<size_t> &pos) const;
+};
+
+inline ExprArray &as_expr_array(void *h) { return array_cast<ExprArray>(h, ArrayTag::Expr, "expression"); }
+inline const ExprArray &as_expr_array(const void *h) {
+    return array_cast<ExprArray>(h, ArrayTag::Expr, "expression");
+}
+
+// Refuses arrays beyond the store's element index range.
+void check_expr_count(uint64_t total);
+
+} // namespace zolvo::core

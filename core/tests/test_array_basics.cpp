@@ -1,0 +1,247 @@
+// Array shapes, creation, element access and the handles' life cycle.
+#include "test_array_util.hpp"
+
+using namespace zt;
+
+namespace {
+
+class ArrayBasics : public ::testing::Test {
+protected:
+    void SetUp() override { live0 = live(); }
+    void TearDown() override { EXPECT_EQ(live(), live0) << "a handle leaked"; }
+    int64_t live0 = 0;
+};
+
+TEST_F(ArrayBasics, ShapesRoundTripInEveryFamily) {
+    for (const Ext &s : shape_table()) {
+        const uint64_t n = total_of(s);
+        A v = named_vars("s", s);
+        A i = ints_of(std::vector<int64_t>(n, 7), s);
+        A e = exprarr(zolvo_array_expr_create_zero(s.data(), s.size()));
+        EXPECT_EQ(shape_of(v, Fam::Var), s);
+        EXPECT_EQ(shape_of(i, Fam::Int), s);
+        EXPECT_EQ(shape_of(e, Fam::Expr), s);
+        EXPECT_EQ(zolvo::core::as_expr_array(e.get()).size(), n);
+        EXPECT_THROW(zolvo_array_var_shape_at(v, int32_t(s.size())), std::out_of_range);
+        EXPECT_THROW(zolvo_array_expr_shape_at(e, -1), std::out_of_range);
+    }
+}
+
+TEST_F(ArrayBasics, OversizedShapesAreRefusedBeforeAllocating) {
+    const Ext huge = {uint64_t(1) << 33, uint64_t(1) << 33};
+    const Ext huge_with_zero = {0, uint64_t(1) << 40, uint64_t(1) << 40};
+    EXPECT_THROW(zolvo_array_expr_create_zero(huge.data(), 2), std::overflow_error);
+    EXPECT_THROW(zolvo_array_var_create_named("h", huge.data(), 2), std::overflow_error);
+    EXPECT_THROW(zolvo_array_int_create_data(nullptr, huge.data(), 2), std::overflow_error);
+    // Zero elements, but the strides of the other axes would overflow.
+    EXPECT_THROW(zolvo_array_expr_create_zero(huge_with_zero.data(), 3), std::overflow_error);
+    const Ext many = {uint64_t(1) << 31};
+    EXPECT_THROW(zolvo_array_var_create_named("m", many.data(), 1), std::length_error);
+    EXPECT_THROW(zolvo_array_expr_create_zero(nullptr, 2), std::invalid_argument);
+    const Ext two = {2};
+    EXPECT_THROW(zolvo_array_var_create_data(nullptr, two.data(), 1), std::invalid_argument);
+}
+
+TEST_F(ArrayBasics, WrongFamilyHandlesAreRefused) {
+    const Ext s = {2};
+    A v = named_vars("w", s);
+    A e = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    H x = var(v.get() ? zolvo_array_var_data(v)[0] : 0);
+    EXPECT_THROW(zolvo_array_expr_ndim(v), std::invalid_argument);
+    EXPECT_THROW(zolvo_array_var_ndim(e), std::invalid_argument);
+    EXPECT_THROW(zolvo_array_int_ndim(e), std::invalid_argument);
+    EXPECT_THROW(zolvo_array_expr_ndim(nullptr), std::invalid_argument);
+    EXPECT_THROW(zolvo_array_expr_add_array_expr(e, v), std::invalid_argument);
+}
+
+TEST_F(ArrayBasics, NamedVariablesAreConsecutiveRowMajor) {
+    const Ext s = {2, 3};
+    A v = named_vars("x", s);
+    const uint32_t *d = zolvo_array_var_data(v);
+    for (uint64_t k = 1; k < 6; ++k)
+        EXPECT_EQ(d[k], d[0] + k);
+    EXPECT_STREQ(zolvo_var_str(d[0]), "x[0][0]");
+    EXPECT_STREQ(zolvo_var_str(d[5]), "x[1][2]");
+    A z = named_vars("z", {});
+    EXPECT_STREQ(zolvo_var_str(zolvo_array_var_data(z)[0]), "z");
+    A inv = vararr(zolvo_array_var_invert(v));
+    for (uint64_t k = 0; k < 6; ++k)
+        EXPECT_EQ(zolvo_array_var_data(inv)[k], d[k] | zolvo::core::kNegBit);
+    EXPECT_EQ(shape_of(inv, Fam::Var), s);
+}
+
+TEST_F(ArrayBasics, VariableDataIsCopiedAndChecked) {
+    std::vector<uint32_t> ids = {5, 3 | zolvo::core::kNegBit, 9};
+    const Ext s = {3};
+    A v = vararr(zolvo_array_var_create_data(ids.data(), s.data(), 1));
+    ids[0] = 77;
+    EXPECT_EQ(zolvo_array_var_data(v)[0], 5u);
+    const uint32_t bad[1] = {zolvo::core::kIntBit | 1};
+    const Ext one = {1};
+    EXPECT_THROW(zolvo_array_var_create_data(bad, one.data(), 1), std::invalid_argument);
+}
+
+struct ConcatCase {
+    Ext a, b;
+    int32_t axis;
+    Ext joined; // empty: refused
+};
+
+TEST_F(ArrayBasics, ConcatJoinsAlongTheAxisInEveryFamily) {
+    const std::vector<ConcatCase> cases = {
+        {{2}, {3}, 0, {5}},          {{2, 3}, {4, 3}, 0, {6, 3}}, {{2, 3}, {2, 4}, 1, {2, 7}},
+        {{2, 0}, {2, 3}, 1, {2, 3}}, {{0, 3}, {0, 3}, 0, {0, 3}}, {{2, 2, 2}, {2, 1, 2}, 1, {2, 3, 2}},
+        {{2, 3}, {3, 3}, 1, {}},     {{2}, {2, 1}, 0, {}},        {{2}, {2}, 1, {}},
+        {{2}, {2}, -1, {}},          {{}, {}, 0, {}},
+    };
+    for (const auto &c : cases) {
+        A va = named_vars("ca", c.a), vb = named_vars("cb", c.b);
+        A ea = exprarr(zolvo_array_expr_create_zero(c.a.data(), c.a.size()));
+        A eb = exprarr(zolvo_array_expr_create_zero(c.b.data(), c.b.size()));
+        zolvo_array_expr_add_eq_array_var(ea, va);
+        zolvo_array_expr_add_eq_array_var(eb, vb);
+        if (c.joined.empty()) {
+            const bool rank_or_axis = c.a.size() != c.b.size() || c.axis < 0 || uint64_t(c.axis) >= c.a.size();
+            if (rank_or_axis && c.a.size() == c.b.size()) {
+                EXPECT_THROW(zolvo_array_var_concat(va, vb, c.axis), std::out_of_range);
+                EXPECT_THROW(zolvo_array_expr_concat(ea, eb, c.axis), std::out_of_range);
+            } else {
+                EXPECT_THROW(zolvo_array_var_concat(va, vb, c.axis), std::invalid_argument);
+                EXPECT_THROW(zolvo_array_expr_concat(ea, eb, c.axis), std::invalid_argument);
+            }
+            continue;
+        }
+        A vj = vararr(zolvo_array_var_concat(va, vb, c.axis));
+        A ej = exprarr(zolvo_array_expr_concat(ea, eb, c.axis));
+        ASSERT_EQ(shape_of(vj, Fam::Var), c.joined);
+        ASSERT_EQ(shape_of(ej, Fam::Expr), c.joined);
+        // Reference: position p of the result comes from a or b by its axis coordinate.
+        const uint64_t n = total_of(c.joined);
+        const auto st = zolvo::core::Shape(c.joined).strides();
+        const auto sa = zolvo::core::Shape(c.a).strides(), sb = zolvo::core::Shape(c.b).strides();
+        for (uint64_t p = 0; p < n; ++p) {
+            uint64_t ia = 0, ib = 0;
+            const uint64_t ax = uint64_t(c.axis);
+            const bool from_a = (p / st[ax]) % c.joined[ax] < c.a[ax];
+            for (size_t d = 0; d < c.joined.size(); ++d) {
+                uint64_t x = (p / st[d]) % c.joined[d];
+                if (d == ax && !from_a)
+                    x -= c.a[ax];
+                ia += x * sa[d];
+                ib += x * sb[d];
+            }
+            const uint32_t want = from_a ? zolvo_array_var_data(va)[ia] : zolvo_array_var_data(vb)[ib];
+            EXPECT_EQ(zolvo_array_var_data(vj)[p], want);
+            EXPECT_TRUE(same_expr(elem(ej, p).obj(), var(want).obj()));
+        }
+    }
+}
+
+TEST_F(ArrayBasics, IntegerArraysStoreReadAndPrint) {
+    A a = ints_of({1, -2, 3, 4, 5, -6}, {2, 3});
+    EXPECT_EQ(int_at(a, 1), -2);
+    zolvo_array_int_set(a, 1, In(20));
+    EXPECT_EQ(int_at(a, 1), 20);
+    EXPECT_STREQ(zolvo_array_int_str(a), "{{1,20,3},{4,5,-6}}");
+    EXPECT_THROW(zolvo_array_int_get(a, 6, Out().ptr()), std::out_of_range);
+    EXPECT_THROW(zolvo_array_int_set(a, 6, In(1)), std::out_of_range);
+    EXPECT_EQ(int_at(a, 1), 20);
+    A z = ints_of({9}, {});
+    EXPECT_STREQ(zolvo_array_int_str(z), "9");
+    A e = ints_of({}, {2, 0});
+    EXPECT_STREQ(zolvo_array_int_str(e), "{{},{}}");
+    A e2 = ints_of({}, {0, 3});
+    EXPECT_STREQ(zolvo_array_int_str(e2), "{}");
+}
+
+TEST_F(ArrayBasics, ExpressionElementsReadWriteAndReference) {
+    const auto vs = vars("e", 3);
+    const Ext s = {2, 2};
+    A a = exprarr(zolvo_array_expr_create_zero(s.data(), 2));
+    H x = term(3, {vs[0], vs[1]}, 2);
+    zolvo_array_expr_set(a, 1, x);
+    zolvo_expr_iadd_int(x, In(100)); // the array holds a copy
+    EXPECT_EQ(elem(a, 1).str(), zolvo_expr_str(H(zolvo_expr_create_raw_term(In(3), std::vector<uint32_t>{vs[0], vs[1]}.data(), 2, In(2)))));
+    EXPECT_EQ(elem(a, 0).str(), "0");
+    // A reference is the element itself: scalar in-place functions change it.
+    void *r = zolvo_array_expr_ref(a, 1);
+    zolvo_expr_iadd_var(r, vs[2]);
+    H want = term(3, {vs[0], vs[1]}, 2);
+    zolvo_expr_iadd_var(want, vs[2]);
+    EXPECT_TRUE(same_expr(elem(a, 1).obj(), want.obj()));
+    EXPECT_EQ(zolvo_array_expr_ref(a, 1), r) << "one element, one address";
+    // Whole-array operations keep the reference valid and update it.
+    zolvo_array_expr_add_eq_int(a, In(5));
+    zolvo_expr_iadd_int(want, In(5));
+    EXPECT_TRUE(same_expr(zolvo::core::as_expr(r), want.obj()));
+    zolvo_array_expr_set(a, 1, x);
+    EXPECT_TRUE(same_expr(zolvo::core::as_expr(r), x.obj()));
+    EXPECT_THROW(zolvo_array_expr_ref(a, 4), std::out_of_range);
+    EXPECT_THROW(zolvo_array_expr_get(a, 4), std::out_of_range);
+    EXPECT_THROW(zolvo_array_expr_set(a, 99, x), std::out_of_range);
+}
+
+TEST_F(ArrayBasics, SettingElementsInAnyOrderKeepsEveryOtherElement) {
+    // Repeated sets, reads and appends in scrambled order against a plain vector of expressions.
+    std::mt19937 rng(5);
+    const auto vs = vars("o", 4);
+    const Ext s = {7};
+    A a = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    std::vector<H> ref;
+    for (int i = 0; i < 7; ++i)
+        ref.push_back(num(0));
+    std::uniform_int_distribution<int> pick(0, 6), what(0, 3);
+    for (int step = 0; step < 200; ++step) {
+        const int i = pick(rng);
+        switch (what(rng)) {
+        case 0: {
+            H e = random_expr(rng, vs, 4, random_deg(), 9);
+            zolvo_array_expr_set(a, i, e);
+            ref[i] = H(e);
+            break;
+        }
+        case 1: {
+            H v = var(vs[i % 4]);
+            zolvo_array_expr_add_eq_expr(a, v);
+            for (auto &r : ref)
+                zolvo_expr_iadd_expr(r, v);
+            break;
+        }
+        case 2: zolvo_expr_iadd_int(zolvo_array_expr_ref(a, i), In(3)); zolvo_expr_iadd_int(ref[i], In(3)); break;
+        default: break;
+        }
+        for (int k = 0; k < 7; ++k)
+            ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "step " << step << " element " << k;
+    }
+    A c = exprarr(zolvo_array_expr_clone(a));
+    zolvo_array_expr_add_eq_int(a, In(1));
+    for (int k = 0; k < 7; ++k)
+        EXPECT_TRUE(same_expr(elem(c, k).obj(), ref[k].obj())) << "a clone is independent";
+}
+
+TEST_F(ArrayBasics, CreateDataCopiesEveryKind) {
+    std::mt19937 rng(2);
+    const auto vs = vars("cd", 3);
+    for (Mix mix : {Mix::Flat, Mix::Referenced, Mix::Kinds}) {
+        const Ext s = {2, 3};
+        A src = random_exprs(rng, s, vs, mix);
+        std::vector<void *> ptrs;
+        for (uint64_t i = 0; i < 6; ++i)
+            ptrs.push_back(zolvo_array_expr_ref(src, i));
+        A copy = exprarr(zolvo_array_expr_create_data(ptrs.data(), s.data(), 2));
+        EXPECT_EQ(shape_of(copy, Fam::Expr), s);
+        for (uint64_t i = 0; i < 6; ++i)
+            EXPECT_TRUE(same_expr(elem(copy, i).obj(), elem(src, i).obj()));
+        std::vector<H> before;
+        for (uint64_t i = 0; i < 6; ++i)
+            before.push_back(elem(src, i));
+        zolvo_array_expr_mul_eq_int(src, In(2));
+        for (uint64_t i = 0; i < 6; ++i)
+            EXPECT_TRUE(same_expr(elem(copy, i).obj(), before[i].obj())) << "the copy does not follow its source";
+    }
+    const Ext one = {1};
+    const void *none[1] = {nullptr};
+    EXPECT_THROW(zolvo_array_expr_create_data(none, one.data(), 1), std::invalid_argument);
+}
+
+} // namespace
