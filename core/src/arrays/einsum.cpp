@@ -1,0 +1,436 @@
+#include "arrays/einsum.hpp"
+
+#include "arrays/expr_ops.hpp"
+
+#include <array>
+#include <memory>
+
+namespace zolvo::core {
+
+namespace {
+
+[[noreturn]] void bad(const std::string &why) { throw std::invalid_argument("zolvo: einsum: " + why); }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// ---- subscripts -----------------------------------------------------------------------------
+
+struct Spec {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::array<uint64_t, 128> extent{};
+    std::array<int, 128> occurs{};
+};
+
+Spec parse(const char *text, uint64_t count) {
+    if (text == nullptr)
+        bad("null subscripts");
+    std::string s;
+    for (const char *p = text; *p; ++p)
+        if (!is_space(*p))
+            s.push_back(*p);
+    Spec sp;
+    std::string lhs = s;
+    bool arrow = false;
+    if (const size_t a = s.find("->"); a != std::string::npos) {
+        arrow = true;
+        lhs = s.substr(0, a);
+        sp.output = s.substr(a + 2);
+    }
+    for (char c : lhs)
+        if (!is_letter(c) && c != ',')
+            bad(std::string("subscripts may use only the letters a-z and A-Z, ',' and one '->' (found '") + c +
+                "')");
+    for (char c : sp.output)
+        if (!is_letter(c))
+            bad(std::string("the output after '->' may use only letters (found '") + c + "')");
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = lhs.find(',', from);
+        sp.inputs.push_back(lhs.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    if (sp.inputs.size() != count)
+        bad("the subscripts name " + std::to_string(sp.inputs.size()) + " operands, " + std::to_string(count) +
+            " were given");
+    for (const auto &in : sp.inputs)
+        for (char c : in)
+            ++sp.occurs[static_cast<unsigned char>(c)];
+    if (arrow) {
+        std::array<bool, 128> seen{};
+        for (char c : sp.output) {
+            const auto u = static_cast<unsigned char>(c);
+            if (seen[u])
+                bad(std::string("output letter '") + c + "' repeats");
+            if (sp.occurs[u] == 0)
+                bad(std::string("output letter '") + c + "' occurs in no operand");
+            seen[u] = true;
+        }
+    } else {
+        for (int c = 0; c < 128; ++c)
+            if (sp.occurs[c] == 1)
+                sp.output.push_back(static_cast<char>(c));
+    }
+    return sp;
+}
+
+// ---- operands -----------------------------------------------------------------------------------
+
+struct EinOperand {
+    int32_t kind = 0; // 0 variables, 1 integers, 3 expressions
+    const VarArray *vars = nullptr;
+    const IntArray *ints = nullptr;
+    const ExprArray *exprs = nullptr;
+    const Shape *shape = nullptr;
+    std::string axes;
+};
+
+std::vector<EinOperand> bind(Spec &sp, const int32_t *kinds, const void *const *handles) {
+    std::vector<EinOperand> ops(sp.inputs.size());
+    for (size_t i = 0; i < ops.size(); ++i) {
+        EinOperand &o = ops[i];
+        o.kind = kinds[i];
+        o.axes = sp.inputs[i];
+        switch (o.kind) {
+        case 0: o.vars = &as_var_array(handles[i]); o.shape = &o.vars->shape; break;
+        case 1: o.ints = &as_int_array(handles[i]); o.shape = &o.ints->shape; break;
+        case 3: o.exprs = &as_expr_array(handles[i]); o.shape = &o.exprs->shape; break;
+        default: bad("operand " + std::to_string(i) + " has the unknown kind " + std::to_string(o.kind));
+        }
+        if (o.shape->ndim() != o.axes.size())
+            bad("operand " + std::to_string(i) + " has " + std::to_string(o.shape->ndim()) +
+                " axes but its subscripts '" + o.axes + "' name " + std::to_string(o.axes.size()));
+        for (size_t a = 0; a < o.axes.size(); ++a) {
+            const auto u = static_cast<unsigned char>(o.axes[a]);
+            const uint64_t e = o.shape->ext[a];
+            if (sp.extent[u] != 0 && sp.extent[u] != e + 1)
+                bad(std::string("letter '") + o.axes[a] + "' has the extents " + std::to_string(sp.extent[u] - 1) +
+                    " and " + std::to_string(e));
+            sp.extent[u] = e + 1; // 0 marks "not seen"
+        }
+    }
+    return ops;
+}
+
+uint64_t extent_of(const Spec &sp, char c) { return sp.extent[static_cast<unsigned char>(c)] - 1; }
+
+std::string unique_letters(const std::string &axes) {
+    std::string u;
+    for (char c : axes)
+        if (u.find(c) == std::string::npos)
+            u.push_back(c);
+    return u;
+}
+
+// ---- enumeration ------------------------------------------------------------------------------------
+
+// Visits every assignment of `letters` in row-major order and keeps, for each
+// factor, the flat offset the assignment addresses (factor f's offset moves
+// by stride[f][d] per step of letter d).
+class Odometer {
+public:
+    Odometer(const Spec &sp, const std::string &letters) : letters_(letters) {
+        total_ = 1;
+        for (char c : letters) {
+            ext_.push_back(extent_of(sp, c));
+            total_ = checked_mul(total_, ext_.back());
+        }
+        pos_.assign(letters.size(), 0);
+    }
+    // A factor laid out row-major over `axes` with the given axis strides.
+    size_t add_factor(const std::string &axes, const std::vector<uint64_t> &axis_strides) {
+        std::vector<uint64_t> st(letters_.size(), 0);
+        for (size_t a = 0; a < axes.size(); ++a)
+            st[letters_.find(axes[a])] += axis_strides[a];
+        stride_.push_back(std::move(st));
+        off_.push_back(0);
+        return off_.size() - 1;
+    }
+    uint64_t total() const { return total_; }
+    uint64_t off(size_t f) const { return off_[f]; }
+    bool next() {
+        for (size_t d = letters_.size(); d-- > 0;) {
+            for (size_t f = 0; f < off_.size(); ++f)
+                off_[f] += stride_[f][d];
+            if (++pos_[d] < ext_[d])
+                return true;
+            for (size_t f = 0; f < off_.size(); ++f)
+                off_[f] -= stride_[f][d] * ext_[d];
+            pos_[d] = 0;
+        }
+        return false;
+    }
+
+private:
+    std::string letters_;
+    std::vector<uint64_t> ext_, pos_, off_;
+    std::vector<std::vector<uint64_t>> stride_;
+    uint64_t total_ = 1;
+};
+
+// A dense integer tensor over distinct letters, row-major.
+struct ITensor {
+    std::string letters;
+    std::vector<energy_t> vals;
+};
+
+std::vector<uint64_t> strides_of(const Spec &sp, const std::string &axes) {
+    std::vector<uint64_t> ext;
+    for (char c : axes)
+        ext.push_back(extent_of(sp, c));
+    return Shape(ext).strides();
+}
+
+// Sum over every letter of the factors outside `keep` of their product,
+// as a tensor over `keep` (in that order).
+ITensor contract(const Spec &sp, const std::vector<std::pair<const ITensor *, std::string>> &factors,
+                 const std::string &keep) {
+    std::string loop = keep;
+    for (const auto &f : factors)
+        for (char c : f.second)
+            if (loop.find(c) == std::string::npos)
+                loop.push_back(c);
+    Odometer od(sp, loop);
+    ITensor r;
+    r.letters = keep;
+    uint64_t size = 1;
+    for (char c : keep)
+        size = checked_mul(size, extent_of(sp, c));
+    r.vals.assign(size, energy_t(0));
+    const size_t out = od.add_factor(keep, strides_of(sp, keep));
+    for (const auto &f : factors)
+        od.add_factor(f.second, strides_of(sp, f.second));
+    if (od.total() == 0)
+        return r;
+    do {
+        energy_t v = 1;
+        for (size_t f = 0; f < factors.size() && v != 0; ++f)
+            v = mul<energy_t>(v, factors[f].first->vals[od.off(f + 1)], "an einsum product");
+        if (v != 0)
+            r.vals[od.off(out)] = add<energy_t>(r.vals[od.off(out)], v, "an einsum sum");
+    } while (od.next());
+    return r;
+}
+
+// Contracts the integer operands into one tensor over the letters that the
+// symbolic operands or the output still need (none: the scalar sum).
+std::unique_ptr<ITensor> integer_part(const Spec &sp, const std::vector<EinOperand> &ops) {
+    std::vector<ITensor> parts;
+    std::string symbolic_letters;
+    for (const auto &o : ops) {
+        if (o.kind != 1) {
+            symbolic_letters += o.axes;
+            continue;
+        }
+        ITensor t;
+        t.letters = o.axes; // may repeat: contract() below takes the diagonal
+        t.vals.reserve(o.ints->vals.size());
+        for (const auto &v : o.ints->vals)
+            t.vals.push_back(energy_t(v));
+        parts.push_back(std::move(t));
+    }
+    if (parts.empty())
+        return nullptr;
+    auto needed_outside = [&](const std::string &letters, size_t skip_a, size_t skip_b) {
+        std::string keep;
+        for (char c : unique_letters(letters)) {
+            bool need = sp.output.find(c) != std::string::npos || symbolic_letters.find(c) != std::string::npos;
+            for (size_t k = 0; k < parts.size() && !need; ++k)
+                need = k != skip_a && k != skip_b && parts[k].letters.find(c) != std::string::npos;
+            if (need)
+                keep.push_back(c);
+        }
+        return keep;
+    };
+    // Diagonals and letters nobody else needs go first, one operand at a time.
+    for (size_t k = 0; k < parts.size(); ++k)
+        parts[k] = contract(sp, {{&parts[k], parts[k].letters}}, needed_outside(parts[k].letters, k, k));
+    while (parts.size() > 1) {
+        size_t ba = 0, bb = 1;
+        uint64_t best = UINT64_MAX;
+        for (size_t a = 0; a < parts.size(); ++a)
+            for (size_t b = a + 1; b < parts.size(); ++b) {
+                uint64_t cost = 1;
+                for (char c : unique_letters(parts[a].letters + parts[b].letters))
+                    cost = checked_mul(cost, std::max<uint64_t>(extent_of(sp, c), 1));
+                if (cost < best) {
+                    best = cost;
+                    ba = a;
+                    bb = b;
+                }
+            }
+        ITensor t = contract(sp, {{&parts[ba], parts[ba].letters}, {&parts[bb], parts[bb].letters}},
+                             needed_outside(parts[ba].letters + parts[bb].letters, ba, bb));
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(bb));
+        parts[ba] = std::move(t);
+    }
+    return std::make_unique<ITensor>(std::move(parts[0]));
+}
+
+// ---- results --------------------------------------------------------------------------------------------
+
+Shape output_shape(const Spec &sp) {
+    std::vector<uint64_t> e;
+    for (char c : sp.output)
+        e.push_back(extent_of(sp, c));
+    return Shape(std::move(e));
+}
+
+IntArray *integer_result(const Spec &sp, const std::vector<EinOperand> &ops) {
+    auto r = std::make_unique<IntArray>(output_shape(sp));
+    const auto t = integer_part(sp, ops);
+    const ITensor out = contract(sp, {{t.get(), t->letters}}, sp.output);
+    r->vals.reserve(out.vals.size());
+    for (const auto &v : out.vals)
+        r->vals.push_back(narrow<coeff_t>(v, "an einsum result"));
+    return r.release();
+}
+
+// Element `idx` of a symbolic operand as terms (an expression element by its
+// value polynomial).
+ElemView view_of(const EinOperand &o, uint64_t idx) {
+    ElemView v;
+    if (o.kind == 0) {
+        static const coeff_t one(1);
+        static const uint32_t off01[2] = {0, 1};
+        v.coef = &one;
+        v.vars = &o.vars->ids[idx];
+        v.off = off01;
+        v.end = 1;
+        return v;
+    }
+    const Span s = o.exprs->span(idx);
+    v.coef = s.p->coef.data();
+    v.vars = s.p->vars.data();
+    v.off = s.p->off.data();
+    v.begin = s.begin;
+    v.end = s.end;
+    v.constant = *s.constant;
+    return v;
+}
+
+// Expands c times the product of the views, term by term, into element e.
+class Expander {
+public:
+    Expander(ExprArray &r, size_t factors) : r_(r), views_(factors) {}
+    std::vector<ElemView> &views() { return views_; }
+    void run(uint64_t e, const energy_t &c) {
+        e_ = e;
+        expand(0, c, 0);
+    }
+
+private:
+    void expand(size_t k, const energy_t &c, size_t n) {
+        if (k == views_.size()) {
+            if (n == 0)
+                r_.add_constant(e_, c);
+            else
+                r_.push_product(e_, narrow<coeff_t>(c, "an einsum coefficient"), buf_.data(),
+                                static_cast<unsigned>(n), nullptr, 0);
+            return;
+        }
+        const ElemView &v = views_[k];
+        for (size_t t = v.begin; t < v.end; ++t) {
+            const unsigned d = v.degree(t);
+            if (buf_.size() < n + d)
+                buf_.resize(n + d);
+            std::copy(v.lits(t), v.lits(t) + d, buf_.begin() + static_cast<std::ptrdiff_t>(n));
+            expand(k + 1, mul<energy_t>(c, energy_t(v.coef[t]), "an einsum coefficient"), n + d);
+        }
+        if (v.constant != 0)
+            expand(k + 1, mul<energy_t>(c, v.constant, "an einsum coefficient"), n);
+    }
+    ExprArray &r_;
+    std::vector<ElemView> views_;
+    std::vector<uint32_t> buf_;
+    uint64_t e_ = 0;
+};
+
+ExprArray *symbolic_result(const Spec &sp, const std::vector<EinOperand> &ops) {
+    auto r = std::make_unique<ExprArray>(output_shape(sp));
+    const auto t = integer_part(sp, ops);
+    std::vector<const EinOperand *> sym;
+    for (const auto &o : ops) {
+        if (o.kind == 1)
+            continue;
+        sym.push_back(&o);
+        if (o.kind != 3)
+            continue;
+        o.exprs->group();
+        for (const ExprObj *b : o.exprs->box)
+            if (b && b->declared())
+                throw std::runtime_error(
+                    "zolvo: einsum: declared constraints (zolvo.cons) cannot be operands of a product");
+    }
+    // The output's letters outermost: element after element, in order.
+    std::string loop = sp.output;
+    auto add_letters = [&](const std::string &axes) {
+        for (char c : axes)
+            if (loop.find(c) == std::string::npos)
+                loop.push_back(c);
+    };
+    if (t)
+        add_letters(t->letters);
+    for (const auto *o : sym)
+        add_letters(o->axes);
+    Odometer od(sp, loop);
+    const size_t fo = od.add_factor(sp.output, strides_of(sp, sp.output));
+    const size_t ft = t ? od.add_factor(t->letters, strides_of(sp, t->letters)) : 0;
+    const size_t f0 = t ? 2 : 1; // the first symbolic factor
+    for (const auto *o : sym)
+        od.add_factor(o->axes, o->shape->strides());
+    if (od.total() == 0)
+        return r.release();
+    bool all_vars = true;
+    for (const auto *o : sym)
+        all_vars &= o->kind == 0;
+    const energy_t one = 1;
+    std::vector<uint32_t> lits(sym.size());
+    Expander ex(*r, sym.size());
+    do {
+        const energy_t &c = t ? t->vals[od.off(ft)] : one;
+        if (c == 0)
+            continue;
+        const uint64_t e = od.off(fo);
+        if (all_vars) {
+            for (size_t k = 0; k < sym.size(); ++k)
+                lits[k] = sym[k]->vars->ids[od.off(f0 + k)];
+            r->push_product(e, narrow<coeff_t>(c, "an einsum coefficient"), lits.data(),
+                            static_cast<unsigned>(lits.size()), nullptr, 0);
+            continue;
+        }
+        for (size_t k = 0; k < sym.size(); ++k)
+            ex.views()[k] = view_of(*sym[k], od.off(f0 + k));
+        ex.run(e, c);
+    } while (od.next());
+    return r.release();
+}
+
+} // namespace
+
+void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const void *const *handles,
+             int32_t symbolic, uint64_t rank) {
+    if (count == 0)
+        bad("no operands");
+    if (kinds == nullptr || handles == nullptr)
+        bad("null operand lists");
+    Spec sp = parse(subscripts, count);
+    const std::vector<EinOperand> ops = bind(sp, kinds, handles);
+    if (rank != sp.output.size())
+        bad("the output '" + sp.output + "' has " + std::to_string(sp.output.size()) + " axes, not " +
+            std::to_string(rank));
+    bool any_symbolic = false;
+    for (const auto &o : ops)
+        any_symbolic |= o.kind != 1;
+    if (symbolic != (any_symbolic ? 1 : 0))
+        bad(any_symbolic ? "a variable or expression operand needs the symbolic flag 1"
+                         : "integer operands alone need the symbolic flag 0");
+    if (any_symbolic)
+        return symbolic_result(sp, ops);
+    return integer_result(sp, ops);
+}
+
+} // namespace zolvo::core

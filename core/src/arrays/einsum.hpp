@@ -1,0 +1,30 @@
+// Einstein summation over variable, integer and expression arrays.
+//
+// Subscripts: ASCII letters a-z and A-Z name the axes (so at most 52
+// distinct indices), ',' separates the operands, one optional "->" gives the
+// output; whitespace is ignored.  Without "->" the output is every letter
+// that occurs exactly once, in ASCII order.  A letter may repeat within an
+// operand (a diagonal) and across operands (a contraction) when its extents
+// agree.  Everything is checked before any work starts.
+//
+// Work: the integer operands are first contracted among themselves, pairwise
+// in the order that keeps each intermediate smallest, summing out the letters
+// no other operand and not the output needs (dense integer tensors, exact
+// energy integers).  The symbolic operands are then never combined into an
+// intermediate: every assignment of the remaining letters, the output's
+// outermost, contributes its product term straight to the output element's
+// run in the result's flat store, so the store is built in element order and
+// each term is written once.  Zero integer coefficients contribute nothing.
+#pragma once
+
+#include "arrays/expr_array.hpp"
+#include "arrays/var_int_arrays.hpp"
+
+namespace zolvo::core {
+
+// kinds[i]: 0 variable array, 1 integer array, 3 expression array.  Returns
+// a new ExprArray when `symbolic` is 1, else a new IntArray, of rank `rank`.
+void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const void *const *handles,
+             int32_t symbolic, uint64_t rank);
+
+} // namespace zolvo::core

@@ -1,0 +1,244 @@
+// einsum against a brute-force reference over every assignment of the letters.
+#include "test_array_util.hpp"
+
+using namespace zt;
+
+namespace {
+
+struct Operand {
+    int32_t kind; // 0 variables, 1 integers, 3 expressions
+    Ext shape;
+};
+
+struct EinCase {
+    std::string subscripts;
+    std::vector<Operand> ops;
+};
+
+std::string strip(const std::string &s) {
+    std::string r;
+    for (char c : s)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            r.push_back(c);
+    return r;
+}
+
+// Inputs and output of a (valid) subscripts text, NumPy's rules.
+std::pair<std::vector<std::string>, std::string> split(const std::string &text) {
+    const std::string s = strip(text);
+    const size_t arrow = s.find("->");
+    const std::string lhs = s.substr(0, arrow);
+    std::vector<std::string> ins(1);
+    for (char c : lhs) {
+        if (c == ',')
+            ins.emplace_back();
+        else
+            ins.back().push_back(c);
+    }
+    std::string out;
+    if (arrow != std::string::npos) {
+        out = s.substr(arrow + 2);
+    } else {
+        std::map<char, int> n;
+        for (char c : lhs)
+            if (c != ',')
+                ++n[c];
+        for (auto [c, k] : n)
+            if (k == 1)
+                out.push_back(c);
+    }
+    return {ins, out};
+}
+
+class Einsum : public ::testing::Test {
+protected:
+    void SetUp() override { live0 = live(); }
+    void TearDown() override { EXPECT_EQ(live(), live0); }
+    int64_t live0 = 0;
+};
+
+TEST_F(Einsum, MatchesTheSumOverEveryAssignment) {
+    const std::vector<EinCase> cases = {
+        {"ij,jk->ik", {{0, {2, 3}}, {0, {3, 2}}}},
+        {"ij,jk->ik", {{1, {2, 3}}, {0, {3, 4}}}},
+        {"ij,jk->ik", {{3, {2, 3}}, {1, {3, 2}}}},
+        {"ij,jk->ik", {{1, {2, 3}}, {1, {3, 2}}}},
+        {"ij,jk->ik", {{0, {2, 0}}, {1, {0, 3}}}},
+        {"ij,jk", {{3, {2, 2}}, {0, {2, 3}}}},
+        {" i j , j k -> i k ", {{0, {2, 3}}, {1, {3, 2}}}},
+        {"ii->", {{0, {3, 3}}}},
+        {"ii->", {{1, {3, 3}}}},
+        {"ii->i", {{3, {3, 3}}}},
+        {"ji", {{0, {2, 3}}}},
+        {"ij->", {{3, {2, 3}}}},
+        {"ij->ji", {{1, {2, 3}}}},
+        {"i,j->ij", {{0, {2}}, {1, {3}}}},
+        {"i,i->", {{3, {4}}, {3, {4}}}},
+        {"i,i", {{0, {3}}, {0, {3}}}},
+        {",i->i", {{1, {}}, {0, {3}}}},
+        {"ij,ij->ij", {{0, {2, 3}}, {3, {2, 3}}}},
+        {"bij,bjk->bik", {{0, {2, 2, 3}}, {1, {2, 3, 2}}}},
+        {"ij,jk,kl->il", {{1, {2, 3}}, {0, {3, 2}}, {1, {2, 2}}}},
+        {"ij,jk,kl->il", {{1, {2, 3}}, {1, {3, 2}}, {1, {2, 2}}}},
+        {"ij,jk,ki->", {{1, {2, 3}}, {1, {3, 2}}, {1, {2, 2}}}},
+        {"ij,it,jt->", {{1, {3, 3}}, {0, {3, 2}}, {0, {3, 2}}}},
+        {"ij,it,jt->t", {{1, {3, 3}}, {3, {3, 2}}, {0, {3, 2}}}},
+        {"Ab,bA->A", {{0, {2, 2}}, {1, {2, 2}}}},
+        {"i->", {{1, {0}}}},
+        {"i->", {{0, {0}}}},
+    };
+    std::mt19937 rng(17);
+    const auto vs = vars("es", 4);
+    int checked = 0;
+    for (const auto &c : cases) {
+        const auto [ins, out] = split(c.subscripts);
+        std::vector<A> arrays;
+        std::vector<std::vector<int64_t>> ints(c.ops.size());
+        std::map<char, uint64_t> extent;
+        bool symbolic = false;
+        for (size_t k = 0; k < c.ops.size(); ++k) {
+            const auto &o = c.ops[k];
+            for (size_t a = 0; a < o.shape.size(); ++a)
+                extent[ins[k][a]] = o.shape[a];
+            symbolic |= o.kind != 1;
+            if (o.kind == 0) {
+                arrays.push_back(named_vars("ev", o.shape));
+            } else if (o.kind == 1) {
+                ints[k] = random_ints(rng, total_of(o.shape), -3, 3);
+                arrays.push_back(ints_of(ints[k], o.shape));
+            } else {
+                A e = exprarr(zolvo_array_expr_create_zero(o.shape.data(), o.shape.size()));
+                for (uint64_t i = 0; i < total_of(o.shape); ++i)
+                    zolvo_array_expr_set(e, i, random_expr(rng, vs, 2, 1, 3));
+                arrays.push_back(std::move(e));
+            }
+        }
+        std::vector<int32_t> kinds;
+        std::vector<const void *> handles;
+        for (size_t k = 0; k < c.ops.size(); ++k) {
+            kinds.push_back(c.ops[k].kind);
+            handles.push_back(arrays[k].get());
+        }
+        void *res = zolvo_einsum(c.subscripts.c_str(), c.ops.size(), kinds.data(), handles.data(), symbolic ? 1 : 0,
+                                 out.size());
+        A got = symbolic ? exprarr(res) : intarr(res);
+        Ext oshape;
+        for (char ch : out)
+            oshape.push_back(extent[ch]);
+        ASSERT_EQ(shape_of(got, got.fam()), oshape) << c.subscripts;
+        // Reference: every assignment of every letter.
+        std::string letters;
+        for (auto [ch, e] : extent)
+            letters.push_back(ch);
+        const uint64_t n_out = total_of(oshape);
+        std::vector<H> want;
+        std::vector<energy_t> want_int(n_out, 0);
+        for (uint64_t i = 0; i < n_out; ++i)
+            want.push_back(H(zolvo_expr_create()));
+        uint64_t space = 1;
+        for (char ch : letters)
+            space *= extent[ch];
+        for (uint64_t m = 0; m < space; ++m) {
+            std::map<char, uint64_t> val;
+            uint64_t rest = m;
+            for (size_t d = letters.size(); d-- > 0;) {
+                val[letters[d]] = rest % extent[letters[d]];
+                rest /= extent[letters[d]];
+            }
+            auto flat = [&](const std::string &axes, const Ext &shape) {
+                uint64_t f = 0;
+                for (size_t a = 0; a < axes.size(); ++a)
+                    f = f * shape[a] + val[axes[a]];
+                return f;
+            };
+            const uint64_t o = flat(out, oshape);
+            H prod = num(1);
+            energy_t iprod = 1;
+            for (size_t k = 0; k < c.ops.size(); ++k) {
+                const uint64_t f = flat(ins[k], c.ops[k].shape);
+                if (c.ops[k].kind == 1)
+                    iprod *= ints[k][f];
+                const H x = c.ops[k].kind == 0   ? var(zolvo_array_var_data(arrays[k])[f])
+                            : c.ops[k].kind == 1 ? num(ints[k][f])
+                                                 : elem(arrays[k], f);
+                prod = H(zolvo_expr_mul_expr(prod, x));
+            }
+            want_int[o] += iprod;
+            zolvo_expr_iadd_expr(want[o], prod);
+        }
+        for (uint64_t i = 0; i < n_out; ++i, ++checked) {
+            if (!symbolic) {
+                EXPECT_EQ(int_at(got, i), want_int[i]) << c.subscripts << " element " << i;
+                continue;
+            }
+            const H g(zolvo_expr_simplify(elem(got, i))), w(zolvo_expr_simplify(want[i]));
+            EXPECT_TRUE(same_expr(g.obj(), w.obj())) << c.subscripts << " element " << i;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
+TEST_F(Einsum, RefusesBadSubscriptsBeforeAnyWork) {
+    const Ext s23 = {2, 3}, s33 = {3, 3}, s3 = {3};
+    A x = named_vars("eb", s23), y = named_vars("ec", s33), v = named_vars("ed", s3);
+    A ints = ints_of({1, 2, 3}, s3);
+    struct Bad {
+        const char *subscripts;
+        std::vector<const void *> handles;
+        std::vector<int32_t> kinds;
+        int32_t symbolic;
+        uint64_t rank;
+    };
+    const std::vector<Bad> bad = {
+        {"ij->k", {x}, {0}, 1, 1},               // output letter in no operand
+        {"ij->ii", {x}, {0}, 1, 2},              // repeated output letter
+        {"i1", {v}, {0}, 1, 1},                  // not a letter
+        {"i.j", {x}, {0}, 1, 2},                 // not a letter
+        {"...i", {v}, {0}, 1, 1},                // no ellipsis
+        {"i->i->i", {v}, {0}, 1, 1},             // two arrows
+        {"i-i", {v}, {0}, 1, 1},                 // a stray '-'
+        {"i>i", {v}, {0}, 1, 1},                 // a stray '>'
+        {"i,j", {v}, {0}, 1, 2},                 // two groups, one operand
+        {"i", {v, v}, {0, 0}, 1, 1},             // one group, two operands
+        {"ijk", {x}, {0}, 1, 3},                 // rank 2, three letters
+        {"i", {x}, {0}, 1, 1},                   // rank 2, one letter
+        {"ij,jk->ik", {x, x}, {0, 0}, 1, 2},     // j is 3 and 2
+        {"ii", {x}, {0}, 1, 0},                  // i is 2 and 3
+        {"ij->ij", {x}, {0}, 1, 1},              // the rank given is wrong
+        {"i->i", {v}, {0}, 0, 1},                // symbolic operand, flag 0
+        {"i->i", {ints}, {1}, 1, 1},             // integer operand, flag 1
+        {"i->i", {v}, {2}, 1, 1},                // unknown kind
+        {"i->i", {v}, {1}, 0, 1},                // a variable array given as integers
+        {"i->i", {nullptr}, {0}, 1, 1},          // no handle
+    };
+    for (const auto &b : bad) {
+        const int64_t before = live();
+        EXPECT_THROW(zolvo_einsum(b.subscripts, b.handles.size(), b.kinds.data(), b.handles.data(), b.symbolic, b.rank),
+                     std::invalid_argument)
+            << b.subscripts;
+        EXPECT_EQ(live(), before) << b.subscripts;
+    }
+    EXPECT_THROW(zolvo_einsum(nullptr, 1, std::vector<int32_t>{0}.data(), std::vector<const void *>{v.get()}.data(), 1, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(zolvo_einsum("", 0, nullptr, nullptr, 1, 0), std::invalid_argument);
+    (void)y;
+}
+
+#if ZOLVO_FIXED_WIDTH
+TEST_F(Einsum, IntegerResultsNeverWrap) {
+    const coeff_t mx = std::numeric_limits<coeff_t>::max();
+    const Ext s = {2};
+    A a = ints_of({1, 1}, s);
+    zolvo_array_int_set(a, 0, In(energy_t(mx)));
+    zolvo_array_int_set(a, 1, In(energy_t(mx)));
+    const std::vector<int32_t> k = {1, 1};
+    const std::vector<const void *> h = {a.get(), a.get()};
+    EXPECT_THROW(zolvo_einsum("i,i->", 2, k.data(), h.data(), 0, 0), std::overflow_error);
+    A v = named_vars("ew", s);
+    const std::vector<int32_t> k2 = {1, 1, 0};
+    const std::vector<const void *> h2 = {a.get(), a.get(), v.get()};
+    EXPECT_THROW(zolvo_einsum("i,i,i->i", 3, k2.data(), h2.data(), 1, 1), std::overflow_error);
+}
+#endif
+
+} // namespace
