@@ -444,3 +444,25 @@ def test_only_integer_columns(zv, tmp_path, no_leaks):
     found, = real_gurobi(path)
     assert found["vars"] == {str(n): ["I", -4.0, 9.0], str(m): ["I", 2.0, 3.0]}
     assert found["objval"] == s.search().energy == exhaustive_optimum(zv, (n - 2) * (n - 2) + 3 * m - n * m)
+
+
+@pytest.mark.parametrize("target, status", [(10 ** 12, "INTERRUPTED"), (10 ** 30, "INTERRUPTED"),
+                                            (-10 ** 12, "OPTIMAL"), (-10 ** 30, "OPTIMAL")])
+def test_target_energy_beyond_the_energy_range(any_build, target, status):
+    """A target outside a narrow build's energies keeps its meaning: above
+    every energy it stops at the first incumbent, below none it never does."""
+    _, zv = any_build
+    x, y = names(zv, 2)
+    r = zv.GurobiSolver(x - 2 * y + x * y).search(target_energy=target)
+    assert r.info["status"] == status
+
+
+def test_bounds_far_from_the_body_constant(any_build):
+    """lo - constant is taken exactly where the build's integers hold it and
+    never wraps where they do not."""
+    tag, zv = any_build
+    x, y = names(zv, 2)
+    big = 2 ** 10 if tag == "int32_narrow_deg2" else 2 ** 60
+    e = -x - y + 5 * zv._cons_between(x + y + big, big + 1, big + 1)
+    r = zv.GurobiSolver(e).search()
+    assert r.energy == -1 and r[x] + r[y] == 1

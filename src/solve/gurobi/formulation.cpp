@@ -204,6 +204,20 @@ Model::NativeConstraintView read_constraint(const Model &model, uint64_t j) {
     }
 }
 
+// a - b as a double: exact before rounding where the build's integer holds
+// the difference, otherwise the difference of the two doubles (never a
+// wrapped value).
+double difference(const energy_t &a, const energy_t &b) {
+#if ZOLVO_INT_ABI_BIGINT
+    return detail::to_double(a - b);
+#else
+    energy_t d;
+    if (__builtin_sub_overflow(a, b, &d))
+        return detail::to_double(a) - detail::to_double(b);
+    return detail::to_double(d);
+#endif
+}
+
 struct Nonzeros {
     std::vector<int> cols;
     std::vector<double> vals;
@@ -257,7 +271,7 @@ void GurobiSolver::add_native_rows_(std::vector<detail::PenRow> &pens) {
                 "expressed. Use a bundled solver (EasySolver/ExhaustiveSolver/Ostra3Solver) instead.");
         }
         Nonzeros nz = body_nonzeros(c, binaries);
-        const double lo = detail::to_double(c.lo - c.constant), hi = detail::to_double(c.hi - c.constant);
+        const double lo = difference(c.lo, c.constant), hi = difference(c.hi, c.constant);
         const std::string base = "zolvo_cons_" + std::to_string(j);
         const int n = static_cast<int>(nz.cols.size());
         if (lo == hi) {
@@ -297,12 +311,12 @@ void GurobiSolver::add_penalty_columns_(const std::vector<detail::PenRow> &pens)
         const std::string base = "zolvo_pen_aux_" + std::to_string(k);
         const int n = static_cast<int>(nz.cols.size());
         // t + f >= lo and t - f >= -hi: t is at least the distance of f from lo..hi.
-        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', detail::to_double(c.lo - c.constant),
+        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.lo, c.constant),
                                    (base + "_lo").c_str()),
                    "addconstr(pen_lo)");
         for (size_t i = 1; i < nz.vals.size(); ++i)
             nz.vals[i] = -nz.vals[i];
-        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', detail::to_double(c.constant - c.hi),
+        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.constant, c.hi),
                                    (base + "_hi").c_str()),
                    "addconstr(pen_hi)");
         if (pens[k].kind == 2) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +50,21 @@ void store_exact_energy(Sol &sol) {
     zolvo_sol_compute_energy(sol.handle, energy.ptr());
 }
 
+// A target read as a signed 64-bit integer, held in the build's energy type;
+// where that type is narrower the value is clamped to its range, which keeps
+// every comparison with an energy as it was (never a wrapped value).
+energy_t target_of(long long value) {
+#if !ZOLVO_INT_ABI_BIGINT
+    if constexpr (sizeof(energy_t) < sizeof(long long)) {
+        if (value > std::numeric_limits<energy_t>::max())
+            return std::numeric_limits<energy_t>::max();
+        if (value < std::numeric_limits<energy_t>::min())
+            return std::numeric_limits<energy_t>::min();
+    }
+#endif
+    return energy_t(value);
+}
+
 } // namespace
 
 uint64_t GurobiSolver::column_count_() const {
@@ -83,7 +99,7 @@ void GurobiSolver::apply_params_(const Params &params) {
         if (std::strcmp(key, "time_limit") == 0) {
             code = f->GRBsetdblparam(env, "TimeLimit", std::strtod(value, nullptr));
         } else if (std::strcmp(key, "target_energy") == 0) {
-            target_energy_ = energy_t(std::strtoll(value, nullptr, 10));
+            target_energy_ = target_of(std::strtoll(value, nullptr, 10));
         } else if (std::strcmp(key, "thread_count") == 0) {
             code = f->GRBsetintparam(env, "Threads", static_cast<int>(std::strtol(value, nullptr, 10)));
         } else if (std::strcmp(key, "topk_sols") == 0) {
