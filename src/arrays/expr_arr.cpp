@@ -251,6 +251,4 @@ void bind_expr_arr(nb::module_ &m) {
     exprarr_text(c);
 }
 
-void fn_expr_arrays(nb::module_ &m) { (void)m; }
-
 } // namespace zolvo::reg

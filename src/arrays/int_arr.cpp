@@ -1,11 +1,159 @@
+// _IntArr: properties, indexing and views, slicing, item assignment, text,
+// and the member transforms that integer arrays do not have.
 #include "module/registration.hpp"
 
-#include "arrays/records.hpp"
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "arrays/int_arr.hpp"
+#include "arrays/int_arr_ops.hpp"
+#include "core_access/array_core.hpp"
+#include "core_access/handles.hpp"
+
+namespace zolvo {
+
+energy_t nb_intarr_get(const NbIntArr &a, uint64_t k) {
+    CoreIntOut out;
+    zolvo_array_int_get(a.handle, a.offset + k, out.ptr());
+    return out.value();
+}
+
+void *nb_intarr_copy_impl(const NbIntArr &a, uint64_t first, uint64_t count,
+                          const std::vector<uint64_t> &extents) {
+    CoeffItems values;
+    values.reserve(count);
+    for (uint64_t k = 0; k < count; ++k)
+        values.push(static_cast<coeff_t>(nb_intarr_get(a, first + k)));
+    return zolvo_array_int_create_data(values.data(), extents.data(), extents.size());
+}
+
+namespace {
+
+std::vector<uint64_t> extents_or_one(const NbIntArr &a) {
+    return a.shape.empty() ? std::vector<uint64_t>{1} : a.shape;
+}
+
+} // namespace
+
+void *nb_intarr_own_impl(const NbIntArr &a) {
+    return nb_intarr_copy_impl(a, 0, nb_shape_total(a.shape), extents_or_one(a));
+}
+
+void *nb_intarr_to_expr_impl(const NbIntArr &a) {
+    const IntArrHandle ints(nb_intarr_own_impl(a));
+    const std::vector<uint64_t> extents = extents_or_one(a);
+    ExprArrHandle exprs(zolvo_array_expr_create_zero(extents.data(), extents.size()));
+    zolvo_array_expr_add_eq_array_int(exprs.get(), ints.get());
+    return exprs.release();
+}
+
+std::string nb_intarr_str(const NbIntArr &a) {
+    const IntArrHandle copy(nb_intarr_own_impl(a));
+    const std::string core(zolvo_array_int_str(copy.get()));
+    std::string text;
+    text.reserve(core.size() + core.size() / 2);
+    for (char c : core) {
+        if (c == '{')
+            text += '[';
+        else if (c == '}')
+            text += ']';
+        else if (c == ',')
+            text += ", ";
+        else
+            text += c;
+    }
+    return text;
+}
+
+NbIntArr nb_wrap_owned_intarr(void *h) {
+    NbIntArr a;
+    a.handle = h; // from here on the record releases h, also when a read fails
+    const uint64_t ndim = zolvo_array_int_ndim(h);
+    a.shape.reserve(ndim);
+    for (uint64_t axis = 0; axis < ndim; ++axis)
+        a.shape.push_back(zolvo_array_int_shape_at(h, static_cast<int32_t>(axis)));
+    return a;
+}
+
+} // namespace zolvo
 
 namespace zolvo::reg {
 
+namespace {
+
+constexpr const char *kZeroDim = "_IntArr: 0-D not subscriptable";
+
+// Extents after the first, and their product.
+uint64_t row_size(const NbIntArr &a) noexcept {
+    uint64_t r = 1;
+    for (std::size_t axis = 1; axis < a.shape.size(); ++axis)
+        r *= a.shape[axis];
+    return r;
+}
+
+// A one-axis array gives the element, a deeper one a view that keeps the
+// indexed object, and through it the owning array, alive.
+nb::object item_at(NbIntArr &self, int64_t i) {
+    if (self.shape.empty())
+        throw std::runtime_error(kZeroDim);
+    const uint64_t k = nb_norm_index(i, self.shape[0], "_IntArr");
+    if (self.shape.size() == 1)
+        return nb::cast(nb_intarr_get(self, k));
+    NbIntArr view;
+    view.handle = self.handle;
+    view.shape.assign(self.shape.begin() + 1, self.shape.end());
+    view.offset = self.offset + k * row_size(self);
+    view.borrowed = true;
+    nb::object result = nb::cast(std::move(view));
+    nb::detail::keep_alive(result.ptr(), nb::find(&self).ptr());
+    return result;
+}
+
+NbIntArr slice_of(const NbIntArr &self, const nb::slice &s) {
+    if (self.shape.empty())
+        throw std::runtime_error(kZeroDim);
+    const auto [start, stop, step, count] = s.compute(self.shape[0]);
+    (void)stop;
+    if (step != 1)
+        throw std::runtime_error("_IntArr: slice step != 1 not supported");
+    const uint64_t r = row_size(self);
+    std::vector<uint64_t> extents(self.shape);
+    extents[0] = count;
+    return nb_wrap_owned_intarr(nb_intarr_copy_impl(self, static_cast<uint64_t>(start) * r,
+                                                 static_cast<uint64_t>(count) * r, extents));
+}
+
+void set_item(NbIntArr &self, int64_t i, const coeff_t &value) {
+    if (self.shape.size() != 1)
+        throw std::runtime_error("_IntArr: item assignment needs a fully-indexed element");
+    const uint64_t k = nb_norm_index(i, self.shape[0], "_IntArr");
+    zolvo_array_int_set(self.handle, self.offset + k, CoreIntIn(value).get());
+}
+
+[[noreturn]] void no_member_transform(const NbIntArr &) {
+    throw nb::type_error("array member simplify/reduce/sqr require an Expr array; use the global "
+                         "zolvo.simplify(arr) / zolvo.sqr(arr) etc., which return a new Expr array");
+}
+
+} // namespace
+
 void bind_int_arr(nb::module_ &m) {
-    nb::class_<NbIntArr>(m, "_IntArr");
+    nb::class_<NbIntArr> cls(m, "_IntArr");
+    cls.def("__str__", &nb_intarr_str);
+    cls.def("__repr__", &nb_intarr_str);
+    cls.def_prop_ro("shape", [](const NbIntArr &a) { return nb_shape_tuple(a.shape); });
+    cls.def_prop_ro("ndim", [](const NbIntArr &a) { return a.shape.size(); });
+    cls.def_prop_ro("type", [](const NbIntArr &) { return 3; });
+    cls.def_prop_ro("size", [](const NbIntArr &a) { return nb_shape_total(a.shape); });
+    cls.def_prop_ro("total", [](const NbIntArr &a) { return nb_shape_total(a.shape); });
+    cls.def("__len__", [](const NbIntArr &a) { return a.shape.empty() ? uint64_t(0) : a.shape[0]; });
+    cls.def("__getitem__", &item_at);
+    cls.def("__setitem__", &set_item);
+    cls.def("__getitem__", &slice_of);
+    bind_int_arr_operators(cls);
+    for (const char *name : {"sqr", "simplify", "simplify_as_binary", "reduce"})
+        cls.def(name, &no_member_transform);
 }
 
 } // namespace zolvo::reg

@@ -1,0 +1,383 @@
+// Arrays built from Python data: array(values, shape) and concat(seq, axis),
+// and the range constraints _array_between.
+//
+// array() is numeric (an _IntArr of nested integers) unless the data holds a
+// variable, term, expression, integer variable, expression or variable array
+// somewhere; symbolic data either stacks equal-shaped arrays along a new first
+// axis or joins items end to end.  Every item becomes a core expression array
+// (ExprItem) that is borrowed from an owning ExprArr or made for the call and
+// released with it.
+#include "arrays/array_builders.hpp"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "arrays/int_arr.hpp"
+#include "core_access/array_core.hpp"
+#include "core_access/handles.hpp"
+
+namespace zolvo::reg {
+
+namespace {
+
+bool is_var_array(nb::handle obj) {
+    return nb::isinstance<NbVarArr1D>(obj) || nb::isinstance<NbVarArr2D>(obj) ||
+           nb::isinstance<NbVarArr3D>(obj) || nb::isinstance<NbVarArr4D>(obj) ||
+           nb::isinstance<NbVarArrND>(obj);
+}
+
+bool is_symbolic_item(nb::handle obj) {
+    return nb::isinstance<Var>(obj) || nb::isinstance<Term>(obj) || nb::isinstance<Expr>(obj) ||
+           nb::isinstance<IntVar>(obj) || nb::isinstance<NbExprArr>(obj) || is_var_array(obj);
+}
+
+bool nests(nb::handle obj) { return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()); }
+
+// Whether a symbolic item occurs anywhere in the data, nested sequences
+// included (bounded like the numeric walk: a sequence may contain itself).
+bool has_symbolic(nb::handle obj, unsigned depth) {
+    if (is_symbolic_item(obj))
+        return true;
+    if (!nests(obj))
+        return false;
+    if (depth >= kMaxListDepth)
+        throw std::invalid_argument("array(): nested deeper than " + std::to_string(kMaxListDepth) +
+                                    " levels");
+    for (nb::handle item : nb::iter(obj))
+        if (has_symbolic(item, depth + 1))
+            return true;
+    return false;
+}
+
+std::vector<uint64_t> expr_shape(const void *h) {
+    std::vector<uint64_t> shape(zolvo_array_expr_ndim(h));
+    for (std::size_t axis = 0; axis < shape.size(); ++axis)
+        shape[axis] = zolvo_array_expr_shape_at(h, static_cast<int32_t>(axis));
+    return shape;
+}
+
+std::vector<uint64_t> var_shape(const void *h) {
+    std::vector<uint64_t> shape(zolvo_array_var_ndim(h));
+    for (std::size_t axis = 0; axis < shape.size(); ++axis)
+        shape[axis] = zolvo_array_var_shape_at(h, static_cast<int32_t>(axis));
+    return shape;
+}
+
+// A core expression array standing for one item: borrowed from an owning
+// ExprArr, or made for the call and released with the item.
+struct ExprArrRelease {
+    void operator()(void *h) const noexcept { zolvo_array_expr_destroy(h); }
+};
+using MadeExprArr = std::unique_ptr<void, ExprArrRelease>;
+
+struct ExprItem {
+    MadeExprArr made;
+    void *borrowed = nullptr;
+
+    void *get() const noexcept { return made.get() != nullptr ? made.get() : borrowed; }
+    bool owned() const noexcept { return made.get() != nullptr; }
+};
+
+// An ExprArr's own elements: its handle when it owns one, else a copy of the
+// view's block in the view's shape.
+void of_expr_array(ExprItem &item, const NbExprArr &a) {
+    if (a.owned != nullptr) {
+        item.borrowed = a.owned;
+        return;
+    }
+    std::vector<const void *> elements(a.total);
+    for (uint64_t k = 0; k < a.total; ++k)
+        elements[k] = zolvo_array_expr_ref(a.base, a.offset + k);
+    item.made.reset(
+        zolvo_array_expr_create_data(elements.data(), a.shape.data(), a.shape.size()));
+}
+
+// A variable array's literals as expressions, in its shape.
+void of_var_array(ExprItem &item, nb::handle obj) {
+    NbVarHold vars;
+    std::tie(vars.var_handle, vars.owns_handle) = nb_vararr_to_handle(obj);
+    const std::vector<uint64_t> shape = var_shape(vars.var_handle);
+    item.made.reset(zolvo_array_expr_create_zero(shape.data(), shape.size()));
+    zolvo_array_expr_add_eq_array_var(item.made.get(), vars.var_handle);
+}
+
+// The scalar expression of a scalar item; false (nothing made) when the item
+// is of no scalar kind.
+bool scalar_of(nb::handle obj, Expr &out) {
+    if (nb::isinstance<Var>(obj)) {
+        out = Expr(zolvo_expr_create_var(nb::cast<Var>(obj).index));
+    } else if (nb::isinstance<Term>(obj)) {
+        out = Expr(nb::cast<const Term &>(obj));
+    } else if (nb::isinstance<Expr>(obj)) {
+        out = nb::cast<const Expr &>(obj);
+    } else if (nb::isinstance<IntVar>(obj)) {
+        out = Expr(zolvo_expr_create_var(nb::cast<IntVar>(obj).id));
+    } else if (PyLong_Check(obj.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
+        if (overflow != 0 || (v == -1 && PyErr_Occurred()))
+            throw nb::cast_error();
+        const auto k = static_cast<energy_t>(v);
+        if (static_cast<long long>(k) != v)
+            throw nb::cast_error();
+        out = Expr(k);
+    } else if (PyFloat_Check(obj.ptr())) {
+        throw std::runtime_error("concat(): float scalar requires the double frontend");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A scalar item repeated over the shape; false when the item is no scalar.
+bool scalar_fill(ExprItem &item, nb::handle obj, const std::vector<uint64_t> &shape) {
+    Expr scalar;
+    if (!scalar_of(obj, scalar))
+        return false;
+    item.made.reset(zolvo_array_expr_create_zero(shape.data(), shape.size()));
+    const uint64_t total = nb_shape_total(shape);
+    for (uint64_t k = 0; k < total; ++k)
+        zolvo_array_expr_set(item.made.get(), k, scalar.handle);
+    return true;
+}
+
+// Item handle of array()'s concatenation and stacking.
+void item_to_exprs(ExprItem &item, nb::handle obj) {
+    if (nb::isinstance<NbExprArr>(obj))
+        of_expr_array(item, nb::cast<const NbExprArr &>(obj));
+    else if (is_var_array(obj))
+        of_var_array(item, obj);
+    else if (!scalar_fill(item, obj, {1}))
+        throw std::runtime_error("array(): unsupported element type");
+}
+
+// a joined with b along the axis; the accumulator takes the new array.
+void join(ExprItem &acc, const ExprItem &b, int32_t axis) {
+    MadeExprArr joined(zolvo_array_expr_concat(acc.get(), b.get(), axis));
+    acc.made = std::move(joined);
+    acc.borrowed = nullptr;
+}
+
+std::vector<nb::object> items_of(nb::handle seq) {
+    std::vector<nb::object> items;
+    for (nb::handle item : nb::iter(seq))
+        items.push_back(nb::borrow(item));
+    return items;
+}
+
+// Stacking: equal-shaped arrays (and scalars, as shape [1]) along a new axis.
+NbExprArr stack(const std::vector<nb::object> &items) {
+    std::vector<const void *> elements;
+    std::deque<Expr> constants;
+    std::deque<ExprItem> made;
+    std::vector<uint64_t> reference;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        nb::handle obj = items[i];
+        std::vector<uint64_t> shape;
+        if (nb::isinstance<NbIntArr>(obj)) {
+            const auto &ints = nb::cast<const NbIntArr &>(obj);
+            shape = ints.shape;
+            const uint64_t total = nb_shape_total(shape);
+            for (uint64_t k = 0; k < total; ++k)
+                elements.push_back(constants.emplace_back(nb_intarr_get(ints, k)).handle);
+        } else if (nb::isinstance<NbExprArr>(obj)) {
+            const auto &exprs = nb::cast<const NbExprArr &>(obj);
+            shape = exprs.shape;
+            for (uint64_t k = 0; k < exprs.total; ++k)
+                elements.push_back(zolvo_array_expr_ref(exprs.effective(), exprs.offset + k));
+        } else {
+            ExprItem &item = made.emplace_back();
+            item_to_exprs(item, obj);
+            shape = expr_shape(item.get());
+            const uint64_t total = nb_shape_total(shape);
+            for (uint64_t k = 0; k < total; ++k)
+                elements.push_back(zolvo_array_expr_ref(item.get(), k));
+        }
+        if (i == 0)
+            reference = shape;
+        else if (shape != reference)
+            throw std::runtime_error("array(): nested items must all be arrays of the same shape");
+    }
+    std::vector<uint64_t> shape{items.size()};
+    shape.insert(shape.end(), reference.begin(), reference.end());
+    return nb_wrap_owned_exprarr(
+        zolvo_array_expr_create_data(elements.data(), shape.data(), shape.size()));
+}
+
+NbExprArr symbolic_array(nb::handle values) {
+    const std::vector<nb::object> items = items_of(values);
+    if (items.empty())
+        throw std::runtime_error("array(): empty symbolic sequence");
+    nb::handle first = items[0];
+    if (nb::isinstance<NbExprArr>(first) || nb::isinstance<NbIntArr>(first) || is_var_array(first))
+        return stack(items);
+    ExprItem acc;
+    item_to_exprs(acc, first);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        ExprItem item;
+        item_to_exprs(item, items[i]);
+        join(acc, item, 0);
+    }
+    return nb_wrap_owned_exprarr(acc.made.release());
+}
+
+std::vector<uint64_t> chosen_shape(nb::handle shape, const NestedInts &walked) {
+    if (shape.is_none())
+        return walked.shape;
+    if (PyLong_Check(shape.ptr()))
+        return {nb::cast<uint64_t>(shape)};
+    if (!PySequence_Check(shape.ptr()))
+        throw nb::cast_error();
+    std::vector<uint64_t> extents;
+    for (nb::handle extent : nb::iter(shape))
+        extents.push_back(nb::cast<uint64_t>(extent));
+    return extents;
+}
+
+NbIntArr numeric_array(nb::handle values, nb::handle shape_arg) {
+    const NestedInts walked = nb_nested_ints(values, Nesting::Sequences);
+    std::vector<uint64_t> shape = chosen_shape(shape_arg, walked);
+    const uint64_t count = walked.values.size();
+    if (shape.empty())
+        shape.push_back(count);
+    if (nb_shape_total(shape) != count)
+        throw std::invalid_argument("array(): " + std::to_string(count) +
+                                    " values do not fill a shape of " +
+                                    std::to_string(nb_shape_total(shape)) + " elements");
+    NbIntArr result;
+    result.handle = zolvo_array_int_create_data(walked.values.data(), shape.data(), shape.size());
+    result.shape = std::move(shape);
+    return result;
+}
+
+// concat's fill shape: the first array item's shape with the axis extent 1,
+// when that item has two or more axes and the axis is one of them.
+std::vector<uint64_t> fill_shape(const std::vector<nb::object> &items, int32_t axis) {
+    for (nb::handle obj : items) {
+        std::vector<uint64_t> shape;
+        if (nb::isinstance<NbExprArr>(obj)) {
+            shape = nb::cast<const NbExprArr &>(obj).shape;
+        } else if (is_var_array(obj)) {
+            NbVarHold vars;
+            std::tie(vars.var_handle, vars.owns_handle) = nb_vararr_to_handle(obj);
+            shape = var_shape(vars.var_handle);
+        } else {
+            continue;
+        }
+        if (shape.size() >= 2 && axis >= 0 && static_cast<std::size_t>(axis) < shape.size()) {
+            shape[axis] = 1;
+            return shape;
+        }
+        break;
+    }
+    return {1};
+}
+
+NbExprArr concat_var_arrays(const std::vector<nb::object> &items, int32_t axis) {
+    NbVarHold acc;
+    std::tie(acc.var_handle, acc.owns_handle) = nb_vararr_to_handle(items[0]);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        NbVarHold item;
+        std::tie(item.var_handle, item.owns_handle) = nb_vararr_to_handle(items[i]);
+        void *joined = zolvo_array_var_concat(acc.var_handle, item.var_handle, axis);
+        NbVarHold next;
+        next.var_handle = joined;
+        next.owns_handle = true;
+        std::swap(acc.var_handle, next.var_handle);
+        std::swap(acc.owns_handle, next.owns_handle);
+    }
+    const std::vector<uint64_t> shape = var_shape(acc.var_handle);
+    ExprArrHandle exprs(zolvo_array_expr_create_zero(shape.data(), shape.size()));
+    zolvo_array_expr_add_eq_array_var(exprs.get(), acc.var_handle);
+    return nb_wrap_owned_exprarr(exprs.release());
+}
+
+void concat_item(ExprItem &item, nb::handle obj, const std::vector<uint64_t> &fill) {
+    if (nb::isinstance<NbExprArr>(obj))
+        of_expr_array(item, nb::cast<const NbExprArr &>(obj));
+    else if (is_var_array(obj))
+        of_var_array(item, obj);
+    else if (!scalar_fill(item, obj, fill))
+        throw std::runtime_error("concat(): unsupported element type");
+}
+
+NbExprArr concat_sequence(const nb::sequence &seq, int32_t axis) {
+    const std::vector<nb::object> items = items_of(seq);
+    if (items.empty())
+        throw std::runtime_error("concat(): empty sequence");
+    bool all_var_arrays = true;
+    for (nb::handle obj : items)
+        all_var_arrays = all_var_arrays && is_var_array(obj);
+    if (all_var_arrays)
+        return concat_var_arrays(items, axis);
+    const std::vector<uint64_t> fill = fill_shape(items, axis);
+    ExprItem acc;
+    concat_item(acc, items[0], fill);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        ExprItem item;
+        concat_item(item, items[i], fill);
+        join(acc, item, axis);
+    }
+    if (!acc.owned())
+        acc.made.reset(zolvo_array_expr_clone(acc.borrowed));
+    return nb_wrap_owned_exprarr(acc.made.release());
+}
+
+// One bound of _array_between: none, a list's integer array made for the
+// call, or an integer array (a view copied).
+struct Bound {
+    std::optional<IntArrHandle> list;
+    std::optional<IntArrHold> ints;
+
+    explicit Bound(nb::handle obj) {
+        if (obj.is_none())
+            return;
+        if (PyList_Check(obj.ptr()))
+            list.emplace(nb_list_to_coeff_impl(obj));
+        else if (nb::isinstance<NbIntArr>(obj))
+            ints.emplace(nb::cast<const NbIntArr &>(obj));
+        else
+            throw nb::type_error("_array_between: bound must be None, list, or integer array");
+    }
+    const void *get() const noexcept {
+        return list ? list->get() : ints ? ints->get() : nullptr;
+    }
+};
+
+} // namespace
+
+void fn_array(nb::module_ &m) {
+    m.def(
+        "array",
+        [](const nb::sequence &values, const nb::object &shape) -> nb::object {
+            if (has_symbolic(values, 0))
+                return nb::cast(symbolic_array(values));
+            return nb::cast(numeric_array(values, shape));
+        },
+        nb::arg("values"), nb::arg("shape") = nb::none());
+}
+
+void fn_concat_sequence(nb::module_ &m) {
+    m.def("concat", &concat_sequence, nb::arg("seq"), nb::arg("axis") = 0);
+}
+
+void fn_array_between(nb::module_ &m) {
+    m.def(
+        "_array_between",
+        [](const NbExprArr &arr, nb::handle lo, nb::handle hi) {
+            if (arr.owned == nullptr)
+                throw std::runtime_error("_array_between: sub-view not supported");
+            const Bound lower(lo);
+            const Bound upper(hi);
+            return nb_wrap_owned_exprarr(
+                zolvo_array_expr_between_array_int(arr.owned, lower.get(), upper.get()));
+        },
+        nb::arg("arr"), nb::arg("lo").none(), nb::arg("hi").none());
+}
+
+} // namespace zolvo::reg
