@@ -1,5 +1,7 @@
 #include "core_access/array_core.hpp"
 
+#include "arrays/int_arr.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -81,26 +83,36 @@ namespace {
                                 "depth of the same length, every integer at the same depth)");
 }
 
-// Depth-first walk that takes each depth's extent from the first list met
-// there and refuses any list or integer that does not fit that shape.
-struct ListWalk {
-    std::vector<uint64_t> shape;
-    CoeffItems values;
+// Depth-first walk that takes each depth's extent from the first container
+// met there and refuses any container or integer that does not fit that shape.
+struct NestedWalk {
+    Nesting nesting;
+    NestedInts out;
     bool seen_leaf = false;
 
+    bool nests(nb::handle obj) const {
+        if (nesting == Nesting::Lists)
+            return PyList_Check(obj.ptr());
+        return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr());
+    }
+
     void walk(nb::handle obj, unsigned depth) {
-        if (!PyList_Check(obj.ptr())) {
-            // An integer belongs exactly one level below the deepest list.
+        std::vector<uint64_t> &shape = out.shape;
+        if (!nests(obj)) {
+            // An integer belongs exactly one level below the deepest container.
             if (depth != shape.size())
                 refuse_ragged();
             seen_leaf = true;
-            values.push(nb::cast<coeff_t>(obj));
+            out.values.push(nb::cast<coeff_t>(obj));
             return;
         }
         if (depth >= kMaxListDepth)
             throw std::invalid_argument("integer list: nested deeper than " +
                                         std::to_string(kMaxListDepth) + " levels");
-        const auto n = static_cast<uint64_t>(PyList_Size(obj.ptr()));
+        const Py_ssize_t size = PyObject_Size(obj.ptr());
+        if (size < 0)
+            throw nb::python_error();
+        const auto n = static_cast<uint64_t>(size);
         if (depth == shape.size()) {
             if (seen_leaf) // integers were met at this depth already
                 refuse_ragged();
@@ -108,27 +120,34 @@ struct ListWalk {
         } else if (shape[depth] != n) {
             refuse_ragged();
         }
-        // Items are read by index against the live size: the list may change
-        // while its items are converted.
-        for (Py_ssize_t i = 0; i < PyList_Size(obj.ptr()); ++i) {
-            nb::object item = nb::borrow(PyList_GetItem(obj.ptr(), i));
+        // Items are taken by iteration and counted: a container may change,
+        // or iterate otherwise than its length says, while items are converted.
+        uint64_t count = 0;
+        for (nb::handle item : nb::iter(obj)) {
+            if (++count > n)
+                refuse_ragged();
             walk(item, depth + 1);
         }
-        if (static_cast<uint64_t>(PyList_Size(obj.ptr())) != n)
+        if (count != n)
             refuse_ragged();
     }
 };
 
 } // namespace
 
-void *nb_list_to_coeff_impl(nb::handle obj) {
-    ListWalk w;
+NestedInts nb_nested_ints(nb::handle obj, Nesting nesting) {
+    NestedWalk w{nesting, {}};
     w.walk(obj, 0);
-    if (w.shape.empty())
-        w.shape.push_back(w.values.size());
-    if (nb_shape_total(w.shape) != w.values.size())
+    if (!w.out.shape.empty() && nb_shape_total(w.out.shape) != w.out.values.size())
         refuse_ragged();
-    return zolvo_array_int_create_data(w.values.data(), w.shape.data(), w.shape.size());
+    return std::move(w.out);
+}
+
+void *nb_list_to_coeff_impl(nb::handle obj) {
+    NestedInts ints = nb_nested_ints(obj, Nesting::Lists);
+    if (ints.shape.empty())
+        ints.shape.push_back(ints.values.size());
+    return zolvo_array_int_create_data(ints.values.data(), ints.shape.data(), ints.shape.size());
 }
 
 // ------------------------------------------------------- variable handles
@@ -204,18 +223,7 @@ IntArrHold::IntArrHold(const NbIntArr &a) {
         borrowed_ = a.handle;
         return;
     }
-    const uint64_t total = nb_shape_total(a.shape);
-    CoeffItems values;
-    values.reserve(total);
-    for (uint64_t k = 0; k < total; ++k) {
-        CoreIntOut out;
-        zolvo_array_int_get(a.handle, a.offset + k, out.ptr());
-        values.push(static_cast<coeff_t>(out.value()));
-    }
-    // A view without axes is materialised as one element of shape [1].
-    const uint64_t one = 1;
-    const uint64_t *shape = a.shape.empty() ? &one : a.shape.data();
-    owned_ = zolvo_array_int_create_data(values.data(), shape, a.shape.empty() ? 1 : a.shape.size());
+    owned_ = nb_intarr_own_impl(a);
 }
 
 } // namespace zolvo

@@ -94,6 +94,22 @@ private:
     Expr object_;
 };
 
+// Which containers nest in nested integer data: Python lists only (anything
+// else is an integer leaf), or every object that passes the sequence check
+// except str.
+enum class Nesting { Lists, Sequences };
+
+// The shape (each depth's extent) and the row-major values of nested integer
+// data; ragged data and nesting deeper than kMaxListDepth are refused with
+// std::invalid_argument, a leaf that is no integer with the cast error.  The
+// shape is empty when obj itself is a leaf; otherwise the number of values
+// is the product of the shape.
+struct NestedInts {
+    std::vector<uint64_t> shape;
+    CoeffItems values;
+};
+NestedInts nb_nested_ints(nb::handle obj, Nesting nesting);
+
 // The core integer-array handle of an _IntArr for one core call: its own
 // handle, or for a view a materialised copy of the view's elements in its
 // shape (released when the holder dies).
