@@ -89,6 +89,25 @@ def xyz(zv):
     return fresh_vars(zv, 3)
 
 
+@pytest.fixture
+def leaks_from(core):
+    """Like no_leaks, from the moment the test calls the returned function:
+    core variable arrays live until the process ends by design, so a test
+    makes its variable arrays first and then starts the count."""
+    import gc
+
+    state = {}
+
+    def start():
+        gc.collect()
+        state["before"] = core.live_objects()
+
+    start()
+    yield start
+    gc.collect()
+    assert core.live_objects() == state["before"]
+
+
 def pytest_collection_modifyitems(config, items):
     """ZOLVO_TEST_ONLY_BUILDS (comma-separated tags) restricts a run to the
     builds that were built, for example in a sanitizer build of two of them."""

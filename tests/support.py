@@ -166,3 +166,26 @@ def check_operator_row(zv, subject, operand, form, result, wide=()):
     r = op(subject, operand)
     assert type(r).__name__ == result
     assert_same_function(zv, r, py, [subject, operand], wide)
+
+
+# ---------------------------------------------------------------- arrays
+
+def flat_ints(arr):
+    """The elements of an integer array (view or not) in row-major order."""
+    if arr.ndim == 0:
+        return [int(str(arr).strip("[]"))]
+    if arr.ndim == 1:
+        return [arr[i] for i in range(len(arr))]
+    return [v for i in range(len(arr)) for v in flat_ints(arr[i])]
+
+
+def var_words(arr):
+    """The literal words of a variable array in row-major order."""
+    if len(arr.shape) == 1:
+        return [arr[i].index for i in range(arr.shape[0])]
+    return [w for i in range(arr.shape[0]) for w in var_words(arr[i])]
+
+
+def expr_elements(zv, arr):
+    """The elements of an expression array as polynomials (see poly), row-major."""
+    return [poly(zv, arr._get_element(k)) for k in range(arr.total)]

@@ -1,0 +1,265 @@
+"""Arrays built from Python data and descriptions: array in its numeric,
+stacking and joining forms, concat of sequences, _array_between, expr with
+extents, _make_expr_array and _make_varint_array."""
+import pytest
+
+from support import expr_elements, flat_ints, fresh_vars, poly, var_words
+
+
+@pytest.mark.parametrize(
+    "values,shape,expected_shape,expected",
+    [
+        ([], None, (0,), []),
+        ([[], []], None, (2, 0), []),
+        ([[1, 2], [3, 4]], None, (2, 2), [1, 2, 3, 4]),
+        (((1, 2), (3, 4)), None, (2, 2), [1, 2, 3, 4]),
+        ([1, 2, 3, 4], (2, 2), (2, 2), [1, 2, 3, 4]),
+        ([1, 2, 3, 4, 5, 6], [3, 2], (3, 2), [1, 2, 3, 4, 5, 6]),
+        ([[1, 2], [3, 4]], [4], (4,), [1, 2, 3, 4]),
+        ([1, 2, 3], (), (3,), [1, 2, 3]),
+        ([1, 2, 3], [], (3,), [1, 2, 3]),
+        ([5], 1, (1,), [5]),
+        ([[[1], [2]], [[3], [4]]], None, (2, 2, 1), [1, 2, 3, 4]),
+    ],
+)
+def test_numeric_form(zv, no_leaks, values, shape, expected_shape, expected):
+    a = zv.array(values, shape)
+    assert type(a) is zv._IntArr and a.shape == expected_shape and flat_ints(a) == expected
+
+
+def test_numeric_form_of_integer_arrays_copies(zv, no_leaks):
+    src = zv.array([[1, 2], [3, 4]])
+    for values, expected in [(src, [1, 2, 3, 4]), (src[1], [3, 4]), ([src[0], src[1]], [1, 2, 3, 4])]:
+        a = zv.array(values)
+        assert flat_ints(a) == expected
+    a = zv.array(src)
+    a[0][0] = 9
+    assert flat_ints(src)[0] == 1
+
+
+def self_containing():
+    s = [1]
+    s.append(s)
+    return s
+
+
+def nested(depth):
+    v = [1]
+    for _ in range(depth - 1):
+        v = [v]
+    return v
+
+
+@pytest.mark.parametrize(
+    "values,shape,error",
+    [
+        ([[1, 2], [3]], None, ValueError),
+        ([[1], [2, 3]], None, ValueError),
+        ([[1, 2], 3], None, ValueError),
+        ([3, [1, 2]], None, ValueError),
+        ([[], [1]], None, ValueError),
+        ([[[1]], [2]], None, ValueError),
+        (self_containing(), None, ValueError),
+        (nested(65), None, ValueError),
+        ([1, 2, 3], (2, 2), ValueError),
+        ([1, 2, 3, 4, 5], [2, 2], ValueError),
+        ([], [1], ValueError),
+        ([1, 2], (2**32, 2**32), ValueError),
+        ([1.0], None, RuntimeError),
+        ([1, object()], None, RuntimeError),
+        ([None], None, RuntimeError),
+        ([1, 2], -2, RuntimeError),
+        ([1, 2], [2.0], RuntimeError),
+        ([1, 2], 2.0, RuntimeError),
+    ],
+)
+def test_numeric_form_refuses(zv, no_leaks, values, shape, error):
+    with pytest.raises(error):
+        zv.array(values, shape)
+
+
+def test_text_is_a_leaf(zv, no_leaks):
+    # Only the base build refuses the text of a number; nowhere is it a sequence.
+    for values in ("12", ["12"]):
+        if zv.__name__ == "_nb_bigint_deg2":
+            with pytest.raises(RuntimeError):
+                zv.array(values)
+        else:
+            assert flat_ints(zv.array(values)) == [12]
+
+
+def test_deepest_allowed_nesting(zv, no_leaks):
+    a = zv.array(nested(64))
+    assert a.ndim == 64 and a.size == 1
+
+
+def test_values_must_be_a_sequence(zv):
+    for bad in (5, None, {1: 2}, iter([1])):
+        with pytest.raises(TypeError):
+            zv.array(bad)
+
+
+def test_joining_form(zv, no_leaks):
+    x, y, z = fresh_vars(zv, 3)
+    r = zv.array([x, y, z])
+    assert type(r) is zv.ExprArr and r.shape == (3,)
+    assert expr_elements(zv, r) == [poly(zv, v) for v in (x, y, z)]
+    e = zv._make_expr_array([zv.Expr(x) + k for k in range(4)], [4])
+    r = zv.array([3 * x, e, 5, zv.Expr(y) - 1])
+    assert r.shape == (7,)
+    assert expr_elements(zv, r) == [poly(zv, 3 * x)] + expr_elements(zv, e) + [{(): 5}, poly(zv, zv.Expr(y) - 1)]
+    iv = zv._int_var(f"k{x.index}", 0, 3)
+    assert expr_elements(zv, zv.array([iv, x])) == [poly(zv, zv.Expr(iv)), poly(zv, x)]
+
+
+def test_stacking_form(zv, leaks_from):
+    x = zv.var("stk", 2, 3)
+    leaks_from()
+    xs = fresh_vars(zv, 6)
+    a = zv._make_expr_array([zv.Expr(v) for v in xs], [2, 3])
+    b = zv._make_expr_array([zv.Expr(v) * 2 for v in xs], [2, 3])
+    r = zv.array([a, b])
+    assert type(r) is zv.ExprArr and r.shape == (2, 2, 3)
+    assert expr_elements(zv, r) == expr_elements(zv, a) + expr_elements(zv, b)
+    r = zv.array([x, zv.array([[1, 2, 3], [4, 5, 6]]), b])
+    assert r.shape == (3, 2, 3)
+    got = expr_elements(zv, r)
+    assert got[:6] == [{(w,): 1} for w in var_words(x)]
+    assert got[6:12] == [{(): v} for v in range(1, 7)]
+    rows = zv.array([a[1], b[0], x[1], zv.array([[7, 8, 9]])[0]])
+    assert rows.shape == (4, 3)
+    assert expr_elements(zv, rows) == (expr_elements(zv, a)[3:] + expr_elements(zv, b)[:3]
+                                       + [{(w,): 1} for w in var_words(x)[3:]] + [{(): 7}, {(): 8}, {(): 9}])
+    one = zv._make_expr_array([zv.Expr(xs[0])], [1])
+    assert zv.array([one, xs[1]]).shape == (2, 1)
+    with pytest.raises(RuntimeError, match=r"^array\(\): nested items must all be arrays of the same shape$"):
+        zv.array([a[0][0:2], xs[1]])
+    with pytest.raises(RuntimeError, match=r"^array\(\): nested items must all be arrays of the same shape$"):
+        zv.array([a, a[0]])
+
+
+@pytest.mark.parametrize(
+    "make,message",
+    [
+        (lambda zv, x: [[x, x], [x, x]], r"^array\(\): unsupported element type$"),
+        (lambda zv, x: [1, [x]], r"^array\(\): unsupported element type$"),
+        (lambda zv, x: [x, zv.array([1, 2])], r"^array\(\): unsupported element type$"),
+        (lambda zv, x: [x, "a"], r"^array\(\): unsupported element type$"),
+        (lambda zv, x: [x, 2**70], None),
+        (lambda zv, x: [x, 1.5], r"^concat\(\): float scalar requires the double frontend$"),
+        (lambda zv, x: zv.expr(0), r"^array\(\): empty symbolic sequence$"),
+    ],
+)
+def test_symbolic_form_refuses(zv, no_leaks, make, message):
+    (x,) = fresh_vars(zv, 1)
+    with pytest.raises(RuntimeError, match=message):
+        zv.array(make(zv, x))
+
+
+def test_concat_sequences(zv, leaks_from):
+    x = zv.var("cat", 2, 3)
+    y = zv.var("cat2", 2, 3)
+    leaks_from()
+    r = zv.concat([x, y], 1)
+    assert type(r) is zv.ExprArr and r.shape == (2, 6)
+    wx, wy = var_words(x), var_words(y)
+    assert expr_elements(zv, r) == [{(w,): 1} for w in wx[:3] + wy[:3] + wx[3:] + wy[3:]]
+    (v,) = fresh_vars(zv, 1)
+    m = zv._make_expr_array([zv.Expr(v) + k for k in range(6)], [2, 3])
+    for axis, shape in [(1, (2, 4)), (0, (3, 3))]:
+        r = zv.concat([m, v], axis)
+        assert r.shape == shape
+    assert zv.concat(seq=[v, m[0]]).shape == (4,)
+    with pytest.raises(IndexError):
+        zv.concat([v, m[0]], -1)
+    assert zv.concat([v, 2, 3 * v]).shape == (3,)
+    single = zv.concat([m])
+    m[0][0] = 99
+    assert expr_elements(zv, single)[0] == poly(zv, zv.Expr(v))
+    assert expr_elements(zv, zv.concat([x[1]])) == [{(w,): 1} for w in wx[3:]]
+
+
+@pytest.mark.parametrize(
+    "make,message",
+    [
+        (lambda zv, x: [], r"^concat\(\): empty sequence$"),
+        (lambda zv, x: [x, zv.array([1])], r"^concat\(\): unsupported element type$"),
+        (lambda zv, x: [x, "s"], r"^concat\(\): unsupported element type$"),
+        (lambda zv, x: [x, 0.5], r"^concat\(\): float scalar requires the double frontend$"),
+    ],
+)
+def test_concat_refuses(zv, no_leaks, make, message):
+    (x,) = fresh_vars(zv, 1)
+    with pytest.raises(RuntimeError, match=message):
+        zv.concat(make(zv, x))
+
+
+def test_array_between(zv, no_leaks):
+    xs = fresh_vars(zv, 4)
+    a = zv._make_expr_array([zv.Expr(v) for v in xs], [2, 2])
+    bounds = zv.array([[[0, 1], [1, 1]], [[1, 1], [1, 1]]])
+    for lo, hi in [(None, [[1, 1], [1, 1]]), ([[0, 0], [0, 0]], None), (bounds[0], bounds[1]), (None, bounds[1])]:
+        r = zv._array_between(a, lo, hi)
+        assert type(r) is zv.ExprArr and r.shape == (2, 2) and r.type == 5
+    r = zv._array_between(arr=a[0:1], lo=None, hi=None)
+    assert r.shape == (1, 2)
+    with pytest.raises(RuntimeError, match="^_array_between: sub-view not supported$"):
+        zv._array_between(a[0], [0, 0], [1, 1])
+    for bad in (1, (0, 1), 1.5, "x"):
+        with pytest.raises(TypeError, match="^_array_between: bound must be None, list, or integer array$"):
+            zv._array_between(a, bad, None)
+    with pytest.raises(ValueError):
+        zv._array_between(a, [[0, 1], [1]], None)
+    with pytest.raises(TypeError):
+        zv._array_between(a, None)
+
+
+def test_expr_with_extents(zv, no_leaks):
+    r = zv.expr(2, 3)
+    assert type(r) is zv.ExprArr and r.shape == (2, 3) and r.total == 6
+    assert expr_elements(zv, r) == [{}] * 6
+    empty = zv.expr(0)
+    assert empty.shape == (0,) and empty.total == 0
+    assert zv.expr(1, 1, 1, 1, 1, 2).shape == (1, 1, 1, 1, 1, 2)
+    for bad in ((-1,), (2, None), (1.5,)):
+        with pytest.raises(RuntimeError):
+            zv.expr(*bad)
+
+
+def test_make_expr_array(zv, no_leaks):
+    x, y = fresh_vars(zv, 2)
+    e, f = zv.Expr(x) + 1, zv.Expr(y) * 3
+    r = zv._make_expr_array([e, f], [2])
+    assert type(r) is zv.ExprArr and r.shape == (2,)
+    e += y
+    assert expr_elements(zv, r) == [poly(zv, zv.Expr(x) + 1), poly(zv, zv.Expr(y) * 3)]
+    assert zv._make_expr_array([], [0]).shape == (0,)
+    assert zv._make_expr_array([f], []).shape == ()
+    assert zv._make_expr_array([e, f, e, f], (2, 1, 2)).shape == (2, 1, 2)
+    for values in ([x], [e, 3], [e, 3 * y]):
+        with pytest.raises(RuntimeError):
+            zv._make_expr_array(values, [len(values)])
+    for values, shape in [([e], [2]), ([e, f, e], [2]), ([], [1]), ([e, f], [])]:
+        with pytest.raises(ValueError):
+            zv._make_expr_array(values, shape)
+    with pytest.raises(RuntimeError):
+        zv._make_expr_array([e], [-1])
+    with pytest.raises(TypeError):
+        zv._make_expr_array(e, [1])
+
+
+def test_make_varint_array(zv, no_leaks):
+    (x,) = fresh_vars(zv, 1)
+    r = zv._make_varint_array(f"n{x.index}", [2, 3], -2, 5)
+    assert type(r) is zv.ExprArr and r.shape == (2, 3) and r.type == 4
+    firsts = set()
+    for k in range(6):
+        element = r._get_element(k)
+        assert (element.min_val, element.max_val) == (-2, 5)
+        firsts.add(tuple(poly(zv, element)))
+    assert len(firsts) == 6
+    for bad in ((f"n{x.index}b", [2], 0, 1.5), (f"n{x.index}c", 2, 0, 1), (3, [2], 0, 1)):
+        with pytest.raises(TypeError):
+            zv._make_varint_array(*bad)
+    with pytest.raises(ValueError, match=r"^_make_varint_array\(\): the name must not contain a NUL character$"):
+        zv._make_varint_array("n\x00m", [2], 0, 1)
