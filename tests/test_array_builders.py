@@ -145,6 +145,7 @@ def test_stacking_form(zv, leaks_from):
         (lambda zv, x: [1, [x]], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [x, zv.array([1, 2])], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [x, "a"], r"^array\(\): unsupported element type$"),
+        (lambda zv, x: [1, zv._make_expr_array([zv.Expr(x)], [1])[0]], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [x, 2**70], None),
         (lambda zv, x: [x, 1.5], r"^concat\(\): float scalar requires the double frontend$"),
         (lambda zv, x: zv.expr(0), r"^array\(\): empty symbolic sequence$"),

@@ -206,3 +206,27 @@ def test_assignment_maps_per_build(any_build):
     else:
         with pytest.raises(OverflowError, match="does not fit"):
             e({~x: lowest})
+
+
+def test_integer_array_elements(any_build):
+    """Integer-array elements are of coefficient kind: kept exactly when they
+    fit, refused otherwise, never wrapped; element-wise sums that leave the
+    width are refused by the core."""
+    tag, zv = any_build
+    for k in COEFF_VALUES:
+        if fits(coeff_bits(tag), k):
+            a = zv.array([k, 0])
+            a[1] = k
+            assert (a[0], a[1]) == (k, k)
+            if fits(coeff_bits(tag), 2 * k):
+                assert (a + a)[0] == 2 * k
+            else:
+                with pytest.raises(OverflowError):
+                    a + a
+        else:
+            with pytest.raises(RuntimeError):
+                zv.array([k])
+            a = zv.array([0])
+            with pytest.raises(TypeError):
+                a[0] = k
+            assert a[0] == 0

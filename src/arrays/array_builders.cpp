@@ -31,9 +31,12 @@ bool is_var_array(nb::handle obj) {
            nb::isinstance<NbVarArrND>(obj);
 }
 
+// Element references count as symbolic too, though no form takes them as
+// items: they end in "unsupported element type" rather than a failed integer.
 bool is_symbolic_item(nb::handle obj) {
     return nb::isinstance<Var>(obj) || nb::isinstance<Term>(obj) || nb::isinstance<Expr>(obj) ||
-           nb::isinstance<IntVar>(obj) || nb::isinstance<NbExprArr>(obj) || is_var_array(obj);
+           nb::isinstance<IntVar>(obj) || nb::isinstance<NbExprArr>(obj) ||
+           nb::isinstance<NbExprRef>(obj) || is_var_array(obj);
 }
 
 bool nests(nb::handle obj) { return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()); }
