@@ -230,3 +230,16 @@ def test_integer_array_elements(any_build):
             with pytest.raises(TypeError):
                 a[0] = k
             assert a[0] == 0
+
+
+def test_einsum_products_meet_the_degree_cap(any_build):
+    """A contraction of three variable arrays makes terms of degree three:
+    kept where the build's cap allows them, refused where it does not."""
+    tag, zv = any_build
+    x, y, z = (zv.var(fresh_name("ein"), 2) for _ in range(3))
+    if max_degree(tag) == 0 or max_degree(tag) >= 3:
+        r = zv.einsum("i,i,i->", x, y, z)
+        assert r.term_count(3) == 2 and r.max_degree == 3
+    else:
+        with pytest.raises(RuntimeError, match="MAXDEG"):
+            zv.einsum("i,i,i->", x, y, z)
