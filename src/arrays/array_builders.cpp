@@ -58,17 +58,11 @@ bool has_symbolic(nb::handle obj, unsigned depth) {
 }
 
 std::vector<uint64_t> expr_shape(const void *h) {
-    std::vector<uint64_t> shape(zolvo_array_expr_ndim(h));
-    for (std::size_t axis = 0; axis < shape.size(); ++axis)
-        shape[axis] = zolvo_array_expr_shape_at(h, static_cast<int32_t>(axis));
-    return shape;
+    return nb_core_shape(h, zolvo_array_expr_ndim, zolvo_array_expr_shape_at);
 }
 
 std::vector<uint64_t> var_shape(const void *h) {
-    std::vector<uint64_t> shape(zolvo_array_var_ndim(h));
-    for (std::size_t axis = 0; axis < shape.size(); ++axis)
-        shape[axis] = zolvo_array_var_shape_at(h, static_cast<int32_t>(axis));
-    return shape;
+    return nb_core_shape(h, zolvo_array_var_ndim, zolvo_array_var_shape_at);
 }
 
 // A core expression array standing for one item: borrowed from an owning

@@ -69,10 +69,7 @@ std::string nb_intarr_str(const NbIntArr &a) {
 NbIntArr nb_wrap_owned_intarr(void *h) {
     NbIntArr a;
     a.handle = h; // from here on the record releases h, also when a read fails
-    const uint64_t ndim = zolvo_array_int_ndim(h);
-    a.shape.reserve(ndim);
-    for (uint64_t axis = 0; axis < ndim; ++axis)
-        a.shape.push_back(zolvo_array_int_shape_at(h, static_cast<int32_t>(axis)));
+    a.shape = nb_core_shape(h, zolvo_array_int_ndim, zolvo_array_int_shape_at);
     return a;
 }
 

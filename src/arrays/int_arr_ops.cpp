@@ -24,9 +24,8 @@ void *exprs_of_terms(void *terms) {
         void operator()(void *h) const noexcept { zolvo_array_term_destroy(h); }
     };
     const std::unique_ptr<void, Release> held(terms);
-    std::vector<uint64_t> shape(zolvo_array_term_ndim(terms));
-    for (std::size_t axis = 0; axis < shape.size(); ++axis)
-        shape[axis] = zolvo_array_term_shape_at(terms, static_cast<int32_t>(axis));
+    const std::vector<uint64_t> shape =
+        nb_core_shape(terms, zolvo_array_term_ndim, zolvo_array_term_shape_at);
     ExprArrHandle exprs(zolvo_array_expr_create_zero(shape.data(), shape.size()));
     zolvo_array_expr_add_eq_array_term(exprs.get(), terms);
     return exprs.release();

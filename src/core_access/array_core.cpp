@@ -58,10 +58,7 @@ void nb_exprarr_set_counts(NbExprArr &a) {
 NbExprArr nb_wrap_owned_exprarr(void *h) {
     NbExprArr a;
     a.owned = h; // from here on the record releases h, also when a read fails
-    const uint64_t ndim = zolvo_array_expr_ndim(h);
-    a.shape.reserve(ndim);
-    for (uint64_t axis = 0; axis < ndim; ++axis)
-        a.shape.push_back(zolvo_array_expr_shape_at(h, static_cast<int32_t>(axis)));
+    a.shape = nb_core_shape(h, zolvo_array_expr_ndim, zolvo_array_expr_shape_at);
     nb_exprarr_set_counts(a);
     return a;
 }

@@ -31,6 +31,16 @@ inline uint64_t nb_shape_total(const std::vector<uint64_t> &shape) {
     return nb_shape_total(shape.data(), shape.size());
 }
 
+// The extents of a core array of any kind, read with its family's ndim and
+// shape_at functions: nb_core_shape(h, zolvo_array_int_ndim, zolvo_array_int_shape_at).
+template <class Ndim, class ShapeAt>
+std::vector<uint64_t> nb_core_shape(const void *h, Ndim ndim, ShapeAt shape_at) {
+    std::vector<uint64_t> shape(ndim(h));
+    for (std::size_t axis = 0; axis < shape.size(); ++axis)
+        shape[axis] = shape_at(h, static_cast<int32_t>(axis));
+    return shape;
+}
+
 // The extents as a Python tuple of ints.
 nb::tuple nb_shape_tuple(const std::vector<uint64_t> &shape);
 
