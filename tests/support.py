@@ -1,6 +1,9 @@
 """Helpers shared by the test modules: fresh variables, polynomials read
 through the inspection members, their values and the assignments to check
-them on, and the rows of the operator tables.  Fixtures are in conftest.py."""
+them on, the rows of the operator tables, and the elements of arrays.
+Fixtures are in conftest.py."""
+import contextlib
+import gc
 import itertools
 
 import pytest
@@ -189,3 +192,40 @@ def var_words(arr):
 def expr_elements(zv, arr):
     """The elements of an expression array as polynomials (see poly), row-major."""
     return [poly(zv, arr._get_element(k)) for k in range(arr.total)]
+
+
+def fresh_array(zv, *shape):
+    """A new variable array of the given extents with a name of its own."""
+    return zv.var(fresh_name("a"), *shape)
+
+
+def positions(shape):
+    """Every full index of a shape, in row-major order."""
+    return list(itertools.product(*(range(n) for n in shape)))
+
+
+def at(arr, p):
+    """The element at a full index: an int on one axis, a tuple otherwise."""
+    return arr[p[0]] if len(p) == 1 else arr[p]
+
+
+def elements(arr):
+    """Every element of a variable array as a Var, in row-major order."""
+    return [at(arr, p) for p in positions(arr.shape)]
+
+
+def words(arr):
+    """The literal words of a variable array's elements, in row-major order."""
+    return [v.index for v in elements(arr)]
+
+
+@contextlib.contextmanager
+def counted(core):
+    """Fails when the block leaves more core objects alive than it found.
+    Variable arrays live to the end of the process, so a test makes its
+    arrays before it enters the block."""
+    gc.collect()
+    before = core.live_objects()
+    yield
+    gc.collect()
+    assert core.live_objects() == before

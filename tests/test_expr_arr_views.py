@@ -1,0 +1,198 @@
+"""ExprArr: shape properties, element access, views, slices, tuple indexing,
+element assignment and text.
+
+The arrays here come from variable arrays plus a constant, so element k of
+a shape-S array is the expression x_k + 1 with x_k the k-th variable; an
+element is identified by its text."""
+import gc
+import itertools
+
+import pytest
+
+from support import counted, fresh_array as fresh, positions
+
+_names = itertools.count()
+
+
+def plus_one(zv, *shape):
+    return fresh(zv, *shape) + 1
+
+
+def texts(a):
+    """Texts of a's own elements, in row-major order."""
+    return [str(a._get_element(k)) for k in range(a.total)]
+
+
+def test_properties(zv):
+    a = plus_one(zv, 5, 2)
+    assert (a.shape, a.ndim, a.total, a.size, len(a), a.type) == ((5, 2), 2, 10, 10, 5, 0)
+    assert plus_one(zv, 2, 0).type == 0 and plus_one(zv, 0).total == 0
+    assert (fresh(zv, 3) == 1).type == 5
+    a.anything = 3
+    assert a.anything == 3
+
+
+def test_text_nests_the_element_texts(zv):
+    a = plus_one(zv, 2, 2)
+    t = texts(a)
+    assert str(a) == repr(a) == f"[[{t[0]}, {t[1]}], [{t[2]}, {t[3]}]]"
+    assert str(plus_one(zv, 2, 0)) == "[[], []]"
+    assert str(plus_one(zv, 0, 3)) == "[]"
+
+
+VIEWS = [
+    # (shape, index path, class, first element, shape of the result)
+    ((5, 2), (1,), "ExprArr", 2, (2,)),
+    ((5, 2), (-1,), "ExprArr", 8, (2,)),
+    ((2, 3, 4), (1, 2), "ExprArr", 20, (4,)),
+    ((2, 3, 4), (-1,), "ExprArr", 12, (3, 4)),
+    ((2, 3, 4), (0, -1), "ExprArr", 8, (4,)),
+]
+
+
+@pytest.mark.parametrize("shape, path, cls, first, out", VIEWS)
+def test_integer_indexing_gives_views_into_the_owner(zv, shape, path, cls, first, out):
+    a = plus_one(zv, *shape)
+    v = a
+    for i in path:
+        v = v[i]
+    assert type(v).__name__ == cls and v.shape == out
+    n = v.total
+    assert texts(v) == texts(a)[first:first + n]
+    assert str(v) == ("[" + ", ".join(texts(a)[first:first + n]) + "]" if len(out) == 1 else str(v))
+
+
+def test_one_axis_indexing_gives_element_references(zv):
+    a = plus_one(zv, 3)
+    assert [type(r).__name__ for r in a] == ["_ExprRef"] * 3
+    assert type(a[-1]).__name__ == "_ExprRef"
+    assert [r.shape for r in plus_one(zv, 3, 2)] == [(2,)] * 3
+
+
+@pytest.mark.parametrize("shape, index, exc, message", [
+    ((5, 2), 5, IndexError, "ExprArr: index out of range"),
+    ((5, 2), -6, IndexError, "ExprArr: index out of range"),
+    ((5, 2), slice(None, None, 2), RuntimeError, "ExprArr: slice step != 1 not supported"),
+    ((5, 2), (0, 0, 0), RuntimeError, "ExprArr: too many indices"),
+    ((5, 2), (5, 0), IndexError, "ExprArr index out of range"),
+    ((5, 2), (0, slice(None, None, 2)), RuntimeError, "ExprArr: slice step != 1 not supported"),
+    ((5, 2), (0, "a"), RuntimeError, None),
+    ((5, 2), 1.5, TypeError, None),
+    ((5, 2), slice(None, None, 0), ValueError, None),
+])
+def test_indexing_errors(zv, core, shape, index, exc, message):
+    a = plus_one(zv, *shape)
+    with counted(core), pytest.raises(exc) as info:
+        a[index]
+    if message:
+        assert str(info.value) == message
+
+
+COPIES = [
+    ((5, 2), slice(1, 3), (2, 2), lambda p: 1 <= p[0] < 3),
+    ((5, 2), slice(3, 1), (0, 2), lambda p: False),
+    ((5, 2), slice(-2, None), (2, 2), lambda p: p[0] >= 3),
+    ((5, 2), (1,), (2,), lambda p: p[0] == 1),
+    ((5, 2), (1, slice(None)), (2,), lambda p: p[0] == 1),
+    ((5, 2), (slice(None), 1), (5,), lambda p: p[1] == 1),
+    ((2, 3, 4), (slice(None), 1), (2, 4), lambda p: p[1] == 1),
+    ((2, 3, 4), (1, slice(1, 3), slice(0, 2)), (2, 2), lambda p: p[0] == 1 and 1 <= p[1] < 3 and p[2] < 2),
+    ((6,), slice(2, 5), (3,), lambda p: 2 <= p[0] < 5),
+]
+
+
+@pytest.mark.parametrize("shape, index, out, keep", COPIES)
+def test_slices_and_tuples_copy_the_chosen_elements(zv, shape, index, out, keep):
+    a = plus_one(zv, *shape)
+    r = a[index]
+    assert type(r).__name__ == "ExprArr" and r.shape == out
+    want = [t for t, p in zip(texts(a), positions(shape)) if keep(p)]
+    assert texts(r) == want
+    if r.total and len(out) == 1:
+        before = texts(a)
+        r[0] = 7  # a copy: the source stays as it was
+        assert str(r._get_element(0)) == str(zv.Expr(7)) and texts(a) == before
+
+
+def test_views_of_views_index_through_the_owner(zv):
+    a = plus_one(zv, 2, 3, 4)
+    v = a[1][2]
+    assert v.total == 4 and texts(v) == texts(a)[20:24]
+    assert texts(a[1][1:3]) == texts(a)[16:24]
+    assert texts(a[1][-1, 1:3]) == texts(a)[21:23]
+    assert str(v._get_element(3)) == texts(a)[23]
+    with pytest.raises(IndexError):
+        v._get_element(4)
+    with pytest.raises(TypeError):
+        v._get_element(-1)
+
+
+def test_element_assignment(zv):
+    a = plus_one(zv, 4)
+    v = zv.var(f"s{next(_names)}")
+    a[0] = zv.Expr(v) + 2
+    a[1] = 3
+    a[-2] = v
+    a[3] = v * 5
+    assert texts(a) == [str(zv.Expr(v) + 2), str(zv.Expr(3)), str(zv.Expr(v)), str(zv.Expr(v * 5))]
+    other = plus_one(zv, 2)
+    before = texts(a)
+    a[1] = other[0]  # the completion of a[1] op= x: nothing to store
+    assert texts(a) == before
+    for bad in ("x", 1.5, zv._int_var(f"i{next(_names)}", 0, 3)):
+        with pytest.raises(RuntimeError):
+            a[0] = bad
+    with pytest.raises(IndexError, match="^ExprArr: index out of range$"):
+        a[4] = 1
+
+
+def test_assignment_through_views_and_on_two_axes(zv):
+    a = plus_one(zv, 5, 2)
+    v = zv.var(f"s{next(_names)}")
+    a[1][0] = v
+    assert texts(a)[2] == str(zv.Expr(v))
+    before = texts(a)
+    a[1] = plus_one(zv, 7)  # any ExprArr: the completion of a[1] op= b
+    assert texts(a) == before
+    with pytest.raises(RuntimeError, match=r"^ExprArr\[i\] = \.\.\. only supports no-op chained assignment$"):
+        a[1] = 3
+
+
+def test_views_and_references_keep_their_owner_alive(zv, core):
+    x, y = fresh(zv, 3, 2), fresh(zv, 2, 2, 2)
+    expected = texts(x + 1)[2:4]
+    with counted(core):
+        row = (x + 1)[1]
+        ref = (x + 1)[2, 1]
+        deeper = (y + 1)[1][0]
+        gc.collect()
+        assert texts(row) == expected
+        assert deeper.total == 2 and texts(deeper) == texts(y + 1)[4:6]
+        assert type(ref).__name__ == "_ExprRef"
+        del row, ref, deeper
+
+
+def test_indexing_releases_every_temporary(zv, core):
+    x = fresh(zv, 3, 4)
+    with counted(core):
+        a = x + 1
+        results = [a[1], a[1:3], a[1, 2], a[:, 1], a[0][1:3], a[-1][-1]]
+        assert [type(r).__name__ for r in results] == ["ExprArr", "ExprArr", "_ExprRef", "ExprArr", "ExprArr",
+                                                       "_ExprRef"]
+        del results, a
+
+
+def test_views_and_references_follow_a_member_transform(zv, core):
+    """A member transform writes its result back into the same core array,
+    so views and element references taken before it see the new elements."""
+    x = fresh(zv, 3, 2)
+    with counted(core):
+        a = x * 3 + 1
+        row = a[1]
+        ref = a[2, 1]
+        squared = a.sqr()
+        assert squared is a
+        assert texts(row) == texts(a)[2:4]
+        assert texts(a)[2] == str(zv.sqr(zv.Expr(x[1, 0]) * 3 + 1))
+        assert str(zv.Expr(ref)) == texts(a)[5]
+        del a, row, ref, squared
