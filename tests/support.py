@@ -194,6 +194,56 @@ def expr_elements(zv, arr):
     return [poly(zv, arr._get_element(k)) for k in range(arr.total)]
 
 
+# ------------------------------------------------------- expression arrays
+
+def unravel(shape, k):
+    """The index tuple of flat row-major position k."""
+    idx = []
+    for n in reversed(shape):
+        idx.append(k % n)
+        k //= n
+    return tuple(reversed(idx))
+
+
+def item_at(a, k):
+    """Flat element k of an array through one integer index per axis: an
+    element reference of an ExprArr, a Var of a variable array, an int of an
+    integer array."""
+    r = a
+    for i in unravel(a.shape, k):
+        r = r[i]
+    return r
+
+
+def expr_items(a):
+    """Copies of an ExprArr's own elements, row-major."""
+    return [a._get_element(k) for k in range(a.total)]
+
+
+def expr_array(zv, shape, items):
+    """A new ExprArr of the given shape holding the items (row-major)."""
+    a = zv.expr(*shape)
+    for k, e in enumerate(items):
+        item_at(a, k).write(zv.Expr(e))
+    return a
+
+
+def sample_array(zv, shape, stem="a"):
+    """An ExprArr of distinct linear elements with constants of both signs."""
+    n = 1
+    for extent in shape:
+        n *= extent
+    vs = fresh_vars(zv, n + 1, stem)
+    return expr_array(zv, shape, [zv.Expr(vs[k]) * (k + 2) - vs[k + 1] + (k - 1) for k in range(n)])
+
+
+def assert_elements(zv, a, expected):
+    """a's elements are, one by one, the expressions (or scalars) expected."""
+    assert a.total == len(expected)
+    for k, (got, want) in enumerate(zip(expr_items(a), expected)):
+        assert poly(zv, got) == poly(zv, want), (k, str(got), str(want))
+
+
 def fresh_array(zv, *shape):
     """A new variable array of the given extents with a name of its own."""
     return zv.var(fresh_name("a"), *shape)

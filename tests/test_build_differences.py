@@ -243,3 +243,29 @@ def test_einsum_products_meet_the_degree_cap(any_build):
     else:
         with pytest.raises(RuntimeError, match="MAXDEG"):
             zv.einsum("i,i,i->", x, y, z)
+
+
+def test_expression_array_values_are_coefficient_integers(any_build):
+    """An expression array evaluated against a solution gives an integer
+    array of coefficient integers: a value that does not fit is refused,
+    never cut to its low bits; one element's value is an energy integer."""
+    tag, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    bits = coeff_bits(tag)
+    big = 2 ** (bits - 2) if bits else 2**62
+    a = zv.expr(1)
+    a[0] = zv.Expr(x) * big + zv.Expr(y) * big
+    s = zv.Sol(zv.Expr(x) + y)
+    s.set(x, 1)
+    s.set(y, 1)
+    value = 2 * big
+    if not fits(energy_bits(tag), value):
+        with pytest.raises(OverflowError):
+            s(a[0])
+    else:
+        assert s(a[0]) == value
+    if fits(bits, value):
+        assert s(a)[0] == value
+    else:
+        with pytest.raises(OverflowError):
+            s(a)
