@@ -14,7 +14,8 @@ CMAKE_ARGS ?=
 # in CI); WERROR=OFF for a quick local experiment.
 WERROR ?= ON
 
-.PHONY: all setup system-deps venv configure build test test-core test-python demo bench clean
+.PHONY: all setup system-deps venv configure build test test-core test-python test-sanitize \
+        test-install demo bench clean
 
 all: build
 
@@ -55,6 +56,34 @@ test-python: build
 	PYTHONPATH=$(DIST) ZOLVO_TEST_DIST=$(DIST) $(PY) -m pytest -q tests
 
 test: test-core test-python
+
+# Two builds with AddressSanitizer and UndefinedBehaviorSanitizer in their own
+# folder, both test suites; a report aborts the process and fails the run.
+# The interpreter is not instrumented: its process preloads the sanitizer
+# runtime and the C++ runtime (so that the sanitizer finds the real exception
+# functions); under the preloaded runtime dlopen() no longer sees the
+# module's run path, hence the library path.  The loader tests start their
+# own interpreters with controlled environments and stay out.
+SANITIZE_BUILD ?= $(ROOT)/build-sanitize
+SANITIZE_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)
+test-sanitize: venv
+	$(VENV)/bin/cmake -S $(ROOT) -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
+	  -DPython_EXECUTABLE=$(PY) -DZOLVO_SANITIZE=ON -DZOLVO_BENCH=OFF -DZOLVO_WERROR=$(WERROR) \
+	  "-DZOLVO_ONLY_BUILDS=bigint_deg2;int64_wide_any"
+	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(VENV)/bin/ctest --output-on-failure -j $(JOBS)
+	LD_PRELOAD="$(SANITIZE_PRELOAD)" LD_LIBRARY_PATH=$(SANITIZE_BUILD)/dist \
+	  PYTHONPATH=$(SANITIZE_BUILD)/dist ZOLVO_TEST_DIST=$(SANITIZE_BUILD)/dist \
+	  ZOLVO_TEST_ONLY_BUILDS=bigint_deg2,int64_wide_any \
+	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(PY) -m pytest -q -p no:cacheprovider tests -k "not loader"
+
+# Builds a wheel of one build with pip, installs it into a new virtual
+# environment outside the checkout and imports it there (tests/test_install.py).
+test-install: venv
+	ZOLVO_TEST_INSTALL=1 $(PY) -m pytest -q -p no:cacheprovider tests/test_install.py
 
 demo: build
 	PYTHONPATH=$(DIST) $(PY) examples/demo.py

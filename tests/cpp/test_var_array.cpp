@@ -1,7 +1,7 @@
 // VarArray, the variable list of a term, in the build this program is
 // compiled for: MAXDEG inline slots in the bounded builds, two slots and a
 // terminated heap block in the unbounded ones.  (Memory errors in the block
-// handling show up when the tree is configured with ZOLVO_ASAN=ON.)
+// handling show up when the tree is configured with ZOLVO_SANITIZE=ON (make test-sanitize).)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
