@@ -59,6 +59,8 @@ test: test-core test-python
 
 # Two builds with AddressSanitizer and UndefinedBehaviorSanitizer in their own
 # folder, both test suites; a report aborts the process and fails the run.
+# Warnings are not errors here: the instrumented code draws false
+# uninitialised-use warnings from Boost, and `make test` checks warnings.
 # The interpreter is not instrumented: its process preloads the sanitizer
 # runtime and the C++ runtime (so that the sanitizer finds the real exception
 # functions); under the preloaded runtime dlopen() no longer sees the
@@ -69,7 +71,7 @@ SANITIZE_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-f
 test-sanitize: venv
 	$(VENV)/bin/cmake -S $(ROOT) -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
-	  -DPython_EXECUTABLE=$(PY) -DZOLVO_SANITIZE=ON -DZOLVO_BENCH=OFF -DZOLVO_WERROR=$(WERROR) \
+	  -DPython_EXECUTABLE=$(PY) -DZOLVO_SANITIZE=ON -DZOLVO_BENCH=OFF -DZOLVO_WERROR=OFF \
 	  "-DZOLVO_ONLY_BUILDS=bigint_deg2;int64_wide_any"
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -4,7 +4,8 @@ import operator
 
 import pytest
 
-from support import NEG, assert_same_function, fresh_vars, int_var_word, operator_forms, poly
+from support import (NEG, assert_same_function, check_operator_row, fresh_vars, int_var_word,
+                     operator_forms, poly)
 
 
 def operands(zv):
@@ -62,24 +63,21 @@ TABLE = [
 def test_operator_table(zv, no_leaks, form, kind, result):
     x, kinds, wide = operands(zv)
     o = kinds[kind]
-    op, py = FORMS[form]
-    if not isinstance(result, str):
-        with pytest.raises(result):
-            op(x, o)
+    op, _ = FORMS[form]
+    if result not in ("bool", "list"):
+        check_operator_row(zv, x, o, FORMS[form], result, wide)
+        if form == "x == o" and result == "Expr":
+            assert op(x, o).is_exprexpr() and not op(x, o).is_varint()
         return
     r = op(x, o)
     assert type(r).__name__ == result
     if result == "bool":
         assert r is (kind == "Var" and o.index == x.index)
-    elif result == "list":
+    else:
         assert len(r) == len(o)
         for got, item in zip(r, o):
             assert type(got).__name__ == ("Expr" if isinstance(item, zv.Expr) else "Term")
             assert_same_function(zv, got, operator.mul, [item, x])
-    else:
-        assert_same_function(zv, r, py, [x, o], wide)
-    if form == "x == o" and result == "Expr":
-        assert r.is_exprexpr() and not r.is_varint()
 
 
 def test_literals_and_hash(zv):

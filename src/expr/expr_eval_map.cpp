@@ -75,16 +75,8 @@ energy_t evaluate(const Expr &e, const Assignment &a) {
 energy_t eval_sequence(const Expr &e, nb::sequence pairs) {
     check_evaluable(e);
     Assignment a;
-    for (nb::handle item : pairs) {
-        nb::object pair = nb::borrow(item);
-        if (!PyTuple_Check(pair.ptr()))
-            throw nb::cast_error();
-        if (PyTuple_Size(pair.ptr()) < 2)
-            throw std::invalid_argument("Expr.__call__: each item must be a (key, value) tuple");
-        nb::object key = nb::borrow(PyTuple_GetItem(pair.ptr(), 0));
-        nb::object value = nb::borrow(PyTuple_GetItem(pair.ptr(), 1));
-        nb_eval_collect(key, value, a);
-    }
+    nb_for_each_tuple_pair(pairs, "Expr.__call__",
+                           [&](nb::handle key, nb::handle value) { nb_eval_collect(key, value, a); });
     return evaluate(e, a);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <nanobind/nanobind.h>
@@ -46,6 +47,23 @@ template <class Visit> void nb_for_each_pair(nb::dict params, Visit &&visit) {
 // The event codes as plain integers (EVENT_START, EVENT_BEST_UPDATED,
 // EVENT_TIMER) on a class of a solver that calls back.
 void add_event_attributes(nb::handle cls);
+
+// Calls visit(key, value) for elements 0 and 1 of every item of a sequence
+// of (key, value) tuples; further elements are ignored.  An item that is no
+// tuple fails with the binding library's cast error, a shorter tuple with
+// ValueError "<who>: each item must be a (key, value) tuple".
+template <class Visit> void nb_for_each_tuple_pair(nb::sequence items, const char *who, Visit &&visit) {
+    for (nb::handle item : items) {
+        nb::object pair = nb::borrow(item);
+        if (!PyTuple_Check(pair.ptr()))
+            throw nb::cast_error();
+        if (PyTuple_Size(pair.ptr()) < 2)
+            throw std::invalid_argument(std::string(who) + ": each item must be a (key, value) tuple");
+        nb::object key = nb::borrow(PyTuple_GetItem(pair.ptr(), 0));
+        nb::object value = nb::borrow(PyTuple_GetItem(pair.ptr(), 1));
+        visit(nb::handle(key), nb::handle(value));
+    }
+}
 
 // Registers search(), search(dict) and search(**kwargs), in this order, on a
 // solver class whose search keeps the interpreter lock.  fill(solver, dict,

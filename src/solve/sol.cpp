@@ -118,16 +118,8 @@ void bulk_set_dict(void *sol, nb::dict entries, const void *reference) {
 }
 
 void bulk_set_sequence(void *sol, nb::sequence entries, const void *reference) {
-    for (nb::handle item : entries) {
-        nb::object pair = nb::borrow(item);
-        if (!PyTuple_Check(pair.ptr()))
-            throw nb::cast_error();
-        if (PyTuple_Size(pair.ptr()) < 2)
-            throw std::invalid_argument("Sol.set: each item must be a (key, value) tuple");
-        nb::object k = nb::borrow(PyTuple_GetItem(pair.ptr(), 0));
-        nb::object v = nb::borrow(PyTuple_GetItem(pair.ptr(), 1));
-        nb_sol_set_entry(sol, k, v, reference);
-    }
+    nb_for_each_tuple_pair(entries, "Sol.set",
+                           [&](nb::handle k, nb::handle v) { nb_sol_set_entry(sol, k, v, reference); });
 }
 
 // ------------------------------------------------------------------- text
