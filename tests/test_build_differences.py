@@ -269,3 +269,29 @@ def test_expression_array_values_are_coefficient_integers(any_build):
     else:
         with pytest.raises(OverflowError):
             s(a)
+
+
+# -k*x - k*y: optimum -2k at x = y = 1.  Per build, what a search gives:
+# the exact optimum, or the refusal of a coefficient that does not fit
+# (TypeError: no overload takes it) or of a model whose energies may not fit.
+SEARCH_CASES = [
+    (2**29, {}),
+    (2**40, {"int32_narrow_deg2": TypeError}),
+    (2**62, {"int32_narrow_deg2": TypeError}),
+    (2**126, {"int32_narrow_deg2": TypeError, "int64_wide_any": TypeError,
+              "int64_wide_deg2": TypeError, "int64_wide_deg4": TypeError,
+              "int128_wide_any": OverflowError}),
+]
+
+
+@pytest.mark.parametrize("k, refusals", SEARCH_CASES, ids=[f"2**{k.bit_length() - 1}" for k, _ in SEARCH_CASES])
+def test_search_energies_per_build(any_build, k, refusals):
+    tag, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    for solver in (zv.ExhaustiveSolver, zv.EasySolver):
+        if tag in refusals:
+            with pytest.raises(refusals[tag]):
+                solver(-k * x - k * y).search(seed=1, threads=1)
+            continue
+        best = solver(-k * x - k * y).search(seed=1, threads=1)
+        assert (best.energy, best[x], best[y]) == (-2 * k, 1, 1)

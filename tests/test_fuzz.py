@@ -246,5 +246,9 @@ def test_random_parameter_texts(zv, no_leaks):
             # Every refusal names the solver, or the text that crossed.
             assert str(err).startswith((f"{solver}: parameter '", "search(): ")), (case, params, err)
             continue
-        assert result.energy == -2, (case, params)
+        # A time limit may stop a search early: the energy must still be
+        # the value of the solution it reports, and never below the optimum.
+        assert result.energy == e(result) and result.energy >= -2, (case, params)
+        if result.info.get("complete") == "true":
+            assert result.energy == -2, (case, params)
         assert result.info["params"] == ", ".join(f"{k}={v}" for k, v in params.items()), (case, params)
