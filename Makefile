@@ -64,8 +64,9 @@ test: test-core test-python
 # The interpreter is not instrumented: its process preloads the sanitizer
 # runtime and the C++ runtime (so that the sanitizer finds the real exception
 # functions); under the preloaded runtime dlopen() no longer sees the
-# module's run path, hence the library path.  The loader tests start their
-# own interpreters with controlled environments and stay out.
+# module's run path, hence the library path.  The loader tests and the
+# check against the real Gurobi library start their own interpreters with
+# controlled environments and stay out.
 SANITIZE_BUILD ?= $(ROOT)/build-sanitize
 SANITIZE_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)
 test-sanitize: venv
@@ -80,7 +81,7 @@ test-sanitize: venv
 	  PYTHONPATH=$(SANITIZE_BUILD)/dist ZOLVO_TEST_DIST=$(SANITIZE_BUILD)/dist \
 	  ZOLVO_TEST_ONLY_BUILDS=bigint_deg2,int64_wide_any \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(PY) -m pytest -q -p no:cacheprovider tests -k "not loader"
+	  $(PY) -m pytest -q -p no:cacheprovider tests -k "not loader and not gurobi_real"
 
 # Builds a wheel of one build with pip, installs it into a new virtual
 # environment outside the checkout and imports it there (tests/test_install.py).
