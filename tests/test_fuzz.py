@@ -4,8 +4,6 @@ the run; a mismatch fails with the program or the parameters that show it."""
 import itertools
 import random
 
-import pytest
-
 from conftest import SETTINGS
 from support import fresh_vars
 
