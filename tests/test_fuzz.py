@@ -5,7 +5,7 @@ import itertools
 import random
 
 from conftest import SETTINGS
-from support import fresh_vars
+from support import counted, fresh_name, fresh_vars
 
 # ------------------------------------------------------ expression programs
 #
@@ -250,3 +250,144 @@ def test_random_parameter_texts(zv, no_leaks):
         if result.info.get("complete") == "true":
             assert result.energy == -2, (case, params)
         assert result.info["params"] == ", ".join(f"{k}={v}" for k, v in params.items()), (case, params)
+
+
+# ------------------------------------------------------ arrays and einsum
+
+ARRAY_CASES = 800
+EINSUM_CASES = 800
+REFUSALS = (ValueError, RuntimeError, TypeError, OverflowError)
+
+
+def random_nested(rng, depth=0):
+    """A nested list: mostly regular integer data, sometimes ragged, deep, or
+    holding other objects."""
+    roll = rng.random()
+    if depth > 0 and roll < 0.35:
+        return rng.choice([rng.randint(-9, 9), rng.randint(-9, 9), 2**70, -(2**63), 1.5, None, "a",
+                           True, (1, 2)])
+    if depth > 6 or roll < 0.05:
+        return []
+    length = rng.randint(0, 3)
+    if rng.random() < 0.7:  # regular: one shape below
+        shape = [rng.randint(0, 3) for _ in range(rng.randint(0, 3))]
+
+        def fill(dims):
+            return [fill(dims[1:]) for _ in range(dims[0])] if dims else rng.randint(-99, 99)
+        return [fill(shape) for _ in range(length)]
+    return [random_nested(rng, depth + 1) for _ in range(length)]
+
+
+def regular_shape(data):
+    """The shape of regular integer data, or None."""
+    if isinstance(data, bool) or not isinstance(data, (int, list)):
+        return None
+    if isinstance(data, int):
+        return ()
+    shapes = {regular_shape(item) for item in data}
+    if len(shapes) > 1 or None in shapes:
+        return None
+    return (len(data),) + (shapes.pop() if shapes else ())
+
+
+def flat(data):
+    return [v for item in data for v in flat(item)] if isinstance(data, list) else [data]
+
+
+def element(a, index):
+    for i in index:
+        a = a[i]
+    return a
+
+
+def test_random_nested_lists_to_array(zv, no_leaks):
+    tag = zv.__name__[len("_nb_"):]
+    bits = SETTINGS[tag][0]
+    rng = random.Random(7)
+    for case in range(ARRAY_CASES):
+        data = random_nested(rng)
+        try:
+            a = zv.array(data)
+        except REFUSALS:
+            shape = regular_shape(data)
+            fits = shape is not None and all(bits == 0 or -(2 ** (bits - 1)) <= v < 2 ** (bits - 1)
+                                              for v in flat(data))
+            # A regular list of fitting integers of rank one or more is refused
+            # only when it holds no element at all below the top level.
+            assert not (fits and shape and 0 not in shape[1:]), (case, data)
+            continue
+        shape = regular_shape(data)
+        if shape is None or not shape:
+            continue  # symbolic or mixed data: only that nothing broke
+        assert tuple(a.shape)[:len(shape)] == shape, (case, data)
+        if 0 not in shape:
+            for index in itertools.product(*(range(n) for n in shape)):
+                assert element(a, index) == element(data, index), (case, data, index)
+
+
+def einsum_reference(subscripts, operands):
+    """Integer einsum by loops over every letter."""
+    inputs, output = subscripts.split("->")
+    terms = inputs.split(",")
+    sizes = {}
+    for letters, op in zip(terms, operands):
+        for letter, n in zip(letters, op[1]):
+            sizes[letter] = n
+    letters = sorted(sizes)
+    result = {}
+    for values in itertools.product(*(range(sizes[c]) for c in letters)):
+        at = dict(zip(letters, values))
+        product = 1
+        for term, (data, _) in zip(terms, operands):
+            product *= element(data, [at[c] for c in term])
+        key = tuple(at[c] for c in output)
+        result[key] = result.get(key, 0) + product
+    return result
+
+
+def test_random_einsum(zv, core):
+    # Variable arrays live to the end of the process: one per shape, made
+    # before the live objects are counted.
+    arrays = {shape: zv.var(fresh_name("en"), *shape)
+              for rank in (1, 2, 3) for shape in itertools.product((1, 2, 3), repeat=rank)}
+    with counted(core):
+        run_einsum_cases(zv, arrays)
+
+
+def run_einsum_cases(zv, arrays):
+    rng = random.Random(11)
+    for case in range(EINSUM_CASES):
+        sizes = {c: rng.randint(1, 3) for c in "ijkl"}
+        terms = ["".join(rng.sample("ijkl", rng.randint(0, 2))) for _ in range(rng.randint(1, 3))]
+        used = sorted(set("".join(terms)))
+        output = "".join(rng.sample(used, rng.randint(0, len(used)))) if used else ""
+        if rng.random() < 0.1:
+            output += rng.choice("ijklz")  # sometimes a letter that may be wrong
+        subscripts = ",".join(terms) + "->" + output
+        operands, symbolic = [], False
+        for term in terms:
+            shape = [sizes[c] for c in term]
+            if rng.random() < 0.1:
+                shape.append(2)  # an operand whose rank disagrees
+            if rng.random() < 0.3 and shape:
+                operands.append((arrays[tuple(shape)], shape))
+                symbolic = True
+                continue
+
+            def fill(dims):
+                return [fill(dims[1:]) for _ in range(dims[0])] if dims else rng.randint(-5, 5)
+            data = fill(shape)
+            operands.append((data, shape))
+        try:
+            args = [zv.array(op) if isinstance(op, list) else op for op, _ in operands]
+            r = zv.einsum(subscripts, *args)
+        except REFUSALS:
+            continue
+        if symbolic or len(set(output)) != len(output):
+            continue
+        ref = einsum_reference(subscripts, operands)
+        if not output:
+            assert r == ref[()], (case, subscripts, operands)
+            continue
+        for key, value in ref.items():
+            assert element(r, key) == value, (case, subscripts, operands, key)
