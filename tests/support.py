@@ -279,3 +279,36 @@ def counted(core):
     yield
     gc.collect()
     assert core.live_objects() == before
+
+
+# ------------------------------------------------------------ einsum
+
+def output_letters(subscripts):
+    """The operands' letters and the output letters of einsum subscripts
+    (without an arrow: the letters used once, in alphabetical order)."""
+    text = "".join(subscripts.split())
+    inputs, arrow, out = text.partition("->")
+    if not arrow:
+        letters = inputs.replace(",", "")
+        out = "".join(sorted(c for c in set(letters) if letters.count(c) == 1))
+    return inputs.split(","), out
+
+
+def contract(subscripts, operands, shapes):
+    """{output index tuple: value} of the contraction of plain nested data
+    (dicts from index tuples to numbers)."""
+    inputs, out = output_letters(subscripts)
+    extent = {}
+    for letters, shape in zip(inputs, shapes):
+        for c, n in zip(letters, shape):
+            extent[c] = n
+    letters = sorted(extent)
+    result = {}
+    for values in itertools.product(*(range(extent[c]) for c in letters)):
+        at = dict(zip(letters, values))
+        term = 1
+        for sub, data in zip(inputs, operands):
+            term *= data[tuple(at[c] for c in sub)]
+        key = tuple(at[c] for c in out)
+        result[key] = result.get(key, 0) + term
+    return result

@@ -5,7 +5,7 @@ import random
 
 import pytest
 
-from support import evaluate, flat_ints, fresh_vars, poly, variables, var_words
+from support import contract, evaluate, flat_ints, fresh_vars, output_letters, poly, variables, var_words
 
 # (subscripts, operand specs): an operand is ("v", shape) for a variable
 # array, ("i", shape) for an integer array, ("e", shape) for an expression
@@ -32,35 +32,6 @@ CONTRACTIONS = [
     (" i j , j k -> i k ", [("i", (2, 2)), ("v", (2, 2))]),
     ("ij,\tjk\n->ik", [("v", (2, 2)), ("i", (2, 2))]),
 ]
-
-
-def output_letters(subscripts):
-    text = "".join(subscripts.split())
-    inputs, arrow, out = text.partition("->")
-    if not arrow:
-        letters = inputs.replace(",", "")
-        out = "".join(sorted(c for c in set(letters) if letters.count(c) == 1))
-    return inputs.split(","), out
-
-
-def contract(subscripts, operands, shapes):
-    """{output index tuple: value} of the contraction of plain nested data
-    (dicts from index tuples to numbers)."""
-    inputs, out = output_letters(subscripts)
-    extent = {}
-    for letters, shape in zip(inputs, shapes):
-        for c, n in zip(letters, shape):
-            extent[c] = n
-    letters = sorted(extent)
-    result = {}
-    for values in itertools.product(*(range(extent[c]) for c in letters)):
-        at = dict(zip(letters, values))
-        term = 1
-        for sub, data in zip(inputs, operands):
-            term *= data[tuple(at[c] for c in sub)]
-        key = tuple(at[c] for c in out)
-        result[key] = result.get(key, 0) + term
-    return result
 
 
 def positions(shape):

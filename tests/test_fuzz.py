@@ -5,7 +5,7 @@ import itertools
 import random
 
 from conftest import SETTINGS
-from support import counted, fresh_name, fresh_vars
+from support import contract, counted, fresh_name, fresh_vars
 
 # ------------------------------------------------------ expression programs
 #
@@ -325,26 +325,6 @@ def test_random_nested_lists_to_array(zv, no_leaks):
                 assert element(a, index) == element(data, index), (case, data, index)
 
 
-def einsum_reference(subscripts, operands):
-    """Integer einsum by loops over every letter."""
-    inputs, output = subscripts.split("->")
-    terms = inputs.split(",")
-    sizes = {}
-    for letters, op in zip(terms, operands):
-        for letter, n in zip(letters, op[1]):
-            sizes[letter] = n
-    letters = sorted(sizes)
-    result = {}
-    for values in itertools.product(*(range(sizes[c]) for c in letters)):
-        at = dict(zip(letters, values))
-        product = 1
-        for term, (data, _) in zip(terms, operands):
-            product *= element(data, [at[c] for c in term])
-        key = tuple(at[c] for c in output)
-        result[key] = result.get(key, 0) + product
-    return result
-
-
 def test_random_einsum(zv, core):
     # Variable arrays live to the end of the process: one per shape, made
     # before the live objects are counted.
@@ -385,7 +365,9 @@ def run_einsum_cases(zv, arrays):
             continue
         if symbolic or len(set(output)) != len(output):
             continue
-        ref = einsum_reference(subscripts, operands)
+        data = [{index: element(op, index) for index in itertools.product(*(range(n) for n in shape))}
+                for op, shape in operands]
+        ref = contract(subscripts, data, [shape for _, shape in operands])
         if not output:
             assert r == ref[()], (case, subscripts, operands)
             continue
