@@ -299,8 +299,20 @@ TEST(ArrayOps, FixedWidthArithmeticNeverWraps) {
     EXPECT_THROW(zolvo_array_var_mul_int(v, In(wide)), std::overflow_error);
     EXPECT_THROW(zolvo_array_int_set(i, 0, In(wide)), std::overflow_error);
 #endif
-    EXPECT_EQ(live(), live0 + 0);
+    // A right operand that fails on its second element: the first element's
+    // terms were already appended and must be taken back.
+    A b = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    zolvo_array_expr_set(b, 0, term(5, {vs[0]}));
+    zolvo_array_expr_set(b, 1, term(energy_t(mn), {vs[0]}));
+    H before0 = elem(a, 0);
+    const int64_t live1 = live();
+    EXPECT_THROW(zolvo_array_expr_sub_eq_array_expr(a, b), std::overflow_error);
+    EXPECT_EQ(live(), live1);
+    EXPECT_TRUE(same_expr(elem(a, 0).obj(), before0.obj()));
     EXPECT_TRUE(same_expr(elem(a, 1).obj(), before.obj()));
+    zolvo_array_expr_add_eq_array_expr(a, b);
+    H want0 = H(zolvo_expr_clone_add_expr(before0, elem(b, 0)));
+    EXPECT_TRUE(same_expr(elem(a, 0).obj(), want0.obj()));
 }
 #endif
 

@@ -191,6 +191,50 @@ ExprArray *binary(const Operand &a, const Operand &b, BinOp op, const char *what
     return r.release();
 }
 
+namespace {
+
+bool all_plain(const ExprArray &a, const Operand &b) {
+    for (const ExprObj *x : a.box)
+        if (x)
+            return false;
+    for (uint64_t e = 0; e < a.size(); ++e)
+        if (!b.plain(e))
+            return false;
+    return true;
+}
+
+// a += b (or -=) for plain elements: b's terms are appended to a's store,
+// O(|b|) instead of a rebuilt store; a failure removes what was appended.
+void append_inplace(ExprArray &a, const Operand &b, bool negate) {
+    std::vector<energy_t> nk(a.konst);
+    for (uint64_t e = 0; e < a.size(); ++e) {
+        const energy_t k = b.view(e).constant;
+        nk[e] = negate ? sub<energy_t>(nk[e], k, "the constant") : add<energy_t>(nk[e], k, "the constant");
+    }
+    const size_t mark = a.terms.size();
+    const bool order0 = a.in_order;
+    try {
+        for (uint64_t e = 0; e < a.size(); ++e) {
+            const ElemView v = b.view(e);
+            for (size_t t = v.begin; t < v.end; ++t)
+                a.push(e, negate ? neg<coeff_t>(v.coef[t], "a coefficient") : v.coef[t], v.lits(t), v.degree(t));
+        }
+    } catch (...) {
+        for (size_t t = mark; t < a.terms.size(); ++t) {
+            --a.count[a.owner[t]];
+            if (a.indexed)
+                --a.tail[a.owner[t]];
+        }
+        a.terms.truncate(mark, energy_t(0));
+        a.owner.resize(mark);
+        a.in_order = order0;
+        throw;
+    }
+    a.konst.swap(nk);
+}
+
+} // namespace
+
 void binary_inplace(ExprArray &a, const Operand &b, BinOp op, const char *what) {
     if (b.kind == Operand::Kind::Exprs && b.exprs == &a) {
         const ExprArray copy(a); // a op= a works on a copy of the right operand
@@ -199,8 +243,12 @@ void binary_inplace(ExprArray &a, const Operand &b, BinOp op, const char *what) 
     }
     const Operand self = Operand::of(a);
     common_shape(self, b, what);
-    a.group();
     group_operand(b);
+    if (op != BinOp::Mul && all_plain(a, b)) {
+        append_inplace(a, b, op == BinOp::Sub);
+        return;
+    }
+    a.group();
     auto r = mirror(a);
     fill(*r, self, b, op);
     commit_inplace(a, *r);
