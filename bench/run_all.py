@@ -26,7 +26,7 @@ def main():
         failures += run(f"expression engine, {tag}", [str(BUILD / f"core_bench_{tag}")]) != 0
     failures += run("solvers, int64_wide_any", [str(BUILD / "solver_bench_int64_wide_any"), "all", "--seeds", "8"]) != 0
     for script in ("bench_models.py", "bench_constraints.py", "bench_solvers.py", "bench_arrays.py",
-                   "bench_einsum_tour.py", "bench_tour.py"):
+                   "bench_einsum_tour.py", "bench_tour.py", "bench_labs.py"):
         failures += run(script, [sys.executable, str(ROOT / "bench" / script)]) != 0
     return 1 if failures else 0
 

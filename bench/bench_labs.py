@@ -1,0 +1,155 @@
+"""EasySolver beyond QUBO: low-autocorrelation binary sequences, and time limits.
+
+    PYTHONPATH=build/dist .venv/bin/python bench/bench_labs.py [--build int64_wide_any]
+        [--threads 8] [--seeds 8] [--cap 10] [--quick]
+
+LABS of length N: spins s_i = 2 x_i - 1, C_k = sum_i s_i s_{i+k}, energy
+sum_{k=1}^{N-1} C_k^2, a degree-4 model over N binary variables with the
+best known values 26 (N = 20), 59 (N = 30), 108 (N = 40).
+  - N = 20, 30, 40: time to reach the best known value (target_energy set,
+    `--cap` seconds at most), median over seeds 1..`--seeds`; a seed that
+    does not reach it counts as the cap and is shown in the column "missed";
+  - N = 50: energy after 1 s and after 10 s (median over three seeds);
+  - time-limit overshoot: wall time of search(time_limit=L) minus L on the
+    largest models here (LABS N = 50, a QUBO and a degree-3 model of about
+    10^6 terms each, a model with an integer variable and a native
+    constraint), against the bound max(2% of L, 20 ms).
+"""
+import argparse
+import importlib
+import random
+import statistics
+import sys
+import time
+
+BEST_KNOWN = {20: 26, 30: 59, 40: 108}
+
+
+def labs(z, n, tag="s"):
+    xs = [z.var(f"{tag}{n}_{i}") for i in range(n)]
+    s = [2 * x - 1 for x in xs]
+    e = z.expr()
+    for k in range(1, n):
+        c = z.expr()
+        for i in range(n - k):
+            c += s[i] * s[i + k]
+        e += c * c
+    return e
+
+
+def partition_square(z, n, seed):
+    """(sum a_i x_i - A/2)^2: n(n+1)/2 terms, degree 2."""
+    rnd = random.Random(seed)
+    a = [rnd.randint(1, 1000) for _ in range(n)]
+    lin = z.expr()
+    for i in range(n):
+        lin += a[i] * z.var(f"p{n}_{i}")
+    lin -= sum(a) // 2
+    return lin * lin
+
+
+def cubic(z, n, seed):
+    """(sum a_i x_i - A/2)^3: about n^3/6 terms, degree 3."""
+    rnd = random.Random(seed)
+    a = [rnd.randint(1, 10) for _ in range(n)]
+    lin = z.expr()
+    for i in range(n):
+        lin += a[i] * z.var(f"c{n}_{i}")
+    lin -= sum(a) // 2
+    return lin * lin * lin
+
+
+def with_integer(z, n, seed):
+    """A knapsack-like model: binary choices, an integer slack in a native
+    constraint, and an integer in the objective."""
+    rnd = random.Random(seed)
+    xs = [z.var(f"k{n}_{i}") for i in range(n)]
+    w = [rnd.randint(1, 100) for _ in range(n)]
+    v = [rnd.randint(1, 100) for _ in range(n)]
+    cap = sum(w) // 3
+    load = z.expr()
+    gain = z.expr()
+    for i in range(n):
+        load += w[i] * xs[i]
+        gain += v[i] * xs[i]
+    slack = z._int_var(f"k{n}_slack", 0, cap)
+    return -gain + 10 * (load + slack == cap)
+
+
+def run(solver, **kw):
+    t0 = time.perf_counter()
+    r = solver.search(**kw)
+    return r, time.perf_counter() - t0
+
+
+def time_to_best(z, n, seeds, threads, cap):
+    s = z.EasySolver(labs(z, n))
+    times, missed = [], 0
+    for seed in range(1, seeds + 1):
+        r, dt = run(s, target_energy=BEST_KNOWN[n], time_limit=cap, thread_count=threads, seed=seed)
+        if r.energy > BEST_KNOWN[n]:
+            missed += 1
+            dt = cap
+        times.append(dt)
+    return statistics.median(times), max(times), missed
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default="int64_wide_any")
+    ap.add_argument("--threads", type=int, default=8)
+    ap.add_argument("--seeds", type=int, default=8)
+    ap.add_argument("--cap", type=float, default=10.0)
+    ap.add_argument("--quick", action="store_true", help="N = 50 for 1 s only, smaller overshoot models")
+    ap.add_argument("--part", choices=("all", "labs", "overshoot"), default="all")
+    args = ap.parse_args()
+    z = importlib.import_module("_nb_" + args.build)
+    if args.part != "overshoot":
+        labs_part(z, args)
+    if args.part != "labs":
+        overshoot_part(z, args)
+
+
+def labs_part(z, args):
+    print(f"LABS, time to the best known value ({args.threads} threads, seeds 1..{args.seeds}, cap {args.cap:g} s)")
+    print(f"{'N':>4} {'best':>6} {'median (s)':>11} {'max (s)':>9} {'missed':>7}")
+    for n in (20, 30, 40):
+        med, worst, missed = time_to_best(z, n, args.seeds, args.threads, args.cap)
+        print(f"{n:4d} {BEST_KNOWN[n]:6d} {med:11.3f} {worst:9.3f} {missed:7d}")
+        sys.stdout.flush()
+
+    print(f"\nLABS N = 50, energy after a time limit (median of seeds 1..3, {args.threads} threads)")
+    s50 = z.EasySolver(labs(z, 50))
+    for limit in (1.0,) if args.quick else (1.0, 10.0):
+        es = [run(s50, time_limit=limit, thread_count=args.threads, seed=seed)[0].energy for seed in (1, 2, 3)]
+        print(f"  {limit:5.1f} s: {statistics.median(es):6d}   (seeds: {es})")
+        sys.stdout.flush()
+
+
+def overshoot_part(z, args):
+    print(f"\nTime-limit overshoot (wall time - limit; bound max(2%, 20 ms)), {args.threads} threads")
+    print(f"{'model':>22} {'terms':>9} {'limit':>6} {'wall (s)':>9} {'over (ms)':>10} {'bound':>6} {'ok':>3}")
+    big = 600 if args.quick else 1400
+    cube = 100 if args.quick else 180
+    models = [
+        ("LABS N=50", labs(z, 50, "o"), True),
+        (f"QUBO partition n={big}", partition_square(z, big, 1), True),
+        (f"cubic n={cube}", cubic(z, cube, 2), True),
+        # native integer models take no thread count
+        ("integer + constraint", with_integer(z, 1400, 3), False),
+    ]
+    for name, expr, threaded in models:
+        terms = expr.term_count()
+        solver = z.EasySolver(expr)
+        for limit in (0.2, 1.0, 3.0):
+            kw = {"thread_count": args.threads} if threaded else {}
+            _, dt = run(solver, time_limit=limit, seed=1, **kw)
+            over = dt - limit
+            bound = max(0.02 * limit, 0.020)
+            print(f"{name:>22} {terms:9d} {limit:6.1f} {dt:9.3f} {over * 1000:10.1f} {bound * 1000:6.0f}"
+                  f" {'yes' if over <= bound else 'NO':>3}")
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
