@@ -54,29 +54,59 @@ void touch(ExprObj &a) {
     }
 }
 
-void ensure_set(ExprObj &a) {
-    if (!a.x) {
-        a.x = std::make_unique<Extra>();
-        a.x->attr = kAttrSet;
-        a.x->objective = a.p;
-    }
-}
-
-void ensure_declared(ExprObj &a) {
-    if (a.declared())
-        return;
-    // The classic penalties of non-declared items become plain objective.
-    auto x = std::make_unique<Extra>();
-    x->attr = kAttrSet;
-    x->declared = true;
-    x->objective = a.p;
-    a.x = std::move(x);
-}
-
 Item negated_item(const Item &it) {
     Item r = it;
     r.weight = neg<energy_t>(r.weight, "a weight");
     return r;
+}
+
+// a += b for a right operand with items, in O(|b|) amortised: everything is
+// appended to `a` in place and cut back to the recorded sizes when a step
+// throws.  Only a change of kind (plain or integer-valued to constraint set,
+// non-declared to declared) builds a new Extra, once per accumulator; it is
+// filled aside and installed when nothing can fail any more.
+void add_items(ExprObj &a, const ExprObj &b, bool negate) {
+    const bool declared = a.declared() || b.declared();
+    std::unique_ptr<Extra> fresh;
+    if (!a.x || a.is_varint() || (declared && !a.declared())) {
+        // The classic penalties of a non-declared `a` stay in its objective.
+        fresh = std::make_unique<Extra>();
+        fresh->attr = kAttrSet;
+        fresh->declared = declared;
+        fresh->objective = a.p;
+    }
+    Extra &x = fresh ? *fresh : *a.x;
+    const size_t p_terms = a.p.size(), o_terms = x.objective.size(), n_items = x.items.size();
+    const energy_t p_const = a.p.constant, o_const = x.objective.constant;
+    // With a declared result, b's non-declared penalties count as objective
+    // and only declared items are carried; otherwise b's penalties are in b.p.
+    const Poly &bp = declared && !b.declared() ? b.p : b.x->objective;
+    const bool carry = !declared || b.declared();
+    try {
+        a.p.append(declared ? bp : b.p, negate);
+        x.objective.append(bp, negate);
+        if (carry) {
+            const size_t need = n_items + b.x->items.size();
+            if (x.items.capacity() < need) // keep growth geometric
+                x.items.reserve(std::max(need, 2 * x.items.capacity()));
+            for (const auto &it : b.x->items)
+                x.items.push_back(negate ? negated_item(it) : it);
+        }
+    } catch (...) {
+        a.p.truncate(p_terms, p_const);
+        if (!fresh) {
+            x.objective.truncate(o_terms, o_const);
+            while (x.items.size() > n_items)
+                x.items.pop_back();
+        }
+        throw;
+    }
+    if (fresh) {
+        a.x = std::move(fresh);
+    } else if (a.x->attr == kAttrCmp) {
+        a.x->attr = kAttrSet;
+        a.x->body_view.reset();
+    }
 }
 
 } // namespace
@@ -109,26 +139,7 @@ void add(ExprObj &a, const ExprObj &b, bool negate) {
         touch(a);
         return;
     }
-    // Item lists change: work on a copy so that a failure leaves `a` as it was.
-    ExprObj r(a);
-    touch(r);
-    if (r.declared() || b.declared()) {
-        ensure_declared(r);
-        const Poly &bo = b.declared() ? b.x->objective : b.p;
-        r.x->objective.append(bo, negate);
-        r.p.append(bo, negate);
-        if (b.declared())
-            for (const auto &it : b.x->items)
-                r.x->items.push_back(negate ? negated_item(it) : it);
-    } else {
-        ensure_set(r);
-        r.p.append(b.p, negate);
-        r.x->objective.append(b.x->objective, negate);
-        for (const auto &it : b.x->items)
-            r.x->items.push_back(negate ? negated_item(it) : it);
-    }
-    a.p.swap(r.p);
-    a.x = std::move(r.x);
+    add_items(a, b, negate);
 }
 
 void add_poly(ExprObj &a, const Poly &b, bool negate) {
