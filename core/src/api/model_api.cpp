@@ -52,10 +52,7 @@ void *zolvo_model_create_scaled(const void *expr, double scale) {
 
 void *zolvo_model_clone(const void *m) { return new ModelHandle(model_ptr_of(m, "zolvo_model_clone")); }
 
-void zolvo_model_destroy(void *m) {
-    if (m != nullptr && static_cast<ModelHandle *>(m)->magic == ModelHandle::kMagic)
-        delete static_cast<ModelHandle *>(m);
-}
+void zolvo_model_destroy(void *m) { release_checked<ModelHandle>(m); }
 
 const zolvo_coeff_item_t *zolvo_model_coeff_array(const void *m, uint32_t degree) {
     const auto *b = degree_block(model_of(m, "zolvo_model_coeff_array"), degree);

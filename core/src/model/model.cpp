@@ -596,19 +596,6 @@ ModelPtr compile_model(const ExprObj &e, double scale) {
     return compile(e.x->objective, nullptr, cons, scale);
 }
 
-// ---- handles ----------------------------------------------------------------------------------
-
-const ModelPtr &model_ptr_of(const void *m, const char *fn) {
-    auto *h = static_cast<const ModelHandle *>(m);
-    if (h == nullptr)
-        throw std::invalid_argument(std::string(fn) + ": the model is empty (a solver took it over)");
-    if (h->magic != ModelHandle::kMagic)
-        throw std::invalid_argument(std::string(fn) + ": not a model handle");
-    return h->image;
-}
-
-const ModelImage &model_of(const void *m, const char *fn) { return *model_ptr_of(m, fn); }
-
 } // namespace zolvo::core
 
 // ---- expressions -> models ----------------------------------------------------------------------

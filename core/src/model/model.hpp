@@ -31,6 +31,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include "common/checked_handle.hpp"
 #include "common/live_count.hpp"
 #include "algebra/numeric.hpp"
 #include "algebra/poly.hpp"
@@ -204,17 +205,19 @@ template <class T> T penalty_of(const T &d, const T &weight, int k) {
 }
 
 // The handle behind the interface's model pointers.
-struct ModelHandle : LiveCounted {
+struct ModelHandle : LiveCounted, Tagged {
     static constexpr uint32_t kMagic = 0x4D4F444Cu; // "MODL"
-    uint32_t magic = kMagic;
+    static constexpr const char *kNullText = ": the model is empty (a solver took it over)";
+    static constexpr const char *kWrongText = ": not a model handle";
     ModelPtr image;
-    explicit ModelHandle(ModelPtr p) : image(std::move(p)) {}
-    ~ModelHandle() { magic = 0; }
+    explicit ModelHandle(ModelPtr p) : Tagged(kMagic), image(std::move(p)) {}
 };
 
 // Checked views of interface pointers (std::invalid_argument for null or a
 // pointer that is not a live model).
-const ModelImage &model_of(const void *m, const char *fn);
-const ModelPtr &model_ptr_of(const void *m, const char *fn);
+inline const ModelPtr &model_ptr_of(const void *m, const char *fn) {
+    return checked_handle<ModelHandle>(m, fn).image;
+}
+inline const ModelImage &model_of(const void *m, const char *fn) { return *model_ptr_of(m, fn); }
 
 } // namespace zolvo::core

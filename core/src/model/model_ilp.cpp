@@ -22,9 +22,11 @@ namespace {
 
 thread_local std::string g_last_error;
 
-struct IlpHandle : LiveCounted {
+struct IlpHandle : LiveCounted, Tagged {
     static constexpr uint32_t kMagic = 0x494C5048u; // "ILPH"
-    uint32_t magic = kMagic;
+    static constexpr const char *kNullText = ": null integer-linear handle";
+    static constexpr const char *kWrongText = ": not an integer-linear handle";
+    IlpHandle() : Tagged(kMagic) {}
     ModelPtr model;
     std::vector<int32_t> kind;
     std::vector<energy_t> lo, hi, obj;
@@ -36,17 +38,9 @@ struct IlpHandle : LiveCounted {
         energy_t lo = 0, hi = 0;
     };
     std::vector<Row> rows;
-    ~IlpHandle() { magic = 0; }
 };
 
-const IlpHandle &ilp_of(const void *h, const char *fn) {
-    auto *p = static_cast<const IlpHandle *>(h);
-    if (p == nullptr)
-        throw std::invalid_argument(std::string(fn) + ": null integer-linear handle");
-    if (p->magic != IlpHandle::kMagic)
-        throw std::invalid_argument(std::string(fn) + ": not an integer-linear handle");
-    return *p;
-}
+const IlpHandle &ilp_of(const void *h, const char *fn) { return checked_handle<IlpHandle>(h, fn); }
 
 uint64_t column_of(const ModelImage &m, uint32_t id) {
     return (id & kIntBit) ? m.var_count() + (id & kIndexMask) : id;
@@ -145,11 +139,7 @@ void *zolvo_model_ilp_build(const void *m) {
 
 const char *zolvo_ilp_last_error(void) { return g_last_error.c_str(); }
 
-void zolvo_ilp_destroy(void *h) {
-    auto *p = static_cast<IlpHandle *>(h);
-    if (p != nullptr && p->magic == IlpHandle::kMagic)
-        delete p;
-}
+void zolvo_ilp_destroy(void *h) { release_checked<IlpHandle>(h); }
 
 uint64_t zolvo_ilp_ncols(const void *h) { return ilp_of(h, "zolvo_ilp_ncols").kind.size(); }
 

@@ -68,24 +68,10 @@ void SolHandle::drop_items() {
     int_items.clear();
     items_fresh = false;
 }
-SolHandle::~SolHandle() {
-    drop_items();
-    magic = 0;
-}
+SolHandle::~SolHandle() { drop_items(); }
 #else
-SolHandle::~SolHandle() { magic = 0; }
+SolHandle::~SolHandle() = default;
 #endif
-
-SolHandle &sol_of(void *h, const char *fn) {
-    auto *s = static_cast<SolHandle *>(h);
-    if (s == nullptr)
-        throw std::invalid_argument(std::string(fn) + ": the solution is empty");
-    if (s->magic != SolHandle::kMagic)
-        throw std::invalid_argument(std::string(fn) + ": not a solution handle");
-    return *s;
-}
-
-const SolHandle &sol_of(const void *h, const char *fn) { return sol_of(const_cast<void *>(h), fn); }
 
 void *new_solution(const ModelPtr &m, const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints,
                    const energy_t &energy, double tts) {
@@ -174,10 +160,7 @@ void *zolvo_sol_create_from_expr(const void *expr) {
 
 void *zolvo_sol_clone(const void *sol) { return new SolHandle(sol_of(sol, "zolvo_sol_clone")); }
 
-void zolvo_sol_destroy(void *sol) {
-    if (sol != nullptr && static_cast<SolHandle *>(sol)->magic == SolHandle::kMagic)
-        delete static_cast<SolHandle *>(sol);
-}
+void zolvo_sol_destroy(void *sol) { release_checked<SolHandle>(sol); }
 
 const uint64_t *zolvo_sol_bits(const void *sol) {
     const auto &w = sol_of(sol, "zolvo_sol_bits").s.words;

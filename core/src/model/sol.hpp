@@ -44,9 +44,10 @@ struct SolState {
     energy_t value_of(uint32_t word) const;
 };
 
-struct SolHandle : LiveCounted {
+struct SolHandle : LiveCounted, Tagged {
     static constexpr uint32_t kMagic = 0x534F4C4Eu; // "SOLN"
-    uint32_t magic = kMagic;
+    static constexpr const char *kNullText = ": the solution is empty";
+    static constexpr const char *kWrongText = ": not a solution handle";
     SolState s;
 #if ZOLVO_INT_ABI_BIGINT
     // Interface records of the integer values (zolvo_sol_int_vals), rebuilt on demand.
@@ -54,8 +55,8 @@ struct SolHandle : LiveCounted {
     bool items_fresh = false;
     void drop_items();
 #endif
-    explicit SolHandle(SolState st) : s(std::move(st)) {}
-    SolHandle(const SolHandle &o) : LiveCounted(o), s(o.s) {}
+    explicit SolHandle(SolState st) : Tagged(kMagic), s(std::move(st)) {}
+    SolHandle(const SolHandle &o) : LiveCounted(o), Tagged(o), s(o.s) {}
     ~SolHandle();
     void changed() {
         s.valid = false;
@@ -65,8 +66,8 @@ struct SolHandle : LiveCounted {
     }
 };
 
-SolHandle &sol_of(void *h, const char *fn);
-const SolHandle &sol_of(const void *h, const char *fn);
+inline SolHandle &sol_of(void *h, const char *fn) { return checked_handle<SolHandle>(h, fn); }
+inline const SolHandle &sol_of(const void *h, const char *fn) { return checked_handle<SolHandle>(h, fn); }
 
 // A new solution handle for the model with the given values and energy
 // (used by the search results).

@@ -24,28 +24,27 @@ struct Found {
     double tts = 0.0;
 };
 
-struct SearchResult : LiveCounted {
+struct SearchResult : LiveCounted, Tagged {
     static constexpr uint32_t kMagic = 0x52534C54u; // "RSLT"
-    uint32_t magic = kMagic;
+    static constexpr const char *kNullText = ": null result";
+    static constexpr const char *kWrongText = ": not a search result";
+    SearchResult() : Tagged(kMagic) {}
     ModelPtr model;
     Found best;
     std::vector<Found> sols; // the listed solutions, lowest first
     std::vector<std::pair<std::string, std::string>> info;
-    ~SearchResult() { magic = 0; }
 };
 
-struct SolverHandle : LiveCounted {
+// A built-in solver: its kind is its tag, so one solver's functions refuse
+// another's handle.
+struct SolverHandle : LiveCounted, Tagged {
     static constexpr uint32_t kEasy = 0x45415359u;       // "EASY"
     static constexpr uint32_t kExhaustive = 0x45584854u; // "EXHT"
-    uint32_t magic;
+    static constexpr const char *kNullText = ": null solver";
+    static constexpr const char *kWrongText = ": not a solver handle of this kind";
     ModelPtr model;
-    SolverHandle(uint32_t kind, ModelPtr m) : magic(kind), model(std::move(m)) {}
-    ~SolverHandle() { magic = 0; }
+    SolverHandle(uint32_t kind, ModelPtr m) : Tagged(kind), model(std::move(m)) {}
 };
-
-SolverHandle &solver_of(void *h, uint32_t kind, const char *fn);
-// Deletes a solver handle of this kind; null or any other pointer is left alone.
-void destroy_solver(void *h, uint32_t kind);
 
 // A candidate solution during a search: its energy and a key that orders
 // candidates of equal energy the same way whatever the thread split.
@@ -113,6 +112,10 @@ inline double seconds_since(Clock::time_point t0) {
 }
 
 const char *kernel_name(Kernel k);
+
+// A new solution handle of one of the result's solutions; `model`, when not
+// null, must be a model handle of the same shape (std::invalid_argument).
+void *result_to_sol(const SearchResult &r, const Found &f, const void *model, const char *fn);
 
 // Calls f with std::type_identity of the search arithmetic of kernel k:
 // int64_t, __int128 or the exact big_t.

@@ -20,15 +20,14 @@
 //    (GenericState) inside an odometer over the integer variables.
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
+#include "search/exhaustive_search.hpp"
+#include "search/parallel.hpp"
 #include "search/search_kernel.hpp"
 #include "model/sol.hpp"
 #include "search/solver_common.hpp"
-#include "zolvo/zolvo_core.h"
 
 namespace zolvo::core {
 namespace {
@@ -75,38 +74,6 @@ inline void block_min(const int32_t *e, const int32_t *g, uint32_t l1, uint32_t 
 }
 inline void block_min(const int64_t *e, const int64_t *g, uint32_t l1, uint32_t rows, int64_t *r) {
     block_min64(e, g, l1, rows, r);
-}
-
-// Runs body(t) on `threads` threads (t = 0 on the calling one); the first
-// exception is rethrown after all have ended, and `stop` is raised so the
-// others end early.
-template <class F> void run_threads(unsigned threads, std::atomic<bool> &stop, F &&body) {
-    std::vector<std::exception_ptr> errs(threads);
-    auto guarded = [&](unsigned t) {
-        try {
-            body(t);
-        } catch (...) {
-            errs[t] = std::current_exception();
-            stop.store(true);
-        }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(threads > 0 ? threads - 1 : 0);
-    try {
-        for (unsigned t = 1; t < threads; ++t)
-            pool.emplace_back(guarded, t);
-    } catch (...) {
-        stop.store(true);
-        for (auto &th : pool)
-            th.join();
-        throw;
-    }
-    guarded(0);
-    for (auto &th : pool)
-        th.join();
-    for (auto &e : errs)
-        if (e)
-            std::rethrow_exception(e);
 }
 
 struct Control {
@@ -489,7 +456,7 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
     std::vector<TopK<T>> tops(threads, TopK<T>(std::max<uint64_t>(1, p.keep())));
     std::vector<uint64_t> counts(threads, 0);
     std::atomic<uint64_t> next{0};
-    run_threads(threads, ctl.stop, [&](unsigned t) {
+    run_parallel(threads, &ctl.stop, [&](unsigned t) {
         for (;;) {
             if (ctl.stop.load())
                 return;
@@ -547,9 +514,10 @@ void search_cons(const ModelImage &mi, const SearchParams &p, Control &ctl, Sear
     finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
 }
 
-SearchResult *exhaustive_search(const ModelPtr &model, const zolvo_kv_pair_t *params) {
+} // namespace
+
+SearchResult *exhaustive_search(const ModelPtr &model, const SearchParams &p) {
     const ModelImage &mi = *model;
-    const SearchParams p = parse_params(params, "ExhaustiveSolver");
     auto r = std::make_unique<SearchResult>();
     r->model = model;
     Control ctl;
@@ -586,24 +554,4 @@ SearchResult *exhaustive_search(const ModelPtr &model, const zolvo_kv_pair_t *pa
     return r.release();
 }
 
-} // namespace
 } // namespace zolvo::core
-
-using namespace zolvo::core;
-
-extern "C" {
-
-void *zolvo_exhaustive_wrapper_create(const void *model) {
-    return new SolverHandle(SolverHandle::kExhaustive, model_ptr_of(model, "ExhaustiveSolver"));
-}
-
-void zolvo_exhaustive_wrapper_destroy(void *solver) {
-    destroy_solver(solver, SolverHandle::kExhaustive);
-}
-
-void *zolvo_exhaustive_wrapper_search(void *solver, const zolvo_kv_pair_t *params) {
-    SolverHandle &s = solver_of(solver, SolverHandle::kExhaustive, "ExhaustiveSolver::search");
-    return exhaustive_search(s.model, params);
-}
-
-} // extern "C"

@@ -1,0 +1,166 @@
+// The annealer of EasySolver on every model the QUBO path does not take
+// (higher degree, integer variables, native constraints, wide arithmetic):
+// simulated annealing over binary flips and integer steps with incremental
+// deltas (GenericState), finished by a descent to a local minimum.
+//
+// Cost: a move costs the terms its variable appears in; memory O(model).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "search/local_search.hpp"
+
+namespace zolvo::core::easy {
+
+template <class T> struct SaChunk {
+    ElitePool<T> pool;
+    uint64_t evaluated = 0;
+    explicit SaChunk(size_t cap) : pool(cap) {}
+};
+
+template <class T> int64_t as_i64(const T &v) {
+    if constexpr (std::is_same_v<T, big_t>)
+        return v.template convert_to<int64_t>();
+    else
+        return static_cast<int64_t>(v);
+}
+
+// A uniform value of integer variable j (from the first 2^62 values of a wider range).
+template <class T> T random_int(const GenericForm<T> &f, uint32_t j, Rng &rng) {
+    const T span = f.int_hi[j] - f.int_lo[j];
+    const T cap = T(int64_t(1) << 62);
+    const uint64_t s = cap < span ? (uint64_t(1) << 62) : static_cast<uint64_t>(as_i64(span)) + 1;
+    return f.int_lo[j] + T(static_cast<int64_t>(rng.below(s)));
+}
+
+// A new value for integer variable j: mostly a step of one, sometimes a jump.
+template <class T> T int_step(const GenericForm<T> &f, uint32_t j, const T &cur, Rng &rng) {
+    if (f.int_lo[j] == f.int_hi[j])
+        return cur;
+    if (rng.below(8) == 0) {
+        const T v = random_int(f, j, rng);
+        if (!(v == cur))
+            return v;
+    }
+    const bool up = rng.below(2) == 0;
+    if (up && cur < f.int_hi[j])
+        return cur + T(1);
+    if (!up && f.int_lo[j] < cur)
+        return cur - T(1);
+    return cur < f.int_hi[j] ? T(cur + T(1)) : T(cur - T(1));
+}
+
+template <class T>
+void descend(GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) {
+    bool improved = true;
+    while (improved) {
+        improved = false;
+        for (uint32_t i = 0; i < f.n; ++i) {
+            const T d = st.flip_delta(i);
+            ++evaluated;
+            if (d < T(0)) {
+                st.apply_flip(i, d);
+                improved = true;
+            }
+        }
+        for (uint32_t j = 0; j < f.m; ++j) {
+            for (int dir = 0; dir < 2; ++dir) {
+                const T cur = st.iv[j];
+                if (dir == 0 ? !(cur < f.int_hi[j]) : !(f.int_lo[j] < cur))
+                    continue;
+                const T v = dir == 0 ? T(cur + T(1)) : T(cur - T(1));
+                const T d = st.int_delta(j, v);
+                ++evaluated;
+                if (d < T(0)) {
+                    st.apply_int(j, v, d);
+                    improved = true;
+                }
+            }
+        }
+    }
+}
+
+template <class T>
+void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint8_t> &x0, const std::vector<T> &i0,
+              Rng &rng, const std::optional<T> &target, SaChunk<T> &out) {
+    const Zobrist &zob = *cx.zob;
+    GenericState<T> st(f);
+    st.set_all(x0, i0);
+    const uint32_t nv = f.n + f.m;
+    auto hash_of = [&](const GenericState<T> &s) { return hash_ints(zob.hash(s.x), s.iv); };
+    auto record = [&](GenericState<T> &s) { out.pool.offer(s.energy, hash_of(s), s.x, s.iv, seconds_since(cx.t0)); };
+    if (nv == 0) {
+        record(st);
+        return;
+    }
+    // Temperatures from the sizes of random move deltas.
+    double sum = 0, dmin = 0;
+    int cnt = 0;
+    for (int s = 0; s < 64; ++s) {
+        const uint32_t v = static_cast<uint32_t>(rng.below(nv));
+        T d = v < f.n ? st.flip_delta(v) : st.int_delta(v - f.n, int_step(f, v - f.n, st.iv[v - f.n], rng));
+        const double a = std::fabs(to_double(d));
+        if (a > 0) {
+            sum += a;
+            dmin = cnt == 0 ? a : std::min(dmin, a);
+            ++cnt;
+        }
+    }
+    out.evaluated += 64;
+    const double t_hot = cnt ? sum / cnt : 1.0;
+    const double t_cold = cnt ? std::max(dmin / 20.0, 1e-12) : 0.05;
+    const uint64_t moves = std::max<uint64_t>(100000, uint64_t(100) * nv);
+    const double ratio = std::pow(t_cold / t_hot, 1.0 / static_cast<double>(moves));
+    double temp = t_hot;
+    T best = st.energy;
+    std::vector<uint8_t> best_x = st.x;
+    std::vector<T> best_i = st.iv;
+    bool stop = false;
+    const bool many = cx.p->keep() > 1;
+    for (uint64_t mv = 0; mv < moves && !stop; ++mv, temp *= ratio) {
+        if ((mv & 1023) == 0 && cx.stopped())
+            break;
+        const uint32_t v = static_cast<uint32_t>(rng.below(nv));
+        if (v < f.n) {
+            const T d = st.flip_delta(v);
+            if (!(T(0) < d) || rng.unit() < std::exp(-to_double(d) / temp))
+                st.apply_flip(v, d);
+        } else {
+            const uint32_t j = v - f.n;
+            const T nvv = int_step(f, j, st.iv[j], rng);
+            if (nvv == st.iv[j])
+                continue;
+            const T d = st.int_delta(j, nvv);
+            if (!(T(0) < d) || rng.unit() < std::exp(-to_double(d) / temp))
+                st.apply_int(j, nvv, d);
+        }
+        if (many && out.pool.wants(st.energy))
+            record(st);
+        if (st.energy < best) {
+            best = st.energy;
+            best_x = st.x;
+            best_i = st.iv;
+            if (target && !(*target < best))
+                stop = true;
+        }
+    }
+    out.evaluated += moves;
+    // Finish at a local minimum near the best point seen.
+    st.set_all(best_x, best_i);
+    descend(st, f, out.evaluated);
+    record(st);
+}
+
+template <class T> std::vector<T> random_ints(const GenericForm<T> &f, Rng &rng) {
+    std::vector<T> iv(f.m);
+    for (uint32_t j = 0; j < f.m; ++j)
+        iv[j] = random_int(f, j, rng);
+    return iv;
+}
+
+} // namespace zolvo::core::easy

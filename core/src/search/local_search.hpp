@@ -1,0 +1,112 @@
+// What the local searches of EasySolver share: the pool of the lowest
+// distinct solutions a search keeps, the hash that tells assignments apart,
+// the read-only context of one search and the random perturbation of a start.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "search/search_kernel.hpp"
+#include "search/solver_common.hpp"
+
+namespace zolvo::core::easy {
+
+template <class T> struct Elite {
+    T e;
+    uint64_t hash;
+    std::vector<uint8_t> bits;
+    std::vector<T> ints;
+    double tts;
+};
+
+// The lowest distinct solutions seen (by a hash of the assignment), sorted
+// by (energy, hash).
+template <class T> class ElitePool {
+public:
+    explicit ElitePool(size_t cap) : cap_(cap < 1 ? 1 : cap) {}
+    bool wants(const T &e) const { return items_.size() < cap_ || e < items_.back().e || e == items_.back().e; }
+    void offer(const T &e, uint64_t hash, const std::vector<uint8_t> &bits, const std::vector<T> &ints,
+               double tts) {
+        if (!wants(e))
+            return;
+        auto less = [](const Elite<T> &a, const T &e2, uint64_t h2) {
+            return a.e < e2 || (a.e == e2 && a.hash < h2);
+        };
+        size_t pos = 0;
+        while (pos < items_.size() && less(items_[pos], e, hash))
+            ++pos;
+        if (pos < items_.size() && items_[pos].e == e && items_[pos].hash == hash)
+            return; // already held
+        if (pos >= cap_)
+            return;
+        for (const auto &it : items_)
+            if (it.hash == hash)
+                return;
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), Elite<T>{e, hash, bits, ints, tts});
+        if (items_.size() > cap_)
+            items_.pop_back();
+    }
+    void merge(const ElitePool &o) {
+        for (const auto &it : o.items_)
+            offer(it.e, it.hash, it.bits, it.ints, it.tts);
+    }
+    const std::vector<Elite<T>> &items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+    const Elite<T> &best() const { return items_.front(); }
+
+private:
+    size_t cap_;
+    std::vector<Elite<T>> items_;
+};
+
+struct Zobrist {
+    std::vector<uint64_t> key;
+    explicit Zobrist(size_t n) {
+        Rng r(0x5A0B2157ull);
+        key.resize(n);
+        for (auto &k : key)
+            k = r.next();
+    }
+    uint64_t hash(const std::vector<uint8_t> &x) const {
+        uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i])
+                h ^= key[i];
+        return h;
+    }
+};
+
+template <class T> uint64_t hash_ints(uint64_t h, const std::vector<T> &iv) {
+    for (const auto &v : iv) {
+        const double d = to_double(v);
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        h = mix_seed(h, b, 0x1234);
+    }
+    return h;
+}
+
+// Shared, read-only context of one search.  `stop`, when set, is raised by
+// whoever wants the search to end early (an interrupt, a callback); the hot
+// loops read it now and then, the round driver after every round.
+struct Context {
+    const ModelImage *mi;
+    const SearchParams *p;
+    Clock::time_point t0;
+    const Zobrist *zob;
+    const std::atomic<bool> *stop = nullptr;
+    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+};
+
+// Flips a random number of random variables (about 2% to 14% of them).
+inline void perturb(std::vector<uint8_t> &x, Rng &rng) {
+    const size_t n = x.size();
+    if (n == 0)
+        return;
+    const uint64_t k = 1 + n / 50 + rng.below(n / 8 + 1);
+    for (uint64_t i = 0; i < k; ++i)
+        x[rng.below(n)] ^= 1;
+}
+
+} // namespace zolvo::core::easy

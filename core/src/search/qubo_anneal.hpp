@@ -1,0 +1,126 @@
+// The annealer of EasySolver on QUBO models in 64-bit arithmetic:
+// simulated annealing over single flips in sweeps, with kept local fields
+// and integer energy deltas.
+//
+// Cost: a sweep costs n trials plus the degree of every flipped variable;
+// memory O(n).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "search/local_search.hpp"
+
+namespace zolvo::core::easy {
+
+// An uphill move of d is taken at temperature T with probability exp(-d/T),
+// that is when d < T * E for an exponentially distributed E; E is drawn from
+// a table of its quantiles, which costs one multiplication per trial.
+struct ExpQuantiles {
+    static constexpr unsigned kBits = 12;
+    float v[1u << kBits];
+    ExpQuantiles() {
+        for (unsigned k = 0; k < (1u << kBits); ++k)
+            v[k] = static_cast<float>(-std::log((k + 0.5) / double(1u << kBits)));
+    }
+    float draw(uint64_t r) const { return v[r >> (64 - kBits)]; }
+    float largest() const { return v[0]; }
+};
+
+const ExpQuantiles &exp_quantiles();
+
+// Temperatures and lengths of the anneals of one QUBO.
+struct AnnealShape {
+    double t_hot = 1;      // start of every anneal
+    double t_cold = 1;     // end of every anneal
+    uint64_t first = 0;    // sweeps of the first round's anneals
+    uint64_t longest = 0;  // sweeps of the longest anneal
+    bool flat = false;     // every point has the same energy
+
+    explicit AnnealShape(const QuboForm<int64_t> &q);
+    // Sweeps of a fresh anneal in round r: doubling from `first` to `longest`.
+    uint64_t sweeps(unsigned round) const {
+        uint64_t s = first;
+        for (unsigned r = 0; r < round && s < longest; ++r)
+            s *= 2;
+        return std::min(s, longest);
+    }
+};
+
+// Simulated annealing over single flips of a QUBO: sweeps over the variables
+// in order, each trial reading the kept local field of its variable.
+class QuboAnneal {
+public:
+    explicit QuboAnneal(const QuboForm<int64_t> &q) : q_(q), field_(q.n) {}
+
+    // Anneals from x for `sweeps` sweeps from t_hot to t_cold, the inverse
+    // temperature growing linearly (more of the sweeps are spent cool than
+    // with a geometric cooling, which found the best energies less often);
+    // the lowest point seen at the end of a sweep in the second half is kept
+    // as best_x()/best_energy().
+    // A raised `stop` ends the anneal after the current sweep.
+    void run(const std::vector<uint8_t> &x0, uint64_t sweeps, double t_hot, double t_cold, Rng &rng,
+             const std::atomic<bool> *stop = nullptr) {
+        load(x0);
+        best_e_ = e_;
+        best_x_ = x_;
+        const ExpQuantiles &eq = exp_quantiles();
+        const double beta_hot = 1.0 / t_hot;
+        const double beta_step = sweeps > 1 ? (1.0 / t_cold - beta_hot) / double(sweeps - 1) : 0.0;
+        const uint32_t n = q_.n;
+        uint32_t chance[kSmall]; // exp(-d/T) in units of 2^-32 for the small deltas
+        for (uint64_t s = 0; s < sweeps; ++s) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                break;
+            const double temp = 1.0 / (beta_hot + beta_step * double(s));
+            const double reach = temp * eq.largest(); // no uphill move beyond this is ever taken
+            const double step = std::exp(-1.0 / temp);
+            double p = 4294967295.0; // exp(-d/T) * (2^32 - 1), d = 0, 1, ...
+            for (int64_t d = 0; d < kSmall; ++d, p *= step)
+                chance[d] = static_cast<uint32_t>(p);
+            for (uint32_t i = 0; i < n; ++i) {
+                const int64_t d = x_[i] ? -field_[i] : field_[i];
+                if (d <= 0)
+                    flip(i, d);
+                else if (d < kSmall ? static_cast<uint32_t>(rng.next()) < chance[d]
+                                    : double(d) < reach && double(d) < temp * eq.draw(rng.next()))
+                    flip(i, d);
+            }
+            if (e_ < best_e_ && 2 * s >= sweeps) {
+                best_e_ = e_;
+                best_x_ = x_;
+            }
+        }
+        if (e_ < best_e_) {
+            best_e_ = e_;
+            best_x_ = x_;
+        }
+    }
+    const std::vector<uint8_t> &best_x() const { return best_x_; }
+    int64_t best_energy() const { return best_e_; }
+
+private:
+    static constexpr int64_t kSmall = 64; // deltas below this look up a table made per sweep
+
+    void load(const std::vector<uint8_t> &x0) {
+        x_ = x0;
+        for (uint32_t i = 0; i < q_.n; ++i)
+            field_[i] = q_.field(x_.data(), i);
+        e_ = q_.energy(x_.data());
+    }
+    void flip(uint32_t i, int64_t d) {
+        const int64_t s = x_[i] ? -1 : 1;
+        x_[i] ^= 1;
+        e_ += d;
+        for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
+            field_[q_.adj_var[k]] += s * q_.adj_w[k];
+    }
+
+    const QuboForm<int64_t> &q_;
+    std::vector<int64_t> field_; // h_i + sum_j J_ij x_j
+    std::vector<uint8_t> x_, best_x_;
+    int64_t e_ = 0, best_e_ = 0;
+};
+
+} // namespace zolvo::core::easy
