@@ -1,8 +1,10 @@
 #include "algebra/numeric.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace zolvo::core {
 
@@ -23,10 +25,32 @@ unsigned bit_length(const energy_t &v) {
 #endif
 }
 
-std::string to_string(const energy_t &v) {
 #if ZOLVO_COEFF_BITS == 0
-    return v.str();
+// Decimal text by groups of 18 digits (the big-integer library's own
+// conversion draws a false -Wrestrict report from GCC 12).
+std::string to_string(const energy_t &v) {
+    if (v == 0)
+        return "0";
+    const energy_t group(UINT64_C(1000000000000000000));
+    energy_t mag = v < 0 ? energy_t(-v) : v;
+    std::vector<uint64_t> groups; // least significant first
+    while (mag != 0) {
+        energy_t q, r;
+        boost::multiprecision::divide_qr(mag, group, q, r);
+        groups.push_back(r.convert_to<uint64_t>());
+        mag = q;
+    }
+    std::string out = v < 0 ? "-" : "";
+    out += std::to_string(groups.back());
+    char buf[24];
+    for (size_t i = groups.size() - 1; i-- > 0;) {
+        std::snprintf(buf, sizeof buf, "%018llu", static_cast<unsigned long long>(groups[i]));
+        out += buf;
+    }
+    return out;
+}
 #else
+std::string to_string(const energy_t &v) {
     if (v == 0)
         return "0";
     using U = uenergy_t;
@@ -41,8 +65,8 @@ std::string to_string(const energy_t &v) {
         buf[n++] = '-';
     std::reverse(buf, buf + n);
     return std::string(buf, static_cast<size_t>(n));
-#endif
 }
+#endif
 
 #if ZOLVO_COEFF_BITS == 64
 std::string to_string(const coeff_t &v) { return to_string(static_cast<energy_t>(v)); }

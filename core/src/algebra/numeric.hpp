@@ -3,11 +3,8 @@
 // interface integers of zolvo_core.h.
 //
 // Each object file is compiled for exactly one build (ZOLVO_BUILD_ID), so the
-// types are plain aliases instead of template parameters:
-//   bigint_deg2        coeff_t = energy_t = cpp_int (no overflow possible)
-//   int64 builds       coeff_t = int64_t, energy_t = __int128
-//   int128_wide_any    coeff_t = energy_t = __int128
-//   int32_narrow_deg2  coeff_t = energy_t = int32_t
+// types are plain aliases instead of template parameters (the mapping is
+// zolvo/numeric_types.hpp, shared with the module).
 // Every operation of a fixed-width build that would leave its type throws
 // std::overflow_error; nothing wraps.
 #pragma once
@@ -17,32 +14,19 @@
 #include <string>
 #include <type_traits>
 
+#include "zolvo/numeric_types.hpp"
 #include "zolvo/zolvo_core.h"
-
-#if ZOLVO_COEFF_BITS == 0
-#include <boost/multiprecision/cpp_int.hpp>
-#endif
 
 namespace zolvo::core {
 
+using zolvo::coeff_t;
+using zolvo::energy_t;
 #if ZOLVO_COEFF_BITS == 0
-using bigint = boost::multiprecision::cpp_int;
-using coeff_t = bigint;
-using energy_t = bigint;
-#elif ZOLVO_COEFF_BITS == 64
-using coeff_t = int64_t;
-using energy_t = __int128;
-using uenergy_t = unsigned __int128;
-#elif ZOLVO_COEFF_BITS == 128
-using coeff_t = __int128;
-using energy_t = __int128;
-using uenergy_t = unsigned __int128;
+using bigint = zolvo::cpp_int;
 #elif ZOLVO_COEFF_BITS == 32
-using coeff_t = int32_t;
-using energy_t = int32_t;
 using uenergy_t = uint32_t;
 #else
-#error "unsupported ZOLVO_COEFF_BITS"
+using uenergy_t = unsigned __int128;
 #endif
 
 // Highest number of variables in one term; 0 = unbounded.

@@ -29,8 +29,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include "common/checked_handle.hpp"
 #include "common/live_count.hpp"
 #include "algebra/numeric.hpp"
@@ -39,7 +37,7 @@
 
 namespace zolvo::core {
 
-using big_t = boost::multiprecision::cpp_int;
+using big_t = zolvo::cpp_int;
 
 big_t to_big(const energy_t &v);
 // The value of `b` as energy_t; std::overflow_error when it does not fit.
