@@ -85,12 +85,6 @@ void *new_solution(const ModelPtr &m, const std::vector<uint8_t> &bits, const st
     return new SolHandle(std::move(st));
 }
 
-} // namespace zolvo::core
-
-using namespace zolvo::core;
-
-namespace {
-
 void check_binary_word(uint32_t var, const char *fn) {
     if (is_int_atom(var))
         throw std::invalid_argument(std::string(fn) + ": " + var_name(var) +
@@ -132,17 +126,6 @@ bool put_int(SolHandle &h, uint32_t id, const energy_t &value) {
     return true;
 }
 
-const ExprObj &expr_arg(const void *e, const char *fn) {
-    if (e == nullptr)
-        throw std::invalid_argument(std::string(fn) + ": null expression");
-    return as_expr(e);
-}
-
-} // namespace
-
-extern "C" {
-
-namespace {
 // A new solution at its start values, with their energy.
 void *fresh_solution(ModelPtr m) {
     SolState st(std::move(m));
@@ -150,122 +133,8 @@ void *fresh_solution(ModelPtr m) {
     st.valid = true;
     return new SolHandle(std::move(st));
 }
-} // namespace
 
-void *zolvo_sol_create(const void *model) { return fresh_solution(model_ptr_of(model, "Sol")); }
-
-void *zolvo_sol_create_from_expr(const void *expr) {
-    return fresh_solution(compile_model(model_source(expr_arg(expr, "Sol")), 1.0));
-}
-
-void *zolvo_sol_clone(const void *sol) { return new SolHandle(sol_of(sol, "zolvo_sol_clone")); }
-
-void zolvo_sol_destroy(void *sol) { release_checked<SolHandle>(sol); }
-
-const uint64_t *zolvo_sol_bits(const void *sol) {
-    const auto &w = sol_of(sol, "zolvo_sol_bits").s.words;
-    return w.empty() ? nullptr : w.data();
-}
-
-void zolvo_sol_compute_energy(void *sol, zolvo_int_out_t out) {
-    SolHandle &h = sol_of(sol, "Sol.comp_energy");
-    h.s.energy = h.s.compute();
-    h.s.valid = true;
-    out_energy(out, h.s.energy);
-}
-
-void zolvo_sol_energy(const void *sol, zolvo_int_out_t out) { out_energy(out, sol_of(sol, "Sol.energy").s.energy); }
-
-void zolvo_sol_energy_int(const void *sol, zolvo_int_out_t out) {
-    out_energy(out, sol_of(sol, "Sol.energy_int").s.energy);
-}
-
-int32_t zolvo_sol_energy_valid(const void *sol) { return sol_of(sol, "Sol.energy").s.valid ? 1 : 0; }
-
-void zolvo_sol_eval_expr(const void *sol, const void *expr, zolvo_int_out_t out) {
-    const SolState &s = sol_of(sol, "Sol.eval").s;
-    const ExprObj &e = expr_arg(expr, "Sol.eval");
-    out_energy(out, expr_energy(e, [&](uint32_t w) { return s.value_of(w); }));
-}
-
-void zolvo_sol_flip(void *sol, uint32_t var) {
-    SolHandle &h = sol_of(sol, "Sol.flip");
-    check_binary_word(var, "Sol.flip");
-    const uint32_t v = var & ~kNegBit;
-    put_binary(h, v, 1 - static_cast<int>(h.s.value_of(v) != 0));
-    h.changed();
-}
-
-int32_t zolvo_sol_get(const void *sol, uint32_t var) {
-    const SolState &s = sol_of(sol, "Sol.get").s;
-    check_binary_word(var, "Sol.get");
-    const int b = s.value_of(var) != 0;
-    return is_negated(var) ? 1 - b : b;
-}
-
-void zolvo_sol_get_int(const void *sol, uint32_t id, zolvo_int_out_t out) {
-    const SolState &s = sol_of(sol, "Sol.get").s;
-    if (!is_int_atom(id))
-        throw std::invalid_argument("Sol.get: not an integer variable");
-    out_energy(out, s.value_of(id));
-}
-
-int32_t zolvo_sol_has(const void *sol, uint32_t var) {
-    const SolState &s = sol_of(sol, "Sol.has").s;
-    if (is_int_atom(var))
-        return s.model->int_index(var) != kEmptySlot || s.extra_ints.count(var) != 0;
-    const uint32_t v = var & ~kNegBit;
-    return s.model->bin_index(v) != kEmptySlot || s.extra_bins.count(v) != 0;
-}
-
-uint64_t zolvo_sol_int_count(const void *sol) { return sol_of(sol, "zolvo_sol_int_count").s.ints.size(); }
-
-const zolvo_energy_item_t *zolvo_sol_int_vals(const void *sol) {
-    SolHandle &h = sol_of(const_cast<void *>(sol), "zolvo_sol_int_vals");
-    if (h.s.ints.empty())
-        return nullptr;
-#if ZOLVO_INT_ABI_BIGINT
-    if (!h.items_fresh) {
-        h.drop_items();
-        h.int_items.resize(h.s.ints.size(), zolvo_abi_bigint_t{0, 0, nullptr});
-        for (size_t j = 0; j < h.s.ints.size(); ++j)
-            set_energy_item(h.int_items[j], h.s.ints[j]);
-        h.items_fresh = true;
-    }
-    return h.int_items.data();
-#else
-    return h.s.ints.data();
-#endif
-}
-
-uint32_t zolvo_sol_model_var(const void *sol, uint32_t index) {
-    const SolState &s = sol_of(sol, "Sol.model_var").s;
-    if (index >= s.model->var_count())
-        throw std::out_of_range("Sol.model_var: index out of range");
-    return s.model->bin_words[index];
-}
-
-double zolvo_sol_scale(const void *sol) { return sol_of(sol, "Sol.scale").s.model->scale; }
-
-void zolvo_sol_set(void *sol, uint32_t var, int32_t value) {
-    SolHandle &h = sol_of(sol, "Sol.set");
-    check_binary_word(var, "Sol.set");
-    int b = value != 0;
-    if (is_negated(var))
-        b = 1 - b;
-    if (put_binary(h, var & ~kNegBit, b))
-        h.changed();
-}
-
-void zolvo_sol_set_energy(void *sol, zolvo_int_in_t energy) {
-    SolHandle &h = sol_of(sol, "zolvo_sol_set_energy");
-    h.s.energy = in_energy(energy);
-    h.s.valid = true;
-}
-
-void zolvo_sol_set_from_sol(void *sol, const void *other) {
-    SolHandle &h = sol_of(sol, "Sol.set");
-    const SolState &o = sol_of(other, "Sol.set").s;
+void assign_from(SolHandle &h, const SolState &o) {
     if (&h.s == &o)
         return;
     if (h.s.model == o.model) {
@@ -297,72 +166,21 @@ void zolvo_sol_set_from_sol(void *sol, const void *other) {
         h.changed();
 }
 
-void zolvo_sol_set_int(void *sol, uint32_t id, zolvo_int_in_t value) {
-    SolHandle &h = sol_of(sol, "Sol.set");
-    if (!is_int_atom(id))
-        throw std::invalid_argument("Sol.set: not an integer variable");
-    if (put_int(h, id, in_energy(value)))
-        h.changed();
+const zolvo_energy_item_t *int_value_items(SolHandle &h) {
+    if (h.s.ints.empty())
+        return nullptr;
+#if ZOLVO_INT_ABI_BIGINT
+    if (!h.items_fresh) {
+        h.drop_items();
+        h.int_items.resize(h.s.ints.size(), zolvo_abi_bigint_t{0, 0, nullptr});
+        for (size_t j = 0; j < h.s.ints.size(); ++j)
+            set_energy_item(h.int_items[j], h.s.ints[j]);
+        h.items_fresh = true;
+    }
+    return h.int_items.data();
+#else
+    return h.s.ints.data();
+#endif
 }
 
-void zolvo_sol_set_tts(void *sol, double seconds) { sol_of(sol, "zolvo_sol_set_tts").s.tts = seconds; }
-
-double zolvo_sol_tts(const void *sol) { return sol_of(sol, "Sol.tts").s.tts; }
-
-uint32_t zolvo_sol_var_count(const void *sol) { return sol_of(sol, "Sol.var_count").s.model->var_count(); }
-
-// ---- constraint items under a solution ---------------------------------------------
-
-int32_t zolvo_cons_item_eval(const void *e, uint64_t index, const void *sol, zolvo_int_out_t value,
-                             zolvo_int_out_t lower, zolvo_int_out_t upper, zolvo_int_out_t violation,
-                             zolvo_int_out_t weight) {
-    const ExprObj &x = expr_arg(e, "zolvo_cons_item_eval");
-    const SolState &s = sol_of(sol, "zolvo_cons_item_eval").s;
-    auto val = [&](uint32_t w) { return s.value_of(w & ~kNegBit); };
-    const Poly *objective = nullptr;
-    const Item *it = item_at(x, index, &objective);
-    if (it == nullptr) {
-        // The objective part: its value, no bounds to meet.
-        const energy_t v = expr_energy_poly(*objective, val);
-        out_energy(value, v);
-        out_energy(lower, v);
-        out_energy(upper, v);
-        out_energy(violation, energy_t(0));
-        out_energy(weight, energy_t(1));
-        return 0;
-    }
-    const energy_t v = expr_energy_poly(it->body, val);
-    energy_t lo = it->lo, hi = it->hi;
-    if (it->kind == Item::Kind::Bound && !it->allowed.empty()) {
-        lo = it->allowed.front().first;
-        hi = it->allowed.front().second;
-        for (const auto &[l, u] : it->allowed) {
-            lo = std::min(lo, l);
-            hi = std::max(hi, u);
-        }
-    }
-    out_energy(value, v);
-    out_energy(lower, lo);
-    out_energy(upper, hi);
-    out_energy(violation, item_violation(*it, v));
-    out_energy(weight, it->weight);
-    return 0;
-}
-
-uint64_t zolvo_cons_violation_count(const void *e, const void *sol) {
-    const ExprObj &x = expr_arg(e, "zolvo_cons_violation_count");
-    const SolState &s = sol_of(sol, "zolvo_cons_violation_count").s;
-    auto val = [&](uint32_t w) { return s.value_of(w & ~kNegBit); };
-    const uint64_t n = item_count(x);
-    uint64_t count = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        const Item *it = item_at(x, i, nullptr);
-        if (it == nullptr || it->kind == Item::Kind::AbsRelu)
-            continue;
-        if (item_violation(*it, expr_energy_poly(it->body, val)) != 0)
-            ++count;
-    }
-    return count;
-}
-
-} // extern "C"
+} // namespace zolvo::core

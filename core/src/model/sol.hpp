@@ -69,6 +69,22 @@ struct SolHandle : LiveCounted, Tagged {
 inline SolHandle &sol_of(void *h, const char *fn) { return checked_handle<SolHandle>(h, fn); }
 inline const SolHandle &sol_of(const void *h, const char *fn) { return checked_handle<SolHandle>(h, fn); }
 
+// std::invalid_argument naming `fn` when `var` is an integer variable.
+void check_binary_word(uint32_t var, const char *fn);
+// Sets binary variable v (no negation bit) or integer variable `id` (checked
+// against its bounds); true when the value changed.  Variables outside the
+// model are kept apart, for evaluating expressions over them.
+bool put_binary(SolHandle &h, uint32_t v, int b);
+bool put_int(SolHandle &h, uint32_t id, const energy_t &value);
+// Takes over every value `o` holds (by variable when the models differ);
+// on a failure h keeps its values.
+void assign_from(SolHandle &h, const SolState &o);
+// The integer values as interface items (rebuilt on demand in the base
+// build); null when the model has none.
+const zolvo_energy_item_t *int_value_items(SolHandle &h);
+// A new solution of the model at its start values, with their energy.
+void *fresh_solution(ModelPtr m);
+
 // A new solution handle for the model with the given values and energy
 // (used by the search results).
 void *new_solution(const ModelPtr &m, const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints,
