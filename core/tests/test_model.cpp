@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "test_model_util.hpp"
+#include "support_model.hpp"
 
 using namespace zm;
 

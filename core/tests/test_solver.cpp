@@ -2,7 +2,7 @@
 // search reaching the optimum, parameters, results and ownership.
 #include <gtest/gtest.h>
 
-#include "test_model_util.hpp"
+#include "support_model.hpp"
 
 using namespace zm;
 

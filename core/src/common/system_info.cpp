@@ -1,16 +1,16 @@
 // Texts describing the machine and this library, for run information.
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "common/system_info.hpp"
 #include "zolvo/zolvo_core.h"
 
+namespace zolvo::core {
 namespace {
 
 std::string first_cpu_model() {
@@ -41,7 +41,9 @@ std::string total_ram() {
     return buffer;
 }
 
-std::string compute(const std::string &key) {
+} // namespace
+
+std::string system_text(const std::string &key) {
     if (key == "os") {
         utsname u{};
         if (uname(&u) != 0)
@@ -63,18 +65,4 @@ std::string compute(const std::string &key) {
     throw std::invalid_argument("zolvo_const_str: unknown key '" + key + "'");
 }
 
-} // namespace
-
-// The texts never change during a run, so each is computed once and kept:
-// the returned pointer stays valid for the life of the process.
-extern "C" ZOLVO_API const char *zolvo_const_str(const char *key) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, std::string> cache;
-    if (key == nullptr)
-        throw std::invalid_argument("zolvo_const_str: null key");
-    std::lock_guard<std::mutex> lock(mutex);
-    auto found = cache.find(key);
-    if (found == cache.end())
-        found = cache.emplace(key, compute(key)).first;
-    return found->second.c_str();
-}
+} // namespace zolvo::core

@@ -1,5 +1,5 @@
 // Transformations checked against brute-force evaluation over every assignment.
-#include "core_test_util.hpp"
+#include "support.hpp"
 
 using namespace zt;
 using zolvo::core::kNegBit;

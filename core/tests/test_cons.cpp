@@ -3,7 +3,7 @@
 // operands and the live-object count unchanged.
 #include <limits>
 
-#include "core_test_util.hpp"
+#include "support.hpp"
 
 using namespace zt;
 using zolvo::core::kNegBit;

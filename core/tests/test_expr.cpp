@@ -1,7 +1,7 @@
 // Variables, expression construction, arithmetic and text.
 #include <thread>
 
-#include "core_test_util.hpp"
+#include "support.hpp"
 
 using namespace zt;
 

@@ -2,7 +2,7 @@
 // families, random models, and brute force over every assignment.
 #pragma once
 
-#include "core_test_util.hpp"
+#include "support.hpp"
 #include "model/model.hpp"
 #include "algebra/registry.hpp"
 

@@ -1,0 +1,473 @@
+// Compilation of an expression into a model image, in steps: numbering of
+// the atoms, the objective, each native constraint, the penalty remainder,
+// and the choice of the search arithmetic from the energy bound.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "algebra/expr.hpp"
+#include "model/model.hpp"
+
+namespace zolvo::core {
+namespace {
+
+big_t big_abs(const big_t &v) { return v < 0 ? big_t(-v) : v; }
+
+#if ZOLVO_COEFF_BITS != 0
+big_t u128_to_big(unsigned __int128 v) {
+    big_t b = static_cast<uint64_t>(v >> 64);
+    b <<= 64;
+    b += static_cast<uint64_t>(v);
+    return b;
+}
+#endif
+
+// A sum of magnitudes (the energy bound).  In the fixed-width builds the
+// magnitudes of coefficients gather in a 128-bit word that spills into the
+// exact sum only when it would overflow, so a term costs one addition.
+class MagSum {
+public:
+    void add_coef(const coeff_t &c) {
+#if ZOLVO_COEFF_BITS == 0
+        if (c.sign() < 0)
+            big_ -= c;
+        else
+            big_ += c;
+#else
+        const __int128 v = c;
+        const unsigned __int128 mag = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
+        if (acc_ > ~(unsigned __int128)0 - mag) {
+            big_ += u128_to_big(acc_);
+            acc_ = 0;
+        }
+        acc_ += mag;
+#endif
+    }
+    void add_big(const big_t &v) { big_ += v; }
+    big_t total() const {
+#if ZOLVO_COEFF_BITS == 0
+        return big_;
+#else
+        return big_ + u128_to_big(acc_);
+#endif
+    }
+
+private:
+    big_t big_ = 0;
+#if ZOLVO_COEFF_BITS != 0
+    unsigned __int128 acc_ = 0;
+#endif
+};
+
+// The atoms of a model: binary variables (numbered by ascending variable
+// index) and native integer variables.  Binary variables are found through a
+// dense table over the span of their indices when that span is small next to
+// the input (the usual case: variables made together have neighbouring
+// indices), else by a search in the sorted list.
+class Atoms {
+public:
+    // First pass over every polynomial: span of the binary indices, the
+    // integer variables, and the refusal of negated integer variables.
+    void scan(const Poly &p) {
+        for (uint32_t w : p.vars) {
+            if (is_int_atom(w)) {
+                ints_.push_back(w);
+            } else if (w & kIntBit) {
+                throw std::invalid_argument("zolvo: a negated integer variable cannot appear in a model");
+            } else {
+                const uint32_t v = w & ~kNegBit;
+                lo_ = std::min(lo_, v);
+                hi_ = std::max(hi_, v);
+            }
+        }
+        lits_ += p.vars.size();
+        polys_.push_back(&p);
+    }
+    // Second pass: numbers the atoms into `bins` / `ints`.
+    void finish(std::vector<uint32_t> &bins, std::vector<uint32_t> &ints) {
+        std::sort(ints_.begin(), ints_.end());
+        ints_.erase(std::unique(ints_.begin(), ints_.end()), ints_.end());
+        ints = ints_;
+        if (lo_ > hi_)
+            return;
+        const uint64_t span = uint64_t(hi_) - lo_ + 1;
+        dense_ = span <= 2 * lits_ + 256;
+        if (dense_) {
+            table_.assign(span, kEmptySlot);
+            for (const Poly *p : polys_)
+                for (uint32_t w : p->vars)
+                    if (!is_int_atom(w))
+                        table_[(w & ~kNegBit) - lo_] = 0;
+            uint32_t next = 0;
+            for (uint64_t k = 0; k < span; ++k)
+                if (table_[k] != kEmptySlot) {
+                    table_[k] = next++;
+                    bins.push_back(lo_ + static_cast<uint32_t>(k));
+                }
+        } else {
+            bins.reserve(lits_);
+            for (const Poly *p : polys_)
+                for (uint32_t w : p->vars)
+                    if (!is_int_atom(w))
+                        bins.push_back(w & ~kNegBit);
+            std::sort(bins.begin(), bins.end());
+            bins.erase(std::unique(bins.begin(), bins.end()), bins.end());
+        }
+        bins_ = &bins;
+    }
+    // Model id of a literal of one of the scanned polynomials.
+    uint32_t local_id(uint32_t w) const {
+        if (is_int_atom(w))
+            return kIntBit | static_cast<uint32_t>(std::lower_bound(ints_.begin(), ints_.end(), w) - ints_.begin());
+        const uint32_t v = w & ~kNegBit;
+        uint32_t i;
+        if (dense_)
+            i = table_[v - lo_];
+        else
+            i = static_cast<uint32_t>(std::lower_bound(bins_->begin(), bins_->end(), v) - bins_->begin());
+        return i | (w & kNegBit);
+    }
+
+private:
+    std::vector<const Poly *> polys_;
+    std::vector<uint32_t> ints_, table_;
+    const std::vector<uint32_t> *bins_ = nullptr;
+    uint32_t lo_ = ~uint32_t(0), hi_ = 0;
+    size_t lits_ = 0;
+    bool dense_ = false;
+};
+
+// What one native constraint is compiled from, without copying its body.
+struct ConsView {
+    const Poly *body;
+    energy_t lo, hi, weight;
+    const std::vector<std::pair<energy_t, energy_t>> *allowed; // null: none
+    bool is_penalty;
+    int32_t shape;
+};
+
+
+bool is_int_id(uint32_t id) { return (id & kIntBit) && !(id & kNegBit); }
+
+// One compilation: the model image being filled, the numbering of its atoms
+// and the energy bound gathered on the way.  The steps run in this order:
+// number_atoms, objective, one constraint after the other, remainder,
+// choose_kernel.
+class Compiler {
+public:
+    explicit Compiler(double scale) : m_(std::make_shared<ModelImage>()) {
+        if (!std::isfinite(scale) || scale <= 0)
+            throw std::invalid_argument("Model: scale must be a positive finite number");
+        m_->scale = scale;
+    }
+
+    // Numbers the binary and integer variables of every polynomial, reads
+    // the integer variables' bounds and their largest magnitudes.
+    void number_atoms(const Poly &obj, const Poly &rem, const std::vector<ConsView> &cons) {
+        atoms_.scan(obj);
+        atoms_.scan(rem);
+        for (const auto &c : cons) {
+            atoms_.scan(*c.body);
+            if (c.is_penalty && c.shape != 1 && c.shape != 2)
+                throw std::invalid_argument("zolvo: an abs/relu exponent must be 1 or 2");
+        }
+        ModelImage &m = *m_;
+        atoms_.finish(m.bin_words, m.int_ids);
+        m.int_lo.reserve(m.int_ids.size());
+        m.int_hi.reserve(m.int_ids.size());
+        int_mag_.reserve(m.int_ids.size());
+        for (uint32_t w : m.int_ids) {
+            energy_t lo, hi;
+            registry::int_bounds(w, lo, hi);
+            m.int_lo.push_back(lo);
+            m.int_hi.push_back(hi);
+            int_mag_.push_back(std::max(big_abs(to_big(lo)), big_abs(to_big(hi))));
+        }
+    }
+
+    // The canonical objective: its flat term list (the arrays are taken
+    // over rather than copied, the literals renumbered), the per-degree
+    // blocks and its share of the energy bound.
+    void objective(Poly &&obj) {
+        ModelImage &m = *m_;
+        bound_.add_big(big_abs(to_big(obj.constant)));
+        m.constant = obj.constant;
+        m.max_degree = max_degree(obj);
+        const size_t nterms = obj.size();
+        m.t_ids = std::move(obj.vars);
+        bool negated = false, with_ints = false;
+        for (uint32_t &w : m.t_ids) {
+            w = atoms_.local_id(w);
+            negated |= (w & kNegBit) != 0;
+            with_ints |= is_int_id(w);
+        }
+        m.negated_literals = negated;
+        m.t_coef = std::move(obj.coef);
+        m.t_off = std::move(obj.off);
+        const auto &off = m.t_off;
+        if (!with_ints) {
+            for (const coeff_t &c : m.t_coef)
+                bound_.add_coef(c);
+        } else {
+            for (size_t i = 0; i < nterms; ++i) {
+                const unsigned d = off[i + 1] - off[i];
+                const uint32_t *ids = m.t_ids.data() + off[i];
+                if (std::any_of(ids, ids + d, is_int_id))
+                    bound_.add_big(int_term_mag(m.t_coef[i], ids, d));
+                else
+                    bound_.add_coef(m.t_coef[i]);
+            }
+        }
+        degree_blocks(nterms);
+    }
+
+    // One native constraint, and the largest penalty it can add to the bound.
+    void constraint(const ConsView &c) {
+        auto nc = std::make_unique<ModelImage::Cons>();
+        nc->lo = c.lo;
+        nc->hi = c.hi;
+        nc->weight = c.weight;
+        nc->is_penalty = c.is_penalty;
+        nc->shape = c.shape;
+        if (c.allowed != nullptr)
+            nc->allowed = *c.allowed;
+        if (nc->allowed.size() == 1) {
+            nc->lo = nc->allowed[0].first;
+            nc->hi = nc->allowed[0].second;
+            nc->allowed.clear();
+        }
+        nc->linear = nc->allowed.empty();
+        const Poly body = simplify(*c.body, Rules::Binary);
+        const energy_t constant = linear_part(body);
+        nc->constant = constant;
+        MagSum fmax;
+        fmax.add_big(big_abs(to_big(constant)));
+        nc->t_coef.reserve(lin_.size() + higher_.size());
+        nc->t_off.reserve(lin_.size() + higher_.size() + 1);
+        for (const auto &[id, a] : lin_) {
+            if (a == 0)
+                continue;
+            const coeff_t ca = narrow<coeff_t>(a, "a constraint coefficient");
+            nc->t_coef.push_back(ca);
+            nc->t_ids.push_back(id);
+            nc->t_off.push_back(static_cast<uint32_t>(nc->t_ids.size()));
+            if (is_int_id(id))
+                fmax.add_big(int_term_mag(ca, &id, 1));
+            else
+                fmax.add_coef(ca);
+        }
+        nc->items.assign(nc->t_coef);
+        for (size_t i : higher_) {
+            nc->linear = false;
+            const unsigned d = body.degree(i);
+            ids_.clear();
+            bool with_int = false;
+            for (unsigned k = 0; k < d; ++k) {
+                const uint32_t id = atoms_.local_id(body.lits(i)[k]);
+                with_int |= is_int_id(id);
+                ids_.push_back(id);
+                nc->t_ids.push_back(id);
+            }
+            nc->t_coef.push_back(body.coef[i]);
+            nc->t_off.push_back(static_cast<uint32_t>(nc->t_ids.size()));
+            if (with_int)
+                fmax.add_big(int_term_mag(body.coef[i], ids_.data(), d));
+            else
+                fmax.add_coef(body.coef[i]);
+        }
+        big_t edge = std::max(big_abs(to_big(nc->lo)), big_abs(to_big(nc->hi)));
+        for (const auto &[l, h] : nc->allowed)
+            edge = std::max(edge, std::max(big_abs(to_big(l)), big_abs(to_big(h))));
+        const big_t dist = fmax.total() + edge;
+        const big_t w = big_abs(to_big(c.weight));
+        if (w != 0)
+            bound_.add_big(nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist));
+        m_->cons.push_back(std::move(nc));
+    }
+
+    // The free-form penalty remainder, renumbered.
+    void remainder(const Poly &rem) {
+        ModelImage &m = *m_;
+        m.has_remainder = true;
+        m.rem_constant = rem.constant;
+        m.rem_ids.reserve(rem.vars.size());
+        m.rem_head.reserve(rem.size() + 1);
+        m.rem_coeffs.reserve(rem.size());
+        for (size_t i = 0; i < rem.size(); ++i) {
+            for (unsigned k = 0; k < rem.degree(i); ++k)
+                m.rem_ids.push_back(atoms_.local_id(rem.lits(i)[k]));
+            m.rem_head.push_back(m.rem_ids.size());
+            m.rem_coeffs.push_back(rem.coef[i]);
+        }
+        m.rem_items.assign(m.rem_coeffs);
+    }
+
+    // The energy bound decides the search arithmetic; a fixed-width build
+    // refuses a model whose energy could leave its energy type.
+    ModelPtr choose_kernel() {
+        ModelImage &m = *m_;
+        m.bound = bound_.total();
+        if constexpr (kFixed) {
+            if (m.bound > to_big(std::numeric_limits<energy_t>::max()))
+                throw std::overflow_error(
+                    "zolvo: the model's energy can exceed the range of this build's energy type "
+                    "(largest possible magnitude " + m.bound.str() + ")");
+        }
+        if (m.bound <= (big_t(1) << 61))
+            m.kernel = Kernel::I64;
+        else if (m.bound <= (big_t(1) << 125))
+            m.kernel = Kernel::I128;
+        else
+            m.kernel = Kernel::Exact;
+        return std::move(m_);
+    }
+
+private:
+    // |c| times the largest magnitude of every atom of a term with an
+    // integer variable (binary literals have 1).
+    big_t int_term_mag(const coeff_t &c, const uint32_t *ids, unsigned d) const {
+        big_t term = big_abs(to_big(energy_t(c)));
+        for (unsigned k = 0; k < d; ++k)
+            if (is_int_id(ids[k]))
+                term *= int_mag_[ids[k] & kIndexMask];
+        return term;
+    }
+
+    // Per degree: the canonical order lists the terms by degree, so each
+    // degree is one run of the flat list.
+    void degree_blocks(size_t nterms) {
+        ModelImage &m = *m_;
+        const auto &off = m.t_off;
+        m.degrees.resize(m.max_degree + 1);
+        for (unsigned d = 0; d <= m.max_degree; ++d)
+            m.degrees[d] = std::make_unique<ModelImage::Degree>();
+        bool by_degree = true;
+        for (size_t i = 1; i < nterms && by_degree; ++i)
+            by_degree = off[i] - off[i - 1] <= off[i + 1] - off[i];
+        if (by_degree) {
+            size_t i = 0;
+            while (i < nterms) {
+                const unsigned d = off[i + 1] - off[i];
+                size_t j = i + 1;
+                while (j < nterms && off[j + 1] - off[j] == d)
+                    ++j;
+                auto &blk = *m.degrees[d];
+                blk.ids.assign(m.t_ids.begin() + off[i], m.t_ids.begin() + off[j]);
+                blk.coeffs.assign(m.t_coef.begin() + i, m.t_coef.begin() + j);
+                i = j;
+            }
+        } else {
+            for (size_t i = 0; i < nterms; ++i) {
+                auto &blk = *m.degrees[off[i + 1] - off[i]];
+                blk.ids.insert(blk.ids.end(), m.t_ids.begin() + off[i], m.t_ids.begin() + off[i + 1]);
+                blk.coeffs.push_back(m.t_coef[i]);
+            }
+        }
+        for (auto &blk : m.degrees)
+            blk->items.assign(blk->coeffs);
+    }
+
+    // The degree-1 terms of a constraint body into lin_ (by model id, x and
+    // ~x of one variable summed; a degree-1 ~x becomes 1 - x, so a linear
+    // body is over plain binary and integer variables only), the positions
+    // of its higher terms into higher_; returns the body's constant.  The
+    // canonical body lists the degree-1 terms by variable (x before ~x,
+    // integer variables last), which is ascending model id; a body in any
+    // other order is sorted first.
+    energy_t linear_part(const Poly &body) {
+        energy_t constant = body.constant;
+        lin_.clear();
+        higher_.clear();
+        bool ordered = true;
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body.degree(i) != 1) {
+                higher_.push_back(i);
+                continue;
+            }
+            const uint32_t id = atoms_.local_id(body.lits(i)[0]);
+            const uint32_t key = id & ~kNegBit;
+            const energy_t a = body.coef[i];
+            const bool neg = (id & kNegBit) != 0;
+            if (neg)
+                constant = add<energy_t>(constant, a, "a constraint constant");
+            if (lin_.empty() || lin_.back().first != key) {
+                ordered &= lin_.empty() || lin_.back().first < key;
+                lin_.emplace_back(key, energy_t(0));
+            }
+            energy_t &sum = lin_.back().second;
+            sum = neg ? sub<energy_t>(sum, a, "a constraint coefficient")
+                      : add<energy_t>(sum, a, "a constraint coefficient");
+        }
+        if (!ordered) {
+            std::stable_sort(lin_.begin(), lin_.end(),
+                             [](const auto &x, const auto &y) { return x.first < y.first; });
+            size_t out = 0;
+            for (size_t k = 0; k < lin_.size(); ++k) {
+                if (out > 0 && lin_[out - 1].first == lin_[k].first)
+                    lin_[out - 1].second =
+                        add<energy_t>(lin_[out - 1].second, lin_[k].second, "a constraint coefficient");
+                else
+                    lin_[out++] = lin_[k];
+            }
+            lin_.resize(out);
+        }
+        return constant;
+    }
+
+    std::shared_ptr<ModelImage> m_;
+    Atoms atoms_;
+    std::vector<big_t> int_mag_;
+    MagSum bound_;
+    // Scratch of constraint(), kept between constraints.
+    std::vector<std::pair<uint32_t, energy_t>> lin_;
+    std::vector<size_t> higher_;
+    std::vector<uint32_t> ids_;
+};
+
+ModelPtr compile(const Poly &objective, const Poly *remainder, const std::vector<ConsView> &cons, double scale) {
+    Compiler c(scale);
+    // Objective in canonical form (x*x = x, x*~x = 0, equal terms merged).
+    Poly obj = simplify(objective, Rules::Binary);
+    Poly rem;
+    if (remainder != nullptr)
+        rem = simplify(*remainder, Rules::Binary);
+    c.number_atoms(obj, rem, cons);
+    c.objective(std::move(obj));
+    for (const auto &v : cons)
+        c.constraint(v);
+    if (remainder != nullptr)
+        c.remainder(rem);
+    return c.choose_kernel();
+}
+
+std::vector<ConsView> cons_views(const std::vector<NativeConsSource> &cons) {
+    std::vector<ConsView> out;
+    out.reserve(cons.size());
+    for (const auto &c : cons)
+        out.push_back({&c.body, c.lo, c.hi, c.weight, c.allowed.empty() ? nullptr : &c.allowed,
+                       c.is_penalty, c.shape});
+    return out;
+}
+
+} // namespace
+
+ModelPtr compile_model(const ModelSource &src, double scale) {
+    return compile(src.objective, src.has_remainder ? &src.remainder : nullptr, cons_views(src.cons), scale);
+}
+
+ModelPtr compile_model(const ExprObj &e, double scale) {
+    if (!e.declared())
+        return compile(e.p, nullptr, {}, scale);
+    std::vector<ConsView> cons;
+    cons.reserve(e.x->items.size());
+    for (const Item &it : e.x->items) {
+        const bool pen = it.kind == Item::Kind::AbsRelu;
+        cons.push_back({&it.body, it.lo, it.hi, it.weight, pen || it.allowed.empty() ? nullptr : &it.allowed,
+                        pen, pen ? int32_t(it.k) : int32_t(2)});
+    }
+    return compile(e.x->objective, nullptr, cons, scale);
+}
+
+} // namespace zolvo::core
