@@ -208,6 +208,31 @@ inline H random_expr(std::mt19937 &rng, const std::vector<uint32_t> &vs, int ter
     return e;
 }
 
+// A declared allowed-value constraint over `body` with the given ranges.
+inline H allowed_set(const H &body, const std::vector<std::pair<int, int>> &ranges) {
+    std::vector<zolvo_coeff_item_t> lower(ranges.size()), upper(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        zolvo::core::set_coeff_item(lower[i], ranges[i].first);
+        zolvo::core::set_coeff_item(upper[i], ranges[i].second);
+    }
+    H c(zolvo_cons_equal(body, lower.data(), upper.data(), ranges.size()));
+#if ZOLVO_INT_ABI_BIGINT
+    for (auto &rec : lower)
+        std::free(rec.limbs);
+    for (auto &rec : upper)
+        std::free(rec.limbs);
+#endif
+    return c;
+}
+
+// The same over single values.
+inline H allowed_values(const H &body, const std::vector<int> &values) {
+    std::vector<std::pair<int, int>> ranges;
+    for (int v : values)
+        ranges.emplace_back(v, v);
+    return allowed_set(body, ranges);
+}
+
 inline int64_t live() { return zolvo_test_live_objects(); }
 
 inline int build_maxdeg() { return ZOLVO_MAXDEG; }

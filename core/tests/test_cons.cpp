@@ -10,10 +10,10 @@ using zolvo::core::kNegBit;
 
 namespace {
 
-// min over the extra (slack/selector) variables of the penalty, for each
-// assignment of the body variables: zero exactly on the feasible set.
-void check_penalty(const Poly &pen, const std::vector<uint32_t> &body_vars,
-                   const std::function<bool(const Assignment &)> &feasible, const std::string &what) {
+// Calls f(a, m) for each assignment a of the body variables, with m the
+// minimum of the penalty over its extra (slack/selector) variables.
+void for_all_minima(const Poly &pen, const std::vector<uint32_t> &body_vars, const std::string &what,
+                    const std::function<void(const Assignment &, const energy_t &)> &f) {
     std::vector<uint32_t> extra;
     for (uint32_t v : var_set(pen))
         if (std::find(body_vars.begin(), body_vars.end(), v) == body_vars.end())
@@ -31,9 +31,19 @@ void check_penalty(const Poly &pen, const std::vector<uint32_t> &body_vars,
                 best = v;
             first = false;
         });
+        f(a, best);
+    });
+}
+
+// The penalty's minimum over its extra variables is zero exactly on the
+// feasible set.
+void check_penalty(const Poly &pen, const std::vector<uint32_t> &body_vars,
+                   const std::function<bool(const Assignment &)> &feasible, const std::string &what) {
+    for_all_minima(pen, body_vars, what, [&](const Assignment &a, const energy_t &best) {
         ASSERT_EQ(best == 0, feasible(a)) << what;
     });
 }
+
 
 TEST(Between, PenaltyIsZeroExactlyOnFeasibleSet) {
     std::mt19937 rng(21);
@@ -51,6 +61,48 @@ TEST(Between, PenaltyIsZeroExactlyOnFeasibleSet) {
             const energy_t v = eval(body.poly(), a);
             return lo <= v && v <= hi;
         }, body.str() + " in " + std::to_string(lo) + ".." + std::to_string(hi));
+    }
+}
+
+// The expansion of an allowed-value set keeps the native penalty exactly:
+// at every assignment of the body's variables the minimum over the
+// selectors is weight * (distance to the nearest allowed value)^2, so both
+// forms have the same optimum whatever the objective beside them.
+TEST(AllowedValues, ExpansionMinimumIsTheNativePenalty) {
+    struct Case {
+        std::vector<std::pair<int, int>> ranges;
+        std::vector<int> coeffs; // body = sum coeffs[i] * v_i
+        int weight;
+    };
+    const std::vector<Case> cases = {
+        {{{-3, -3}, {3, 3}}, {3, -3}, 1},       // no selector set used to cost only body^2 + 1
+        {{{-3, -3}, {3, 3}}, {3, -3}, 5},
+        {{{0, 0}, {3, 3}}, {1, 1, 1}, 2},
+        {{{-1, -1}, {2, 2}}, {1, -1, 2}, 1},
+        {{{1, 2}, {5, 5}}, {2, 2, 1}, 3},       // a range and a value
+        {{{7, 7}, {9, 9}}, {1, 1, 1}, 1},       // out of reach: the nearest value counts
+        {{{-10, -10}, {10, 10}}, {4, -4, 3}, 1},
+        {{{0, 0}, {2, 2}, {4, 4}}, {1, 1, 2, 1}, 2},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const auto vs = vars("av" + std::to_string(n++) + "_", static_cast<int>(c.coeffs.size()));
+        H body = term(0, {});
+        for (size_t i = 0; i < vs.size(); ++i)
+            zolvo_expr_iadd_raw_term(body, In(c.coeffs[i]), &vs[i], 1);
+        H cons = allowed_set(body, c.ranges);
+        zolvo_expr_imul_int(cons, In(c.weight));
+        H expanded(zolvo_expr_expand_cons(cons));
+        for_all_minima(expanded.poly(), vs, body.str(), [&](const Assignment &a, const energy_t &best) {
+            const energy_t v = eval(body.poly(), a);
+            energy_t dist = -1;
+            for (const auto &[lo, hi] : c.ranges) {
+                const energy_t d = v < lo ? energy_t(lo - v) : v > hi ? energy_t(v - hi) : energy_t(0);
+                if (dist < 0 || d < dist)
+                    dist = d;
+            }
+            ASSERT_EQ(best, c.weight * dist * dist) << body.str() << " = " << zolvo::core::to_string(v);
+        });
     }
 }
 

@@ -203,7 +203,9 @@ TEST(Model, NativeConstraintsMatchPenaltyFormOptimum) {
             const int lo = static_cast<int>(rng() % 2), hi = lo + static_cast<int>(rng() % 2);
             if (energy_t(hi) < lo_v || energy_t(lo) > hi_v)
                 continue;
-            H con(zolvo_cons_between(body, In(lo), In(hi)));
+            // Every third constraint an allowed-value set of two or three values.
+            H con = rep % 3 == 2 ? allowed_values(body, {lo, hi + 1, 3})
+                                 : H(zolvo_cons_between(body, In(lo), In(hi)));
             zolvo_expr_imul_int(con, In(static_cast<int>(1 + rng() % 4)));
             zolvo_expr_iadd_expr(e, con);
         }

@@ -333,8 +333,13 @@ Poly item_penalty(const Item &it) {
         return between_penalty(it.body, it.lo, it.hi);
     }
     // Allowed values v_1..v_m, one selector y_j each:
-    // (body - sum v_j y_j)^2 + (sum y_j - 1)^2, zero exactly when one selector
-    // is set and the body takes its value.
+    // (body - sum v_j y_j)^2 + M (sum y_j - 1)^2.  With one selector set the
+    // penalty is (body - v_j)^2, whose minimum over j is the distance to the
+    // nearest allowed value, squared: the native penalty.  Any other choice
+    // of selectors pays at least M, and M is the square of
+    // D = min_j max(|lo - v_j|, |hi - v_j|) over the body's value range
+    // lo..hi, which no distance exceeds; so the minimum over the selectors
+    // is the native penalty at every point and both forms share the optimum.
     std::vector<energy_t> values;
     for (const auto &[l, h] : it.allowed) {
         for (energy_t v = l;; v = add<energy_t>(v, energy_t(1))) {
@@ -355,8 +360,21 @@ Poly item_penalty(const Item &it) {
         d.push(narrow<coeff_t>(neg<energy_t>(v, "an allowed value"), "an allowed value"), &y, 1);
         onehot.push(coeff_t(1), &y, 1);
     }
+    energy_t lo, hi;
+    value_range(it.body, lo, hi);
+    energy_t reach = 0;
+    for (size_t j = 0; j < values.size(); ++j) {
+        const energy_t a = abs_checked<energy_t>(sub<energy_t>(lo, values[j], "a selector weight"));
+        const energy_t b = abs_checked<energy_t>(sub<energy_t>(hi, values[j], "a selector weight"));
+        const energy_t far = std::max(a, b);
+        if (j == 0 || far < reach)
+            reach = far;
+    }
+    const energy_t weight = std::max(mul<energy_t>(reach, reach, "a selector weight"), energy_t(1));
     Poly r = square(d);
-    r.append(square(onehot));
+    Poly one = square(onehot);
+    scale(one, weight);
+    r.append(one);
     return simplify(r, Rules::Binary);
 }
 
