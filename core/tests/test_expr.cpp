@@ -268,6 +268,45 @@ TEST(Arithmetic, DegreeCap) {
 #endif
 }
 
+// Repeated squaring doubles the degree of a term each time (binary
+// literals are not merged in a product).  The unbounded builds refuse the
+// square, product or in-place product that would pass the per-term limit,
+// before allocating, and leave the operands and the live count as they were;
+// the bounded builds merge the repeats and never get there.
+TEST(Arithmetic, RunawayPowersAreRefused) {
+    const auto vs = vars("rp", 1);
+    H x = var(vs[0]);
+    unsigned squarings = 0;
+    while (squarings < 40) {
+        void *next = nullptr;
+        try {
+            next = zolvo_expr_sqr(x);
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find("exceeds the limit of 1048576 variables per term"),
+                      std::string::npos)
+                << e.what();
+            break;
+        }
+        x = H(next);
+        ++squarings;
+    }
+    if (ZOLVO_MAXDEG != 0) {
+        EXPECT_EQ(squarings, 40u);
+        EXPECT_LE(zolvo_expr_max_degree(x), unsigned(ZOLVO_MAXDEG));
+        return;
+    }
+    EXPECT_EQ(squarings, 20u); // degree 2^20 is the last one allowed
+    EXPECT_EQ(zolvo_expr_max_degree(x), 1u << 20);
+    H y = var(vs[0]);
+    const int64_t before = live();
+    EXPECT_THROW(zolvo_expr_mul_expr(x, x), std::runtime_error);
+    EXPECT_THROW(zolvo_expr_imul_expr(x, x), std::runtime_error);
+    EXPECT_THROW(zolvo_expr_imul_expr(y, x), std::runtime_error);
+    EXPECT_EQ(zolvo_expr_max_degree(x), 1u << 20);
+    EXPECT_EQ(zolvo_expr_max_degree(y), 1u);
+    EXPECT_EQ(live(), before);
+}
+
 TEST(Inspection, SumsConstantsAndQueries) {
     const auto vs = vars("in", 3);
     H e = term(3, {vs[0]}, -2);

@@ -31,6 +31,11 @@ using uenergy_t = unsigned __int128;
 
 // Highest number of variables in one term; 0 = unbounded.
 inline constexpr unsigned kMaxDeg = ZOLVO_MAXDEG;
+// Highest degree of one term in the unbounded builds: a product or power
+// that would pass it is refused before anything is allocated (a runaway
+// power such as x ** 2**40 otherwise doubles its one term until memory runs
+// out).
+inline constexpr unsigned kDegreeLimit = 1u << 20;
 inline constexpr bool kFixed = ZOLVO_COEFF_BITS != 0;
 
 [[noreturn]] inline void overflow(const char *what) {

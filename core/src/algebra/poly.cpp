@@ -14,6 +14,26 @@ void degree_error() {
                              std::to_string(kMaxDeg) + ")");
 }
 
+namespace {
+
+[[noreturn]] void degree_limit_error(uint64_t degree) {
+    throw std::runtime_error("zolvo: a term of degree " + std::to_string(degree) +
+                             " exceeds the limit of " + std::to_string(kDegreeLimit) + " variables per term");
+}
+
+// In the unbounded builds: refuses a product of a and b whose highest term
+// degree would pass kDegreeLimit, before the product allocates (the bounded
+// builds reduce or refuse each term as it is made).
+void check_product_degree(const Poly &a, const Poly &b) {
+    if constexpr (kMaxDeg == 0) {
+        const uint64_t d = uint64_t(max_degree(a)) + max_degree(b);
+        if (d > kDegreeLimit)
+            degree_limit_error(d);
+    }
+}
+
+} // namespace
+
 // ---- Poly ----------------------------------------------------------------
 
 void Poly::clear() {
@@ -54,6 +74,8 @@ void Poly::push(const coeff_t &c, const uint32_t *w, unsigned n) {
         return;
     if (kMaxDeg != 0 && n > kMaxDeg)
         degree_error();
+    if (kMaxDeg == 0 && n > kDegreeLimit)
+        degree_limit_error(n);
     check_room(vars.size(), n);
     append_lits(vars, w, n);
     coef.push_back(c);
@@ -209,6 +231,7 @@ void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1, 
 }
 
 Poly product(const Poly &a, const Poly &b) {
+    check_product_degree(a, b);
     Poly out;
     const size_t na = a.size(), nb = b.size();
     out.reserve(na * nb + na + nb, a.vars.size() * nb + b.vars.size() * na + a.vars.size() + b.vars.size());
@@ -240,6 +263,7 @@ static inline bool doubled(const coeff_t &p, coeff_t &out) {
 }
 
 Poly square(const Poly &a, bool as_product) {
+    check_product_degree(a, a);
     Poly out;
     const size_t n = a.size();
     const size_t pairs = n * (n + 1) / 2;
