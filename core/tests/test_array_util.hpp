@@ -3,7 +3,7 @@
 // the scalar interface.
 #pragma once
 
-#include "core_test_util.hpp"
+#include "support.hpp"
 
 #include "arrays/expr_array.hpp"
 #include "arrays/term_record.hpp"

@@ -2,6 +2,9 @@
 // search reaching the optimum, parameters, results and ownership.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support_model.hpp"
 
 using namespace zm;
@@ -339,6 +342,62 @@ TEST(Easy, HintIsUsed) {
                                                zolvo_sol_bits(ex.best)));
     SolH s(zolvo_easy_solver_result_to_sol(r, m));
     EXPECT_EQ(sol_energy(s), sol_energy(ex.best));
+}
+
+// The calling thread's interrupt check ends a search early: it is asked on
+// the calling thread only, and a nonzero answer gives a result (the best
+// found so far) with stop_reason "interrupted"; a check that never answers
+// nonzero changes nothing.
+std::atomic<int> g_checks{0};
+std::thread::id g_caller;
+std::atomic<bool> g_foreign{false};
+int32_t interrupt_after_three(void) {
+    g_foreign = g_foreign || std::this_thread::get_id() != g_caller;
+    return ++g_checks >= 3 ? 1 : 0;
+}
+int32_t never_interrupt(void) { return 0; }
+
+TEST(Solvers, InterruptCheckEndsTheSearch) {
+    std::mt19937 rng(5);
+    struct Case {
+        const char *name;
+        Shape shape;
+        bool exhaustive;
+        const char *params_time; // a limit the search would otherwise run to
+    };
+    const Case cases[] = {
+        {"easy qubo", {300, 0, 900, 2, 9, 0, 0, 0}, false, "600"},
+        {"easy generic", {40, 2, 120, 2, 9, 1, 0, 6}, false, "600"},
+        {"exhaustive", {36, 0, 200, 2, 9, 0, 0, 0}, true, "600"},
+    };
+    for (const auto &c : cases) {
+        H e = random_model_expr(rng, c.shape, std::string("int_") + c.name);
+        ModelH m(zolvo_model_create(e));
+        const int64_t before = live();
+        g_checks = 0;
+        g_caller = std::this_thread::get_id();
+        g_foreign = false;
+        zolvo_set_interrupt_check(&interrupt_after_three);
+        const Params p{{"time_limit", c.params_time}, {"threads", "2"}};
+        SolveRun r = c.exhaustive ? exhaustive(m, p) : easy(m, p);
+        zolvo_set_interrupt_check(nullptr);
+        EXPECT_EQ(r.info["stop_reason"], "interrupted") << c.name;
+        EXPECT_GE(g_checks.load(), 3) << c.name;
+        EXPECT_FALSE(g_foreign.load()) << c.name;
+        EXPECT_EQ(comp_energy(r.best), sol_energy(r.best)) << c.name;
+        r = SolveRun{};
+        EXPECT_EQ(live(), before) << c.name;
+    }
+    // A check that never asks for a stop leaves the search as it was.
+    H e = random_model_expr(rng, {10, 0, 30, 2, 9, 0, 0, 0}, "int_never");
+    ModelH m(zolvo_model_create(e));
+    zolvo_set_interrupt_check(&never_interrupt);
+    SolveRun with = easy(m, {{"seed", "3"}, {"threads", "2"}});
+    zolvo_set_interrupt_check(nullptr);
+    SolveRun without = easy(m, {{"seed", "3"}, {"threads", "2"}});
+    EXPECT_EQ(sol_energy(with.best), sol_energy(without.best));
+    EXPECT_EQ(with.info["rounds"], without.info["rounds"]);
+    EXPECT_EQ(with.info["stop_reason"], "converged");
 }
 
 } // namespace

@@ -93,6 +93,10 @@ typedef int32_t zolvo_energy_item_t;
  * interval in seconds, 0 or more, or -1.0 for no timer request. */
 typedef double (*zolvo_callback_fn)(void *user, void *sol, int32_t event);
 
+/* Asked by a running search whether to stop (nonzero: stop); see
+ * zolvo_set_interrupt_check. */
+typedef int32_t (*zolvo_interrupt_check_fn)(void);
+
 #if defined(ZOLVO_CORE_BUILD)
 #  define ZOLVO_API __attribute__((visibility("default")))
 #else

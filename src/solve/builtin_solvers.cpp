@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solve/handle_checks.hpp"
+#include "solve/search.hpp"
 
 namespace zolvo {
 
@@ -85,12 +86,15 @@ SolverSol EasySolver::search(Params &params) {
     const zolvo_kv_pair_t *kv = _merge_swap_families(params, model_.handle, "EasySolver", merged)
                                     ? merged.data()
                                     : params.items.data();
-    void *result =
-        zolvo_model_int_var_count(model_.handle) != 0
-            ? zolvo_easy_solver_wrapper_search_int(wrapper_, kv, params.hint_bits,
-                                                   params.hint_int_values, params.hint_int_count)
-            : zolvo_easy_solver_wrapper_search(wrapper_, kv, params.hint_bits);
-    return detail::copy_solver_result(result, model_.handle);
+    void *result;
+    {
+        InterruptScope interruptible;
+        result = zolvo_model_int_var_count(model_.handle) != 0
+                     ? zolvo_easy_solver_wrapper_search_int(wrapper_, kv, params.hint_bits,
+                                                            params.hint_int_values, params.hint_int_count)
+                     : zolvo_easy_solver_wrapper_search(wrapper_, kv, params.hint_bits);
+    }
+    return detail::copy_solver_result(nb_result_or_interrupt(result), model_.handle);
 }
 
 } // namespace easy_solver
@@ -114,8 +118,12 @@ void ExhaustiveSolver::attach() {
 SolverSol ExhaustiveSolver::search(Params &params) {
     if (params.hint_bits != nullptr)
         throw std::runtime_error("ExhaustiveSolver does not support hint");
-    void *result = zolvo_exhaustive_wrapper_search(wrapper_, params.items.data());
-    return detail::copy_solver_result(result, model_.handle);
+    void *result;
+    {
+        InterruptScope interruptible;
+        result = zolvo_exhaustive_wrapper_search(wrapper_, params.items.data());
+    }
+    return detail::copy_solver_result(nb_result_or_interrupt(result), model_.handle);
 }
 
 } // namespace exhaustive_solver

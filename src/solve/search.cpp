@@ -9,6 +9,21 @@
 
 namespace zolvo {
 
+namespace {
+int32_t python_signals_raised() { return PyErr_CheckSignals() != 0 ? 1 : 0; }
+} // namespace
+
+InterruptScope::InterruptScope() noexcept { zolvo_set_interrupt_check(&python_signals_raised); }
+
+InterruptScope::~InterruptScope() { zolvo_set_interrupt_check(nullptr); }
+
+void *nb_result_or_interrupt(void *result) {
+    if (PyErr_Occurred() == nullptr)
+        return result;
+    zolvo_easy_solver_result_destroy(result);
+    throw nb::python_error();
+}
+
 std::string nb_param_key(nb::handle key) {
     std::string text = nb::cast<std::string>(key);
     core_text_arg(text, "search(): a parameter key");

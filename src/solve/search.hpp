@@ -65,6 +65,23 @@ template <class Visit> void nb_for_each_tuple_pair(nb::sequence items, const cha
     }
 }
 
+// While alive, the built-in searches started on this thread poll Python's
+// pending signals (PyErr_CheckSignals, on this thread, which holds the
+// interpreter lock) about every 20 ms; a handler that raises (Ctrl-C's
+// KeyboardInterrupt) ends the search early.
+class InterruptScope {
+public:
+    InterruptScope() noexcept;
+    ~InterruptScope();
+    InterruptScope(const InterruptScope &) = delete;
+    InterruptScope &operator=(const InterruptScope &) = delete;
+};
+
+// After a search under an InterruptScope: when a signal handler raised, the
+// result is released and the handler's exception propagates; else the
+// result is returned.
+void *nb_result_or_interrupt(void *result);
+
 // Registers search(), search(dict) and search(**kwargs), in this order, on a
 // solver class whose search keeps the interpreter lock.  fill(solver, dict,
 // params) converts the dictionary into the Params.

@@ -18,8 +18,9 @@ easy::Start read_hint(const ModelImage &mi, const uint64_t *hint_bits, const zol
 
 // One search of the model: annealing and tabu walks on QUBO models in 64-bit
 // arithmetic, annealing over flips and integer steps on every other model.
-// `stop` (may be null) ends the search early when raised; `solver` names the
-// solver in the run information.
+// `stop` (may be null) ends the search early when raised, as does the
+// calling thread's interrupt check; `solver` names the solver in the run
+// information.
 SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const easy::Start &start,
                           const easy::RoundHooks &hooks, const std::atomic<bool> *stop, const char *solver);
 

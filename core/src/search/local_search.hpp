@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "search/search_kernel.hpp"
+#include "search/search_stop.hpp"
 #include "search/solver_common.hpp"
 
 namespace zolvo::core::easy {
@@ -87,14 +88,16 @@ template <class T> uint64_t hash_ints(uint64_t h, const std::vector<T> &iv) {
     return h;
 }
 
-// Shared, read-only context of one search.  `stop`, when set, is raised by
-// whoever wants the search to end early (an interrupt, a callback); the hot
-// loops read it now and then, the round driver after every round.
+// Shared context of one search.  `control` decides an early end (an
+// interrupt, a callback's terminate); `stop` is its flag (null when nothing
+// can raise it), which the hot loops read now and then and the round driver
+// after every round.
 struct Context {
     const ModelImage *mi;
     const SearchParams *p;
     Clock::time_point t0;
     const Zobrist *zob;
+    SearchStop *control = nullptr;
     const std::atomic<bool> *stop = nullptr;
     bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };

@@ -1,21 +1,41 @@
 // The one parallel runner of the built-in solvers: body(t) for t in
-// [0, threads), t = 0 on the calling thread, the others on fresh threads.
-// Every thread is joined before it returns; the first exception (by thread
-// index) is rethrown afterwards.  When `stop` is given it is raised as soon
-// as one thread fails, so the others can end early.
+// [0, threads).  Every thread is joined before it returns; the first
+// exception (by thread index) is rethrown afterwards.  When `stop` is given
+// it is raised as soon as one thread fails, so the others can end early.
+//
+// Without a watch, t = 0 runs on the calling thread and the others on fresh
+// threads.  With a watch (a poll function), every body runs on a fresh
+// thread and the calling thread calls poll about every kWatchPeriod until
+// they have all ended; when poll answers true, `stop` is raised.  Polling
+// stays on the calling thread because that is where the caller's interrupt
+// check may run (the Python interpreter lock is held there).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace zolvo::core {
 
-template <class F> void run_parallel(unsigned threads, std::atomic<bool> *stop, F &&body) {
+struct Watch {
+    bool (*poll)(void *user) = nullptr;
+    void *user = nullptr;
+};
+
+inline constexpr std::chrono::milliseconds kWatchPeriod{20};
+
+template <class F>
+void run_parallel(unsigned threads, std::atomic<bool> *stop, F &&body, const Watch &watch = Watch{}) {
     if (threads == 0)
         threads = 1;
     std::vector<std::exception_ptr> errs(threads);
+    std::mutex mu;
+    std::condition_variable cv;
+    unsigned ended = 0;
     auto guarded = [&](unsigned t) {
         try {
             body(t);
@@ -24,11 +44,17 @@ template <class F> void run_parallel(unsigned threads, std::atomic<bool> *stop, 
             if (stop)
                 stop->store(true);
         }
+        if (watch.poll) {
+            std::lock_guard<std::mutex> lock(mu);
+            ++ended;
+            cv.notify_one();
+        }
     };
+    const unsigned first_spawned = watch.poll ? 0 : 1;
     std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
+    pool.reserve(threads);
     try {
-        for (unsigned t = 1; t < threads; ++t)
+        for (unsigned t = first_spawned; t < threads; ++t)
             pool.emplace_back(guarded, t);
     } catch (...) {
         if (stop)
@@ -37,7 +63,22 @@ template <class F> void run_parallel(unsigned threads, std::atomic<bool> *stop, 
             th.join();
         throw;
     }
-    guarded(0);
+    if (watch.poll) {
+        const unsigned running = static_cast<unsigned>(pool.size());
+        std::unique_lock<std::mutex> lock(mu);
+        bool raised = false;
+        while (!cv.wait_for(lock, kWatchPeriod, [&] { return ended == running; })) {
+            if (raised)
+                continue;
+            lock.unlock();
+            raised = watch.poll(watch.user);
+            if (raised && stop)
+                stop->store(true);
+            lock.lock();
+        }
+    } else {
+        guarded(0);
+    }
     for (auto &th : pool)
         th.join();
     for (auto &e : errs)

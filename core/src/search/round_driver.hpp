@@ -78,10 +78,15 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
         else if (hooks.next_start && hooks.next_start(hooks.user, pending))
             start = &pending;
         std::vector<Chunk> outs(threads, proto);
-        run_parallel(threads, nullptr, [&](unsigned t) {
-            Rng rng(mix_seed(p.seed, r, t));
-            run_chunk(r, start, t, rng, global, own[t], outs[t]);
-        });
+        std::atomic<bool> *flag = cx.control ? cx.control->flag() : nullptr;
+        const Watch watch = cx.control ? cx.control->watch() : Watch{};
+        run_parallel(
+            threads, flag,
+            [&](unsigned t) {
+                Rng rng(mix_seed(p.seed, r, t));
+                run_chunk(r, start, t, rng, global, own[t], outs[t]);
+            },
+            watch);
         const bool had = !global.empty();
         const T before = had ? global.best().e : T(0);
         for (unsigned t = 0; t < threads; ++t) {
@@ -105,7 +110,7 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
             break;
         }
         if (cx.stopped()) {
-            log.stop_reason = "stopped";
+            log.stop_reason = cx.control->reason();
             break;
         }
         if (p.time_limit) {

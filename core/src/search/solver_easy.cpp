@@ -160,7 +160,8 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const ModelImage &mi = *model;
     const Clock::time_point t0 = Clock::now();
     const easy::Zobrist zob(mi.var_count());
-    easy::Context cx{&mi, &p, t0, &zob, stop};
+    SearchStop control(stop);
+    easy::Context cx{&mi, &p, t0, &zob, &control, control.flag()};
     auto r = std::make_unique<SearchResult>();
     r->model = model;
     const unsigned threads = std::max(1u, p.threads);

@@ -26,6 +26,7 @@
 #include "search/exhaustive_search.hpp"
 #include "search/parallel.hpp"
 #include "search/search_kernel.hpp"
+#include "search/search_stop.hpp"
 #include "model/sol.hpp"
 #include "search/solver_common.hpp"
 
@@ -81,6 +82,7 @@ struct Control {
     std::optional<double> time_limit;
     std::atomic<bool> stop{false};
     std::atomic<bool> timed_out{false};
+    SearchStop early; // interrupt check of the calling thread
     void check_time() {
         if (time_limit && seconds_since(t0) >= *time_limit) {
             timed_out.store(true);
@@ -466,7 +468,7 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
             chunk(c, F, tops[t], counts[t]);
             ctl.check_time();
         }
-    });
+    }, ctl.early.watch());
     for (auto c : counts)
         evaluated += c;
     threads_used = threads;
@@ -549,7 +551,10 @@ SearchResult *exhaustive_search(const ModelPtr &model, const SearchParams &p) {
     const bool complete = !ctl.stop.load();
     fill_info(*r, "ExhaustiveSolver", method, elapsed, evaluated, threads,
               {{"complete", complete ? "true" : "false"},
-               {"stop_reason", complete ? "exhausted" : (ctl.timed_out.load() ? "time_limit" : "stopped")}},
+               {"stop_reason", complete                ? "exhausted"
+                               : ctl.timed_out.load()  ? "time_limit"
+                               : ctl.early.interrupted() ? "interrupted"
+                                                       : "stopped"}},
               p);
     return r.release();
 }

@@ -1,0 +1,69 @@
+"""Ctrl-C during a search of the built-in solvers: a pending SIGINT ends the
+search early, search() raises KeyboardInterrupt, and no core object is left
+behind.  Each case runs in a child process that the test interrupts."""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from conftest import DIST, FULL_BUILDS, load
+
+CHILD = textwrap.dedent("""
+    import ctypes, importlib, os, sys, time
+    tag, kind = sys.argv[1], sys.argv[2]
+    z = importlib.import_module("_nb_" + tag)
+    lib = ctypes.CDLL(os.path.join(os.environ["ZOLVO_TEST_DIST"], "zolvo_%s.so" % tag), mode=os.RTLD_GLOBAL)
+    lib.zolvo_test_live_objects.restype = ctypes.c_int64
+    n = {"easy": 400, "easy_int": 60, "exhaustive": 38}[kind]
+    xs = [z.var("ci%d" % i) for i in range(n)]
+    e = sum((i % 7 - 3) * xs[i] * xs[(i * 5 + 1) % n] for i in range(n)) + xs[0]
+    if kind == "easy_int":
+        e = e + z._cons_between(z._int_var("ci_n", -50, 50) + xs[1] - xs[2], -3, 4)
+    solver = z.EasySolver(e) if kind.startswith("easy") else z.ExhaustiveSolver(e)
+    before = lib.zolvo_test_live_objects()
+    print("ready", flush=True)
+    try:
+        if kind.startswith("easy"):
+            solver.search(time_limit=60)
+        else:
+            solver.search()
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", lib.zolvo_test_live_objects() - before, flush=True)
+    # The solver stays usable after the interrupt.
+    if kind.startswith("easy"):
+        solver.search(time_limit=0)
+    print("after", "ok", flush=True)
+""")
+
+
+@pytest.mark.parametrize("tag", FULL_BUILDS)
+@pytest.mark.parametrize("kind", ["easy", "easy_int", "exhaustive"])
+def test_sigint_stops_the_search_and_raises(tag, kind):
+    load(tag)
+    env = dict(os.environ, ZOLVO_TEST_DIST=str(DIST), PYTHONPATH=str(DIST))
+    child = subprocess.Popen([sys.executable, "-c", CHILD, tag, kind], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline().strip() == "ready", child.stderr.read()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+        waited = time.monotonic() - sent
+        rest = child.stdout.read()
+        child.wait(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    # Interrupted, with every core object of the search released; well
+    # before the search's own end (a minute, or the whole space).
+    assert line == ["interrupted", "0"], (line, child.stderr.read())
+    assert waited < 10
+    assert rest.split() == ["after", "ok"]
+    assert child.returncode == 0
