@@ -1,33 +1,89 @@
-"""Runs every benchmark of the project and prints their tables.
+"""Runs every benchmark of the project, prints their tables and writes the
+core's measured results to core/BENCH_RESULTS.md.
 
 The core benchmarks are the programs core_bench_<tag> and solver_bench_<tag>
-of the build folder; the Python ones compare the modules with other modelling
-tools, which they install into their own environment (bench/.venv-ref).
+of the build folder; their output is what core/BENCH_RESULTS.md holds, with
+the machine and the date, so the measured numbers are never kept by hand.
+The Python benchmarks compare the modules with other modelling tools, which
+they run from their own environment (bench/.venv-ref); --core-only skips
+them.
+
+    .venv/bin/python bench/run_all.py [--core-only] [--build DIR]
 """
+import argparse
+import datetime
+import os
 import pathlib
+import platform
 import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-BUILD = ROOT / "build"
+RESULTS = ROOT / "core" / "BENCH_RESULTS.md"
+
+CORE_RUNS = [
+    ("expression engine, int64_wide_any", ["core_bench_int64_wide_any"]),
+    ("expression engine, bigint_deg2", ["core_bench_bigint_deg2"]),
+    ("solvers, int64_wide_any", ["solver_bench_int64_wide_any", "all", "--seeds", "8"]),
+]
 
 
-def run(title, command):
+def run(title, command, capture):
     print(f"\n=== {title}", flush=True)
-    result = subprocess.run(command, cwd=ROOT)
+    result = subprocess.run(command, cwd=ROOT, text=True,
+                            stdout=subprocess.PIPE if capture else None)
+    if capture:
+        print(result.stdout, end="", flush=True)
     if result.returncode != 0:
         print(f"(exit code {result.returncode})", flush=True)
-    return result.returncode
+    return result
+
+
+def cpu_model():
+    try:
+        for line in pathlib.Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def write_results(sections):
+    lines = [
+        "# zolvo core library: measured results",
+        "",
+        "Written by `make bench` (bench/run_all.py); do not edit by hand.",
+        "",
+        f"- date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC",
+        f"- machine: {cpu_model()}, {os.cpu_count()} hardware threads, {platform.system()} {platform.release()}",
+        "- other processes may share the machine; compare runs of one session",
+        "",
+    ]
+    for title, command, output in sections:
+        lines += [f"## {title}", "", f"`{' '.join(command)}`", "", "```", output.rstrip(), "```", ""]
+    RESULTS.write_text("\n".join(lines))
+    print(f"\nwrote {RESULTS.relative_to(ROOT)}", flush=True)
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--core-only", action="store_true", help="skip the Python comparisons")
+    parser.add_argument("--build", default=str(ROOT / "build"), help="the build folder")
+    args = parser.parse_args()
+    build = pathlib.Path(args.build)
     failures = 0
-    for tag in ("int64_wide_any", "bigint_deg2"):
-        failures += run(f"expression engine, {tag}", [str(BUILD / f"core_bench_{tag}")]) != 0
-    failures += run("solvers, int64_wide_any", [str(BUILD / "solver_bench_int64_wide_any"), "all", "--seeds", "8"]) != 0
-    for script in ("bench_models.py", "bench_constraints.py", "bench_solvers.py", "bench_arrays.py",
-                   "bench_einsum_tour.py", "bench_tour.py", "bench_labs.py"):
-        failures += run(script, [sys.executable, str(ROOT / "bench" / script)]) != 0
+    sections = []
+    for title, (program, *rest) in CORE_RUNS:
+        command = [str(build / program)] + rest
+        result = run(title, command, capture=True)
+        failures += result.returncode != 0
+        sections.append((title, [program] + rest, result.stdout))
+    write_results(sections)
+    if not args.core_only:
+        for script in ("bench_models.py", "bench_constraints.py", "bench_solvers.py", "bench_arrays.py",
+                       "bench_einsum_tour.py", "bench_tour.py", "bench_labs.py"):
+            failures += run(script, [sys.executable, str(ROOT / "bench" / script)], capture=False).returncode != 0
     return 1 if failures else 0
 
 
