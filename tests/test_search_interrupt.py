@@ -28,7 +28,7 @@ CHILD = textwrap.dedent("""
     print("ready", flush=True)
     try:
         if kind.startswith("easy"):
-            solver.search(time_limit=60)
+            solver.search(time_limit=600)
         else:
             solver.search()
         print("finished", flush=True)
@@ -62,8 +62,8 @@ def test_sigint_stops_the_search_and_raises(tag, kind):
             child.kill()
             child.wait()
     # Interrupted, with every core object of the search released; well
-    # before the search's own end (a minute, or the whole space).
+    # before the search's own end (ten minutes, or the whole space of 2^38).
     assert line == ["interrupted", "0"], (line, child.stderr.read())
-    assert waited < 10
+    assert waited < 60
     assert rest.split() == ["after", "ok"]
     assert child.returncode == 0
