@@ -5,7 +5,7 @@
 #include <limits>
 #include <sstream>
 
-#include "core_test_util.hpp"
+#include "support.hpp"
 
 using namespace zt;
 using zolvo::core::Extra;
