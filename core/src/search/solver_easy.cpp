@@ -167,7 +167,8 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     SearchStop control(stop);
     // The hot loops read the guard's flag: it follows the stop above and is
     // raised at the time limit as well.
-    const easy::TimeGuard guard(control.flag(), p.time_limit, t0);
+    easy::TimeGuard guard(control.flag(), p.time_limit, t0);
+    const easy::RoundHooks guarded = guard.hooks(hooks);
     easy::Context cx{&mi, &p, t0, &zob, &control, guard.flag()};
     auto r = std::make_unique<SearchResult>();
     r->model = model;
@@ -176,14 +177,14 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const char *method;
     if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
         method = "annealing+tabu";
-        search_qubo(cx, threads, start, hooks, *r, log);
+        search_qubo(cx, threads, start, guarded, *r, log);
     } else if (mi.int_count() == 0 && mi.cons.empty() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
         method = "tabu";
-        easy::search_hubo(cx, threads, start, hooks, *r, log);
+        easy::search_hubo(cx, threads, start, guarded, *r, log);
     } else {
         method = "annealing";
         with_kernel_type(mi.kernel, [&](auto type) {
-            search_sa<typename decltype(type)::type>(cx, threads, start, hooks, *r, log);
+            search_sa<typename decltype(type)::type>(cx, threads, start, guarded, *r, log);
         });
     }
     fill_info(*r, solver, method, seconds_since(t0), log.evaluated, threads,

@@ -17,7 +17,7 @@
 #include <optional>
 #include <thread>
 
-#include "search/solver_common.hpp"
+#include "search/round_driver.hpp"
 
 namespace zolvo::core::easy {
 
@@ -48,6 +48,33 @@ public:
     // The flag the search reads.
     const std::atomic<bool> *flag() const { return watchdog_.joinable() ? &flag_ : outer_; }
 
+    // The round hooks `inner`, passed on, that also take the caller's stop
+    // flag over at once after every round (a hook may just have raised it),
+    // so the driver stops after the same round as it would without a guard.
+    RoundHooks hooks(const RoundHooks &inner) {
+        inner_ = inner;
+        RoundHooks h = inner;
+        h.user = this;
+        if (inner.on_new_best)
+            h.on_new_best = [](void *u, const Found &best) {
+                auto *g = static_cast<TimeGuard *>(u);
+                g->inner_.on_new_best(g->inner_.user, best);
+            };
+        if (inner.next_start)
+            h.next_start = [](void *u, Start &into) {
+                auto *g = static_cast<TimeGuard *>(u);
+                return g->inner_.next_start(g->inner_.user, into);
+            };
+        h.after_round = [](void *u, unsigned rounds) {
+            auto *g = static_cast<TimeGuard *>(u);
+            if (g->inner_.after_round)
+                g->inner_.after_round(g->inner_.user, rounds);
+            if (g->outer_ && g->outer_->load(std::memory_order_relaxed))
+                g->flag_.store(true, std::memory_order_relaxed);
+        };
+        return h;
+    }
+
 private:
     void watch(Clock::time_point end) {
         std::unique_lock<std::mutex> lk(mu_);
@@ -62,6 +89,7 @@ private:
     }
 
     const std::atomic<bool> *outer_;
+    RoundHooks inner_;
     std::atomic<bool> flag_{false};
     std::mutex mu_;
     std::condition_variable cv_;
