@@ -24,8 +24,11 @@ HuboShape::HuboShape(const GenericForm<int64_t> &f) {
     tenure_base = std::min<uint64_t>(7 + n / 33, std::max<uint32_t>(1, n / 4));
     tenure_rand = std::min<uint64_t>(10 + n / 33, std::max<uint32_t>(1, n / 4));
     stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
-    kick_base = std::max<uint32_t>(2, n / 100);
-    kick_max = std::max<uint32_t>(kick_base + 1, n / 8);
+    // Kicks much larger than the QUBO walk's: on the dense landscapes of
+    // higher-order models (low-autocorrelation sequences) a kick of about
+    // n/6 flips found the best energies far more often than n/100 or n/4.
+    kick_base = std::max<uint32_t>(2, std::min<uint32_t>(n / 6, 8 + n / 100));
+    kick_max = std::max<uint32_t>(kick_base + 1, std::min<uint32_t>(n / 3, 2 * kick_base + 1));
 }
 
 uint64_t HuboShape::moves(unsigned round) const {
