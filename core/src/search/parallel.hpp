@@ -6,9 +6,12 @@
 // Without a watch, t = 0 runs on the calling thread and the others on fresh
 // threads.  With a watch (a poll function), every body runs on a fresh
 // thread and the calling thread calls poll about every kWatchPeriod until
-// they have all ended; when poll answers true, `stop` is raised.  Polling
-// stays on the calling thread because that is where the caller's interrupt
-// check may run (the Python interpreter lock is held there).
+// they have all ended, and once more after they have (poll(user, true):
+// only when a period has passed since its last check), so that a search
+// made of many short runs, each shorter than a period, is still watched;
+// when poll answers true, `stop` is raised.  Polling stays on the calling
+// thread because that is where the caller's interrupt check may run (the
+// Python interpreter lock is held there).
 #pragma once
 
 #include <atomic>
@@ -22,7 +25,8 @@
 namespace zolvo::core {
 
 struct Watch {
-    bool (*poll)(void *user) = nullptr;
+    // only_if_due: check only when a period has passed since the last check.
+    bool (*poll)(void *user, bool only_if_due) = nullptr;
     void *user = nullptr;
 };
 
@@ -71,11 +75,13 @@ void run_parallel(unsigned threads, std::atomic<bool> *stop, F &&body, const Wat
             if (raised)
                 continue;
             lock.unlock();
-            raised = watch.poll(watch.user);
+            raised = watch.poll(watch.user, false);
             if (raised && stop)
                 stop->store(true);
             lock.lock();
         }
+        if (!raised && watch.poll(watch.user, true) && stop)
+            stop->store(true);
     } else {
         guarded(0);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include "common/interrupt.hpp"
 #include "search/parallel.hpp"
@@ -29,11 +30,17 @@ public:
     const char *reason() const { return interrupted_ ? "interrupted" : "stopped"; }
 
 private:
-    static bool poll(void *self) {
+    static bool poll(void *self, bool only_if_due) {
         auto *s = static_cast<SearchStop *>(self);
         if (s->external_ != nullptr && s->external_->load())
             return true;
-        if (s->check_ != nullptr && s->check_() != 0) {
+        if (s->check_ == nullptr)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (only_if_due && now - s->last_check_ < kWatchPeriod)
+            return false;
+        s->last_check_ = now;
+        if (s->check_() != 0) {
             s->interrupted_ = true;
             return true;
         }
@@ -44,6 +51,7 @@ private:
     const std::atomic<bool> *external_;
     std::atomic<bool> raised_{false};
     bool interrupted_ = false;
+    std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
 };
 
 } // namespace zolvo::core
