@@ -70,23 +70,8 @@ private:
 } // namespace exhaustive_solver
 
 namespace ostra3_solver {
+// The events a callback solver reports (the class itself is in ostra3_solver.hpp).
 enum class CallbackEvent : int32_t { Start = 0, BestUpdated = 1, Timer = 2 };
-
-class Ostra3Solver {
-public:
-    void *wrapper_ = nullptr;
-    Model model_;
-    mutable std::mutex mutex_;
-
-    Ostra3Solver() = default;
-    Ostra3Solver(const Ostra3Solver &) = delete;
-    Ostra3Solver &operator=(const Ostra3Solver &) = delete;
-    virtual ~Ostra3Solver() {
-        if (wrapper_)
-            zolvo_ostra3_wrapper_destroy(wrapper_);
-    }
-    virtual void callback() const {}
-};
 } // namespace ostra3_solver
 
 } // namespace zolvo

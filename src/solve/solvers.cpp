@@ -1,21 +1,9 @@
 #include "module/registration.hpp"
 
-#include <nanobind/trampoline.h>
-
 #include "solve/search.hpp"
 #include "solve/solver_types.hpp"
 
 namespace zolvo::reg {
-
-namespace {
-
-// Reaches a Python override of callback(); without one it calls nothing.
-struct PyOstra3Solver : ostra3_solver::Ostra3Solver {
-    NB_TRAMPOLINE(ostra3_solver::Ostra3Solver, 1);
-    void callback() const override { NB_OVERRIDE(callback); }
-};
-
-} // namespace
 
 void bind_easy_solver(nb::module_ &m) {
     using easy_solver::EasySolver;
@@ -56,19 +44,6 @@ void bind_exhaustive_solver(nb::module_ &m) {
             params.items.set(k.c_str(), nb_param_value(value).c_str());
         });
     });
-}
-
-void bind_callback_event(nb::module_ &m) {
-    nb::enum_<ostra3_solver::CallbackEvent>(m, "CallbackEvent")
-        .value("Start", ostra3_solver::CallbackEvent::Start)
-        .value("BestUpdated", ostra3_solver::CallbackEvent::BestUpdated)
-        .value("Timer", ostra3_solver::CallbackEvent::Timer)
-        .export_values();
-}
-
-void bind_ostra3_solver(nb::module_ &m) {
-    nb::class_<ostra3_solver::Ostra3Solver, PyOstra3Solver> cls(m, "Ostra3Solver");
-    add_event_attributes(cls);
 }
 
 } // namespace zolvo::reg
