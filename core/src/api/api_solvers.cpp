@@ -6,6 +6,7 @@
 
 #include "search/easy_search.hpp"
 #include "search/exhaustive_search.hpp"
+#include "search/progress.hpp"
 #include "zolvo/zolvo_core.h"
 
 using namespace zolvo::core;
@@ -30,7 +31,11 @@ void *easy_run(void *solver, const zolvo_kv_pair_t *params, const uint64_t *hint
     SolverHandle &s = solver_of(solver, SolverHandle::kEasy, who);
     const SearchParams p = parse_params(params, "EasySolver");
     const easy::Start start = read_hint(*s.model, hint_bits, hint_ints, hint_int_count, who);
-    return easy_search(s.model, p, start, easy::RoundHooks{}, nullptr, "EasySolver");
+    ProgressPrinter printer;
+    easy::RoundHooks hooks;
+    if (p.enable_default_callback)
+        hooks.sink = &printer.sink;
+    return easy_search(s.model, p, start, hooks, nullptr, "EasySolver");
 }
 
 } // namespace

@@ -93,7 +93,10 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     st.set_all(x0, i0);
     const uint32_t nv = f.n + f.m;
     auto hash_of = [&](const GenericState<T> &s) { return hash_ints(zob.hash(s.x), s.iv); };
-    auto record = [&](GenericState<T> &s) { out.pool.offer(s.energy, hash_of(s), s.x, s.iv, seconds_since(cx.t0)); };
+    auto record = [&](GenericState<T> &s) {
+        out.pool.offer(s.energy, hash_of(s), s.x, s.iv, seconds_since(cx.t0));
+        report_point<T>(cx, s.energy, s.x, s.iv);
+    };
     if (nv == 0) {
         record(st);
         return;
@@ -145,6 +148,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
             best = st.energy;
             best_x = st.x;
             best_i = st.iv;
+            report_point<T>(cx, best, best_x, best_i);
             if (target && !(*target < best))
                 stop = true;
         }

@@ -3,8 +3,10 @@
 // the read-only context of one search and the random perturbation of a start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "search/search_kernel.hpp"
@@ -88,6 +90,17 @@ template <class T> uint64_t hash_ints(uint64_t h, const std::vector<T> &iv) {
     return h;
 }
 
+// Receives the points the chunks reach that may beat the best point of the
+// whole search so far (a solver that reports progress while it runs).  The
+// chunks call it only for points not above `bar`, the sink's best energy as
+// a double, so the hot loops pay one relaxed load per improvement of their
+// own best; the sink itself compares exactly.
+struct ImproveSink {
+    std::atomic<double> bar{std::numeric_limits<double>::infinity()};
+    void *user = nullptr;
+    void (*report)(void *user, const Found &point) = nullptr;
+};
+
 // Shared context of one search.  `control` decides an early end (an
 // interrupt, a callback's terminate); `stop` is its flag (null when nothing
 // can raise it), which the hot loops read now and then and the round driver
@@ -99,8 +112,23 @@ struct Context {
     const Zobrist *zob;
     SearchStop *control = nullptr;
     const std::atomic<bool> *stop = nullptr;
+    ImproveSink *sink = nullptr;
     bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
+
+// Hands a point to the search's sink when it may be a new best.
+template <class T>
+void report_point(const Context &cx, const T &e, const std::vector<uint8_t> &bits, const std::vector<T> &ints) {
+    if (cx.sink == nullptr || !(to_double(e) <= cx.sink->bar.load(std::memory_order_relaxed)))
+        return;
+    Found f;
+    f.bits = bits;
+    for (const auto &v : ints)
+        f.ints.push_back(from_kernel<T>(v));
+    f.energy = from_kernel<T>(e);
+    f.tts = seconds_since(cx.t0);
+    cx.sink->report(cx.sink->user, f);
+}
 
 // Flips a random number of random variables (about 2% to 14% of them).
 inline void perturb(std::vector<uint8_t> &x, Rng &rng) {

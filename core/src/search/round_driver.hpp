@@ -29,6 +29,7 @@ struct Start {
     std::vector<energy_t> ints;
     bool has_bits = false;
     bool has_ints = false;
+    bool every_thread = false; // every thread starts there, not only the first
     bool any() const { return has_bits || has_ints; }
 };
 
@@ -48,6 +49,8 @@ struct RoundHooks {
     // A start point for the next round, when one waits (a hint handed in
     // while the search runs): fills `into` and returns true.
     bool (*next_start)(void *user, Start &into) = nullptr;
+    // Receives the points of the chunks themselves, as they are found.
+    ImproveSink *sink = nullptr;
 };
 
 template <class T> Found to_found(const Elite<T> &e) {

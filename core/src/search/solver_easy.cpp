@@ -49,7 +49,8 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         // Every anneal starts from a random point (anneals from the best
         // point so far, at a lower temperature, found the best energies
         // less often); a start point is polished as it is by the first thread.
-        const std::vector<uint8_t> *hint = start && start->has_bits && t == 0 ? &start->bits : nullptr;
+        const std::vector<uint8_t> *hint =
+            start && start->has_bits && (t == 0 || start->every_thread) ? &start->bits : nullptr;
         const std::vector<uint8_t> *polish_from = hint;
         std::vector<uint8_t> x(n);
         if (!hint) {
@@ -161,7 +162,7 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const Clock::time_point t0 = Clock::now();
     const easy::Zobrist zob(mi.var_count());
     SearchStop control(stop);
-    easy::Context cx{&mi, &p, t0, &zob, &control, control.flag()};
+    easy::Context cx{&mi, &p, t0, &zob, &control, control.flag(), hooks.sink};
     auto r = std::make_unique<SearchResult>();
     r->model = model;
     const unsigned threads = std::max(1u, p.threads);

@@ -25,6 +25,7 @@
 
 #include "search/exhaustive_search.hpp"
 #include "search/parallel.hpp"
+#include "search/progress.hpp"
 #include "search/search_kernel.hpp"
 #include "search/search_stop.hpp"
 #include "model/sol.hpp"
@@ -83,6 +84,7 @@ struct Control {
     std::atomic<bool> stop{false};
     std::atomic<bool> timed_out{false};
     SearchStop early; // interrupt check of the calling thread
+    ProgressPrinter *progress = nullptr; // the default callback, when asked for
     void check_time() {
         if (time_limit && seconds_since(t0) >= *time_limit) {
             timed_out.store(true);
@@ -439,6 +441,17 @@ template <class T> unsigned int_space(const ModelImage &mi, IntSpace<T> &sp, big
                                 " this solver enumerates; use EasySolver instead");
 }
 
+// The default callback: the lowest candidate of a thread after each of its
+// chunks, printed when no thread has printed a lower one.
+template <class T> void report_lowest(ProgressPrinter &progress, TopK<T> &top, Clock::time_point t0) {
+    const Cand<T> *low = nullptr;
+    for (const auto &c : top.items())
+        if (low == nullptr || c < *low)
+            low = &c;
+    if (low != nullptr && to_double(low->e) <= progress.sink.bar.load(std::memory_order_relaxed))
+        progress.offer(from_kernel<T>(low->e), seconds_since(t0));
+}
+
 // Splits a search into chunks by fixing the top `pbits` of the `vars`
 // enumerated binary variables: enough chunks to balance the threads, and at
 // most 2^per_chunk_log2 of the 2^total_log2 assignments in one chunk so a time
@@ -466,6 +479,8 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
             if (c >= chunks)
                 return;
             chunk(c, F, tops[t], counts[t]);
+            if (ctl.progress)
+                report_lowest(*ctl.progress, tops[t], ctl.t0);
             ctl.check_time();
         }
     }, ctl.early.watch());
@@ -525,6 +540,9 @@ SearchResult *exhaustive_search(const ModelPtr &model, const SearchParams &p) {
     Control ctl;
     ctl.t0 = Clock::now();
     ctl.time_limit = p.time_limit;
+    ProgressPrinter printer;
+    if (p.enable_default_callback)
+        ctl.progress = &printer;
     uint64_t evaluated = 0;
     unsigned threads = 1;
     const char *method;

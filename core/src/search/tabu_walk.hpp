@@ -165,6 +165,7 @@ public:
         best_t_ = seconds_since(cx_.t0);
         stale_phases_ = 0;
         begin_phase();
+        report_point<int64_t>(cx_, e_, x_, {});
     }
     // `moves` tabu moves (fewer when the target is met).
     void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, TabuChunk &out) {
@@ -223,6 +224,7 @@ public:
                     best_t_ = seconds_since(cx_.t0);
                     stale_phases_ = 0;
                     hit = target && e_ <= *target;
+                    report_point<int64_t>(cx_, e_, x_, {});
                 }
             } else if (++since_ >= sh_.stall) {
                 kick(rng);

@@ -1,0 +1,292 @@
+#include "search/ostra3_search.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "model/sol.hpp"
+#include "search/progress.hpp"
+
+namespace zolvo::core {
+
+namespace {
+
+constexpr int32_t kStart = 0;
+constexpr int32_t kBestUpdated = 1;
+constexpr int32_t kTimer = 2;
+constexpr const char *kTimerKey = "callback_timer_interval";
+
+// The Timer interval the search starts with: `callback_timer_interval`
+// (seconds, a finite number >= 0; 0 or absent: no Timer events).  The key is
+// this solver's own, so it is taken off the list of unknown keys.
+double initial_timer_interval(SearchParams &p) {
+    double seconds = 0.0;
+    for (const auto &[key, value] : p.received) {
+        if (key != kTimerKey)
+            continue;
+        const char *begin = value.c_str();
+        const char *end = begin + value.size();
+        while (begin < end && (*begin == ' ' || *begin == '+'))
+            ++begin;
+        double v = 0.0;
+        const auto [stop, ec] = std::from_chars(begin, end, v);
+        if (begin == end || ec != std::errc() || stop != end || !std::isfinite(v) || v < 0)
+            throw std::invalid_argument(std::string("Ostra3Solver: parameter '") + kTimerKey +
+                                        "' expects a number of seconds >= 0, got '" + value + "'");
+        seconds = v;
+    }
+    std::erase(p.unknown, std::string(kTimerKey));
+    return seconds;
+}
+
+Clock::duration as_duration(double seconds) {
+    // Beyond a year an interval is as good as none, and the clock cannot overflow.
+    const double s = std::min(seconds, 3.2e7);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// Marks the handle as searching for the length of one search.
+class RunningClaim {
+public:
+    explicit RunningClaim(std::atomic<bool> &flag) : flag_(flag) {
+        if (flag_.exchange(true))
+            throw std::runtime_error("Ostra3Solver::search: this solver is already searching");
+    }
+    RunningClaim(const RunningClaim &) = delete;
+    RunningClaim &operator=(const RunningClaim &) = delete;
+    ~RunningClaim() { flag_.store(false); }
+
+private:
+    std::atomic<bool> &flag_;
+};
+
+// The events of one search.  Every callback runs under event_mtx_, which
+// also guards the best solution, so the BestUpdated energies a callback sees
+// strictly fall whatever thread found them.  Lock order: event_mtx_, then
+// timer_mtx_; the timer thread never holds timer_mtx_ while it delivers.
+class Session {
+public:
+    Session(Ostra3Handle &h, const SearchParams &p, double timer_interval) : h_(h), p_(p) {
+        sink_.user = this;
+        sink_.report = &Session::report;
+        set_interval(timer_interval);
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    ~Session() { stop_timer(); }
+
+    void start() {
+        {
+            std::lock_guard<std::mutex> lock(event_mtx_);
+            deliver(kStart, nullptr);
+        }
+        timer_thread_ = std::thread([this] { timer_loop(); });
+    }
+
+    // Ends the timer thread; rethrows the first exception of a callback.
+    void finish() {
+        stop_timer();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+    bool failed() const { return error_ != nullptr; }
+
+    easy::RoundHooks hooks() {
+        easy::RoundHooks k;
+        k.user = this;
+        k.on_new_best = [](void *user, const Found &best) { static_cast<Session *>(user)->offer(best); };
+        k.next_start = [](void *user, easy::Start &into) { return static_cast<Session *>(user)->next_hint(into); };
+        k.sink = &sink_;
+        return k;
+    }
+
+private:
+    static void report(void *user, const Found &point) { static_cast<Session *>(user)->offer(point); }
+
+    void offer(const Found &point) {
+        std::lock_guard<std::mutex> lock(event_mtx_);
+        if (has_best_ && !(point.energy < best_.energy))
+            return;
+        best_ = point;
+        has_best_ = true;
+        sink_.bar.store(to_double(point.energy), std::memory_order_relaxed);
+        // Met target: every thread stops now, not at the end of its chunk.
+        if (p_.target_energy && !(*p_.target_energy < point.energy))
+            h_.stop.store(true);
+        deliver(kBestUpdated, &best_);
+        if (p_.enable_default_callback)
+            print_progress(point.energy, point.tts);
+    }
+
+    bool next_hint(easy::Start &into) {
+        std::lock_guard<std::mutex> lock(h_.hints_mtx);
+        if (h_.hints.empty())
+            return false;
+        into = std::move(h_.hints.front());
+        h_.hints.pop_front();
+        return true;
+    }
+
+    // One callback, event_mtx_ held.  After the first exception nothing more
+    // is delivered and the search is stopped.
+    void deliver(int32_t event, const Found *point) {
+        if (h_.callback == nullptr || error_)
+            return;
+        void *sol = point ? new_solution(h_.model, point->bits, point->ints, point->energy, point->tts) : nullptr;
+        double asked = -1.0;
+        try {
+            asked = h_.callback(h_.user, sol, event);
+        } catch (...) {
+            error_ = std::current_exception();
+            h_.stop.store(true);
+            return;
+        }
+        if (asked >= 0)
+            set_interval(asked);
+    }
+
+    void set_interval(double seconds) {
+        std::lock_guard<std::mutex> lock(timer_mtx_);
+        interval_ = seconds;
+        next_ = Clock::now() + as_duration(seconds);
+        timer_cv_.notify_one();
+    }
+
+    void timer_loop() {
+        std::unique_lock<std::mutex> lock(timer_mtx_);
+        while (!timer_done_) {
+            if (!(interval_ > 0)) {
+                timer_cv_.wait(lock);
+                continue;
+            }
+            if (Clock::now() < next_) {
+                timer_cv_.wait_until(lock, next_);
+                continue;
+            }
+            next_ = Clock::now() + as_duration(interval_);
+            lock.unlock();
+            fire_timer();
+            lock.lock();
+        }
+    }
+
+    void fire_timer() {
+        std::lock_guard<std::mutex> lock(event_mtx_);
+        try {
+            deliver(kTimer, has_best_ ? &best_ : nullptr);
+        } catch (...) { // the copy of the best failed (memory)
+            if (!error_)
+                error_ = std::current_exception();
+            h_.stop.store(true);
+        }
+    }
+
+    void stop_timer() {
+        {
+            std::lock_guard<std::mutex> lock(timer_mtx_);
+            timer_done_ = true;
+            timer_cv_.notify_one();
+        }
+        if (timer_thread_.joinable())
+            timer_thread_.join();
+    }
+
+    Ostra3Handle &h_;
+    const SearchParams &p_;
+    easy::ImproveSink sink_;
+
+    std::mutex event_mtx_;
+    bool has_best_ = false;
+    Found best_;
+    std::exception_ptr error_;
+
+    std::mutex timer_mtx_;
+    std::condition_variable timer_cv_;
+    double interval_ = 0.0;
+    Clock::time_point next_{};
+    bool timer_done_ = false;
+    std::thread timer_thread_;
+};
+
+// The run information of a callback search: EasySolver's, with its own stop
+// reason for terminate() and the GPU index after the stop reason.
+void adjust_info(SearchResult &r, const Ostra3Handle &h) {
+    auto at = std::find_if(r.info.begin(), r.info.end(), [](const auto &kv) { return kv.first == "stop_reason"; });
+    if (at == r.info.end())
+        return;
+    if (h.terminated.load())
+        at->second = "terminated";
+    r.info.insert(at + 1, {"gpu", std::to_string(h.gpu)});
+}
+
+} // namespace
+
+void ostra3_hint(Ostra3Handle &s, const void *sol) {
+    const SolState &st = sol_of(sol, "Ostra3Solver.hint").s;
+    const ModelImage &mi = *s.model;
+    easy::Start start;
+    start.every_thread = true;
+    if (st.model.get() == s.model.get()) {
+        start.bits = st.unpacked();
+        start.ints = st.ints;
+    } else {
+        // Read by variable: a variable the solution does not cover reads 0,
+        // an integer variable it does not cover starts at its value nearest 0.
+        start.bits.resize(mi.var_count());
+        for (uint32_t i = 0; i < mi.var_count(); ++i)
+            start.bits[i] = static_cast<uint8_t>(st.value_of(mi.bin_words[i]) != 0);
+        for (uint32_t j = 0; j < mi.int_count(); ++j) {
+            energy_t v = 0;
+            try {
+                v = st.value_of(mi.int_ids[j]);
+            } catch (const std::out_of_range &) {
+            }
+            start.ints.push_back(std::clamp(v, mi.int_lo[j], mi.int_hi[j]));
+        }
+    }
+    start.has_bits = mi.var_count() > 0;
+    start.has_ints = mi.int_count() > 0;
+    std::lock_guard<std::mutex> lock(s.hints_mtx);
+    s.hints.push_back(std::move(start));
+}
+
+void ostra3_terminate(Ostra3Handle &s) {
+    s.terminated.store(true);
+    s.stop.store(true);
+}
+
+SearchResult *ostra3_search(Ostra3Handle &s, const zolvo_kv_pair_t *params, const uint64_t *hint_bits,
+                            const zolvo_energy_item_t *hint_ints, uint64_t hint_int_count) {
+    RunningClaim claim(s.running);
+    SearchParams p = parse_params(params, "Ostra3Solver");
+    const double timer_interval = initial_timer_interval(p);
+    easy::Start first = read_hint(*s.model, hint_bits, hint_ints, hint_int_count, "Ostra3Solver::search");
+    first.every_thread = true;
+    s.stop.store(false);
+    s.terminated.store(false);
+    Session session(s, p, timer_interval);
+    if (!first.any()) {
+        std::lock_guard<std::mutex> lock(s.hints_mtx);
+        if (!s.hints.empty()) {
+            first = std::move(s.hints.front());
+            s.hints.pop_front();
+        }
+    }
+    session.start();
+    std::unique_ptr<SearchResult> r;
+    if (!session.failed())
+        r.reset(easy_search(s.model, p, first, session.hooks(), &s.stop, "Ostra3Solver"));
+    session.finish();
+    adjust_info(*r, s);
+    return r.release();
+}
+
+} // namespace zolvo::core
