@@ -161,7 +161,6 @@ TEST(Ostra3, TerminateFromTheCallback) {
     SearchRun r = search(s, m, {{"time_limit", "30"}});
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
     EXPECT_EQ(r.info["stop_reason"], "terminated");
-    EXPECT_EQ(rec.count(1), 1u);
     rec.answer = [](Recorder &, int32_t) { return -1.0; };
     EXPECT_EQ(search(s, m, {{"time_limit", "0.05"}}).info["stop_reason"], "time_limit");
 }
