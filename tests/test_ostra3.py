@@ -3,8 +3,10 @@ timers, hints, termination, exceptions), threads, and the default callback
 of every built-in solver."""
 import gc
 import itertools
+import os
 import random
 import re
+import signal
 import threading
 import time
 
@@ -298,6 +300,23 @@ def test_native_integer_models_accept_a_hint_but_not_every_key(zv, no_leaks):
         s.search(thread_count=4)
     assert str(err.value) == ("Ostra3Solver: parameter 'thread_count' is not supported "
                               "for native integer models yet")
+
+
+@pytest.mark.parametrize("subclassed", [False, True])
+def test_ctrl_c_stops_the_search(zv, subclassed, no_leaks):
+    e, _ = sparse_qubo(zv, 2000, 14, density=0.003)
+    s = recorder_class(zv)(e) if subclassed else zv.Ostra3Solver(e)
+    interrupt = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    t0 = time.monotonic()
+    interrupt.start()
+    with pytest.raises(KeyboardInterrupt):
+        s.search(time_limit=60)
+    elapsed = time.monotonic() - t0
+    interrupt.join()
+    assert 0.25 < elapsed < 1.5
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
+    # The handler is Python's own again, and the solver searches as before.
+    assert s.search(time_limit=0.05).info["stop_reason"] == "time_limit"
 
 
 # --------------------------------------------------------------- exceptions
