@@ -87,6 +87,12 @@ def test_construction_forms_pass_the_gpu_index_through(zv, form, gpu, no_leaks):
     assert r.info["solver"] == "Ostra3Solver"
 
 
+def test_members_in_registration_order(zv):
+    own = [k for k in vars(zv.Ostra3Solver) if not k.startswith("__") or k == "__init__"]
+    assert own == ["__init__", "var_count", "event", "best_sol", "timer", "hint", "terminate", "callback",
+                   "search", "EVENT_START", "EVENT_BEST_UPDATED", "EVENT_TIMER"]
+
+
 def test_construction_takes_the_model_and_checks_variables(zv, no_leaks):
     x = fresh(zv)
     m = zv.Model(3 * x)
