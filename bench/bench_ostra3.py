@@ -65,7 +65,8 @@ def main():
     print(f"G22 (best {best}), {args.seconds:g} s, {args.threads} threads, build {args.build}")
     print(f"{'seed':>4} {'EasySolver':>11} {'Ostra3':>8} {'+callback':>10} {'events':>7} "
           f"{'Mmoves/s easy':>14} {'ostra3':>8} {'+callback':>10} {'ratio':>6} {'delay median':>13} {'p90':>8}")
-    ratios, medians, agree = [], [], 0
+    ratios, pooled, agree = [], [], 0
+    moves = {"plain": [0, 0.0], "callback": [0, 0.0]}
     for seed in range(1, args.seeds + 1):
         easy = z.EasySolver(e).search(seed=seed, **params)
         plain = z.Ostra3Solver(e).search(seed=seed, **params)
@@ -76,14 +77,22 @@ def main():
         p90 = delays[int(0.9 * (len(delays) - 1))]
         ratio = throughput(cb) / throughput(plain)
         ratios.append(ratio)
-        medians.append(med)
+        pooled += delays
+        for key, r in (("plain", plain), ("callback", cb)):
+            moves[key][0] += int(r.info["evaluated"])
+            moves[key][1] += float(r.info["run_time"])
         agree += easy.energy == cb.energy
         assert rec.seen and rec.seen[-1][1] == cb.energy
         print(f"{seed:>4} {easy.energy:>11} {plain.energy:>8} {cb.energy:>10} {len(rec.seen):>7} "
               f"{throughput(easy) / 1e6:>14.1f} {throughput(plain) / 1e6:>8.1f} {throughput(cb) / 1e6:>10.1f} "
               f"{ratio:>6.3f} {med * 1e3:>10.3f} ms {p90 * 1e3:>5.3f} ms")
-    print(f"energies equal to EasySolver's: {agree}/{args.seeds}; throughput with callback / without: "
-          f"min {min(ratios):.3f}; median delay new best -> Python callback: max {max(medians) * 1e3:.3f} ms")
+    pooled.sort()
+    overall = (moves["callback"][0] / moves["callback"][1]) / (moves["plain"][0] / moves["plain"][1])
+    print(f"energies equal to EasySolver's: {agree}/{args.seeds}")
+    print(f"throughput with callback / without: {overall:.3f} over all seeds (per seed {min(ratios):.3f} .. "
+          f"{max(ratios):.3f})")
+    print(f"delay new best -> Python callback over all {len(pooled)} events: median "
+          f"{statistics.median(pooled) * 1e3:.3f} ms, p90 {pooled[int(0.9 * (len(pooled) - 1))] * 1e3:.3f} ms")
 
 
 if __name__ == "__main__":
