@@ -2,7 +2,6 @@
 timers, hints, termination, exceptions), threads, and the default callback
 of every built-in solver."""
 import gc
-import itertools
 import os
 import random
 import re
@@ -12,11 +11,7 @@ import time
 
 import pytest
 
-_names = itertools.count()
-
-
-def fresh(zv, stem="o"):
-    return zv.var(f"{stem}{next(_names)}")
+from support import fresh, fresh_int
 
 
 def sparse_qubo(zv, n, seed, density=0.05):
@@ -295,7 +290,7 @@ def test_hint_checks(zv, no_leaks):
 
 
 def test_native_integer_models_accept_a_hint_but_not_every_key(zv, no_leaks):
-    n = zv._int_var(f"n{next(_names)}", -3, 6)
+    n = fresh_int(zv, -3, 6)
     x = fresh(zv)
     e = (n - 2) ** 2 + (n - 2) * x * 3 - x
     s = zv.Ostra3Solver(e)
