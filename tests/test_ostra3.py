@@ -171,11 +171,16 @@ def _start_asks(self, ev):
         self.timer(0.1)
 
 
+def _gaps(ts):
+    return [b - a for a, b in zip(ts, ts[1:])]
+
+
+# check(Timer times, run time of the search)
 @pytest.mark.parametrize("react, initial, check", [
-    (_stop_at_first, 0.05, lambda ts: len(ts) == 1),
-    (_negative_stops, 0.05, lambda ts: len(ts) == 1),
-    (_slow_down, 0.03, lambda ts: len(ts) in (2, 3, 4) and min(b - a for a, b in zip(ts[1:], ts[2:]) or [1]) > 0.2),
-    (_start_asks, None, lambda ts: 5 <= len(ts) <= 9),
+    (_stop_at_first, 0.05, lambda ts, run: len(ts) == 1),
+    (_negative_stops, 0.05, lambda ts, run: len(ts) == 1),
+    (_slow_down, 0.03, lambda ts, run: 2 <= len(ts) <= run / 0.25 + 2 and min(_gaps(ts)[1:] or [1]) > 0.2),
+    (_start_asks, None, lambda ts, run: abs(len(ts) - run / 0.1) <= 2 and min(_gaps(ts)) > 0.07),
 ])
 def test_timer_requests_from_the_callback(zv, react, initial, check, no_leaks):
     e, _ = sparse_qubo(zv, 200, 3)
@@ -183,8 +188,8 @@ def test_timer_requests_from_the_callback(zv, react, initial, check, no_leaks):
     params = {"time_limit": 0.8}
     if initial is not None:
         params["callback_timer_interval"] = initial
-    s.search(params)
-    assert check(timer_times(s)), timer_times(s)
+    run = float(s.search(params).info["run_time"])
+    assert check(timer_times(s), run), (timer_times(s), run)
 
 
 def test_timer_interval_parameter_checked(zv, no_leaks):
