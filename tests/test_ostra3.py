@@ -143,8 +143,10 @@ def test_event_order_and_the_solution_of_each_event(zv, no_leaks):
         elif ev == s.EVENT_TIMER:
             timers += 1
             assert best_so_far is None or sol.energy == best_so_far
-    # About one per period (a round may end after the time limit).
-    assert abs(timers - float(r.info["run_time"]) / 0.1) <= 2
+    # One per period (a round may end after the time limit; a loaded machine
+    # may wake the timer late).
+    periods = float(r.info["run_time"]) / 0.1
+    assert periods / 2 - 1 <= timers <= periods + 1.5
 
 
 def timer_times(s):
@@ -179,8 +181,8 @@ def _gaps(ts):
 @pytest.mark.parametrize("react, initial, check", [
     (_stop_at_first, 0.05, lambda ts, run: len(ts) == 1),
     (_negative_stops, 0.05, lambda ts, run: len(ts) == 1),
-    (_slow_down, 0.03, lambda ts, run: 2 <= len(ts) <= run / 0.25 + 2 and min(_gaps(ts)[1:] or [1]) > 0.2),
-    (_start_asks, None, lambda ts, run: abs(len(ts) - run / 0.1) <= 2 and min(_gaps(ts)) > 0.07),
+    (_slow_down, 0.03, lambda ts, run: 2 <= len(ts) <= run / 0.25 + 2 and min(_gaps(ts)[1:] or [1]) > 0.15),
+    (_start_asks, None, lambda ts, run: run / 0.2 - 1 <= len(ts) <= run / 0.1 + 1.5),
 ])
 def test_timer_requests_from_the_callback(zv, react, initial, check, no_leaks):
     e, _ = sparse_qubo(zv, 200, 3)

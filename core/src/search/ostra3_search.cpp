@@ -171,7 +171,12 @@ private:
                 timer_cv_.wait_until(lock, next_);
                 continue;
             }
-            next_ = Clock::now() + as_duration(interval_);
+            // The next period counts from this one's planned end, so late
+            // wake-ups do not add up; after a long stall it counts from now.
+            const Clock::time_point now = Clock::now();
+            next_ += as_duration(interval_);
+            if (next_ <= now)
+                next_ = now + as_duration(interval_);
             lock.unlock();
             fire_timer();
             lock.lock();
