@@ -6,7 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "test_model_util.hpp"
+#include "support_model.hpp"
 
 using namespace zm;
 
