@@ -124,7 +124,9 @@ def test_state_before_and_after_a_search(zv, no_leaks):
 def test_event_order_and_the_solution_of_each_event(zv, no_leaks):
     e, _ = sparse_qubo(zv, 2000, 7, density=0.003)
     s = recorder_class(zv)(e)
-    r = s.search(time_limit=0.6, callback_timer_interval=0.1, seed=2)
+    # From the all-zero point the first walk improves many times, however
+    # quickly the machine would find the optimum on its own.
+    r = s.search(time_limit=0.6, callback_timer_interval=0.1, seed=2, hint=zv.Sol(e))
     events = [ev for ev, _, _ in s.log]
     assert events[0] == s.EVENT_START and events.count(s.EVENT_START) == 1
     bests = [sol for ev, sol, _ in s.log if ev == s.EVENT_BEST_UPDATED]

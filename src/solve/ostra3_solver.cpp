@@ -44,9 +44,6 @@ void Ostra3Solver::attach(int32_t gpu) {
         throw std::runtime_error("Ostra3Solver: expression has no variables");
     wrapper_ = zolvo_ostra3_wrapper_create(model_.handle, gpu);
     zolvo_ostra3_wrapper_set_callback(wrapper_, &Ostra3Solver::callback_trampoline_, this);
-    // No effect between searches; resolves the function now, so that a
-    // signal handler calling it never has to look it up.
-    zolvo_ostra3_wrapper_terminate(wrapper_);
 }
 
 Ostra3Solver::~Ostra3Solver() {

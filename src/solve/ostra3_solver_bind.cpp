@@ -3,8 +3,6 @@
 // which release the interpreter lock while the core searches.
 #include "module/registration.hpp"
 
-#include <atomic>
-#include <csignal>
 #include <optional>
 #include <string>
 
@@ -53,82 +51,17 @@ void fill_params(const Ostra3Solver &solver, nb::dict kw, Params &params, Sol &h
     });
 }
 
-// Ctrl-C while a search runs on the main thread.  The interpreter only
-// notes a SIGINT (its handler sets a flag) and acts on it when the main
-// thread runs Python code again, which it does not while the core searches.
-// So for the length of the search our handler also asks the solver to stop
-// (terminate is two atomic stores; its symbol was resolved when the solver
-// was built) and then hands the signal to the handler it replaced.  Back
-// with the interpreter lock, the pending signal raises KeyboardInterrupt and
-// the result is dropped.
-class InterruptStops {
-public:
-    explicit InterruptStops(const Ostra3Solver &solver) {
-        if (PyThread_get_thread_ident() != main_thread_ident())
-            return;
-        struct sigaction mine {};
-        mine.sa_handler = &InterruptStops::on_sigint;
-        sigemptyset(&mine.sa_mask);
-        saved_target_ = target_.exchange(solver.wrapper_);
-        installed_ = sigaction(SIGINT, &mine, &previous_) == 0;
-        if (!installed_) {
-            target_.store(saved_target_);
-            return;
-        }
-        // Within a search that already installed it (a search started from
-        // a callback), the handler it hands on to stays the same.
-        saved_chain_ = chained_;
-        if (previous_.sa_handler != &InterruptStops::on_sigint)
-            chained_ = previous_;
-    }
-    InterruptStops(const InterruptStops &) = delete;
-    InterruptStops &operator=(const InterruptStops &) = delete;
-    ~InterruptStops() {
-        if (!installed_)
-            return;
-        sigaction(SIGINT, &previous_, nullptr);
-        target_.store(saved_target_);
-        chained_ = saved_chain_;
-    }
-    // With the interpreter lock: raises KeyboardInterrupt (or whatever the
-    // Python handler raises) when a signal arrived meanwhile.
-    static void raise_pending() {
-        if (PyErr_CheckSignals() != 0)
-            throw nb::python_error();
-    }
-
-private:
-    static unsigned long main_thread_ident() {
-        static const unsigned long ident = [] {
-            nb::object threading = nb::module_::import_("threading");
-            return nb::cast<unsigned long>(threading.attr("main_thread")().attr("ident"));
-        }();
-        return ident;
-    }
-    static void on_sigint(int sig) {
-        if (void *wrapper = target_.load())
-            zolvo_ostra3_wrapper_terminate(wrapper);
-        if (chained_.sa_handler != SIG_IGN && chained_.sa_handler != SIG_DFL && chained_.sa_handler != nullptr)
-            chained_.sa_handler(sig);
-    }
-
-    static inline std::atomic<void *> target_{nullptr};
-    static inline struct sigaction chained_ {};
-    struct sigaction previous_ {};
-    struct sigaction saved_chain_ {};
-    void *saved_target_ = nullptr;
-    bool installed_ = false;
-};
-
 // The search itself, without the interpreter lock and with Ctrl-C stopping it.
 SolverSol search_unlocked(Ostra3Solver &solver, Params &params) {
     std::optional<SolverSol> out;
     {
-        InterruptStops interrupt(solver);
+        InterruptScope interruptible(InterruptScope::LockReleased);
         nb::gil_scoped_release unlocked;
         out.emplace(solver.search(params));
     }
-    InterruptStops::raise_pending();
+    // Ctrl-C ended the search: the handler's exception, the result dropped.
+    if (PyErr_Occurred() != nullptr)
+        throw nb::python_error();
     return std::move(*out);
 }
 

@@ -11,9 +11,16 @@ namespace zolvo {
 
 namespace {
 int32_t python_signals_raised() { return PyErr_CheckSignals() != 0 ? 1 : 0; }
+
+int32_t python_signals_raised_unlocked() {
+    nb::gil_scoped_acquire locked;
+    return python_signals_raised();
+}
 } // namespace
 
-InterruptScope::InterruptScope() noexcept { zolvo_set_interrupt_check(&python_signals_raised); }
+InterruptScope::InterruptScope(Lock lock) noexcept {
+    zolvo_set_interrupt_check(lock == LockHeld ? &python_signals_raised : &python_signals_raised_unlocked);
+}
 
 InterruptScope::~InterruptScope() { zolvo_set_interrupt_check(nullptr); }
 

@@ -66,12 +66,15 @@ template <class Visit> void nb_for_each_tuple_pair(nb::sequence items, const cha
 }
 
 // While alive, the built-in searches started on this thread poll Python's
-// pending signals (PyErr_CheckSignals, on this thread, which holds the
-// interpreter lock) about every 20 ms; a handler that raises (Ctrl-C's
-// KeyboardInterrupt) ends the search early.
+// pending signals (PyErr_CheckSignals, on this thread) about every 20 ms; a
+// handler that raises (Ctrl-C's KeyboardInterrupt) ends the search early
+// and leaves its exception set on this thread.  A search that releases the
+// interpreter lock (its callbacks run Python on worker threads) says so:
+// each poll then takes the lock for the length of the check.
 class InterruptScope {
 public:
-    InterruptScope() noexcept;
+    enum Lock { LockHeld, LockReleased };
+    explicit InterruptScope(Lock lock = LockHeld) noexcept;
     ~InterruptScope();
     InterruptScope(const InterruptScope &) = delete;
     InterruptScope &operator=(const InterruptScope &) = delete;
