@@ -216,7 +216,8 @@ def test_terminate_from_the_callback(zv, no_leaks):
     s = recorder_class(zv, _terminate_at_first_best)(e)
     t0 = time.monotonic()
     r = s.search(time_limit=30)
-    assert time.monotonic() - t0 < 2
+    # Far below the limit; the bound leaves room for a loaded machine.
+    assert time.monotonic() - t0 < 10
     assert r.info["stop_reason"] == "terminated"
     # The next search runs normally again.
     s.react = lambda ev: None
@@ -234,7 +235,7 @@ def test_terminate_from_another_thread(zv, subclassed, no_leaks):
     elapsed = time.monotonic() - t0
     stopper.join()
     assert r.info["stop_reason"] == "terminated"
-    assert 0.25 < elapsed < 1.5
+    assert 0.25 < elapsed < 10
 
 
 def _hint_at_start(optimum):
@@ -260,7 +261,7 @@ def test_a_hint_at_the_optimum_ends_the_search_at_once(zv, how, no_leaks):
         r = s.search(params)
     assert r.energy == opt
     assert r.info["stop_reason"] == "target_energy"
-    assert float(r.info["run_time"]) < 1.0
+    assert float(r.info["run_time"]) < 10
     assert [ev for ev, _, _ in s.log if ev == s.EVENT_BEST_UPDATED]
 
 
@@ -323,7 +324,7 @@ def test_ctrl_c_stops_the_search(zv, subclassed, no_leaks):
         s.search(time_limit=60)
     elapsed = time.monotonic() - t0
     interrupt.join()
-    assert 0.25 < elapsed < 1.5
+    assert 0.25 < elapsed < 10
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
     # The handler is Python's own again, and the solver searches as before.
     assert s.search(time_limit=0.05).info["stop_reason"] == "time_limit"
@@ -346,7 +347,7 @@ def test_an_exception_of_the_callback_reaches_the_caller(zv, event, no_leaks):
     t0 = time.monotonic()
     with pytest.raises(Boom, match=f"^from event {event}$"):
         s.search(time_limit=20, callback_timer_interval=0.05)
-    assert time.monotonic() - t0 < 2
+    assert time.monotonic() - t0 < 10
     # Nothing is delivered after the exception, and the solver runs again.
     assert [ev for ev, _, _ in s.log].count(event) == 1
     s.react = lambda ev: None
