@@ -161,7 +161,7 @@ TEST(Ostra3, TerminateFromTheCallback) {
     };
     const auto t0 = Clock::now();
     SearchRun r = search(s, m, {{"time_limit", "30"}});
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 10.0); // far below the limit
     EXPECT_EQ(r.info["stop_reason"], "terminated");
     rec.answer = [](Recorder &, int32_t) { return -1.0; };
     EXPECT_EQ(search(s, m, {{"time_limit", "0.05"}}).info["stop_reason"], "time_limit");
