@@ -10,7 +10,6 @@
 #include "arrays/array_builders.hpp"
 
 #include <deque>
-#include <memory>
 #include <optional>
 #include <tuple>
 #include <stdexcept>
@@ -67,13 +66,8 @@ std::vector<uint64_t> var_shape(const void *h) {
 
 // A core expression array standing for one item: borrowed from an owning
 // ExprArr, or made for the call and released with the item.
-struct ExprArrRelease {
-    void operator()(void *h) const noexcept { zolvo_array_expr_destroy(h); }
-};
-using MadeExprArr = std::unique_ptr<void, ExprArrRelease>;
-
 struct ExprItem {
-    MadeExprArr made;
+    ExprArrHandle made;
     void *borrowed = nullptr;
 
     void *get() const noexcept { return made.get() != nullptr ? made.get() : borrowed; }
@@ -155,7 +149,7 @@ void item_to_exprs(ExprItem &item, nb::handle obj) {
 
 // a joined with b along the axis; the accumulator takes the new array.
 void join(ExprItem &acc, const ExprItem &b, int32_t axis) {
-    MadeExprArr joined(zolvo_array_expr_concat(acc.get(), b.get(), axis));
+    ExprArrHandle joined(zolvo_array_expr_concat(acc.get(), b.get(), axis));
     acc.made = std::move(joined);
     acc.borrowed = nullptr;
 }

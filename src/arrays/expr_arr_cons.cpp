@@ -15,15 +15,10 @@ namespace {
 
 using scalar::widen;
 
-struct IntArrRelease {
-    void operator()(void *h) const noexcept { zolvo_array_int_destroy(h); }
-};
-using OwnedInts = std::unique_ptr<void, IntArrRelease>;
-
 // The core integer array of a list or _IntArr bound for one call; `owned`
 // holds what was made for the call.
 struct Bound {
-    OwnedInts owned;
+    IntArrHandle owned;
     std::unique_ptr<IntArrHold> view;
     const void *handle = nullptr;
 };
@@ -89,7 +84,7 @@ void bind_expr_arr_comparisons(ExprArrClass &cls) {
     });
     cls.def("__eq__", [](const NbExprArr &a, nb::list values) {
         void *h = nb_exprarr_owned(a, "ExprArr == list: sub-view not supported");
-        OwnedInts ints(nb_list_to_coeff_impl(values));
+        IntArrHandle ints(nb_list_to_coeff_impl(values));
         return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
     });
     cls.def("__eq__", [](const NbExprArr &a, const NbIntArr &n) {

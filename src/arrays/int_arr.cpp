@@ -41,7 +41,7 @@ void *nb_intarr_own_impl(const NbIntArr &a) {
 }
 
 void *nb_intarr_to_expr_impl(const NbIntArr &a) {
-    const IntArrHandle ints(nb_intarr_own_impl(a));
+    const IntArrHold ints(a, ZeroD::OneAxis);
     const std::vector<uint64_t> extents = extents_or_one(a);
     ExprArrHandle exprs(zolvo_array_expr_create_zero(extents.data(), extents.size()));
     zolvo_array_expr_add_eq_array_int(exprs.get(), ints.get());
@@ -49,8 +49,8 @@ void *nb_intarr_to_expr_impl(const NbIntArr &a) {
 }
 
 std::string nb_intarr_str(const NbIntArr &a) {
-    const IntArrHandle copy(nb_intarr_own_impl(a));
-    const std::string core(zolvo_array_int_str(copy.get()));
+    const IntArrHold ints(a, ZeroD::OneAxis);
+    const std::string core(zolvo_array_int_str(ints.get()));
     std::string text;
     text.reserve(core.size() + core.size() / 2);
     for (char c : core) {

@@ -1,9 +1,8 @@
-// _IntArr as the left operand of +, - and *.  The integer array always
-// enters the core as a fresh copy of its own elements, so that a view counts
+// _IntArr as the left operand of +, - and *.  An integer-array view enters
+// the core as a copy of its own elements (IntArrHold), so that it counts
 // with exactly its block; results are new arrays and operands never change.
 #include "arrays/int_arr_ops.hpp"
 
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -20,10 +19,7 @@ using IntArrClass = nb::class_<NbIntArr>;
 // A product array taken as terms: added into a zero expression array of its
 // shape; the term array is released on every path.
 void *exprs_of_terms(void *terms) {
-    struct Release {
-        void operator()(void *h) const noexcept { zolvo_array_term_destroy(h); }
-    };
-    const std::unique_ptr<void, Release> held(terms);
+    const TermArrHandle held(terms);
     const std::vector<uint64_t> shape =
         nb_core_shape(terms, zolvo_array_term_ndim, zolvo_array_term_shape_at);
     ExprArrHandle exprs(zolvo_array_expr_create_zero(shape.data(), shape.size()));
@@ -51,13 +47,13 @@ using WithVars = void *(*)(const void *, const void *);
 
 NbExprArr with_exprs(const NbIntArr &a, const NbExprArr &b, WithExprs fn) {
     const void *exprs = owned_exprs(b);
-    const IntArrHandle left(nb_intarr_own_impl(a));
+    const IntArrHold left(a, ZeroD::OneAxis);
     return nb_wrap_owned_exprarr(fn(left.get(), exprs));
 }
 
 NbIntArr with_ints(const NbIntArr &a, const NbIntArr &b, WithInts fn) {
-    const IntArrHandle left(nb_intarr_own_impl(a));
-    const IntArrHandle right(nb_intarr_own_impl(b));
+    const IntArrHold left(a, ZeroD::OneAxis);
+    const IntArrHold right(b, ZeroD::OneAxis);
     NbIntArr r;
     r.handle = fn(left.get(), right.get());
     r.shape = a.shape.empty() ? std::vector<uint64_t>{1} : a.shape;
@@ -65,7 +61,7 @@ NbIntArr with_ints(const NbIntArr &a, const NbIntArr &b, WithInts fn) {
 }
 
 template <class VarRecord> NbExprArr with_vars(const NbIntArr &a, const VarRecord &v, WithVars fn) {
-    const IntArrHandle left(nb_intarr_own_impl(a));
+    const IntArrHold left(a, ZeroD::OneAxis);
     const NbVarHold vars(v);
     return nb_wrap_owned_exprarr(fn(left.get(), vars.var_handle));
 }
@@ -73,7 +69,7 @@ template <class VarRecord> NbExprArr with_vars(const NbIntArr &a, const VarRecor
 template <class VarRecord> NbExprArr times_vars(const NbIntArr &a, const VarRecord &v) {
     void *terms = nullptr;
     {
-        const IntArrHandle left(nb_intarr_own_impl(a));
+        const IntArrHold left(a, ZeroD::OneAxis);
         const NbVarHold vars(v);
         terms = zolvo_array_int_mul_array_var(left.get(), vars.var_handle);
     }

@@ -215,12 +215,12 @@ std::pair<void *, bool> nb_vararr_to_handle(nb::handle obj) {
 
 // ----------------------------------------------------------- integer views
 
-IntArrHold::IntArrHold(const NbIntArr &a) {
-    if (!a.borrowed) {
+IntArrHold::IntArrHold(const NbIntArr &a, ZeroD zero_d) {
+    if (!a.borrowed && !(zero_d == ZeroD::OneAxis && a.shape.empty())) {
         borrowed_ = a.handle;
         return;
     }
-    owned_ = nb_intarr_own_impl(a);
+    owned_.reset(nb_intarr_own_impl(a));
 }
 
 } // namespace zolvo

@@ -120,56 +120,50 @@ struct NestedInts {
 };
 NestedInts nb_nested_ints(nb::handle obj, Nesting nesting);
 
-// The core integer-array handle of an _IntArr for one core call: its own
-// handle, or for a view a materialised copy of the view's elements in its
-// shape (released when the holder dies).
-class IntArrHold {
+// A core array made for the caller, released with its family's destroy
+// function (Destroy) unless handed on; moved, never copied.
+template <auto Destroy> class CoreArrayHandle {
 public:
-    explicit IntArrHold(const NbIntArr &a);
-    IntArrHold(const IntArrHold &) = delete;
-    IntArrHold &operator=(const IntArrHold &) = delete;
-    ~IntArrHold() {
-        if (owned_ != nullptr)
-            zolvo_array_int_destroy(owned_);
+    CoreArrayHandle() noexcept = default;
+    explicit CoreArrayHandle(void *h) noexcept : h_(h) {}
+    CoreArrayHandle(CoreArrayHandle &&other) noexcept : h_(other.release()) {}
+    CoreArrayHandle &operator=(CoreArrayHandle &&other) noexcept {
+        reset(other.release());
+        return *this;
     }
-    const void *get() const noexcept { return owned_ != nullptr ? owned_ : borrowed_; }
-
-private:
-    void *owned_ = nullptr;
-    const void *borrowed_ = nullptr;
-};
-
-// A new core integer array, released when the holder dies.
-class IntArrHandle {
-public:
-    explicit IntArrHandle(void *h) noexcept : h_(h) {}
-    IntArrHandle(const IntArrHandle &) = delete;
-    IntArrHandle &operator=(const IntArrHandle &) = delete;
-    ~IntArrHandle() {
-        if (h_ != nullptr)
-            zolvo_array_int_destroy(h_);
-    }
-    void *get() const noexcept { return h_; }
-
-private:
-    void *h_;
-};
-
-// A new core expression array, released unless handed on.
-class ExprArrHandle {
-public:
-    explicit ExprArrHandle(void *h) noexcept : h_(h) {}
-    ExprArrHandle(const ExprArrHandle &) = delete;
-    ExprArrHandle &operator=(const ExprArrHandle &) = delete;
-    ~ExprArrHandle() {
-        if (h_ != nullptr)
-            zolvo_array_expr_destroy(h_);
-    }
+    ~CoreArrayHandle() { reset(); }
     void *get() const noexcept { return h_; }
     void *release() noexcept { return std::exchange(h_, nullptr); }
+    void reset(void *h = nullptr) noexcept {
+        if (void *old = std::exchange(h_, h); old != nullptr)
+            Destroy(old);
+    }
 
 private:
-    void *h_;
+    void *h_ = nullptr;
+};
+
+using IntArrHandle = CoreArrayHandle<zolvo_array_int_destroy>;
+using ExprArrHandle = CoreArrayHandle<zolvo_array_expr_destroy>;
+using TermArrHandle = CoreArrayHandle<zolvo_array_term_destroy>;
+
+// How a 0-D integer array reaches the core: as the 0-D array it is, or as
+// one element of shape [1] where the caller works on at least one axis.
+enum class ZeroD { AsIs, OneAxis };
+
+// The core integer-array handle of an _IntArr for one core call: its own
+// handle, or for a view (and, with ZeroD::OneAxis, for a 0-D array) a
+// materialised copy of its elements (released when the holder dies).
+class IntArrHold {
+public:
+    explicit IntArrHold(const NbIntArr &a, ZeroD zero_d = ZeroD::AsIs);
+    IntArrHold(const IntArrHold &) = delete;
+    IntArrHold &operator=(const IntArrHold &) = delete;
+    const void *get() const noexcept { return owned_.get() != nullptr ? owned_.get() : borrowed_; }
+
+private:
+    IntArrHandle owned_;
+    const void *borrowed_ = nullptr;
 };
 
 } // namespace zolvo
