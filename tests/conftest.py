@@ -7,7 +7,7 @@ import pathlib
 
 import pytest
 
-from support import fresh_vars
+from support import counted, fresh_vars
 
 ALL_BUILDS = [
     "bigint_deg2",
@@ -73,39 +73,18 @@ def core(zv):
 
 @pytest.fixture
 def no_leaks(core):
-    """Fails the test when it leaves more core objects alive than it found."""
-    import gc
-
-    gc.collect()
-    before = core.live_objects()
-    yield core
-    gc.collect()
-    assert core.live_objects() == before
+    """Fails the test when it leaves more core objects alive than it found.
+    Core variable arrays live until the process ends by design, so a test
+    that makes variable arrays calls the yielded function after making them
+    to start the count from there."""
+    with counted(core) as restart:
+        yield restart
 
 
 @pytest.fixture
 def xyz(zv):
     """Three new binary variables."""
     return fresh_vars(zv, 3)
-
-
-@pytest.fixture
-def leaks_from(core):
-    """Like no_leaks, from the moment the test calls the returned function:
-    core variable arrays live until the process ends by design, so a test
-    makes its variable arrays first and then starts the count."""
-    import gc
-
-    state = {}
-
-    def start():
-        gc.collect()
-        state["before"] = core.live_objects()
-
-    start()
-    yield start
-    gc.collect()
-    assert core.live_objects() == state["before"]
 
 
 def pytest_collection_modifyitems(config, items):

@@ -273,12 +273,18 @@ def words(arr):
 def counted(core):
     """Fails when the block leaves more core objects alive than it found.
     Variable arrays live to the end of the process, so a test makes its
-    arrays before it enters the block."""
+    arrays before it enters the block, or calls the yielded function to
+    start the count again once they are made."""
     gc.collect()
-    before = core.live_objects()
-    yield
+    count = {"before": core.live_objects()}
+
+    def restart():
+        gc.collect()
+        count["before"] = core.live_objects()
+
+    yield restart
     gc.collect()
-    assert core.live_objects() == before
+    assert core.live_objects() == count["before"]
 
 
 # ------------------------------------------------------------ einsum

@@ -112,9 +112,9 @@ def test_joining_form(zv, no_leaks):
     assert expr_elements(zv, zv.array([iv, x])) == [poly(zv, zv.Expr(iv)), poly(zv, x)]
 
 
-def test_stacking_form(zv, leaks_from):
+def test_stacking_form(zv, no_leaks):
     x = zv.var("stk", 2, 3)
-    leaks_from()
+    no_leaks()
     xs = fresh_vars(zv, 6)
     a = zv._make_expr_array([zv.Expr(v) for v in xs], [2, 3])
     b = zv._make_expr_array([zv.Expr(v) * 2 for v in xs], [2, 3])
@@ -157,10 +157,10 @@ def test_symbolic_form_refuses(zv, no_leaks, make, message):
         zv.array(make(zv, x))
 
 
-def test_concat_sequences(zv, leaks_from):
+def test_concat_sequences(zv, no_leaks):
     x = zv.var("cat", 2, 3)
     y = zv.var("cat2", 2, 3)
-    leaks_from()
+    no_leaks()
     r = zv.concat([x, y], 1)
     assert type(r) is zv.ExprArr and r.shape == (2, 6)
     wx, wy = var_words(x), var_words(y)

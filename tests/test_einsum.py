@@ -69,10 +69,10 @@ def result_polys(zv, result):
 
 
 @pytest.mark.parametrize("subscripts,specs", CONTRACTIONS)
-def test_contraction_matches_the_reference(zv, leaks_from, subscripts, specs):
+def test_contraction_matches_the_reference(zv, no_leaks, subscripts, specs):
     rng = random.Random(subscripts + str(specs))
     var_arrays = [zv.var(f"ein{k}", *shape) if kind == "v" else None for k, (kind, shape) in enumerate(specs)]
-    leaks_from()
+    no_leaks()
     made = [make_operand(zv, kind, shape, rng, v) for (kind, shape), v in zip(specs, var_arrays)]
     result = zv.einsum(subscripts, *(arr for arr, _ in made))
     symbolic = any(kind != "i" for kind, _ in specs)
@@ -130,9 +130,9 @@ def test_big_integers_contract_exactly(zv, no_leaks):
             zv.einsum("i,i->", a, a)
 
 
-def test_views_contribute_their_own_elements(zv, leaks_from):
+def test_views_contribute_their_own_elements(zv, no_leaks):
     x = zv.var("einview", 2, 2)
-    leaks_from()
+    no_leaks()
     ints = zv.array([[1, 2], [3, 4]])
     assert zv.einsum("i,i->", ints[1], ints[1]) == 25
     row = x[1]
@@ -152,9 +152,9 @@ def test_views_contribute_their_own_elements(zv, leaks_from):
         (lambda zv, x, e: zv.einsum(b"ij", x), TypeError, None),
     ],
 )
-def test_refused_operands(zv, leaks_from, make, error, message):
+def test_refused_operands(zv, no_leaks, make, error, message):
     x = zv.var("einbad", 2, 2)
-    leaks_from()
+    no_leaks()
     e = zv._make_expr_array([zv.expr() + k for k in range(4)], [2, 2])
     with pytest.raises(error, match=message):
         make(zv, x, e)
@@ -179,8 +179,8 @@ def test_refused_operands(zv, leaks_from, make, error, message):
         ("ij\u00e9", [(2, 2)]),
     ],
 )
-def test_refused_subscripts(zv, leaks_from, subscripts, shapes):
+def test_refused_subscripts(zv, no_leaks, subscripts, shapes):
     arrays = [zv.var(f"einsub{k}", *shape) for k, shape in enumerate(shapes)]
-    leaks_from()
+    no_leaks()
     with pytest.raises(ValueError):
         zv.einsum(subscripts, *arrays)

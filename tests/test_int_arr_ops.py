@@ -107,9 +107,9 @@ VAR_SHAPES = [(6,), (2, 3), (1, 2, 3), (1, 1, 2, 3), (1, 1, 1, 2, 3)]
 
 @pytest.mark.parametrize("sym", OPS)
 @pytest.mark.parametrize("shape", VAR_SHAPES, ids=lambda s: f"{len(s)}d")
-def test_with_variable_arrays(zv, leaks_from, sym, shape):
+def test_with_variable_arrays(zv, no_leaks, sym, shape):
     x = zv.var(f"iav{len(shape)}{sym}", *shape)
-    leaks_from()
+    no_leaks()
     left = zv.array(FLAT, list(shape))
     r = OPS[sym](left, x)
     assert type(r) is zv.ExprArr and r.shape == shape
@@ -117,9 +117,9 @@ def test_with_variable_arrays(zv, leaks_from, sym, shape):
 
 
 @pytest.mark.parametrize("sym", OPS)
-def test_with_a_variable_sub_view(zv, leaks_from, sym):
+def test_with_a_variable_sub_view(zv, no_leaks, sym):
     x = zv.var(f"iasub{sym}", 3, 2, 3)
-    leaks_from()
+    no_leaks()
     r = OPS[sym](ints(zv), x[1])
     assert_elementwise(zv, r, OPS[sym], FLAT, [{(w,): 1} for w in var_words(x)[6:12]])
 
