@@ -2,6 +2,7 @@
 variable names, and the table of models every formulation is checked on."""
 import ctypes
 import os
+import random
 
 import pytest
 
@@ -36,6 +37,19 @@ def int_var(zv, lo, hi):
 
 def varint(zv, lo, hi):
     return zv._make_varint(fresh_name("w"), lo, hi)
+
+
+def hard_qubo(zv, n, seed):
+    """A dense QUBO over n new variables with random coefficients in
+    [-9, 9]: hard enough that a search takes many nodes."""
+    rnd = random.Random(seed)
+    v = names(zv, n)
+    e = zv.Expr()
+    for i in range(n):
+        e += rnd.randint(-9, 9) * v[i]
+        for j in range(i + 1, n):
+            e += rnd.randint(-9, 9) * v[i] * v[j]
+    return e
 
 
 def exhaustive_optimum(zv, e):

@@ -10,7 +10,7 @@ import pytest
 
 from conftest import DIST
 from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, exhaustive_optimum,
-                            int_var, load_standin, names, real_gurobi)
+                            hard_qubo, int_var, load_standin, names, real_gurobi)
 
 
 @pytest.fixture(autouse=True)
@@ -213,7 +213,7 @@ def read_prm(path):
 
 
 def test_parameter_mapping_read_back(zv, tmp_path, no_leaks):
-    s = zv.GurobiSolver(_hard_qubo(zv, 6))
+    s = zv.GurobiSolver(hard_qubo(zv, 6, seed=6))
     s.search(time_limit=5, thread_count=4, topk_sols=3, MIPGap="0.5", Seed=7)
     path = tmp_path / "p.prm"
     s.write(str(path))
@@ -281,18 +281,6 @@ def _qubo_chain(zv, n=6):
     return e
 
 
-def _hard_qubo(zv, n):
-    import random
-    rnd = random.Random(n)
-    v = names(zv, n)
-    e = zv.Expr()
-    for i in range(n):
-        e += rnd.randint(-9, 9) * v[i]
-        for j in range(i + 1, n):
-            e += rnd.randint(-9, 9) * v[i] * v[j]
-    return e
-
-
 def test_pool_holds_the_next_best_solutions(zv, no_leaks):
     e = _qubo_chain(zv)
     every = zv.ExhaustiveSolver(e).search(topk_sols=64).sols
@@ -327,7 +315,7 @@ def test_infeasible_model_gives_the_empty_result(zv, no_leaks):
 
 
 def test_time_limit_stops_a_hard_search(zv, no_leaks):
-    s = zv.GurobiSolver(_hard_qubo(zv, 40))
+    s = zv.GurobiSolver(hard_qubo(zv, 40, seed=40))
     r = s.search(time_limit=0.05)
     assert r.info["status"] == "TIME_LIMIT"
     assert float(r.info["run_time"]) < 5

@@ -2,11 +2,10 @@
 the target energy, timer events, hints offered at the next node, and
 exceptions raised by callback()."""
 import math
-import random
 
 import pytest
 
-from gurobi_support import FAULT, int_var, load_standin, names
+from gurobi_support import FAULT, hard_qubo, int_var, load_standin, names
 
 
 @pytest.fixture(autouse=True)
@@ -34,17 +33,6 @@ def recording_solver(zv, on_event=None):
                 on_event(self)
 
     return Recorder
-
-
-def hard_qubo(zv, n, seed=1):
-    rnd = random.Random(seed)
-    v = names(zv, n)
-    e = zv.Expr()
-    for i in range(n):
-        e += rnd.randint(-9, 9) * v[i]
-        for j in range(i + 1, n):
-            e += rnd.randint(-9, 9) * v[i] * v[j]
-    return e
 
 
 def descending(zv, n):
@@ -105,7 +93,7 @@ def test_target_energy_stops_the_search(zv, no_leaks):
 
 
 def test_timer_events_and_their_control(zv, no_leaks):
-    e = hard_qubo(zv, 40)
+    e = hard_qubo(zv, 40, seed=1)
     s = recording_solver(zv)(e)
     s.search(time_limit=1.0, callback_timer_interval=0.1)
     ticks = [ev for ev, _, _ in s.seen if ev == 2]
@@ -183,7 +171,7 @@ def test_hint_outside_a_search_is_dropped(zv, no_leaks):
 
 @pytest.mark.parametrize("event", [0, 1, 2])
 def test_exception_from_callback_leaves_search(zv, event, no_leaks):
-    e = hard_qubo(zv, 30)
+    e = hard_qubo(zv, 30, seed=1)
 
     class Boom(zv.GurobiSolver):
         def callback(self):
