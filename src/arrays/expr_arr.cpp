@@ -45,19 +45,6 @@ int array_type(const NbExprArr &a) {
     return is_comparison_kind(kind) ? 5 : 0;
 }
 
-struct Span {
-    uint64_t start;
-    uint64_t count;
-};
-
-Span unpack_slice(nb::handle s, uint64_t extent) {
-    auto [start, stop, step, count] = nb::borrow<nb::slice>(s).compute(extent);
-    (void)stop;
-    if (step != 1)
-        throw std::runtime_error("ExprArr: slice step != 1 not supported");
-    return {static_cast<uint64_t>(start), static_cast<uint64_t>(count)};
-}
-
 // A new owning array holding copies of the elements at the given flat
 // indices of a's effective handle, in the given shape.
 NbExprArr gather(const NbExprArr &a, const std::vector<uint64_t> &indices, std::vector<uint64_t> shape) {
@@ -88,7 +75,7 @@ nb::object index_int(const NbExprArr &a, int64_t i) {
 NbExprArr index_slice(const NbExprArr &a, nb::slice s) {
     if (a.shape.empty())
         refuse_0d();
-    const Span sel = unpack_slice(s, a.shape[0]);
+    const NbSliceSpan sel = nb_slice_span(s, a.shape[0], "ExprArr: slice step != 1 not supported");
     const uint64_t first = a.offset + sel.start * a.stride0;
     std::vector<uint64_t> indices(sel.count * a.stride0);
     for (uint64_t k = 0; k < indices.size(); ++k)
@@ -99,57 +86,10 @@ NbExprArr index_slice(const NbExprArr &a, nb::slice s) {
 }
 
 nb::object index_tuple(const NbExprArr &a, nb::tuple t) {
-    const size_t rank = a.shape.size();
-    if (t.size() > rank)
-        throw std::runtime_error("ExprArr: too many indices");
-    std::vector<uint64_t> start(rank), extent(rank);
-    std::vector<bool> kept(rank);
-    for (size_t d = 0; d < rank; ++d) {
-        if (d >= t.size()) {
-            start[d] = 0, extent[d] = a.shape[d], kept[d] = true;
-            continue;
-        }
-        nb::handle item = PyTuple_GetItem(t.ptr(), static_cast<Py_ssize_t>(d));
-        if (PySlice_Check(item.ptr())) {
-            const Span sel = unpack_slice(item, a.shape[d]);
-            start[d] = sel.start, extent[d] = sel.count, kept[d] = true;
-        } else {
-            int64_t v = nb::cast<int64_t>(item);
-            if (v < 0)
-                v += static_cast<int64_t>(a.shape[d]);
-            if (v < 0 || static_cast<uint64_t>(v) >= a.shape[d])
-                throw std::out_of_range("ExprArr index out of range");
-            start[d] = static_cast<uint64_t>(v), extent[d] = 1, kept[d] = false;
-        }
-    }
-    const std::vector<uint64_t> strides = strides_of(a);
-    uint64_t fixed = a.offset;
-    std::vector<uint64_t> out_shape;
-    for (size_t d = 0; d < rank; ++d) {
-        if (kept[d])
-            out_shape.push_back(extent[d]);
-        else
-            fixed += start[d] * strides[d];
-    }
-    if (out_shape.empty())
-        return nb::cast(NbExprRef{a.effective(), fixed});
-    std::vector<uint64_t> indices(nb_shape_total(out_shape));
-    std::vector<uint64_t> coord(rank, 0);
-    for (uint64_t q = 0; q < indices.size(); ++q) {
-        uint64_t src = fixed;
-        for (size_t d = 0; d < rank; ++d)
-            if (kept[d])
-                src += (start[d] + coord[d]) * strides[d];
-        indices[q] = src;
-        for (size_t d = rank; d-- > 0;) {
-            if (!kept[d])
-                continue;
-            if (++coord[d] < extent[d])
-                break;
-            coord[d] = 0;
-        }
-    }
-    return nb::cast(gather(a, indices, std::move(out_shape)));
+    NbTupleSelection sel = nb_tuple_selection(t, a.shape, strides_of(a), a.offset, kName);
+    if (sel.shape.empty())
+        return nb::cast(NbExprRef{a.effective(), sel.positions[0]});
+    return nb::cast(gather(a, sel.positions, std::move(sel.shape)));
 }
 
 void set_element(NbExprArr &a, int64_t i, nb::handle value) {

@@ -110,15 +110,11 @@ nb::object item_at(NbIntArr &self, int64_t i) {
 NbIntArr slice_of(const NbIntArr &self, const nb::slice &s) {
     if (self.shape.empty())
         throw std::runtime_error(kZeroDim);
-    const auto [start, stop, step, count] = s.compute(self.shape[0]);
-    (void)stop;
-    if (step != 1)
-        throw std::runtime_error("_IntArr: slice step != 1 not supported");
+    const NbSliceSpan sel = nb_slice_span(s, self.shape[0], "_IntArr: slice step != 1 not supported");
     const uint64_t r = row_size(self);
     std::vector<uint64_t> extents(self.shape);
-    extents[0] = count;
-    return nb_wrap_owned_intarr(nb_intarr_copy_impl(self, static_cast<uint64_t>(start) * r,
-                                                 static_cast<uint64_t>(count) * r, extents));
+    extents[0] = sel.count;
+    return nb_wrap_owned_intarr(nb_intarr_copy_impl(self, sel.start * r, sel.count * r, extents));
 }
 
 void set_item(NbIntArr &self, int64_t i, const coeff_t &value) {

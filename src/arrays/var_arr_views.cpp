@@ -22,20 +22,6 @@ std::vector<uint64_t> strides_of(const std::vector<uint64_t> &shape) {
     return st;
 }
 
-struct SliceSel {
-    uint64_t start;
-    uint64_t count;
-};
-
-// Python's slice rules against an extent; only step 1 is served.
-SliceSel unpack_slice(const nb::slice &s, uint64_t extent, const std::string &step_message) {
-    auto [start, stop, step, count] = s.compute(extent);
-    (void)stop;
-    if (step != 1)
-        throw std::runtime_error(step_message);
-    return {static_cast<uint64_t>(start), static_cast<uint64_t>(count)};
-}
-
 std::string core_text(const char *text) { return std::string(text); }
 
 nb::handle item(const nb::tuple &t, size_t a) { return PyTuple_GetItem(t.ptr(), static_cast<Py_ssize_t>(a)); }
@@ -116,7 +102,7 @@ nb::object index_int(const VarParts &p, int64_t i, const char *word) {
 
 nb::object index_slice(const VarParts &p, const nb::slice &s, const char *word) {
     const uint64_t n = p.shape.empty() ? 0 : p.shape[0];
-    const SliceSel sel = unpack_slice(s, n, std::string(word) + ": slice step != 1 not supported");
+    const NbSliceSpan sel = nb_slice_span(s, n, std::string(word) + ": slice step != 1 not supported");
     std::vector<uint64_t> shape = p.shape;
     if (shape.empty())
         throw std::runtime_error(std::string(word) + ": 0-D");
@@ -132,58 +118,14 @@ nb::object index_slice(const VarParts &p, const nb::slice &s, const char *word) 
 }
 
 nb::object index_tuple(const VarParts &p, const nb::tuple &t) {
-    const size_t rank = p.shape.size();
-    if (t.size() > rank)
-        throw std::runtime_error("Var array: too many indices");
-    std::vector<uint64_t> start(rank), length(rank);
-    std::vector<bool> kept(rank);
-    for (size_t a = 0; a < rank; ++a) {
-        const uint64_t extent = p.shape[a];
-        if (a >= t.size()) {
-            start[a] = 0, length[a] = extent, kept[a] = true;
-        } else if (PySlice_Check(item(t, a).ptr())) {
-            const SliceSel sel = unpack_slice(nb::borrow<nb::slice>(item(t, a)), extent,
-                                              "Var array: slice step != 1 not supported");
-            start[a] = sel.start, length[a] = sel.count, kept[a] = true;
-        } else {
-            int64_t v = nb::cast<int64_t>(item(t, a));
-            if (v < 0)
-                v += static_cast<int64_t>(extent);
-            if (v < 0 || static_cast<uint64_t>(v) >= extent)
-                throw std::out_of_range("Var array index out of range");
-            start[a] = static_cast<uint64_t>(v), length[a] = 1, kept[a] = false;
-        }
-    }
-    const std::vector<uint64_t> strides = strides_of(p.shape);
-    std::vector<uint64_t> out_shape;
-    uint64_t fixed = 0;
-    for (size_t a = 0; a < rank; ++a) {
-        if (kept[a])
-            out_shape.push_back(length[a]);
-        else
-            fixed += start[a] * strides[a];
-    }
+    NbTupleSelection sel = nb_tuple_selection(t, p.shape, strides_of(p.shape), 0, "Var array");
     const Literals lit(p);
-    if (out_shape.empty())
-        return nb::cast(Var{lit[fixed]});
-    const uint64_t total = nb_shape_total(out_shape);
-    std::vector<uint32_t> ids(total);
-    std::vector<uint64_t> coord(rank, 0); // position inside each kept axis
-    for (uint64_t m = 0; m < total; ++m) {
-        uint64_t src = fixed;
-        for (size_t a = 0; a < rank; ++a)
-            if (kept[a])
-                src += (start[a] + coord[a]) * strides[a];
-        ids[m] = lit[src];
-        for (size_t a = rank; a-- > 0;) { // row-major increment over kept axes
-            if (!kept[a])
-                continue;
-            if (++coord[a] < length[a])
-                break;
-            coord[a] = 0;
-        }
-    }
-    return make_vararr(from_literals(ids, std::move(out_shape)));
+    if (sel.shape.empty())
+        return nb::cast(Var{lit[sel.positions[0]]});
+    std::vector<uint32_t> ids(sel.positions.size());
+    for (size_t m = 0; m < ids.size(); ++m)
+        ids[m] = lit[sel.positions[m]];
+    return make_vararr(from_literals(ids, std::move(sel.shape)));
 }
 
 nb::object index_tuple_2d(const VarParts &p, const nb::tuple &t) {
@@ -199,7 +141,8 @@ nb::object index_tuple_2d(const VarParts &p, const nb::tuple &t) {
         return nb::cast(Var{lit[i * cols + j]});
     }
     if (slice0 && int1) {
-        const SliceSel sel = unpack_slice(nb::borrow<nb::slice>(item(t, 0)), rows, "VarArr2D: step != 1 not supported");
+        const NbSliceSpan sel =
+            nb_slice_span(nb::borrow<nb::slice>(item(t, 0)), rows, "VarArr2D: step != 1 not supported");
         const uint64_t j = nb_norm_index(nb::cast<int64_t>(item(t, 1)), cols, "VarArr2D");
         std::vector<uint32_t> ids(sel.count);
         for (uint64_t k = 0; k < sel.count; ++k)
@@ -208,7 +151,8 @@ nb::object index_tuple_2d(const VarParts &p, const nb::tuple &t) {
     }
     if (int0 && slice1) {
         const uint64_t i = nb_norm_index(nb::cast<int64_t>(item(t, 0)), rows, "VarArr2D");
-        const SliceSel sel = unpack_slice(nb::borrow<nb::slice>(item(t, 1)), cols, "VarArr2D: step != 1 not supported");
+        const NbSliceSpan sel =
+            nb_slice_span(nb::borrow<nb::slice>(item(t, 1)), cols, "VarArr2D: step != 1 not supported");
         std::vector<uint32_t> ids(sel.count);
         for (uint64_t k = 0; k < sel.count; ++k)
             ids[k] = lit[i * cols + sel.start + k];

@@ -33,6 +33,72 @@ uint64_t nb_shape_total(const uint64_t *shape, uint64_t ndim) {
     return total;
 }
 
+NbSliceSpan nb_slice_span(const nb::slice &s, uint64_t extent, const std::string &step_message) {
+    const auto [start, stop, step, count] = s.compute(extent);
+    (void)stop;
+    if (step != 1)
+        throw std::runtime_error(step_message);
+    return {static_cast<uint64_t>(start), static_cast<uint64_t>(count)};
+}
+
+NbTupleSelection nb_tuple_selection(const nb::tuple &t, const std::vector<uint64_t> &shape,
+                                    const std::vector<uint64_t> &strides, uint64_t offset, const char *word) {
+    const size_t rank = shape.size();
+    if (t.size() > rank)
+        throw std::runtime_error(std::string(word) + ": too many indices");
+    std::vector<uint64_t> start(rank), length(rank);
+    std::vector<bool> kept(rank);
+    for (size_t a = 0; a < rank; ++a) {
+        const uint64_t extent = shape[a];
+        if (a >= t.size()) {
+            start[a] = 0, length[a] = extent, kept[a] = true;
+            continue;
+        }
+        nb::handle item = PyTuple_GetItem(t.ptr(), static_cast<Py_ssize_t>(a));
+        if (PySlice_Check(item.ptr())) {
+            const NbSliceSpan sel = nb_slice_span(nb::borrow<nb::slice>(item), extent,
+                                                  std::string(word) + ": slice step != 1 not supported");
+            start[a] = sel.start, length[a] = sel.count, kept[a] = true;
+        } else {
+            int64_t v = nb::cast<int64_t>(item);
+            if (v < 0)
+                v += static_cast<int64_t>(extent);
+            if (v < 0 || static_cast<uint64_t>(v) >= extent)
+                throw std::out_of_range(std::string(word) + " index out of range");
+            start[a] = static_cast<uint64_t>(v), length[a] = 1, kept[a] = false;
+        }
+    }
+    NbTupleSelection r;
+    uint64_t fixed = offset;
+    for (size_t a = 0; a < rank; ++a) {
+        if (kept[a])
+            r.shape.push_back(length[a]);
+        else
+            fixed += start[a] * strides[a];
+    }
+    if (r.shape.empty()) {
+        r.positions.push_back(fixed);
+        return r;
+    }
+    r.positions.resize(nb_shape_total(r.shape));
+    std::vector<uint64_t> coord(rank, 0); // position inside each kept axis
+    for (uint64_t m = 0; m < r.positions.size(); ++m) {
+        uint64_t src = fixed;
+        for (size_t a = 0; a < rank; ++a)
+            if (kept[a])
+                src += (start[a] + coord[a]) * strides[a];
+        r.positions[m] = src;
+        for (size_t a = rank; a-- > 0;) { // row-major increment over kept axes
+            if (!kept[a])
+                continue;
+            if (++coord[a] < length[a])
+                break;
+            coord[a] = 0;
+        }
+    }
+    return r;
+}
+
 nb::tuple nb_shape_tuple(const std::vector<uint64_t> &shape) {
     nb::object t = nb::steal(PyTuple_New(static_cast<Py_ssize_t>(shape.size())));
     if (!t.is_valid())

@@ -1,13 +1,16 @@
-// Helpers every array class shares: index normalisation, wrapping a new core
+// Helpers every array class shares: index normalisation, slices and tuple
+// indices, wrapping a new core
 // expression array, integer-list conversion, the core variable-array handle
 // of any variable array, the core term object of a Term, and integer runs.
 //
 // Cost: nothing here walks elements except the list conversion (one pass over
-// the list), a sub-view's holder (one id per element) and the materialised
-// copy of an integer-array view (one read per element).
+// the list), a tuple index (one pass over what it selects), a sub-view's
+// holder (one id per element) and the materialised copy of an integer-array
+// view (one read per element).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,26 @@ std::vector<uint64_t> nb_core_shape(const void *h, Ndim ndim, ShapeAt shape_at) 
         shape[axis] = shape_at(h, static_cast<int32_t>(axis));
     return shape;
 }
+
+// The run a slice selects in an extent; only step 1 is served, any other
+// step throws std::runtime_error(step_message).
+struct NbSliceSpan {
+    uint64_t start;
+    uint64_t count;
+};
+NbSliceSpan nb_slice_span(const nb::slice &s, uint64_t extent, const std::string &step_message);
+
+// A tuple index on an array whose element (i0, i1, ...) stands at position
+// offset + sum i_d * strides[d]: an integer drops its axis, a slice and every
+// axis past the tuple keep theirs.  `word` names the class in the messages
+// ("<word>: too many indices", "<word>: slice step != 1 not supported",
+// "<word> index out of range").  Cost: one pass over the selected elements.
+struct NbTupleSelection {
+    std::vector<uint64_t> shape;     // the kept axes' extents; empty: one element
+    std::vector<uint64_t> positions; // every selected position, row-major
+};
+NbTupleSelection nb_tuple_selection(const nb::tuple &t, const std::vector<uint64_t> &shape,
+                                    const std::vector<uint64_t> &strides, uint64_t offset, const char *word);
 
 // The extents as a Python tuple of ints.
 nb::tuple nb_shape_tuple(const std::vector<uint64_t> &shape);
