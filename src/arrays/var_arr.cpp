@@ -83,27 +83,23 @@ public:
         same("__mul__", " * ", zolvo_array_var_mul_array_var);
     }
 
-    void scalar_add() {
+    // x + k, x - k, x * k for an int, Var, Term or Expr k, then k + x, k - x,
+    // k * x for an int.
+    void scalar_arithmetic() {
         scalars("__add__", true, zolvo_array_var_add_int, zolvo_array_var_add_var, zolvo_array_var_add_term,
                 zolvo_array_var_add_expr);
-    }
-    void scalar_sub() {
         scalars("__sub__", true, zolvo_array_var_sub_int, zolvo_array_var_sub_var, zolvo_array_var_sub_term,
                 zolvo_array_var_sub_expr);
-    }
-    void scalar_mul() {
         scalars("__mul__", false, zolvo_array_var_mul_int, zolvo_array_var_mul_var, zolvo_array_var_mul_term,
                 zolvo_array_var_mul_expr);
-    }
-
-    // k + x, k - x, k * x.
-    void reflected() {
         c_.def("__radd__", [](const R &a, const coeff_t &k) { return with_int(parts(a), k, zolvo_array_var_add_int); });
         c_.def("__rsub__", [](const R &a, const coeff_t &k) { return int_minus(parts(a), k); });
         c_.def("__rmul__", [](const R &a, const coeff_t &k) { return with_int(parts(a), k, zolvo_array_var_mul_int); });
     }
 
-    void int_arrays() {
+    // +, -, * with an integer array (both ways round), then with an
+    // expression array.
+    void array_operands() {
         c_.def("__add__", [](const R &a, const NbIntArr &ia) {
             return with_intarr(parts(a), ia, zolvo_array_var_add_array_int);
         });
@@ -122,9 +118,6 @@ public:
         c_.def("__rmul__", [](const R &a, const NbIntArr &ia) {
             return intarr_with(ia, parts(a), zolvo_array_int_mul_array_var);
         });
-    }
-
-    void expr_arrays() {
         c_.def("__add__", [](const R &a, const NbExprArr &e) {
             return with_exprarr(parts(a), e, zolvo_array_var_add_array_expr);
         });
@@ -167,12 +160,8 @@ void bind_var_arr_1d(nb::module_ &m) {
     b.invert();
     b.compare();
     b.same_class();
-    b.scalar_add();
-    b.scalar_sub();
-    b.scalar_mul();
-    b.reflected();
-    b.int_arrays();
-    b.expr_arrays();
+    b.scalar_arithmetic();
+    b.array_operands();
     c.def("__rmul__", [](const NbVarArr1D &a, nb::sequence s) { return times_sequence(parts(a), s, true); });
     c.def("__mul__", [](const NbVarArr1D &a, nb::sequence s) { return times_sequence(parts(a), s, false); });
 }
@@ -188,13 +177,9 @@ void bind_var_arr_2d(nb::module_ &m) {
     b.compare();
     c.def("sum", [](const NbVarArr2D &a, int32_t axis) { return vector_sum(parts(a), axis); },
           nb::arg("axis") = -1);
-    b.scalar_add();
-    b.scalar_sub();
-    b.scalar_mul();
-    b.reflected();
+    b.scalar_arithmetic();
     b.same_class();
-    b.int_arrays();
-    b.expr_arrays();
+    b.array_operands();
 }
 
 void bind_var_arr_3d(nb::module_ &m) {
@@ -206,12 +191,8 @@ void bind_var_arr_3d(nb::module_ &m) {
     b.index_slice();
     b.invert();
     b.same_class();
-    b.scalar_add();
-    b.scalar_sub();
-    b.scalar_mul();
-    b.reflected();
-    b.int_arrays();
-    b.expr_arrays();
+    b.scalar_arithmetic();
+    b.array_operands();
 }
 
 template <class R> void bind_var_arr_wide(nb::module_ &m, const char *name) {
@@ -223,14 +204,10 @@ template <class R> void bind_var_arr_wide(nb::module_ &m, const char *name) {
     b.index_slice();
     if constexpr (std::is_same_v<R, NbVarArr4D>)
         b.invert();
-    b.scalar_add();
-    b.scalar_sub();
-    b.scalar_mul();
-    b.reflected();
+    b.scalar_arithmetic();
     b.same_class();
     b.compare();
-    b.int_arrays();
-    b.expr_arrays();
+    b.array_operands();
 }
 
 } // namespace
