@@ -181,6 +181,16 @@ void commit_inplace(ExprArray &a, ExprArray &r) {
     }
 }
 
+namespace {
+// Builds a's new contents with fill(r) into a mirror of a and switches over
+// only once they are complete, so a failed fill leaves a unchanged.
+template <class Fill> void rebuild_inplace(ExprArray &a, Fill &&fill) {
+    auto r = mirror(a);
+    fill(*r);
+    commit_inplace(a, *r);
+}
+} // namespace
+
 // ---- operations ------------------------------------------------------------------------------
 
 ExprArray *binary(const Operand &a, const Operand &b, BinOp op, const char *what) {
@@ -249,9 +259,7 @@ void binary_inplace(ExprArray &a, const Operand &b, BinOp op, const char *what) 
         return;
     }
     a.group();
-    auto r = mirror(a);
-    fill(*r, self, b, op);
-    commit_inplace(a, *r);
+    rebuild_inplace(a, [&](ExprArray &r) { fill(r, self, b, op); });
 }
 
 namespace {
@@ -283,30 +291,24 @@ void fill_divided(ExprArray &r, const ExprArray &a, const energy_t &k) {
         r.put(e, std::move(x));
     }
 }
+
+// k * a or a / k (fill_scaled, fill_divided) as a new array or in place.
+using ScalarFill = void (*)(ExprArray &, const ExprArray &, const energy_t &);
+
+ExprArray *with_scalar(const ExprArray &a, const energy_t &k, ScalarFill fill) {
+    auto r = std::make_unique<ExprArray>(a.shape);
+    fill(*r, a, k);
+    return r.release();
+}
+
+void with_scalar_inplace(ExprArray &a, const energy_t &k, ScalarFill fill) {
+    rebuild_inplace(a, [&](ExprArray &r) { fill(r, a, k); });
+}
 } // namespace
 
-ExprArray *scaled(const ExprArray &a, const energy_t &k) {
-    auto r = std::make_unique<ExprArray>(a.shape);
-    fill_scaled(*r, a, k);
-    return r.release();
-}
-
-void scale_inplace(ExprArray &a, const energy_t &k) {
-    auto r = mirror(a);
-    fill_scaled(*r, a, k);
-    commit_inplace(a, *r);
-}
-
-ExprArray *divided(const ExprArray &a, const energy_t &k) {
-    auto r = std::make_unique<ExprArray>(a.shape);
-    fill_divided(*r, a, k);
-    return r.release();
-}
-
-void divide_inplace(ExprArray &a, const energy_t &k) {
-    auto r = mirror(a);
-    fill_divided(*r, a, k);
-    commit_inplace(a, *r);
-}
+ExprArray *scaled(const ExprArray &a, const energy_t &k) { return with_scalar(a, k, fill_scaled); }
+void scale_inplace(ExprArray &a, const energy_t &k) { with_scalar_inplace(a, k, fill_scaled); }
+ExprArray *divided(const ExprArray &a, const energy_t &k) { return with_scalar(a, k, fill_divided); }
+void divide_inplace(ExprArray &a, const energy_t &k) { with_scalar_inplace(a, k, fill_divided); }
 
 } // namespace zolvo::core
