@@ -35,6 +35,30 @@ ExprObj make_int(const energy_t &k) {
     return e;
 }
 
+VarintLayout::VarintLayout(const energy_t &lo, const energy_t &hi) : lo_(lo), hi_(hi) {
+    if (lo > hi)
+        throw std::invalid_argument("zolvo: an integer-valued variable needs lo <= hi");
+    weights_ = range_weights(sub<energy_t>(hi, lo, "the range of an integer variable"));
+    for (const auto &w : weights_)
+        coeffs_.push_back(narrow<coeff_t>(w, "the weights of an integer variable"));
+}
+
+ExprObj VarintLayout::element(uint32_t first) const {
+    ExprObj e(false);
+    e.x = std::make_unique<Extra>();
+    e.x->attr = 0;
+    e.x->varint.lo = lo_;
+    e.x->varint.hi = hi_;
+    e.x->varint.coeffs = weights_;
+    e.p.constant = lo_;
+    for (size_t k = 0; k < coeffs_.size(); ++k) {
+        const uint32_t bit = first + static_cast<uint32_t>(k);
+        e.x->varint.bits.push_back(bit);
+        e.p.push(coeffs_[k], &bit, 1);
+    }
+    return e;
+}
+
 // ---- arithmetic ------------------------------------------------------------------
 
 namespace {

@@ -112,6 +112,22 @@ ExprObj make_var(uint32_t word); // binary literal or native integer variable
 void check_word(uint32_t word);
 ExprObj make_int(const energy_t &k);
 
+// An integer-valued variable lo..hi: lo + sum w_k b_k over binary variables
+// b_k with the weights w_k of range_weights(hi - lo).  The weights are worked
+// out and checked against the coefficient type once; element(first) builds
+// one variable over the binary variables first, first + 1, ...
+class VarintLayout {
+public:
+    VarintLayout(const energy_t &lo, const energy_t &hi); // std::invalid_argument when lo > hi
+    uint64_t bit_count() const { return weights_.size(); }
+    ExprObj element(uint32_t first) const;
+
+private:
+    energy_t lo_, hi_;
+    std::vector<energy_t> weights_;
+    std::vector<coeff_t> coeffs_;
+};
+
 // ---- arithmetic (in place; b may be a itself) ------------------------------------
 void add(ExprObj &a, const ExprObj &b, bool negate = false);
 void add_poly(ExprObj &a, const Poly &b, bool negate = false);

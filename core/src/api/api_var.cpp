@@ -15,28 +15,11 @@ extern "C" void *zolvo_varintelem_create(const char *name, zolvo_int_in_t lo, zo
     if (name == nullptr)
         throw std::invalid_argument("zolvo_varintelem_create: null name");
     const energy_t l = in_energy(lo), h = in_energy(hi);
-    if (l > h)
-        throw std::invalid_argument("zolvo: an integer-valued variable needs lo <= hi");
-    const std::vector<energy_t> w = range_weights(sub<energy_t>(h, l, "the range of an integer variable"));
-    ExprObj r(false);
-    r.x = std::make_unique<Extra>();
-    r.x->attr = 0;
-    r.x->varint.lo = l;
-    r.x->varint.hi = h;
-    r.x->varint.coeffs = w;
-    std::vector<coeff_t> cw;
-    for (const auto &wk : w)
-        cw.push_back(narrow<coeff_t>(wk, "the weights of an integer variable"));
+    const VarintLayout layout(l, h);
     const std::string base(name);
     const uint32_t first =
-        registry::new_vars(w.size(), [&](uint64_t k) { return base + "#" + std::to_string(k); });
-    r.p.constant = l;
-    for (size_t k = 0; k < w.size(); ++k) {
-        const uint32_t b = first + static_cast<uint32_t>(k);
-        r.x->varint.bits.push_back(b);
-        r.p.push(cw[k], &b, 1);
-    }
-    return wrap(std::move(r));
+        registry::new_vars(layout.bit_count(), [&](uint64_t k) { return base + "#" + std::to_string(k); });
+    return wrap(layout.element(first));
 }
 
 static const IntEncoding &varint_of(const void *e) {

@@ -142,14 +142,9 @@ ExprArray *exprs_from(const ExprObj *const *elems, Shape shape) {
 }
 
 ExprArray *varint_uniform(const std::string &name, Shape shape, const energy_t &lo, const energy_t &hi) {
-    if (lo > hi)
-        throw std::invalid_argument("zolvo: an integer-valued variable needs lo <= hi");
+    const VarintLayout layout(lo, hi);
     auto r = std::make_unique<ExprArray>(std::move(shape));
-    const std::vector<energy_t> w = range_weights(sub<energy_t>(hi, lo, "the range of an integer variable"));
-    std::vector<coeff_t> cw;
-    for (const auto &wk : w)
-        cw.push_back(narrow<coeff_t>(wk, "the weights of an integer variable"));
-    const uint64_t n = r->size(), nb = w.size();
+    const uint64_t n = r->size(), nb = layout.bit_count();
     if (nb > 0 && n > kIndexMask / nb)
         throw std::length_error("zolvo: too many binary variables");
     const Shape &s = r->shape;
@@ -161,21 +156,8 @@ ExprArray *varint_uniform(const std::string &name, Shape shape, const energy_t &
         v.append(std::to_string(i % nb));
         return v;
     });
-    for (uint64_t e = 0; e < n; ++e) {
-        ExprObj x(false);
-        x.x = std::make_unique<Extra>();
-        x.x->attr = 0;
-        x.x->varint.lo = lo;
-        x.x->varint.hi = hi;
-        x.x->varint.coeffs = w;
-        x.p.constant = lo;
-        for (uint64_t k = 0; k < nb; ++k) {
-            const uint32_t bit = first + static_cast<uint32_t>(e * nb + k);
-            x.x->varint.bits.push_back(bit);
-            x.p.push(cw[k], &bit, 1);
-        }
-        r->make_box(e, std::move(x));
-    }
+    for (uint64_t e = 0; e < n; ++e)
+        r->make_box(e, layout.element(first + static_cast<uint32_t>(e * nb)));
     return r.release();
 }
 
