@@ -208,6 +208,17 @@ inline H random_expr(std::mt19937 &rng, const std::vector<uint32_t> &vs, int ter
     return e;
 }
 
+// Releases the records of interface integer items (coefficient or energy
+// items); only the big-integer build allocates them.
+template <class Item> void free_items(std::vector<Item> &items) {
+#if ZOLVO_INT_ABI_BIGINT
+    for (auto &rec : items)
+        std::free(rec.limbs);
+#else
+    (void)items;
+#endif
+}
+
 // A declared allowed-value constraint over `body` with the given ranges.
 inline H allowed_set(const H &body, const std::vector<std::pair<int, int>> &ranges) {
     std::vector<zolvo_coeff_item_t> lower(ranges.size()), upper(ranges.size());
@@ -216,12 +227,8 @@ inline H allowed_set(const H &body, const std::vector<std::pair<int, int>> &rang
         zolvo::core::set_coeff_item(upper[i], ranges[i].second);
     }
     H c(zolvo_cons_equal(body, lower.data(), upper.data(), ranges.size()));
-#if ZOLVO_INT_ABI_BIGINT
-    for (auto &rec : lower)
-        std::free(rec.limbs);
-    for (auto &rec : upper)
-        std::free(rec.limbs);
-#endif
+    free_items(lower);
+    free_items(upper);
     return c;
 }
 

@@ -194,18 +194,7 @@ inline H random_model_expr(std::mt19937 &rng, const Shape &s, const std::string 
         H con;
         if (c % 2 == 1) {
             // An allowed-value list: lo or hi + 2 .. hi + 3.
-            std::vector<zolvo_coeff_item_t> lower(2), upper(2);
-            zolvo::core::set_coeff_item(lower[0], lo);
-            zolvo::core::set_coeff_item(upper[0], lo);
-            zolvo::core::set_coeff_item(lower[1], hi + 2);
-            zolvo::core::set_coeff_item(upper[1], hi + 3);
-            H eq(zolvo_cons_equal(b, lower.data(), upper.data(), 2));
-            con = H(zolvo_cons_mark(eq));
-#if ZOLVO_INT_ABI_BIGINT
-            for (auto *v : {&lower, &upper})
-                for (auto &r : *v)
-                    std::free(r.limbs);
-#endif
+            con = H(zolvo_cons_mark(allowed_set(b, {{lo, lo}, {hi + 2, hi + 3}})));
         } else {
             con = H(zolvo_cons_between(b, In(lo), In(hi)));
         }

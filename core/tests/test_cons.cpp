@@ -155,27 +155,12 @@ TEST(Declared, ItemsArithmeticAndExpansion) {
     H r(zolvo_cons_between(body, In(1), In(2)));
     EXPECT_TRUE(zolvo_expr_is_declared(r));
     EXPECT_FALSE(zolvo_expr_all_objective_only(r));
-    std::vector<zolvo_coeff_item_t> lower(2), upper(2);
-    zolvo::core::set_coeff_item(lower[0], 0);
-    zolvo::core::set_coeff_item(upper[0], 0);
-    zolvo::core::set_coeff_item(lower[1], 3);
-    zolvo::core::set_coeff_item(upper[1], 3);
-    H q(zolvo_cons_equal(body, lower.data(), upper.data(), 2));
-#if ZOLVO_INT_ABI_BIGINT
-    for (auto &rec : lower)
-        std::free(rec.limbs);
-    for (auto &rec : upper)
-        std::free(rec.limbs);
-#endif
+    H q = allowed_values(body, {0, 3});
     std::vector<zolvo_energy_item_t> al(64), ah(64);
     EXPECT_EQ(zolvo_cons_item_allowed(q, 0, al.data(), ah.data(), 64), 2u);
     EXPECT_EQ(zolvo::core::item_energy(al[1]), 3);
-#if ZOLVO_INT_ABI_BIGINT
-    for (auto &rec : al)
-        std::free(rec.limbs);
-    for (auto &rec : ah)
-        std::free(rec.limbs);
-#endif
+    free_items(al);
+    free_items(ah);
     // objective + 2*range - allowed: items in order, weights scaled and negated.
     H obj = term(5, {vs[0]});
     H sum(obj);
