@@ -5,6 +5,8 @@ Fixtures are in conftest.py."""
 import contextlib
 import gc
 import itertools
+import math
+import operator
 
 import pytest
 
@@ -156,6 +158,22 @@ def operator_forms(s):
     }
 
 
+def arithmetic_forms(s, in_place=("+", "-", "*")):
+    """The arithmetic forms of a subject named s with an operand o, each a
+    function (subject, operand): "s + o", "s - o", "s * o", the reflected
+    "o + s" ..., then "s += o" ... for the operators in `in_place`."""
+    binary = {"+": operator.add, "-": operator.sub, "*": operator.mul}
+    augmented = {"+": operator.iadd, "-": operator.isub, "*": operator.imul}
+
+    def reflected(f):
+        return lambda v, o: f(o, v)
+
+    forms = {f"{s} {op} o": f for op, f in binary.items()}
+    forms.update({f"o {op} {s}": reflected(f) for op, f in binary.items()})
+    forms.update({f"{s} {op}= o": augmented[op] for op in in_place})
+    return forms
+
+
 def check_operator_row(zv, subject, operand, form, result, wide=()):
     """One row of an operator table.  form is (operation, the same on Python
     integers); result is the class name of the result, or the exception the
@@ -230,9 +248,7 @@ def expr_array(zv, shape, items):
 
 def sample_array(zv, shape, stem="a"):
     """An ExprArr of distinct linear elements with constants of both signs."""
-    n = 1
-    for extent in shape:
-        n *= extent
+    n = math.prod(shape)
     vs = fresh_vars(zv, n + 1, stem)
     return expr_array(zv, shape, [zv.Expr(vs[k]) * (k + 2) - vs[k + 1] + (k - 1) for k in range(n)])
 

@@ -1,4 +1,6 @@
 """Expression arrays and element references evaluated against a solution."""
+import math
+
 import pytest
 
 from support import expr_items, expr_array, fresh_vars, item_at, sample_array
@@ -13,9 +15,7 @@ def values(n):
 def solutions(zv, shape):
     """An array over known variables and a few solutions of them."""
     xs = fresh_vars(zv, 4)
-    n = 1
-    for extent in shape:
-        n *= extent
+    n = math.prod(shape)
     items = [zv.Expr(xs[k % 4]) * (k + 2) - xs[(k + 1) % 4] * xs[(k + 2) % 4] + (k - 3) for k in range(n)]
     a = expr_array(zv, shape, items)
     sols = []

@@ -1,21 +1,15 @@
 """ExprArr arithmetic, element by element against the scalar operators:
 every operator form with every operand kind on arrays of one to three axes,
 refusals of views, aliasing, division and refused in-place operations."""
+import math
 import operator
 
 import pytest
 
-from support import (assert_elements, expr_items, fresh, fresh_int, fresh_name, item_at, counted,
+from support import (arithmetic_forms, assert_elements, counted, expr_items, fresh, fresh_int, fresh_name, item_at,
                      sample_array)
 
 SHAPES = [(3,), (2, 3), (2, 1, 2)]
-
-
-def count(shape):
-    n = 1
-    for extent in shape:
-        n *= extent
-    return n
 
 
 def var_array(zv, shape):
@@ -31,29 +25,29 @@ def expr_arr_operand(zv, shape):
 def scalar_operand(make):
     def operand(zv, shape):
         o = make(zv)
-        return o, [o] * count(shape)
+        return o, [o] * math.prod(shape)
 
     return operand
 
 
 def ref_operand(zv, shape):
     r = sample_array(zv, (2,), "r")[1]
-    return r, [zv.Expr(r)] * count(shape)
+    return r, [zv.Expr(r)] * math.prod(shape)
 
 
 def var_array_operand(zv, shape):
     v = var_array(zv, shape)
-    return v, [item_at(v, k) for k in range(count(shape))]
+    return v, [item_at(v, k) for k in range(math.prod(shape))]
 
 
 def var_sub_view_operand(zv, shape):
     """A variable-array sub-view (no core handle of its own) of the shape."""
     v = var_array(zv, (2,) + shape)[1]
-    return v, [item_at(v, k) for k in range(count(shape))]
+    return v, [item_at(v, k) for k in range(math.prod(shape))]
 
 
 def int_array_operand(zv, shape):
-    values = [(-1) ** k * (k + 2) for k in range(count(shape))]
+    values = [(-1) ** k * (k + 2) for k in range(math.prod(shape))]
     nested = values
     for extent in reversed(shape[1:]):
         nested = [nested[i:i + extent] for i in range(0, len(nested), extent)]
@@ -63,10 +57,10 @@ def int_array_operand(zv, shape):
 
 
 def int_view_operand(zv, shape):
-    values = list(range(-3, -3 + 2 * count(shape)))
-    nested = [values[:count(shape)], values[count(shape):]]
-    n = zv.array(nested, (2,) + shape)[1]
-    return n, values[count(shape):]
+    size = math.prod(shape)
+    values = list(range(-3, -3 + 2 * size))
+    n = zv.array([values[:size], values[size:]], (2,) + shape)[1]
+    return n, values[size:]
 
 
 OPERANDS = {
@@ -83,17 +77,7 @@ OPERANDS = {
     "_IntArr view": int_view_operand,
 }
 
-FORMS = {
-    "a + o": operator.add,
-    "a - o": operator.sub,
-    "a * o": operator.mul,
-    "o + a": lambda a, o: o + a,
-    "o - a": lambda a, o: o - a,
-    "o * a": lambda a, o: o * a,
-    "a += o": operator.iadd,
-    "a -= o": operator.isub,
-    "a *= o": operator.imul,
-}
+FORMS = arithmetic_forms("a")
 
 SCALAR_KINDS = ["int", "Var", "Term", "Expr", "_ExprRef", "IntVar"]
 ARRAY_KINDS = ["ExprArr", "var array", "var sub-view", "_IntArr", "_IntArr view"]

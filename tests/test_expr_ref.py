@@ -1,10 +1,8 @@
 """_ExprRef: one expression-array element, read, written and combined like
 the Expr it holds; += and -= change the element inside the array."""
-import operator
-
 import pytest
 
-from support import expr_items, fresh, fresh_int, poly, sample_array
+from support import arithmetic_forms, expr_items, fresh, fresh_int, poly, sample_array
 
 pytestmark = pytest.mark.usefixtures("no_leaks")
 
@@ -17,16 +15,7 @@ OPERANDS = {
     "IntVar": lambda zv: fresh_int(zv, -1, 4),
 }
 
-FORMS = {
-    "r + o": operator.add,
-    "r - o": operator.sub,
-    "r * o": operator.mul,
-    "o + r": lambda r, o: o + r,
-    "o - r": lambda r, o: o - r,
-    "o * r": lambda r, o: o * r,
-    "r += o": operator.iadd,
-    "r -= o": operator.isub,
-}
+FORMS = arithmetic_forms("r", in_place=("+", "-"))
 
 
 def scalar(zv, o):
