@@ -7,8 +7,6 @@
 //   - a tour objective sum_t sum_ij D[i][j] x[i][t] x[j][t+1] by einsum, plus
 //     the one-hot penalties, compiled.
 // Every row is the best of a few repetitions.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -16,22 +14,14 @@
 
 #include "zolvo/zolvo_core.h"
 #include "arrays/expr_array.hpp"
+#include "bench_common.hpp"
 
 using namespace zolvo::core;
+using bench::best_of;
+using bench::In;
+using bench::now;
 
 namespace {
-
-double best_of(int reps, const std::function<void()> &f) {
-    double best = 1e30;
-    for (int r = 0; r < reps; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 uint64_t terms_of(const void *exprs) {
     const ExprArray &a = as_expr_array(exprs);
@@ -50,62 +40,51 @@ void row(const char *what, uint64_t terms, double secs, double extra = -1) {
     std::fflush(stdout);
 }
 
-#if ZOLVO_INT_ABI_BIGINT
-struct Int {
-    zolvo_abi_bigint_t r;
-    explicit Int(long v) : r(make_record(energy_t(v))) {}
-    ~Int() { std::free(r.limbs); }
-    zolvo_int_in_t get() const { return &r; }
-};
-#elif ZOLVO_INT_ABI_FLAT128
-struct Int {
-    zolvo_flat_int128_t r;
-    explicit Int(long v) : r{static_cast<uint64_t>(v), v < 0 ? ~uint64_t(0) : 0} {}
-    zolvo_int_in_t get() const { return r; }
-};
-#else
-struct Int {
-    int32_t r;
-    explicit Int(long v) : r(static_cast<int32_t>(v)) {}
-    zolvo_int_in_t get() const { return r; }
-};
-#endif
+// row() under the label "<family> n=<n>: <what>".
+void sized_row(const char *family, uint64_t n, const char *what, uint64_t terms, double secs) {
+    char label[64];
+    std::snprintf(label, sizeof label, "%s n=%llu: %s", family, static_cast<unsigned long long>(n), what);
+    row(label, terms, secs);
+}
+
+// The best time of `reps` runs of make(); `out` keeps the last run's array
+// (each earlier one is released by the run after it, inside the timing).
+double time_made(int reps, void *&out, const std::function<void *()> &make) {
+    return best_of(reps, [&] {
+        if (out)
+            zolvo_array_expr_destroy(out);
+        out = make();
+    });
+}
+
+// sum += each of the first n elements of an expression array.
+void add_elements(void *sum, const void *exprs, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) {
+        void *e = zolvo_array_expr_get(exprs, i);
+        zolvo_expr_iadd_expr(sum, e);
+        zolvo_expr_destroy(e);
+    }
+}
 
 void elementwise() {
     const uint64_t shape[2] = {1000, 1000};
     void *x = zolvo_array_var_create_named("ex", shape, 2);
     void *y = zolvo_array_var_create_named("ey", shape, 2);
     void *a = nullptr;
-    const double t_mul = best_of(3, [&] {
-        if (a)
-            zolvo_array_expr_destroy(a);
-        a = zolvo_array_var_mul_int(x, Int(3).get());
-    });
+    const double t_mul = time_made(3, a, [&] { return zolvo_array_var_mul_int(x, In(3).get()); });
     row("x * 3 (10^6 elements)", terms_of(a), t_mul);
     void *b = nullptr;
-    const double t_add = best_of(3, [&] {
-        if (b)
-            zolvo_array_expr_destroy(b);
-        b = zolvo_array_expr_add_array_var(a, y);
-    });
+    const double t_add = time_made(3, b, [&] { return zolvo_array_expr_add_array_var(a, y); });
     row("(x * 3) + y", terms_of(b), t_add);
     const double t_iadd = best_of(1, [&] { zolvo_array_expr_add_eq_array_var(b, x); });
     row("+= x (in place)", terms_of(b), t_iadd);
     const double t_isub = best_of(1, [&] { zolvo_array_expr_sub_eq_array_var(b, y); });
     row("-= y (in place)", terms_of(b), t_isub);
     void *s = nullptr;
-    const double t_simp = best_of(3, [&] {
-        if (s)
-            zolvo_array_expr_destroy(s);
-        s = zolvo_array_expr_simplify(b);
-    });
+    const double t_simp = time_made(3, s, [&] { return zolvo_array_expr_simplify(b); });
     row("simplify", terms_of(s), t_simp);
     void *v = nullptr;
-    const double t_vs = best_of(3, [&] {
-        if (v)
-            zolvo_array_expr_destroy(v);
-        v = zolvo_array_expr_vector_sum(b, 0);
-    });
+    const double t_vs = time_made(3, v, [&] { return zolvo_array_expr_vector_sum(b, 0); });
     row("vector_sum along axis 0", terms_of(v), t_vs);
     // Bytes per term: the array's store against one scalar polynomial of the same terms.
     const ExprArray &arr = as_expr_array(b);
@@ -132,17 +111,13 @@ void assignment(uint64_t n) {
         void *x = zolvo_array_var_create_named("ax", shape, 2);
         void *rows = zolvo_array_var_vector_sum(x, 1);
         void *cols = zolvo_array_var_vector_sum(x, 0);
-        void *rc = zolvo_array_expr_eq_int(rows, Int(1).get());
-        void *cc = zolvo_array_expr_eq_int(cols, Int(1).get());
+        void *rc = zolvo_array_expr_eq_int(rows, In(1).get());
+        void *cc = zolvo_array_expr_eq_int(cols, In(1).get());
         const double t1 = now();
         cmp_terms = terms_of(rc) + terms_of(cc);
         void *sum = zolvo_expr_create();
-        for (void *arr : {rc, cc})
-            for (uint64_t i = 0; i < n; ++i) {
-                void *e = zolvo_array_expr_get(arr, i);
-                zolvo_expr_iadd_expr(sum, e);
-                zolvo_expr_destroy(e);
-            }
+        add_elements(sum, rc, n);
+        add_elements(sum, cc, n);
         terms = zolvo_expr_term_count(sum);
         const double t2 = now();
         void *m = zolvo_model_create(sum);
@@ -155,15 +130,10 @@ void assignment(uint64_t n) {
             zolvo_array_expr_destroy(h);
         zolvo_array_var_destroy(x);
     });
-    char what[64];
-    std::snprintf(what, sizeof what, "assignment n=%llu: row/column comparisons", static_cast<unsigned long long>(n));
-    row(what, cmp_terms, t_cmp);
-    std::snprintf(what, sizeof what, "assignment n=%llu: scalar sum of them", static_cast<unsigned long long>(n));
-    row(what, terms, t_sum);
-    std::snprintf(what, sizeof what, "assignment n=%llu: model", static_cast<unsigned long long>(n));
-    row(what, terms, t_model);
-    std::snprintf(what, sizeof what, "assignment n=%llu: total", static_cast<unsigned long long>(n));
-    row(what, terms, total);
+    sized_row("assignment", n, "row/column comparisons", cmp_terms, t_cmp);
+    sized_row("assignment", n, "scalar sum of them", terms, t_sum);
+    sized_row("assignment", n, "model", terms, t_model);
+    sized_row("assignment", n, "total", terms, total);
 }
 
 void tour(uint64_t n) {
@@ -195,12 +165,8 @@ void tour(uint64_t n) {
         void *sum = zolvo_array_expr_get(obj, 0);
         for (int axis = 0; axis < 2; ++axis) {
             void *s = zolvo_array_var_vector_sum(x, axis);
-            void *c = zolvo_array_expr_eq_int(s, Int(1).get());
-            for (uint64_t i = 0; i < n; ++i) {
-                void *e = zolvo_array_expr_get(c, i);
-                zolvo_expr_iadd_expr(sum, e);
-                zolvo_expr_destroy(e);
-            }
+            void *c = zolvo_array_expr_eq_int(s, In(1).get());
+            add_elements(sum, c, n);
             zolvo_array_expr_destroy(s);
             zolvo_array_expr_destroy(c);
         }
@@ -220,13 +186,9 @@ void tour(uint64_t n) {
     for (auto &v : d)
         std::free(v.limbs);
 #endif
-    char what[64];
-    std::snprintf(what, sizeof what, "tour n=%llu: einsum objective", static_cast<unsigned long long>(n));
-    row(what, obj_terms, t_einsum);
-    std::snprintf(what, sizeof what, "tour n=%llu: model", static_cast<unsigned long long>(n));
-    row(what, terms, t_model);
-    std::snprintf(what, sizeof what, "tour n=%llu: total with penalties", static_cast<unsigned long long>(n));
-    row(what, terms, total);
+    sized_row("tour", n, "einsum objective", obj_terms, t_einsum);
+    sized_row("tour", n, "model", terms, t_model);
+    sized_row("tour", n, "total with penalties", terms, total);
 }
 
 } // namespace

@@ -23,15 +23,13 @@ import gc
 import importlib
 import json
 import os
-import pathlib
 import random
 import subprocess
 import sys
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-DIST = pathlib.Path(os.environ.get("ZOLVO_BENCH_DIST", ROOT / "build" / "dist"))
-REF_VENV = ROOT / "bench" / ".venv-ref"
+from bench_support import DIST, ensure_ref_venv
+
 ASSIGNMENTS = 3
 GOALS_S = {100: 0.15, 200: 1.5}
 
@@ -137,20 +135,8 @@ def run_pyqubo(n, repeat):
     return {"seconds": best, "terms": terms, "energies": energies}
 
 
-def ensure_ref_venv():
-    python = REF_VENV / "bin" / "python"
-    if not python.exists():
-        print(f"creating {REF_VENV} with pyqubo ...", flush=True)
-        subprocess.run([sys.executable, "-m", "venv", str(REF_VENV)], check=True)
-    probe = subprocess.run([str(python), "-c", "import pyqubo"], capture_output=True)
-    if probe.returncode != 0:
-        subprocess.run([str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "pyqubo"],
-                       check=True)
-    return python
-
-
 def reference(n, repeat):
-    python = ensure_ref_venv()
+    python = ensure_ref_venv(("pyqubo",))
     done = subprocess.run([str(python), __file__, "--worker", str(n), "--repeat", str(repeat)], check=True,
                           capture_output=True, text=True)
     return json.loads(done.stdout)

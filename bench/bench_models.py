@@ -22,16 +22,14 @@ worker and reads its results as JSON.
 import argparse
 import importlib
 import json
-import os
 import pathlib
 import random
 import subprocess
 import sys
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-DIST = pathlib.Path(os.environ.get("ZOLVO_BENCH_DIST", ROOT / "build" / "dist"))
-REF_VENV = ROOT / "bench" / ".venv-ref"
+from bench_support import DIST, ensure_ref_venv
+
 ASSIGNMENTS = 5
 
 
@@ -184,18 +182,6 @@ def worker(quick, repeat):
         out[label] = {"pyqubo": run_pyqubo(kind, p, assignments, repeat),
                       "dimod": run_dimod(kind, p, assignments, repeat)}
     json.dump(out, sys.stdout)
-
-
-def ensure_ref_venv():
-    python = REF_VENV / "bin" / "python"
-    if not python.exists():
-        print(f"creating {REF_VENV} with pyqubo and dimod ...", flush=True)
-        subprocess.run([sys.executable, "-m", "venv", str(REF_VENV)], check=True)
-    probe = subprocess.run([str(python), "-c", "import pyqubo, dimod"], capture_output=True)
-    if probe.returncode != 0:
-        subprocess.run([str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check",
-                        "pyqubo", "dimod"], check=True)
-    return python
 
 
 def reference_results(quick, repeat):

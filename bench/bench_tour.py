@@ -17,17 +17,15 @@ assignments.
 import argparse
 import importlib
 import json
-import os
 import pathlib
 import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
-from bench_models import best_of, build_model, ensure_ref_venv, random_assignments, tsp_data  # noqa: E402
+from bench_models import best_of, build_model, random_assignments, tsp_data  # noqa: E402
+from bench_support import DIST, ensure_ref_venv  # noqa: E402
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-DIST = pathlib.Path(os.environ.get("ZOLVO_BENCH_DIST", ROOT / "build" / "dist"))
 
 
 def tour_objective(zv, n, d, weight, name):

@@ -3,9 +3,7 @@
 // build-and-simplify path from 10^4 to 10^7 terms, and bytes per stored term.
 // Prints one table; every row is the best of a few repetitions.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -13,21 +11,12 @@
 
 #include "zolvo/zolvo_core.h"
 #include "algebra/expr.hpp"
+#include "bench_common.hpp"
 
 using namespace zolvo::core;
+using bench::best_of;
 
 namespace {
-
-double best_of(int reps, const std::function<void()> &f) {
-    double best = 1e30;
-    for (int r = 0; r < reps; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
 
 std::vector<uint32_t> make_vars(size_t n) {
     std::vector<uint32_t> v(n);

@@ -11,7 +11,6 @@
 //             by --limit seconds, default 30); with --seeds K, how many of
 //             the seeds 1..K reach it within 1 s, 2 s and the limit.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,32 +24,12 @@
 
 #include "algebra/numeric.hpp"
 #include "zolvo/zolvo_core.h"
+#include "bench_common.hpp"
 
-using zolvo::core::energy_t;
+using bench::In;
+using bench::now;
 
 namespace {
-
-// One interface integer argument of this build.
-struct In {
-#if ZOLVO_INT_ABI_BIGINT
-    zolvo_abi_bigint_t r;
-    explicit In(long long v) : r(zolvo::core::make_record(energy_t(v))) {}
-    ~In() { std::free(r.limbs); }
-    zolvo_int_in_t get() const { return &r; }
-#elif ZOLVO_INT_ABI_FLAT128
-    zolvo_flat_int128_t r;
-    explicit In(long long v) {
-        const unsigned __int128 u = static_cast<unsigned __int128>(static_cast<__int128>(v));
-        r.lo = static_cast<uint64_t>(u);
-        r.hi = static_cast<uint64_t>(u >> 64);
-    }
-    zolvo_int_in_t get() const { return r; }
-#else
-    int32_t r;
-    explicit In(long long v) : r(static_cast<int32_t>(v)) {}
-    zolvo_int_in_t get() const { return r; }
-#endif
-};
 
 struct Pairs {
     std::vector<std::pair<std::string, std::string>> kv;
@@ -146,10 +125,6 @@ bool load_bqp(const std::string &path, Qubo &q) {
             q.terms.emplace_back(std::min(i, j), std::max(i, j), -v);
     }
     return true;
-}
-
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // One row per thread count (1, 2, 4, ... and the core count) of a full

@@ -1,0 +1,24 @@
+"""What the Python benchmarks share: where the built modules are and the
+reference environment (bench/.venv-ref) the other libraries run in."""
+import os
+import pathlib
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DIST = pathlib.Path(os.environ.get("ZOLVO_BENCH_DIST", ROOT / "build" / "dist"))
+REF_VENV = ROOT / "bench" / ".venv-ref"
+
+
+def ensure_ref_venv(packages=("pyqubo", "dimod")):
+    """The Python of bench/.venv-ref, the venv made and the packages
+    installed there on first use."""
+    python = REF_VENV / "bin" / "python"
+    if not python.exists():
+        print(f"creating {REF_VENV} with {' and '.join(packages)} ...", flush=True)
+        subprocess.run([sys.executable, "-m", "venv", str(REF_VENV)], check=True)
+    probe = subprocess.run([str(python), "-c", "import " + ", ".join(packages)], capture_output=True)
+    if probe.returncode != 0:
+        subprocess.run([str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", *packages],
+                       check=True)
+    return python
