@@ -28,7 +28,7 @@ import subprocess
 import sys
 import time
 
-from bench_support import DIST, ensure_ref_venv
+from bench_support import DIST, run_in_ref_venv
 
 ASSIGNMENTS = 3
 GOALS_S = {100: 0.15, 200: 1.5}
@@ -136,10 +136,7 @@ def run_pyqubo(n, repeat):
 
 
 def reference(n, repeat):
-    python = ensure_ref_venv(("pyqubo",))
-    done = subprocess.run([str(python), __file__, "--worker", str(n), "--repeat", str(repeat)], check=True,
-                          capture_output=True, text=True)
-    return json.loads(done.stdout)
+    return run_in_ref_venv(__file__, ["--worker", str(n), "--repeat", str(repeat)], ("pyqubo",))
 
 
 # --------------------------------------------------------------------- main

@@ -22,13 +22,12 @@ worker and reads its results as JSON.
 import argparse
 import importlib
 import json
-import pathlib
 import random
-import subprocess
 import sys
 import time
 
-from bench_support import DIST, ensure_ref_venv
+# ensure_ref_venv is imported from here by the tour benchmarks.
+from bench_support import DIST, ensure_ref_venv, run_in_ref_venv  # noqa: F401
 
 ASSIGNMENTS = 5
 
@@ -185,12 +184,7 @@ def worker(quick, repeat):
 
 
 def reference_results(quick, repeat):
-    python = ensure_ref_venv()
-    args = [str(python), str(pathlib.Path(__file__).resolve()), "--worker", "--repeat", str(repeat)]
-    if quick:
-        args.append("--quick")
-    done = subprocess.run(args, check=True, capture_output=True, text=True)
-    return json.loads(done.stdout)
+    return run_in_ref_venv(__file__, ["--worker", "--repeat", str(repeat)] + (["--quick"] if quick else []))
 
 
 # --------------------------------------------------------------------- main

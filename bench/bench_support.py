@@ -1,5 +1,6 @@
 """What the Python benchmarks share: where the built modules are and the
 reference environment (bench/.venv-ref) the other libraries run in."""
+import json
 import os
 import pathlib
 import subprocess
@@ -22,3 +23,12 @@ def ensure_ref_venv(packages=("pyqubo", "dimod")):
         subprocess.run([str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", *packages],
                        check=True)
     return python
+
+
+def run_in_ref_venv(script, args, packages=("pyqubo", "dimod")):
+    """Runs a benchmark script with `args` in bench/.venv-ref (its worker
+    side) and returns the JSON it prints."""
+    python = ensure_ref_venv(packages)
+    done = subprocess.run([str(python), str(pathlib.Path(script).resolve()), *args], check=True,
+                          capture_output=True, text=True)
+    return json.loads(done.stdout)

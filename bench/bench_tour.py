@@ -18,13 +18,12 @@ import argparse
 import importlib
 import json
 import pathlib
-import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from bench_models import best_of, build_model, random_assignments, tsp_data  # noqa: E402
-from bench_support import DIST, ensure_ref_venv  # noqa: E402
+from bench_support import DIST, run_in_ref_venv  # noqa: E402
 
 
 
@@ -94,10 +93,7 @@ def main():
 
     sys.path.insert(0, str(DIST))
     rows = {f"zolvo {tag}": run_ours(tag, n, seed, assignments, args.repeat) for tag in args.builds}
-    python = ensure_ref_venv()
-    done = subprocess.run([str(python), str(pathlib.Path(__file__).resolve()), "--worker", "--cities", str(n)],
-                          check=True, capture_output=True, text=True)
-    rows["pyqubo"] = json.loads(done.stdout)
+    rows["pyqubo"] = run_in_ref_venv(__file__, ["--worker", "--cities", str(n)])
     expected = rows["pyqubo"]
     ours = min(r["total"] for name, r in rows.items() if name.startswith("zolvo"))
     ok = True
