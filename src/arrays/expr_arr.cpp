@@ -26,9 +26,7 @@ constexpr const char *kName = "ExprArr";
 // Row-major strides of the array inside its effective handle; axis 0 steps
 // by stride0.
 std::vector<uint64_t> strides_of(const NbExprArr &a) {
-    std::vector<uint64_t> st(a.shape.size(), 1);
-    for (size_t d = a.shape.size(); d-- > 1;)
-        st[d - 1] = st[d] * a.shape[d];
+    std::vector<uint64_t> st = nb_row_major_strides(a.shape);
     if (!st.empty())
         st[0] = a.stride0;
     return st;
@@ -123,27 +121,11 @@ std::string element_text(const void *h, uint64_t index) {
     return std::string(zolvo_expr_str(copy.handle));
 }
 
-void append_row(std::string &out, const NbExprArr &a, const std::vector<uint64_t> &strides, size_t d,
-                uint64_t pos) {
-    out += '[';
-    for (uint64_t e = 0; e < a.shape[d]; ++e) {
-        if (e != 0)
-            out += ", ";
-        const uint64_t p = pos + e * strides[d];
-        if (d + 1 == a.shape.size())
-            out += element_text(a.effective(), p);
-        else
-            append_row(out, a, strides, d + 1, p);
-    }
-    out += ']';
-}
-
 std::string nb_exprarr_str(const NbExprArr &a) {
     if (a.shape.empty())
         return "[]";
-    std::string out;
-    append_row(out, a, strides_of(a), 0, a.offset);
-    return out;
+    return nb_nested_text(a.shape, strides_of(a), a.offset,
+                          [&](uint64_t p) { return element_text(a.effective(), p); });
 }
 
 void exprarr_properties(nb::class_<NbExprArr> &c) {

@@ -13,33 +13,9 @@ namespace {
 
 uint32_t first_literal(const std::vector<uint32_t> &ids) { return ids.empty() ? 0 : ids.front(); }
 
-// Row-major strides: 1 for the last axis, each earlier one the product of
-// the extents after it.
-std::vector<uint64_t> strides_of(const std::vector<uint64_t> &shape) {
-    std::vector<uint64_t> st(shape.size(), 1);
-    for (size_t a = shape.size(); a-- > 1;)
-        st[a - 1] = st[a] * shape[a];
-    return st;
-}
-
 std::string core_text(const char *text) { return std::string(text); }
 
 nb::handle item(const nb::tuple &t, size_t a) { return PyTuple_GetItem(t.ptr(), static_cast<Py_ssize_t>(a)); }
-
-void append_row(std::string &out, const Literals &lit, const std::vector<uint64_t> &shape,
-                const std::vector<uint64_t> &strides, size_t d, uint64_t offset) {
-    out += '[';
-    for (uint64_t e = 0; e < shape[d]; ++e) {
-        if (e != 0)
-            out += ", ";
-        const uint64_t p = offset + e * strides[d];
-        if (d + 1 == shape.size())
-            out += core_text(zolvo_var_str(lit[p]));
-        else
-            append_row(out, lit, shape, strides, d + 1, p);
-    }
-    out += ']';
-}
 
 } // namespace
 
@@ -59,11 +35,11 @@ VarParts from_literals(const std::vector<uint32_t> &ids, std::vector<uint64_t> s
 }
 
 std::string text(const VarParts &p) {
+    const Literals lit(p);
     if (p.shape.empty())
-        return core_text(zolvo_var_str(Literals(p)[0]));
-    std::string out;
-    append_row(out, Literals(p), p.shape, strides_of(p.shape), 0, 0);
-    return out;
+        return core_text(zolvo_var_str(lit[0]));
+    return nb_nested_text(p.shape, nb_row_major_strides(p.shape), 0,
+                          [&](uint64_t k) { return core_text(zolvo_var_str(lit[k])); });
 }
 
 nb::list elements(const VarParts &p) {
@@ -118,7 +94,7 @@ nb::object index_slice(const VarParts &p, const nb::slice &s, const char *word) 
 }
 
 nb::object index_tuple(const VarParts &p, const nb::tuple &t) {
-    NbTupleSelection sel = nb_tuple_selection(t, p.shape, strides_of(p.shape), 0, "Var array");
+    NbTupleSelection sel = nb_tuple_selection(t, p.shape, nb_row_major_strides(p.shape), 0, "Var array");
     const Literals lit(p);
     if (sel.shape.empty())
         return nb::cast(Var{lit[sel.positions[0]]});

@@ -33,6 +33,13 @@ uint64_t nb_shape_total(const uint64_t *shape, uint64_t ndim) {
     return total;
 }
 
+std::vector<uint64_t> nb_row_major_strides(const std::vector<uint64_t> &shape) {
+    std::vector<uint64_t> st(shape.size(), 1);
+    for (size_t a = shape.size(); a-- > 1;)
+        st[a - 1] = st[a] * shape[a];
+    return st;
+}
+
 NbSliceSpan nb_slice_span(const nb::slice &s, uint64_t extent, const std::string &step_message) {
     const auto [start, stop, step, count] = s.compute(extent);
     (void)stop;

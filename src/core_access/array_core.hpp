@@ -44,6 +44,34 @@ std::vector<uint64_t> nb_core_shape(const void *h, Ndim ndim, ShapeAt shape_at) 
     return shape;
 }
 
+// Row-major strides of the extents: 1 for the last axis, each earlier one
+// the product of the extents after it.
+std::vector<uint64_t> nb_row_major_strides(const std::vector<uint64_t> &shape);
+
+// The nested-list text "[[a, b], [c, d]]" of an array of one or more axes
+// whose element (i0, i1, ...) stands at position offset + sum i_d * strides[d];
+// element_text(position) gives the text of one element.
+template <class ElementText>
+std::string nb_nested_text(const std::vector<uint64_t> &shape, const std::vector<uint64_t> &strides,
+                           uint64_t offset, ElementText &&element_text) {
+    std::string out;
+    auto append_row = [&](auto &self, size_t d, uint64_t pos) -> void {
+        out += '[';
+        for (uint64_t e = 0; e < shape[d]; ++e) {
+            if (e != 0)
+                out += ", ";
+            const uint64_t p = pos + e * strides[d];
+            if (d + 1 == shape.size())
+                out += element_text(p);
+            else
+                self(self, d + 1, p);
+        }
+        out += ']';
+    };
+    append_row(append_row, 0, offset);
+    return out;
+}
+
 // The run a slice selects in an extent; only step 1 is served, any other
 // step throws std::runtime_error(step_message).
 struct NbSliceSpan {
