@@ -2,9 +2,11 @@
 //  - QUBO models in 64-bit arithmetic: each chunk anneals from a random
 //    point (QuboAnneal, anneals growing longer from round to round), then
 //    polishes the anneal's best point with a tabu walk (TabuWalk).
-//  - every other model (higher degree, integer variables, native
-//    constraints, wide arithmetic): simulated annealing over binary flips
-//    and integer steps, finished by a descent (generic_anneal.hpp).
+//  - binary models of higher degree in 64-bit arithmetic without native
+//    constraints: rounds of tabu walks with kept gains (tabu_hubo.hpp).
+//  - every other model (integer variables, native constraints, wide
+//    arithmetic): simulated annealing over binary flips and integer steps,
+//    finished by a descent (generic_anneal.hpp).
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -13,7 +15,9 @@
 #include "search/easy_search.hpp"
 #include "search/generic_anneal.hpp"
 #include "search/qubo_anneal.hpp"
+#include "search/tabu_hubo.hpp"
 #include "search/tabu_walk.hpp"
+#include "search/time_guard.hpp"
 
 namespace zolvo::core {
 namespace {
@@ -162,7 +166,11 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const Clock::time_point t0 = Clock::now();
     const easy::Zobrist zob(mi.var_count());
     SearchStop control(stop);
-    easy::Context cx{&mi, &p, t0, &zob, &control, control.flag(), hooks.sink};
+    // The hot loops read the guard's flag: it follows the stop above and is
+    // raised at the time limit as well.
+    easy::TimeGuard guard(control.flag(), p.time_limit, t0);
+    const easy::RoundHooks guarded = guard.hooks(hooks);
+    easy::Context cx{&mi, &p, t0, &zob, &control, guard.flag(), hooks.sink};
     auto r = std::make_unique<SearchResult>();
     r->model = model;
     const unsigned threads = std::max(1u, p.threads);
@@ -170,11 +178,14 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const char *method;
     if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
         method = "annealing+tabu";
-        search_qubo(cx, threads, start, hooks, *r, log);
+        search_qubo(cx, threads, start, guarded, *r, log);
+    } else if (mi.int_count() == 0 && mi.cons.empty() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
+        method = "tabu";
+        easy::search_hubo(cx, threads, start, guarded, *r, log);
     } else {
         method = "annealing";
         with_kernel_type(mi.kernel, [&](auto type) {
-            search_sa<typename decltype(type)::type>(cx, threads, start, hooks, *r, log);
+            search_sa<typename decltype(type)::type>(cx, threads, start, guarded, *r, log);
         });
     }
     fill_info(*r, solver, method, seconds_since(t0), log.evaluated, threads,

@@ -1,0 +1,72 @@
+// EasySolver on binary models of degree above two in 64-bit arithmetic:
+// rounds of tabu walks (HuboTabuWalk), one walk per thread kept from round
+// to round.  A walk starts at a random point; in later rounds it goes on
+// where it stopped, or starts again at a random point or at the best point
+// of the search with a perturbation, so the threads share their best.
+#include <limits>
+#include <memory>
+
+#include "search/round_driver.hpp"
+#include "search/tabu_hubo.hpp"
+
+namespace zolvo::core::easy {
+
+void search_hubo(const Context &cx, unsigned threads, const Start &first, const RoundHooks &hooks, SearchResult &r,
+                 RoundLog &log) {
+    const GenericForm<int64_t> f(*cx.mi);
+    const HuboShape shape(f);
+    const uint32_t n = f.n;
+    std::optional<int64_t> target;
+    if (cx.p->target_energy) {
+        // A target below every possible energy still stops at the optimum found.
+        const big_t t = to_big(*cx.p->target_energy);
+        target = t < -cx.mi->bound ? std::numeric_limits<int64_t>::min()
+                 : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
+                                    : static_cast<int64_t>(t);
+    }
+    // The walks end at the time limit themselves: a round is never cut short
+    // only by the driver, which looks at the clock between rounds.
+    WalkStop stop{&cx, std::nullopt};
+    if (cx.p->time_limit && *cx.p->time_limit > 0)
+        stop.deadline = *cx.p->time_limit;
+    std::vector<std::unique_ptr<HuboTabuWalk>> walks(threads);
+    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
+    auto random_point = [&](Rng &rng) {
+        std::vector<uint8_t> x(n);
+        for (auto &b : x)
+            b = static_cast<uint8_t>(rng.below(2));
+        return x;
+    };
+    auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<int64_t> &global,
+                     const ElitePool<int64_t> &, TabuChunk &out) {
+        const bool fresh = !walks[t];
+        if (fresh)
+            walks[t] = std::make_unique<HuboTabuWalk>(cx, f, shape);
+        HuboTabuWalk &w = *walks[t];
+        if (start && start->has_bits) {
+            // A start point is walked from as it is by the first thread,
+            // perturbed by the others.
+            std::vector<uint8_t> x = start->bits;
+            if (t > 0)
+                perturb(x, rng);
+            w.reset(x, rng);
+        } else if (fresh || global.empty()) {
+            w.reset(random_point(rng), rng);
+        } else {
+            const double u = rng.unit();
+            if (u < 0.25) {
+                w.reset(random_point(rng), rng);
+            } else if (u < 0.5) {
+                std::vector<uint8_t> x = global.best().bits;
+                perturb(x, rng);
+                w.reset(x, rng);
+            }
+            // otherwise the walk goes on from where it stopped
+        }
+        w.run(shape.moves(round), rng, target, stop, out);
+    };
+    ElitePool<int64_t> pool = run_rounds<int64_t>(cx, threads, target, proto, chunk, first, hooks, log);
+    fill_result<int64_t>(r, pool, *cx.p);
+}
+
+} // namespace zolvo::core::easy
