@@ -368,6 +368,7 @@ TEST(Solvers, InterruptCheckEndsTheSearch) {
     const Case cases[] = {
         {"easy qubo", {300, 0, 900, 2, 9, 0, 0, 0}, false, "600"},
         {"easy generic", {40, 2, 120, 2, 9, 1, 0, 6}, false, "600"},
+        {"easy higher degree", {60, 0, 300, 4, 9, 0, 0, 0}, false, "600"},
         {"exhaustive", {36, 0, 200, 2, 9, 0, 0, 0}, true, "600"},
     };
     for (const auto &c : cases) {

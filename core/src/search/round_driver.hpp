@@ -112,16 +112,16 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
             log.stop_reason = "target_energy";
             break;
         }
-        // The time limit first: the stop flag is raised at the limit too.
-        if (p.time_limit && seconds_since(cx.t0) >= *p.time_limit) {
-            log.stop_reason = "time_limit";
-            break;
-        }
         if (cx.stopped()) {
             log.stop_reason = cx.control->reason();
             break;
         }
-        if (!p.time_limit && stale >= kPatience) {
+        if (p.time_limit) {
+            if (seconds_since(cx.t0) >= *p.time_limit) {
+                log.stop_reason = "time_limit";
+                break;
+            }
+        } else if (stale >= kPatience) {
             log.stop_reason = "converged";
             break;
         }

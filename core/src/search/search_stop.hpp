@@ -1,12 +1,22 @@
 // How a running search is asked to end early: by the interrupt check of the
-// calling thread (Ctrl-C in the module) or by an external flag (the callback
-// solver's terminate).  The hot loops read one flag, flag(), now and then;
-// it is null when nothing can stop the search, so a plain search pays
-// nothing.  watch() is what run_parallel polls on the calling thread.
+// calling thread (Ctrl-C in the module), by an external flag (the callback
+// solver's terminate), by a failing worker, or by its time limit.  The hot
+// loops read one flag, flag(), now and then, and every one of these causes
+// raises that very flag (nothing forwards it from one flag to another, so
+// no cause can be missed); it is null when nothing can stop the search, so
+// a plain search pays nothing.  watch() is what run_parallel polls on the
+// calling thread.
+//
+// Cost: with a time limit, one sleeping watchdog thread per search.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "common/interrupt.hpp"
 #include "search/parallel.hpp"
@@ -17,17 +27,49 @@ class SearchStop {
 public:
     explicit SearchStop(const std::atomic<bool> *external = nullptr)
         : check_(interrupt_check()), external_(external) {}
+    ~SearchStop() {
+        if (!watchdog_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watchdog_.join();
+    }
     SearchStop(const SearchStop &) = delete;
     SearchStop &operator=(const SearchStop &) = delete;
 
-    bool active() const { return check_ != nullptr || external_ != nullptr; }
+    // Raises the flag `limit` seconds after t0 (none, or not above 0: never)
+    // from a watchdog thread, so the loops end inside a long round too; the
+    // driver looks at the clock only between rounds.  Call before the search
+    // starts.  Without a thread (none could be started) the limit is left to
+    // the checks between rounds.
+    void limit_time(std::optional<double> limit, std::chrono::steady_clock::time_point t0) {
+        if (!limit || !(*limit > 0) || watchdog_.joinable())
+            return;
+        const auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(*limit));
+        try {
+            watchdog_ = std::thread([this, end] { watch_time(end); });
+        } catch (const std::system_error &) {
+        }
+    }
+
+    bool active() const { return check_ != nullptr || external_ != nullptr || watchdog_.joinable(); }
     std::atomic<bool> *flag() { return active() ? &raised_ : nullptr; }
-    Watch watch() { return active() ? Watch{&poll, this} : Watch{}; }
+    Watch watch() { return check_ != nullptr || external_ != nullptr ? Watch{&poll, this} : Watch{}; }
     bool raised() const { return raised_.load(); }
     // The interrupt check asked for the stop (not the external flag).
     bool interrupted() const { return interrupted_; }
     // The reason to report for a search that ended because of this stop.
-    const char *reason() const { return interrupted_ ? "interrupted" : "stopped"; }
+    const char *reason() const {
+        if (interrupted_)
+            return "interrupted";
+        if (external_ != nullptr && external_->load())
+            return "stopped";
+        return timed_out_.load() ? "time_limit" : "stopped";
+    }
 
 private:
     static bool poll(void *self, bool only_if_due) {
@@ -47,11 +89,24 @@ private:
         return false;
     }
 
+    void watch_time(std::chrono::steady_clock::time_point end) {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (cv_.wait_until(lock, end, [this] { return done_; }))
+            return;
+        timed_out_.store(true);
+        raised_.store(true);
+    }
+
     zolvo_interrupt_check_fn check_;
     const std::atomic<bool> *external_;
     std::atomic<bool> raised_{false};
+    std::atomic<bool> timed_out_{false};
     bool interrupted_ = false;
     std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watchdog_;
 };
 
 } // namespace zolvo::core

@@ -17,7 +17,6 @@
 #include "search/qubo_anneal.hpp"
 #include "search/tabu_hubo.hpp"
 #include "search/tabu_walk.hpp"
-#include "search/time_guard.hpp"
 
 namespace zolvo::core {
 namespace {
@@ -166,11 +165,8 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const Clock::time_point t0 = Clock::now();
     const easy::Zobrist zob(mi.var_count());
     SearchStop control(stop);
-    // The hot loops read the guard's flag: it follows the stop above and is
-    // raised at the time limit as well.
-    easy::TimeGuard guard(control.flag(), p.time_limit, t0);
-    const easy::RoundHooks guarded = guard.hooks(hooks);
-    easy::Context cx{&mi, &p, t0, &zob, &control, guard.flag(), hooks.sink};
+    control.limit_time(p.time_limit, t0);
+    easy::Context cx{&mi, &p, t0, &zob, &control, control.flag(), hooks.sink};
     auto r = std::make_unique<SearchResult>();
     r->model = model;
     const unsigned threads = std::max(1u, p.threads);
@@ -178,14 +174,14 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const char *method;
     if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
         method = "annealing+tabu";
-        search_qubo(cx, threads, start, guarded, *r, log);
+        search_qubo(cx, threads, start, hooks, *r, log);
     } else if (mi.int_count() == 0 && mi.cons.empty() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
         method = "tabu";
-        easy::search_hubo(cx, threads, start, guarded, *r, log);
+        easy::search_hubo(cx, threads, start, hooks, *r, log);
     } else {
         method = "annealing";
         with_kernel_type(mi.kernel, [&](auto type) {
-            search_sa<typename decltype(type)::type>(cx, threads, start, guarded, *r, log);
+            search_sa<typename decltype(type)::type>(cx, threads, start, hooks, *r, log);
         });
     }
     fill_info(*r, solver, method, seconds_since(t0), log.evaluated, threads,
