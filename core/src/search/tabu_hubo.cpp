@@ -60,6 +60,7 @@ void HuboTabuWalk::reset(const std::vector<uint8_t> &x, Rng &rng) {
     best_t_ = seconds_since(cx_.t0);
     stale_phases_ = 0;
     begin_phase();
+    report_point<int64_t>(cx_, e_, x_, {});
 }
 
 // Energy, false-literal counts, gains and hash of x_, with no move tabu.
@@ -249,6 +250,7 @@ void HuboTabuWalk::run(uint64_t moves, Rng &rng, const std::optional<int64_t> &t
                 best_t_ = seconds_since(cx_.t0);
                 stale_phases_ = 0;
                 hit = target && e_ <= *target;
+                report_point<int64_t>(cx_, e_, x_, {});
             }
         } else if (++since_ >= sh_.stall) {
             kick(rng);

@@ -44,10 +44,10 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
             walks[t] = std::make_unique<HuboTabuWalk>(cx, f, shape);
         HuboTabuWalk &w = *walks[t];
         if (start && start->has_bits) {
-            // A start point is walked from as it is by the first thread,
-            // perturbed by the others.
+            // A start point is walked from as it is by the first thread (by
+            // every thread when the start asks so), perturbed by the others.
             std::vector<uint8_t> x = start->bits;
-            if (t > 0)
+            if (t > 0 && !start->every_thread)
                 perturb(x, rng);
             w.reset(x, rng);
         } else if (fresh || global.empty()) {
