@@ -1,5 +1,7 @@
 #include "algebra/poly.hpp"
 
+#include "algebra/record_sort.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -420,194 +422,98 @@ struct Rec {
 #endif
 };
 
-// Least-significant-digit radix sort of m records on the low `bits` bits of
-// their keys; the result ends in `data` (`scratch` holds m records).  Digits
-// of up to 11 bits (8 for small runs, where a large histogram costs more than
-// a pass) so that 22 bits take two passes.
-template <class R> void lsd_sort(R *data, R *scratch, size_t m, unsigned bits) {
-    if (m < 2 || bits == 0)
-        return;
-    if (m <= 32) {
-        for (size_t i = 1; i < m; ++i) {
-            R x = data[i];
-            size_t j = i;
-            for (; j > 0 && data[j - 1].key > x.key; --j)
-                data[j] = data[j - 1];
-            data[j] = x;
-        }
-        return;
-    }
-    const unsigned maxd = m >= 4096 ? 11 : 8;
-    const unsigned passes = (bits + maxd - 1) / maxd;
-    const unsigned d = (bits + passes - 1) / passes;
-    const size_t buckets = size_t(1) << d;
-    const uint64_t mask = buckets - 1;
-    std::vector<size_t> cnt(buckets * passes, 0);
-    for (size_t i = 0; i < m; ++i)
-        for (unsigned s = 0; s < passes; ++s)
-            ++cnt[s * buckets + ((data[i].key >> (s * d)) & mask)];
-    R *src = data, *dst = scratch;
-    for (unsigned s = 0; s < passes; ++s) {
-        size_t *c = &cnt[s * buckets], sum = 0;
-        for (size_t b = 0; b < buckets; ++b) {
-            const size_t k = c[b];
-            c[b] = sum;
-            sum += k;
-        }
-        const unsigned sh = s * d;
-        for (size_t i = 0; i < m; ++i)
-            dst[c[(src[i].key >> sh) & mask]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != data)
-        std::copy(src, src + m, data);
-}
-
-// Sorts the records by key.  Each key half (first and second literal key) is
-// first narrowed to the bits in which the records differ, subtracting the
-// smallest value and dropping low bits that never change, so the sort runs
-// over the span of variable indices actually used rather than 64 bits.  Large
-// inputs take one most-significant-digit pass into buckets that fit in cache,
-// then sort each bucket on the remaining bits while it is cache resident: the
-// records cross main memory twice whatever the key width.  Returns the
-// sorted records: a.data() or the start of `spare` (left uninitialised until
-// written, so no page is cleared only to be overwritten).
-template <class R> const R *radix_sort_recs(std::vector<R> &a, std::unique_ptr<R[]> &spare) {
-    static_assert(std::is_trivially_copyable_v<R>);
-    const size_t n = a.size();
-    if (n < 2)
-        return a.data();
-    uint32_t hmin = ~0u, hmax = 0, lmin = ~0u, lmax = 0, hor = 0, hand = ~0u, lor = 0, land = ~0u;
-    for (const auto &x : a) {
-        const uint32_t h = static_cast<uint32_t>(x.key >> 32), l = static_cast<uint32_t>(x.key);
-        hmin = std::min(hmin, h);
-        hmax = std::max(hmax, h);
-        lmin = std::min(lmin, l);
-        lmax = std::max(lmax, l);
-        hor |= h;
-        hand &= h;
-        lor |= l;
-        land &= l;
-    }
-    const unsigned htz = (hor ^ hand) ? static_cast<unsigned>(__builtin_ctz(hor ^ hand)) : 0;
-    const unsigned ltz = (lor ^ land) ? static_cast<unsigned>(__builtin_ctz(lor ^ land)) : 0;
-    const unsigned hbits = static_cast<unsigned>(std::bit_width((hmax - hmin) >> htz));
-    const unsigned lbits = static_cast<unsigned>(std::bit_width((lmax - lmin) >> ltz));
-    const unsigned bits = hbits + lbits;
-    if (bits == 0)
-        return a.data();
-    const uint64_t lmask = lbits ? (~uint64_t(0) >> (64 - lbits)) : 0;
-    auto narrow_key = [&](uint64_t k) {
-        return (uint64_t((static_cast<uint32_t>(k >> 32) - hmin) >> htz) << lbits) |
-               uint64_t((static_cast<uint32_t>(k) - lmin) >> ltz);
-    };
-    auto widen_key = [&](uint64_t c) {
-        const uint32_t h = hmin + (static_cast<uint32_t>(c >> lbits) << htz);
-        const uint32_t l = lmin + (static_cast<uint32_t>(c & lmask) << ltz);
-        return (uint64_t(h) << 32) | l;
-    };
-    spare.reset(new R[n]);
-    R *tmp = spare.get();
-    constexpr size_t kBucketed = size_t(1) << 17;
-    constexpr unsigned kTopBits = 11;
-    if (n < kBucketed || bits <= kTopBits) {
-        for (auto &x : a)
-            x.key = narrow_key(x.key);
-        lsd_sort(a.data(), tmp, n, bits);
-        for (auto &x : a)
-            x.key = widen_key(x.key);
-        return a.data();
-    }
-    const unsigned rest = bits - kTopBits;
-    const size_t nb = size_t(1) << kTopBits;
-    std::vector<size_t> start(nb + 1, 0);
-    for (const auto &x : a)
-        ++start[(narrow_key(x.key) >> rest) + 1];
-    for (size_t b = 0; b < nb; ++b)
-        start[b + 1] += start[b];
-    {
-        std::vector<size_t> pos(start.begin(), start.end() - 1);
-        for (const auto &x : a) {
-            const uint64_t c = narrow_key(x.key);
-            R &y = tmp[pos[c >> rest]++];
-            y = x;
-            y.key = c;
-        }
-    }
-    for (size_t b = 0; b < nb; ++b) {
-        const size_t s = start[b], m = start[b + 1] - s;
-        lsd_sort(tmp + s, a.data() + s, m, rest);
-        for (size_t i = s; i < s + m; ++i)
-            tmp[i].key = widen_key(tmp[i].key);
-    }
-    return tmp;
-}
-
 inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
 
 } // namespace
 
 Poly simplify(const Poly &p, Rules rules) {
     // 1. canonical literal order and the rules, term by term: degree-1 and
-    //    degree-2 results become records, the rest stays in `t`.
-    Poly t;
-    t.constant = p.constant;
-    std::vector<Rec> r1, r2;
-    r2.reserve(p.size());
-#if ZOLVO_COEFF_BITS == 0
-    std::vector<coeff_t> side;
-    side.reserve(p.size());
-    auto rec = [&](uint64_t key, const coeff_t &c) {
-        side.push_back(c);
-        return Rec{key, static_cast<uint32_t>(side.size() - 1)};
-    };
-    auto rc = [&](const Rec &r) -> const coeff_t & { return side[r.idx]; };
-#else
-    auto rec = [](uint64_t key, const coeff_t &c) { return Rec{key, c}; };
-    auto rc = [](const Rec &r) -> const coeff_t & { return r.c; };
-#endif
-    std::vector<uint32_t> buf;
+    //    degree-2 terms that need no rewriting are keyed where they stand,
+    //    the others are rewritten into `t` first; both become records.
     const bool fast = rules != Rules::Spin;
-    for (size_t i = 0; i < p.size(); ++i) {
+    // Degree (1 or 2) and key of term i of p when it needs no rewriting, else 0.
+    auto fast_key = [&](size_t i, uint64_t &key) -> unsigned {
         const unsigned d = p.degree(i);
         const uint32_t *w = p.lits(i);
         if (fast && d == 1 && !is_negated(w[0])) {
-            r1.push_back(rec(lit_key(w[0]), p.coef[i]));
-            continue;
+            key = lit_key(w[0]);
+            return 1;
         }
         if (fast && d == 2 && !is_negated(w[0]) && !is_negated(w[1]) &&
             (rules == Rules::Merge || w[0] != w[1] || is_int_atom(w[0]))) {
             uint64_t k0 = lit_key(w[0]), k1 = lit_key(w[1]);
             if (k1 < k0)
                 std::swap(k0, k1);
-            r2.push_back(rec((k0 << 32) | k1, p.coef[i]));
-            continue;
+            key = (k0 << 32) | k1;
+            return 2;
         }
-        canon_term(t, p.coef[i], w, d, rules, buf);
+        return 0;
+    };
+    Poly t;
+    t.constant = p.constant;
+    std::vector<uint32_t> buf;
+    size_t n1 = 0, n2 = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        uint64_t key = 0;
+        switch (fast_key(i, key)) {
+        case 1: ++n1; break;
+        case 2: ++n2; break;
+        default: canon_term(t, p.coef[i], p.lits(i), p.degree(i), rules, buf);
+        }
     }
     std::vector<uint32_t> high;
-    unsigned maxd = 0;
     for (size_t i = 0; i < t.size(); ++i) {
         const unsigned d = t.degree(i);
-        const uint32_t *w = t.lits(i);
         if (d == 1)
-            r1.push_back(rec(lit_key(w[0]), t.coef[i]));
+            ++n1;
         else if (d == 2)
-            r2.push_back(rec((uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), t.coef[i]));
-        else {
+            ++n2;
+        else
             high.push_back(static_cast<uint32_t>(i));
-            maxd = std::max(maxd, d);
-        }
     }
-    std::unique_ptr<Rec[]> spare1, spare2;
-    const Rec *s1 = radix_sort_recs(r1, spare1);
-    const Rec *s2 = radix_sort_recs(r2, spare2);
+    check_room(n1 + 2 * n2, 0);
+    // The terms of degree d as (key, coefficient), p's before t's.
+    auto each_term = [&](unsigned d, auto &&put) {
+        for (size_t i = 0; i < p.size(); ++i) {
+            uint64_t key = 0;
+            if (fast_key(i, key) == d)
+                put(key, p.coef[i]);
+        }
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t.degree(i) != d)
+                continue;
+            const uint32_t *w = t.lits(i);
+            put(d == 1 ? uint64_t(lit_key(w[0])) : (uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), t.coef[i]);
+        }
+    };
+#if ZOLVO_COEFF_BITS == 0
+    // Records carry the index of their coefficient in a side list.
+    std::vector<const coeff_t *> side1, side2;
+    side1.reserve(n1);
+    side2.reserve(n2);
+    each_term(1, [&](uint64_t, const coeff_t &c) { side1.push_back(&c); });
+    each_term(2, [&](uint64_t, const coeff_t &c) { side2.push_back(&c); });
+    auto records = [&](unsigned d) {
+        return [&, d](auto &&put) {
+            uint32_t seq = 0;
+            each_term(d, [&](uint64_t key, const coeff_t &) { put(Rec{key, seq++}); });
+        };
+    };
+    auto rc = [&](const Rec &r, unsigned d) -> const coeff_t & { return *(d == 1 ? side1 : side2)[r.idx]; };
+#else
+    auto records = [&](unsigned d) {
+        return [&, d](auto &&put) { each_term(d, [&](uint64_t key, const coeff_t &c) { put(Rec{key, c}); }); };
+    };
+    auto rc = [](const Rec &r, unsigned) -> const coeff_t & { return r.c; };
+#endif
+    PageArray<Rec> s1(n1), s2(n2);
+    sort_records(n1, records(1), s1);
+    sort_records(n2, records(2), s2);
     // 2. merge equal neighbours (sums in the energy type, so an intermediate
     //    sum may pass the coefficient range as long as the total fits).
     Poly out;
     out.constant = t.constant;
-    out.reserve(r1.size() + r2.size() + high.size(), r1.size() + 2 * r2.size() + t.vars.size());
-    check_room(r1.size() + 2 * r2.size(), 0);
+    out.reserve(n1 + n2 + high.size(), n1 + 2 * n2 + t.vars.size());
     // Terms of degree 1 and 2 go straight into the arrays: their coefficients
     // are nonzero and their degrees were accepted on the way in.
     auto emit = [&](const coeff_t &c, uint64_t key, unsigned d) {
@@ -617,25 +523,32 @@ Poly simplify(const Poly &p, Rules rules) {
         out.vars.push_back(unkey(static_cast<uint32_t>(key)));
         out.off.push_back(static_cast<uint32_t>(out.vars.size()));
     };
-    auto merge_recs = [&](const Rec *r, size_t n, unsigned d) {
-        size_t i = 0;
+    // The records' pages go back to the system as the merge passes them.
+    auto merge_recs = [&](PageArray<Rec> &recs, unsigned d) {
+        const Rec *r = recs.data();
+        const size_t n = recs.size();
+        size_t i = 0, released = 0;
         while (i < n) {
             const uint64_t key = r[i].key;
             size_t j = i + 1;
             if (j < n && r[j].key == key) {
-                energy_t sum = rc(r[i]);
+                energy_t sum = rc(r[i], d);
                 while (j < n && r[j].key == key)
-                    sum = add<energy_t>(sum, energy_t(rc(r[j++])), "a coefficient");
+                    sum = add<energy_t>(sum, energy_t(rc(r[j++], d)), "a coefficient");
                 if (sum != 0)
                     emit(narrow<coeff_t>(sum, "a coefficient"), key, d);
             } else {
-                emit(rc(r[i]), key, d);
+                emit(rc(r[i], d), key, d);
             }
             i = j;
+            if (i - released >= (size_t(1) << 16)) {
+                recs.release_below(i);
+                released = i;
+            }
         }
     };
-    merge_recs(s1, r1.size(), 1);
-    merge_recs(s2, r2.size(), 2);
+    merge_recs(s1, 1);
+    merge_recs(s2, 2);
     // Degrees above 2: order by degree, then lexicographically.
     std::sort(high.begin(), high.end(), [&](uint32_t a, uint32_t b) {
         const unsigned da = t.degree(a), db = t.degree(b);

@@ -56,7 +56,7 @@ void zolvo_model_destroy(void *m) { release_checked<ModelHandle>(m); }
 
 const zolvo_coeff_item_t *zolvo_model_coeff_array(const void *m, uint32_t degree) {
     const auto *b = degree_block(model_of(m, "zolvo_model_coeff_array"), degree);
-    return b ? b->items.data() : nullptr;
+    return b && b->count ? b->items : nullptr;
 }
 
 void zolvo_model_constant(const void *m, zolvo_int_out_t out) {
@@ -166,12 +166,12 @@ double zolvo_model_scale(const void *m) { return model_of(m, "Model.scale").scal
 
 uint64_t zolvo_model_term_count(const void *m, uint32_t degree) {
     const auto *b = degree_block(model_of(m, "Model.term_count"), degree);
-    return b ? b->coeffs.size() : 0;
+    return b ? b->count : 0;
 }
 
 const uint32_t *zolvo_model_term_vars(const void *m, uint32_t degree) {
     const auto *b = degree_block(model_of(m, "zolvo_model_term_vars"), degree);
-    return b && !b->ids.empty() ? b->ids.data() : nullptr;
+    return b && b->count ? b->ids : nullptr;
 }
 
 uint32_t zolvo_model_var(const void *m, uint32_t index) {

@@ -72,7 +72,7 @@ template <class Item> void ItemArray<Item>::release() {
 
 template <class Item> ItemArray<Item>::~ItemArray() { release(); }
 
-template <class Item> void ItemArray<Item>::assign(const std::vector<coeff_t> &v) {
+template <class Item> void ItemArray<Item>::assign(const coeff_t *v, size_t count) {
     release();
 #if ZOLVO_INT_ABI_BIGINT
     // The records' limbs are the coefficients' own magnitude limbs, least
@@ -80,13 +80,13 @@ template <class Item> void ItemArray<Item>::assign(const std::vector<coeff_t> &v
     using limb_t = boost::multiprecision::limb_type;
     static_assert(sizeof(limb_t) == sizeof(uint64_t));
     size_t total = 0;
-    for (const auto &c : v)
-        if (c != 0)
-            total += c.backend().size();
+    for (size_t i = 0; i < count; ++i)
+        if (v[i] != 0)
+            total += v[i].backend().size();
     pool_.resize(total);
-    items_.resize(v.size());
+    items_.resize(count);
     size_t at = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const auto &c = v[i];
         if (c == 0) {
             items_[i] = Item{0, 0, nullptr};
@@ -101,10 +101,10 @@ template <class Item> void ItemArray<Item>::assign(const std::vector<coeff_t> &v
     pooled_ = true;
 #else
     if constexpr (std::is_same_v<Item, coeff_t>) {
-        items_.assign(v.begin(), v.end());
+        items_.assign(v, v + count);
     } else {
-        items_.resize(v.size());
-        for (size_t i = 0; i < v.size(); ++i) {
+        items_.resize(count);
+        for (size_t i = 0; i < count; ++i) {
             if constexpr (std::is_same_v<Item, zolvo_coeff_item_t>)
                 set_coeff_item(items_[i], v[i]);
             else

@@ -71,9 +71,11 @@ public:
     ItemArray(const ItemArray &) = delete;
     ItemArray &operator=(const ItemArray &) = delete;
     ~ItemArray();
-    // Replaces the contents by `v` (in the base build every record's limbs
-    // share one buffer instead of one allocation per record).
-    void assign(const std::vector<coeff_t> &v);
+    // Replaces the contents by the n coefficients at `v` (in the base build
+    // every record's limbs share one buffer instead of one allocation per
+    // record).
+    void assign(const coeff_t *v, size_t n);
+    void assign(const std::vector<coeff_t> &v) { assign(v.data(), v.size()); }
     const Item *data() const { return items_.empty() ? nullptr : items_.data(); }
     size_t size() const { return items_.size(); }
 
@@ -100,10 +102,20 @@ struct ModelImage {
     energy_t constant = 0;
     unsigned max_degree = 0;
     bool negated_literals = false;
+    // The terms of one degree: `count` terms, `ids` holding degree ids per
+    // term.  The canonical objective lists its terms by degree, so a block is
+    // a view of its run of the flat list below (no copy); the coefficients
+    // as interface items are the flat coefficients themselves where the two
+    // types agree (every fixed-width build), else records of their own.  The
+    // own_* vectors hold a block only when the list is not by degree.
     struct Degree {
-        std::vector<uint32_t> ids; // degree ids per term
-        std::vector<coeff_t> coeffs;
-        ItemArray<zolvo_coeff_item_t> items;
+        size_t count = 0;
+        const uint32_t *ids = nullptr;
+        const coeff_t *coeffs = nullptr;
+        const zolvo_coeff_item_t *items = nullptr;
+        std::vector<uint32_t> own_ids;
+        std::vector<coeff_t> own_coeffs;
+        ItemArray<zolvo_coeff_item_t> own_items;
     };
     std::vector<std::unique_ptr<Degree>> degrees; // index = degree, 0 unused
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include "algebra/expr.hpp"
 #include "model/model.hpp"
@@ -336,7 +337,7 @@ private:
     }
 
     // Per degree: the canonical order lists the terms by degree, so each
-    // degree is one run of the flat list.
+    // degree is one run of the flat list and its block a view of that run.
     void degree_blocks(size_t nterms) {
         ModelImage &m = *m_;
         const auto &off = m.t_off;
@@ -354,19 +355,34 @@ private:
                 while (j < nterms && off[j + 1] - off[j] == d)
                     ++j;
                 auto &blk = *m.degrees[d];
-                blk.ids.assign(m.t_ids.begin() + off[i], m.t_ids.begin() + off[j]);
-                blk.coeffs.assign(m.t_coef.begin() + i, m.t_coef.begin() + j);
+                blk.count = j - i;
+                blk.ids = m.t_ids.data() + off[i];
+                blk.coeffs = m.t_coef.data() + i;
                 i = j;
             }
         } else {
             for (size_t i = 0; i < nterms; ++i) {
                 auto &blk = *m.degrees[off[i + 1] - off[i]];
-                blk.ids.insert(blk.ids.end(), m.t_ids.begin() + off[i], m.t_ids.begin() + off[i + 1]);
-                blk.coeffs.push_back(m.t_coef[i]);
+                blk.own_ids.insert(blk.own_ids.end(), m.t_ids.begin() + off[i], m.t_ids.begin() + off[i + 1]);
+                blk.own_coeffs.push_back(m.t_coef[i]);
+            }
+            for (auto &blk : m.degrees) {
+                blk->count = blk->own_coeffs.size();
+                blk->ids = blk->own_ids.data();
+                blk->coeffs = blk->own_coeffs.data();
             }
         }
-        for (auto &blk : m.degrees)
-            blk->items.assign(blk->coeffs);
+        for (auto &blk : m.degrees) {
+            if (blk->count == 0)
+                continue;
+#if ZOLVO_INT_ABI_BIGINT
+            blk->own_items.assign(blk->coeffs, blk->count);
+            blk->items = blk->own_items.data();
+#else
+            static_assert(std::is_same_v<zolvo_coeff_item_t, coeff_t>);
+            blk->items = blk->coeffs;
+#endif
+        }
     }
 
     // The degree-1 terms of a constraint body into lin_ (by model id, x and

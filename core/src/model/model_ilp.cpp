@@ -36,7 +36,7 @@ IlpHandle *build_ilp(const ModelPtr &mp) {
     h->obj_constant = m.constant;
     if (m.max_degree == 1) {
         const auto &d = *m.degrees[1];
-        for (size_t t = 0; t < d.coeffs.size(); ++t) {
+        for (size_t t = 0; t < d.count; ++t) {
             const uint32_t id = d.ids[t];
             const energy_t c = d.coeffs[t];
             if (id & kNegBit) {
