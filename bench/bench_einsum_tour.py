@@ -1,16 +1,25 @@
 """The tour model (travelling salesman as a QUBO) built with einsum and
 compiled into a Model, against PyQUBO building the same model.
 
-    .venv/bin/python bench/bench_einsum_tour.py [--quick] [--repeat N] [build ...]
+    .venv/bin/python bench/bench_einsum_tour.py [--quick] [--repeat N] [--form F] [build ...]
 
 The model is the TSP of bench_models.py (same distances, same one-hot weight
 w): x[c, t] = 1 when city c is visited at step t (n*n variables),
     w * sum_c (sum_t x[c,t] - 1)**2 + w * sum_t (sum_c x[c,t] - 1)**2
       + sum_{c,d,t} D[c,d] x[c,t] x[d,t+1]
-written with einsum over the variable array: "ct,cs->" and "ct,dt->" give the
-squared sums, "cd,ct,dt->" with the array shifted by one step (t+1 mod n)
-the tour length.  About n**3 + n**3 terms before merging: two million at
-n = 100, sixteen million at n = 200.
+written with einsum over the variable array; the tour length is
+"cd,ct,dt->" with the array shifted by one step (t+1 mod n) and the
+distances as the integer operand (n**3 - n**2 terms).  The squared one-hot
+sums come in two forms (--form):
+  triangular  (default) the weights ride in an integer operand U, w on the
+              diagonal and 2w above it, zero below: "ts,ct,cs->" and
+              "cd,ct,dt->" give each pair of a row or a column once
+              (n**2 (n+1) / 2 terms each);
+  symmetric   "ct,cs->" and "ct,dt->" over the variables alone, then scaled
+              by w: every pair twice (n**3 terms each), as NumPy users
+              would first write it.
+Both give the same Model (two million terms at n = 100); the triangular
+expression holds two million terms before merging, the symmetric three.
 
 Each measurement runs in a fresh process: the time of building the
 expression, of compiling it into a Model, and the peak resident memory of the
@@ -54,23 +63,29 @@ def current_mb():
 # ---------------------------------------------------------------- our side
 
 
-def build_ours(zv, n, d, weight):
+def build_ours(zv, n, d, weight, form):
     x = zv.var("x", n, n)
     shifted = zv.concat(x[:, 1:], x[:, :1], 1)  # shifted[c, t] = x[c, t + 1 mod n]
-    dist = zv.array(d)
-    h = zv.einsum("cd,ct,dt->", dist, x, shifted)
-    h += weight * (zv.einsum("ct,cs->", x, x) + zv.einsum("ct,dt->", x, x))
+    if form == "symmetric":
+        h = zv.einsum("cd,ct,dt->", zv.array(d), x, shifted)
+        h += weight * (zv.einsum("ct,cs->", x, x) + zv.einsum("ct,dt->", x, x))
+        h += -4 * weight * zv.einsum("ct->", x) + 2 * weight * n
+        return h, x
+    upper = zv.array([[weight if a == b else 2 * weight if a < b else 0 for b in range(n)] for a in range(n)])
+    h = zv.einsum("ts,ct,cs->", upper, x, x)
+    h += zv.einsum("cd,ct,dt->", upper, x, x)
+    h += zv.einsum("cd,ct,dt->", zv.array(d), x, shifted)
     h += -4 * weight * zv.einsum("ct->", x) + 2 * weight * n
     return h, x
 
 
-def measure_ours(tag, n, check):
+def measure_ours(tag, n, check, form):
     sys.path.insert(0, str(DIST))
     zv = importlib.import_module("_nb_" + tag)
     d, weight = tsp_data(n, n)
     base = current_mb()
     start = time.perf_counter()
-    h, x = build_ours(zv, n, d, weight)
+    h, x = build_ours(zv, n, d, weight, form)
     built = time.perf_counter()
     model = zv.Model(h)
     done = time.perf_counter()
@@ -130,11 +145,12 @@ def main():
     parser.add_argument("--quick", action="store_true", help="30 and 60 cities, one run each")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--no-pyqubo", action="store_true")
-    parser.add_argument("--worker", nargs=3, help=argparse.SUPPRESS)
+    parser.add_argument("--form", choices=("triangular", "symmetric"), default="triangular")
+    parser.add_argument("--worker", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
-        lib, n, check = args.worker
-        result = measure_pyqubo(int(n)) if lib == "pyqubo" else measure_ours(lib, int(n), check == "1")
+        lib, n, check, form = args.worker
+        result = measure_pyqubo(int(n)) if lib == "pyqubo" else measure_ours(lib, int(n), check == "1", form)
         json.dump(result, sys.stdout)
         return 0
 
@@ -142,14 +158,15 @@ def main():
     repeat = 1 if args.quick else args.repeat
     ok = True
     totals = {}
+    print(f"one-hot sums: {args.form} form")
     print(f"{'cities':>6}  {'library':<22}{'build ms':>10}{'Model ms':>10}{'total ms':>10}"
           f"{'peak MB':>9}{'(import)':>9}{'terms':>10}  energies")
     for n in sizes:
         check = n == sizes[0]
-        rows = {f"zolvo {tag}": best(sys.executable, ["--worker", tag, str(n), "1" if check else "0"], repeat)
+        rows = {f"zolvo {tag}": best(sys.executable, ["--worker", tag, str(n), "1" if check else "0", args.form], repeat)
                 for tag in args.builds}
         if check and not args.no_pyqubo:
-            rows["pyqubo"] = in_process(ensure_ref_venv(), ["--worker", "pyqubo", str(n), "1"])
+            rows["pyqubo"] = in_process(ensure_ref_venv(), ["--worker", "pyqubo", str(n), "1", "-"])
         reference = rows.get("pyqubo")
         for name, r in rows.items():
             total = r["build"] + r["compile"]

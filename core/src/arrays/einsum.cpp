@@ -387,6 +387,19 @@ ExprArray *symbolic_result(const Spec &sp, const std::vector<EinOperand> &ops) {
     bool all_vars = true;
     for (const auto *o : sym)
         all_vars &= o->kind == 0;
+    if (all_vars) {
+        // One term per assignment with a nonzero integer factor: the store
+        // is sized once, exactly, instead of growing (and copying) as it fills.
+        uint64_t terms = od.total();
+        if (t) {
+            uint64_t nonzero = 0;
+            for (const auto &v : t->vals)
+                nonzero += v != 0;
+            terms = terms / t->vals.size() * nonzero;
+        }
+        r->terms.reserve(terms, checked_mul(terms, sym.size()));
+        r->owner.reserve(terms);
+    }
     const energy_t one = 1;
     std::vector<uint32_t> lits(sym.size());
     Expander ex(*r, sym.size());

@@ -213,6 +213,26 @@ void ExprArray::element_poly(uint64_t e, Poly &out) const {
         out.append(box[e]->p);
         return;
     }
+    if (count[e] > 0 && !indexed)
+        group();
+    if (count[e] > 0 && dead == 0 && tail[e] == 0) {
+        // The element's terms are one run of the store: copied in one go
+        // into exactly sized room (a whole-array result read as one
+        // expression is as large as the array).
+        const size_t b = start[e], n = start[e + 1] - b;
+        const uint32_t lit0 = terms.off[b], lits = terms.off[b + n] - lit0;
+        if (out.vars.size() + lits > 0xFFFFFFFFull)
+            throw std::length_error("zolvo: expression too large");
+        if (out.no_terms())
+            out.reserve(n, lits);
+        const uint32_t base = static_cast<uint32_t>(out.vars.size()) - lit0;
+        out.coef.insert(out.coef.end(), terms.coef.begin() + b, terms.coef.begin() + b + n);
+        out.vars.insert(out.vars.end(), terms.vars.begin() + lit0, terms.vars.begin() + lit0 + lits);
+        for (size_t t = b + 1; t <= b + n; ++t)
+            out.off.push_back(base + terms.off[t]);
+        out.add_constant(konst[e]);
+        return;
+    }
     std::vector<size_t> pos;
     locate(e, pos);
     for (size_t t : pos)
