@@ -452,25 +452,34 @@ Poly simplify(const Poly &p, Rules rules) {
     Poly t;
     t.constant = p.constant;
     std::vector<uint32_t> buf;
+#if ZOLVO_COEFF_BITS == 0
+    // Records carry the index of their coefficient in a side list.
+    std::vector<const coeff_t *> side1, side2;
+    auto counted = [&](unsigned d, const coeff_t &c) { (d == 1 ? side1 : side2).push_back(&c); };
     size_t n1 = 0, n2 = 0;
+#else
+    size_t n1 = 0, n2 = 0;
+    auto counted = [&](unsigned d, const coeff_t &) { ++(d == 1 ? n1 : n2); };
+#endif
     for (size_t i = 0; i < p.size(); ++i) {
         uint64_t key = 0;
-        switch (fast_key(i, key)) {
-        case 1: ++n1; break;
-        case 2: ++n2; break;
-        default: canon_term(t, p.coef[i], p.lits(i), p.degree(i), rules, buf);
-        }
+        if (const unsigned d = fast_key(i, key); d != 0)
+            counted(d, p.coef[i]);
+        else
+            canon_term(t, p.coef[i], p.lits(i), p.degree(i), rules, buf);
     }
     std::vector<uint32_t> high;
     for (size_t i = 0; i < t.size(); ++i) {
         const unsigned d = t.degree(i);
-        if (d == 1)
-            ++n1;
-        else if (d == 2)
-            ++n2;
+        if (d <= 2)
+            counted(d, t.coef[i]);
         else
             high.push_back(static_cast<uint32_t>(i));
     }
+#if ZOLVO_COEFF_BITS == 0
+    n1 = side1.size();
+    n2 = side2.size();
+#endif
     check_room(n1 + 2 * n2, 0);
     // The terms of degree d as (key, coefficient), p's before t's.
     auto each_term = [&](unsigned d, auto &&put) {
@@ -487,12 +496,6 @@ Poly simplify(const Poly &p, Rules rules) {
         }
     };
 #if ZOLVO_COEFF_BITS == 0
-    // Records carry the index of their coefficient in a side list.
-    std::vector<const coeff_t *> side1, side2;
-    side1.reserve(n1);
-    side2.reserve(n2);
-    each_term(1, [&](uint64_t, const coeff_t &c) { side1.push_back(&c); });
-    each_term(2, [&](uint64_t, const coeff_t &c) { side2.push_back(&c); });
     auto records = [&](unsigned d) {
         return [&, d](auto &&put) {
             uint32_t seq = 0;

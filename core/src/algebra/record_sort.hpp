@@ -11,10 +11,10 @@
 // passes, in a scratch buffer the size of the largest bucket.  Memory: the
 // records, plus that scratch.
 //
-// The result lives in a PageArray: anonymous pages of its own, which a merge
-// reading it front to back hands back to the system as it goes
-// (release_below), so the sorted records and the merged terms written from
-// them are never both fully resident.
+// The result lives in a PageArray: from a megabyte on, anonymous pages of its
+// own, which a merge reading it front to back hands back to the system as it
+// goes (release_below), so the sorted records and the merged terms written
+// from them are never both fully resident.
 #pragma once
 
 #include <algorithm>
@@ -42,9 +42,19 @@ public:
         if (n == 0)
             return;
 #ifdef ZOLVO_RECORD_PAGES
+        if (n * sizeof(R) < kMapped) { // a mapping costs more than it saves
+            own_.reset(new R[n]);
+            data_ = own_.get();
+            return;
+        }
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         bytes_ = (n * sizeof(R) + page_ - 1) / page_ * page_;
-        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Every record is written: the pages are made present in one go.
+        int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#ifdef MAP_POPULATE
+        flags |= MAP_POPULATE;
+#endif
+        void *p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, flags, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         data_ = static_cast<R *>(p);
@@ -57,7 +67,7 @@ public:
     PageArray &operator=(const PageArray &) = delete;
     ~PageArray() {
 #ifdef ZOLVO_RECORD_PAGES
-        if (data_ != nullptr)
+        if (bytes_ != 0)
             munmap(data_, bytes_);
 #endif
     }
@@ -68,6 +78,8 @@ public:
     // records from i on stay valid.
     void release_below(size_t i) {
 #ifdef ZOLVO_RECORD_PAGES
+        if (bytes_ == 0)
+            return;
         const size_t upto = i * sizeof(R) / page_ * page_;
         if (upto <= released_)
             return;
@@ -79,12 +91,12 @@ public:
     }
 
 private:
+    static constexpr size_t kMapped = size_t(1) << 20;
     R *data_ = nullptr;
     size_t n_ = 0;
+    std::unique_ptr<R[]> own_; // small arrays, or no page mapping
 #ifdef ZOLVO_RECORD_PAGES
-    size_t page_ = 0, bytes_ = 0, released_ = 0;
-#else
-    std::unique_ptr<R[]> own_;
+    size_t page_ = 0, bytes_ = 0, released_ = 0; // bytes_ != 0: mapped
 #endif
 };
 

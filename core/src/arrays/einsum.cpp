@@ -151,8 +151,18 @@ public:
     }
     uint64_t total() const { return total_; }
     uint64_t off(size_t f) const { return off_[f]; }
-    bool next() {
-        for (size_t d = letters_.size(); d-- > 0;) {
+    bool next() { return advance(letters_.size()); }
+    // The innermost letter, for a caller that steps through it itself: its
+    // extent, each factor's stride along it, and the step of every letter
+    // outside it (the offsets stay at the innermost letter's first value).
+    uint64_t inner_extent() const { return letters_.empty() ? 1 : ext_.back(); }
+    uint64_t inner_stride(size_t f) const { return letters_.empty() ? 0 : stride_[f].back(); }
+    bool next_outer() { return !letters_.empty() && advance(letters_.size() - 1); }
+
+private:
+    // Steps the letters before `depth`, the last of them fastest.
+    bool advance(size_t depth) {
+        for (size_t d = depth; d-- > 0;) {
             for (size_t f = 0; f < off_.size(); ++f)
                 off_[f] += stride_[f][d];
             if (++pos_[d] < ext_[d])
@@ -164,7 +174,6 @@ public:
         return false;
     }
 
-private:
     std::string letters_;
     std::vector<uint64_t> ext_, pos_, off_;
     std::vector<std::vector<uint64_t>> stride_;
@@ -349,6 +358,40 @@ private:
     uint64_t e_ = 0;
 };
 
+// Products of variables only: one term per assignment with a nonzero
+// integer factor, the innermost letter stepped in a tight loop.
+void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor *t, size_t ft, size_t f0,
+                  const std::vector<const EinOperand *> &sym) {
+    const size_t n = sym.size();
+    std::vector<uint32_t> lits(n);
+    std::vector<const uint32_t *> ids(n);
+    std::vector<uint64_t> step(n), at(n);
+    for (size_t k = 0; k < n; ++k) {
+        ids[k] = sym[k]->vars->ids.data();
+        step[k] = od.inner_stride(f0 + k);
+    }
+    const energy_t one = 1;
+    const uint64_t ext = od.inner_extent(), so = od.inner_stride(fo), st = t ? od.inner_stride(ft) : 0;
+    do {
+        uint64_t e = od.off(fo), ot = t ? od.off(ft) : 0;
+        for (size_t k = 0; k < n; ++k)
+            at[k] = od.off(f0 + k);
+        for (uint64_t i = 0; i < ext; ++i) {
+            const energy_t &c = t ? t->vals[ot] : one;
+            if (c != 0) {
+                for (size_t k = 0; k < n; ++k)
+                    lits[k] = ids[k][at[k]];
+                r.push_product(e, narrow<coeff_t>(c, "an einsum coefficient"), lits.data(),
+                               static_cast<unsigned>(n), nullptr, 0);
+            }
+            e += so;
+            ot += st;
+            for (size_t k = 0; k < n; ++k)
+                at[k] += step[k];
+        }
+    } while (od.next_outer());
+}
+
 ExprArray *symbolic_result(const Spec &sp, const std::vector<EinOperand> &ops) {
     auto r = std::make_unique<ExprArray>(output_shape(sp));
     const auto t = integer_part(sp, ops);
@@ -399,22 +442,16 @@ ExprArray *symbolic_result(const Spec &sp, const std::vector<EinOperand> &ops) {
         }
         r->terms.reserve(terms, checked_mul(terms, sym.size()));
         r->owner.reserve(terms);
+        var_products(*r, od, fo, t.get(), ft, f0, sym);
+        return r.release();
     }
     const energy_t one = 1;
-    std::vector<uint32_t> lits(sym.size());
     Expander ex(*r, sym.size());
     do {
         const energy_t &c = t ? t->vals[od.off(ft)] : one;
         if (c == 0)
             continue;
         const uint64_t e = od.off(fo);
-        if (all_vars) {
-            for (size_t k = 0; k < sym.size(); ++k)
-                lits[k] = sym[k]->vars->ids[od.off(f0 + k)];
-            r->push_product(e, narrow<coeff_t>(c, "an einsum coefficient"), lits.data(),
-                            static_cast<unsigned>(lits.size()), nullptr, 0);
-            continue;
-        }
         for (size_t k = 0; k < sym.size(); ++k)
             ex.views()[k] = view_of(*sym[k], od.off(f0 + k));
         ex.run(e, c);

@@ -124,11 +124,11 @@ void ExprArray::put(uint64_t e, ExprObj &&v) {
 void ExprArray::build_index() const {
     auto &self = const_cast<ExprArray &>(*this);
     const uint64_t n = size();
-    self.start.assign(n + 1, 0);
-    for (uint32_t o : owner)
-        ++self.start[o + 1];
+    // In order and nothing removed: element e's run is its count[e] terms.
+    self.start.resize(n + 1);
+    self.start[0] = 0;
     for (uint64_t e = 0; e < n; ++e)
-        self.start[e + 1] += self.start[e];
+        self.start[e + 1] = self.start[e] + count[e];
     self.tail.assign(n, 0);
     self.indexed = true;
 }
