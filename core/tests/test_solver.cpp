@@ -173,6 +173,27 @@ TEST(Exhaustive, RefusesSpacesItCannotFinish) {
     EXPECT_THROW(zolvo_exhaustive_wrapper_search(si, Params{}), std::invalid_argument);
     EXPECT_EQ(live(), before2);
     (void)before;
+    // Binary models off the QUBO paths (an abs item over a product) of 2^64
+    // assignments and more are refused as well, their count not wrapped to
+    // a small one (the time limit only ends a wrongly started enumeration).
+    for (int n : {64, 70, 200}) {
+        const auto w = vars("bigg" + std::to_string(n), n);
+        H g = term(1, {w[0]});
+        for (int k = 1; k < n; ++k)
+            zolvo_expr_iadd_raw_term(g, In(1), &w[k], 1);
+        H body = term(1, {w[0], w[1]}, -1);
+        zolvo_expr_iadd_expr(g, H(zolvo_abs_term(body, 1)));
+        ModelH mg(zolvo_model_create(g));
+        ExhH sg(zolvo_exhaustive_wrapper_create(mg));
+        const int64_t before3 = live();
+        try {
+            ResultH r(zolvo_exhaustive_wrapper_search(sg, Params{{"time_limit", "1"}}));
+            ADD_FAILURE() << n << " binary variables were enumerated";
+        } catch (const std::invalid_argument &err) {
+            EXPECT_NE(std::string(err.what()).find("more than 2^62 assignments"), std::string::npos) << err.what();
+        }
+        EXPECT_EQ(live(), before3);
+    }
 }
 
 // EasySolver finds the optimum of small models of every kind.

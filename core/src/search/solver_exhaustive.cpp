@@ -416,6 +416,8 @@ void finish(SearchResult &r, const ModelImage &mi, std::vector<TopK<T>> &tops, c
 // The integer part of the space; returns log2 of the whole space size (rounded up).
 template <class T> unsigned int_space(const ModelImage &mi, IntSpace<T> &sp, big_t &total) {
     total = big_t(1) << mi.var_count();
+    if (total > (big_t(1) << 62))
+        return 63;
     for (size_t j = 0; j < mi.int_count(); ++j) {
         const big_t s = to_big(mi.int_hi[j]) - to_big(mi.int_lo[j]) + 1;
         total *= s;
