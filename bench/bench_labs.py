@@ -13,7 +13,9 @@ best known values 26 (N = 20), 59 (N = 30), 108 (N = 40).
   - time-limit overshoot: wall time of search(time_limit=L) minus L on the
     largest models here (LABS N = 50, a QUBO and a degree-3 model of about
     10^6 terms each, a model with an integer variable and a native
-    constraint), against the bound max(2% of L, 20 ms).
+    constraint), against the bound max(2% of L, 20 ms), with the energy
+    reached; also ExhaustiveSolver on models it accepts but cannot finish
+    within the limits (LABS N = 32, a degree-3 model of 32 variables).
 """
 import argparse
 import importlib
@@ -128,26 +130,30 @@ def labs_part(z, args):
 
 def overshoot_part(z, args):
     print(f"\nTime-limit overshoot (wall time - limit; bound max(2%, 20 ms)), {args.threads} threads")
-    print(f"{'model':>22} {'terms':>9} {'limit':>6} {'wall (s)':>9} {'over (ms)':>10} {'bound':>6} {'ok':>3}")
+    print(f"{'model':>30} {'terms':>9} {'limit':>6} {'wall (s)':>9} {'over (ms)':>10} {'bound':>6} {'ok':>3}"
+          f" {'energy':>12}")
     big = 600 if args.quick else 1400
     cube = 100 if args.quick else 180
     models = [
-        ("LABS N=50", labs(z, 50, "o"), True),
-        (f"QUBO partition n={big}", partition_square(z, big, 1), True),
-        (f"cubic n={cube}", cubic(z, cube, 2), True),
+        ("LABS N=50", labs(z, 50, "o"), z.EasySolver, True),
+        (f"QUBO partition n={big}", partition_square(z, big, 1), z.EasySolver, True),
+        (f"cubic n={cube}", cubic(z, cube, 2), z.EasySolver, True),
         # native integer models take no thread count
-        ("integer + constraint", with_integer(z, 1400, 3), False),
+        ("integer + constraint", with_integer(z, 1400, 3), z.EasySolver, False),
+        ("exhaustive: LABS N=32", labs(z, 32, "e"), z.ExhaustiveSolver, True),
+        ("exhaustive: cubic n=32", cubic(z, 32, 4), z.ExhaustiveSolver, True),
     ]
-    for name, expr, threaded in models:
+    for name, expr, make, threaded in models:
         terms = expr.term_count()
-        solver = z.EasySolver(expr)
+        solver = make(expr)
         for limit in (0.2, 1.0, 3.0):
             kw = {"thread_count": args.threads} if threaded else {}
-            _, dt = run(solver, time_limit=limit, seed=1, **kw)
+            r, dt = run(solver, time_limit=limit, seed=1, **kw) if make is z.EasySolver else \
+                run(solver, time_limit=limit, **kw)
             over = dt - limit
             bound = max(0.02 * limit, 0.020)
-            print(f"{name:>22} {terms:9d} {limit:6.1f} {dt:9.3f} {over * 1000:10.1f} {bound * 1000:6.0f}"
-                  f" {'yes' if over <= bound else 'NO':>3}")
+            print(f"{name:>30} {terms:9d} {limit:6.1f} {dt:9.3f} {over * 1000:10.1f} {bound * 1000:6.0f}"
+                  f" {'yes' if over <= bound else 'NO':>3} {r.energy:12d}")
             sys.stdout.flush()
 
 

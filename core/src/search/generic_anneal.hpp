@@ -55,12 +55,16 @@ template <class T> T int_step(const GenericForm<T> &f, uint32_t j, const T &cur,
     return cur < f.int_hi[j] ? T(cur + T(1)) : T(cur - T(1));
 }
 
+// Greedy descent to a local minimum; a raised stop flag ends it where it is
+// (one pass over a large model costs as much as thousands of anneal moves).
 template <class T>
-void descend(GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) {
+void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) {
     bool improved = true;
-    while (improved) {
+    while (improved && !cx.stopped()) {
         improved = false;
         for (uint32_t i = 0; i < f.n; ++i) {
+            if (cx.stopped())
+                return;
             const T d = st.flip_delta(i);
             ++evaluated;
             if (d < T(0)) {
@@ -69,6 +73,8 @@ void descend(GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) 
             }
         }
         for (uint32_t j = 0; j < f.m; ++j) {
+            if (cx.stopped())
+                return;
             for (int dir = 0; dir < 2; ++dir) {
                 const T cur = st.iv[j];
                 if (dir == 0 ? !(cur < f.int_hi[j]) : !(f.int_lo[j] < cur))
@@ -85,6 +91,13 @@ void descend(GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) 
     }
 }
 
+// The anneal of one chunk: from x0/i0 for max(10^5, 100 per variable)
+// moves, the temperature falling geometrically from t_hot to t_cold, then a
+// descent from the best point seen.  Under a time limit the schedule also follows
+// the clock: it is at least as far along as the share of the chunk's time
+// spent (nine tenths of what is left at its start, the rest for the
+// descent), so a round that cannot end within the limit still cools down
+// instead of being cut off hot.
 template <class T>
 void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint8_t> &x0, const std::vector<T> &i0,
               Rng &rng, const std::optional<T> &target, SaChunk<T> &out) {
@@ -125,9 +138,30 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     std::vector<T> best_i = st.iv;
     bool stop = false;
     const bool many = cx.p->keep() > 1;
-    for (uint64_t mv = 0; mv < moves && !stop; ++mv, temp *= ratio) {
-        if ((mv & 1023) == 0 && cx.stopped())
-            break;
+    // The stop flag and the clock are read about every 2 * 10^4 term
+    // visits, so a model whose moves touch many terms still ends soon.
+    const double move_cost = 1.0 + double(f.binc.size() + f.iinc.size()) / nv;
+    uint64_t check = 1;
+    while (check < 1024 && double(check) * 2 * move_cost <= 2e4)
+        check *= 2;
+    const double start_s = seconds_since(cx.t0);
+    const double budget = cx.p->time_limit ? 0.9 * (*cx.p->time_limit - start_s) : 0.0;
+    bool halted = false;
+    uint64_t mv = 0;
+    for (; mv < moves && !stop; ++mv, temp *= ratio) {
+        if ((mv & (check - 1)) == 0) {
+            if (cx.stopped()) {
+                halted = true;
+                break;
+            }
+            if (cx.p->time_limit) {
+                const double spent = budget > 0 ? (seconds_since(cx.t0) - start_s) / budget : 1.0;
+                if (spent >= 1.0)
+                    break;
+                if (spent * double(moves) > double(mv))
+                    temp = std::min(temp, t_hot * std::pow(t_cold / t_hot, spent));
+            }
+        }
         const uint32_t v = static_cast<uint32_t>(rng.below(nv));
         if (v < f.n) {
             const T d = st.flip_delta(v);
@@ -153,10 +187,16 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
                 stop = true;
         }
     }
-    out.evaluated += moves;
-    // Finish at a local minimum near the best point seen.
-    st.set_all(best_x, best_i);
-    descend(st, f, out.evaluated);
+    out.evaluated += mv;
+    // The best point seen as it is (its energy is known: no pass over the
+    // terms); unless the search was stopped, also a local minimum reached
+    // from it.
+    out.pool.offer(best, hash_ints(zob.hash(best_x), best_i), best_x, best_i, seconds_since(cx.t0));
+    if (halted || stop)
+        return;
+    if (st.x != best_x || st.iv != best_i)
+        st.set_all(best_x, best_i);
+    descend(cx, st, f, out.evaluated);
     record(st);
 }
 

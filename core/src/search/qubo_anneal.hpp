@@ -59,7 +59,7 @@ public:
     // with a geometric cooling, which found the best energies less often);
     // the lowest point seen at the end of a sweep in the second half is kept
     // as best_x()/best_energy().
-    // A raised `stop` ends the anneal after the current sweep.
+    // A raised `stop` ends the anneal within 256 trials.
     void run(const std::vector<uint8_t> &x0, uint64_t sweeps, double t_hot, double t_cold, Rng &rng,
              const std::atomic<bool> *stop = nullptr) {
         load(x0);
@@ -80,6 +80,10 @@ public:
             for (int64_t d = 0; d < kSmall; ++d, p *= step)
                 chance[d] = static_cast<uint32_t>(p);
             for (uint32_t i = 0; i < n; ++i) {
+                // Within a sweep too: one sweep of a dense model of 10^3
+                // variables touches 10^6 weights.
+                if ((i & 255) == 255 && stop && stop->load(std::memory_order_relaxed))
+                    break;
                 const int64_t d = x_[i] ? -field_[i] : field_[i];
                 if (d <= 0)
                     flip(i, d);
@@ -107,7 +111,7 @@ private:
         x_ = x0;
         for (uint32_t i = 0; i < q_.n; ++i)
             field_[i] = q_.field(x_.data(), i);
-        e_ = q_.energy(x_.data());
+        e_ = energy_from_fields(q_, x_.data(), field_.data());
     }
     void flip(uint32_t i, int64_t d) {
         const int64_t s = x_[i] ? -1 : 1;

@@ -65,9 +65,13 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
                 w.anneal.run(x, sweeps, anneal_shape.t_hot, anneal_shape.t_cold, rng, cx.stop);
                 out.evaluated += sweeps * n;
                 polish_from = &w.anneal.best_x();
-                if (many)
+                if (many || cx.stopped())
                     out.pool.offer(w.anneal.best_energy(), cx.zob->hash(*polish_from), *polish_from, {},
                                    seconds_since(cx.t0));
+                // A stopped search polishes nothing: loading the walk alone
+                // costs a pass over every weight.
+                if (cx.stopped())
+                    return;
             }
         }
         // The polish gets about a twelfth of the anneal's work: enough for

@@ -230,6 +230,13 @@ void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
     uint64_t icombo = 0;
     const uint64_t steps = uint64_t(1) << F;
     uint64_t visited = 0;
+    // The clock and the stop flag are read about every 2 * 10^5 term
+    // visits: a step costs the terms of the flipped variable, thousands on
+    // a dense model of higher degree.
+    const double step_cost = 1.0 + (n ? double(f.binc.size()) / n : 0.0);
+    uint64_t every = 1;
+    while (every < 0x10000 && double(every) * 2 * step_cost <= 2e5)
+        every *= 2;
     for (;;) {
         for (uint64_t s = 0; s < steps; ++s) {
             const T *thr = top.threshold();
@@ -241,7 +248,7 @@ void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
             const T d = st.flip_delta(k);
             st.apply_flip(k, d);
             code ^= uint64_t(1) << k;
-            if ((++visited & 0xFFFF) == 0) {
+            if ((++visited & (every - 1)) == 0) {
                 ctl.check_time();
                 if (ctl.stop.load(std::memory_order_relaxed)) {
                     count += s + 1;
@@ -367,7 +374,9 @@ ZOLVO_CLONES void cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK
             e += np - pen[c];
             pen[c] = np;
         }
-        if ((s & 0xFFFFF) == 0xFFFFF) {
+        // A step costs n plus the constraint incidences of the flipped
+        // variable: a look at the clock every 2^14 steps is free.
+        if ((s & 0x3FFF) == 0x3FFF) {
             ctl.check_time();
             if (ctl.stop.load(std::memory_order_relaxed)) {
                 count += s + 1;

@@ -37,6 +37,11 @@ TabuShape::TabuShape(const QuboForm<int64_t> &q) {
     stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
     kick_base = std::max<uint32_t>(2, n / 100);
     kick_max = std::max<uint32_t>(kick_base + 1, n / 8);
+    // The stop flag is read about every 2 * 10^4 units of work: on a dense
+    // model 1024 moves would take milliseconds.
+    check = 1;
+    while (check < 1024 && double(check) * 2 * move_cost <= 2e4)
+        check *= 2;
 }
 
 } // namespace zolvo::core::easy

@@ -133,6 +133,7 @@ struct TabuShape {
     uint64_t stall = 0;     // moves without a better point that end a walk phase
     uint32_t kick_base = 0; // flips of the smallest perturbation
     uint32_t kick_max = 0;
+    uint64_t check = 1024; // moves between two looks at the stop flag (a power of two)
 
     explicit TabuShape(const QuboForm<int64_t> &q);
 };
@@ -174,7 +175,7 @@ public:
         nbits_ = 0;
         bool hit = target && best_e_ <= *target;
         for (uint64_t m = 0; m < moves && !hit; ++m) {
-            if ((m & 1023) == 0 && cx_.stopped())
+            if ((m & (sh_.check - 1)) == 0 && cx_.stopped())
                 break;
             ++it_;
             // Moves whose tabu time ends now become allowed again.
@@ -248,12 +249,15 @@ private:
         order_.clear();
         if (order_.bucketed())
             tabu_order_.clear();
+        // The fields sit in gain_ first: the energy is read from them.
+        for (uint32_t i = 0; i < n_; ++i)
+            gain_[i] = q_.field(x_.data(), i);
+        e_ = energy_from_fields(q_, x_.data(), gain_.data());
         for (uint32_t i = 0; i < n_; ++i) {
-            const int64_t f = q_.field(x_.data(), i);
-            gain_[i] = x_[i] ? -f : f;
+            if (x_[i])
+                gain_[i] = -gain_[i];
             order_.insert(i, gain_[i], rng.below(2) == 0);
         }
-        e_ = q_.energy(x_.data());
         hash_ = cx_.zob->hash(x_);
     }
     void begin_phase() {
