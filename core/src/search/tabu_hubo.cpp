@@ -76,38 +76,28 @@ void HuboTabuWalk::load(Rng &rng) {
     if (order_.bucketed())
         tabu_order_.clear();
     const size_t nt = f_.coef.size();
-    zeros_.assign(nt, 0);
+    terms_.assign(nt, TermState{});
     std::fill(gain_.begin(), gain_.end(), 0);
     e_ = f_.constant;
     for (size_t t = 0; t < nt; ++t) {
-        uint32_t z = 0, last_false = 0;
+        TermState &ts = terms_[t];
         for (uint32_t k = f_.lit_off[t]; k < f_.lit_off[t + 1]; ++k)
             if (!lit_true(f_.lits[k])) {
-                ++z;
-                last_false = f_.lits[k] & ~kNegBit;
+                ++ts.zeros;
+                ts.false_xor ^= f_.lits[k] & ~kNegBit;
             }
-        zeros_[t] = z;
         const int64_t c = f_.coef[t];
-        if (z == 0) {
+        if (ts.zeros == 0) {
             e_ += c;
             for (uint32_t k = f_.lit_off[t]; k < f_.lit_off[t + 1]; ++k)
                 gain_[f_.lits[k] & ~kNegBit] -= c;
-        } else if (z == 1) {
-            gain_[last_false] += c;
+        } else if (ts.zeros == 1) {
+            gain_[ts.false_xor] += c;
         }
     }
     for (uint32_t i = 0; i < n_; ++i)
         order_.insert(i, gain_[i], rng.below(2) == 0);
     hash_ = cx_.zob->hash(x_);
-}
-
-uint32_t HuboTabuWalk::other_false(uint32_t t, uint32_t i) const {
-    for (uint32_t k = f_.lit_off[t]; k < f_.lit_off[t + 1]; ++k) {
-        const uint32_t v = f_.lits[k] & ~kNegBit;
-        if (v != i && !lit_true(f_.lits[k]))
-            return v;
-    }
-    return i; // not reached: z_t counts a false literal besides i's
 }
 
 void HuboTabuWalk::add_gain(uint32_t j, int64_t d) {
@@ -144,7 +134,8 @@ void HuboTabuWalk::flip(uint32_t i) {
     for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
         const uint32_t t = f_.binc[k] >> 1;
         const bool was_true = (x_[i] ^ (f_.binc[k] & 1)) != 0;
-        const uint32_t z = zeros_[t];
+        TermState &ts = terms_[t];
+        const uint32_t z = ts.zeros;
         const int64_t c = f_.coef[t];
         if (was_true) { // z -> z + 1
             if (z == 0) {
@@ -153,19 +144,20 @@ void HuboTabuWalk::flip(uint32_t i) {
                     if ((f_.lits[q] & ~kNegBit) != i)
                         add_gain(f_.lits[q] & ~kNegBit, c);
             } else if (z == 1) {
-                add_gain(other_false(t, i), -c);
+                add_gain(ts.false_xor, -c); // the one false literal's variable
             }
-            zeros_[t] = z + 1;
+            ts.zeros = z + 1;
         } else { // z -> z - 1
             if (z == 1) {
                 for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q)
                     if ((f_.lits[q] & ~kNegBit) != i)
                         add_gain(f_.lits[q] & ~kNegBit, -c);
             } else if (z == 2) {
-                add_gain(other_false(t, i), c);
+                add_gain(ts.false_xor ^ i, c); // the false literal besides i's
             }
-            zeros_[t] = z - 1;
+            ts.zeros = z - 1;
         }
+        ts.false_xor ^= i;
     }
     // Flipping back undoes the flip: i's gain changes sign.
     x_[i] ^= 1;
@@ -256,6 +248,8 @@ void HuboTabuWalk::run(uint64_t moves, Rng &rng, const std::optional<int64_t> &t
             kick(rng);
         }
     }
+    if (hit && stop.met)
+        stop.met->store(true, std::memory_order_relaxed);
     out.evaluated += m * static_cast<uint64_t>(sh_.move_cost);
     out.pool.offer(best_e_, best_hash_, best_x_, {}, best_t_);
 }

@@ -9,9 +9,9 @@
 // A flip moves z_t by one, so only terms crossing z_t <= 2 touch the gains of
 // their other variables.
 //
-// Cost: a move costs the terms of its variable times their degree (only for
-// terms with at most two false literals) plus O(n) for the scan of the
-// gains, or O(1) with buckets; memory O(n + term literals).
+// Cost: a move costs the terms of its variable, times their degree for those
+// with at most one false literal, plus O(n) for the scan of the gains, or
+// O(1) with buckets; memory O(n + term literals).
 #pragma once
 
 #include <atomic>
@@ -41,12 +41,18 @@ struct HuboShape {
 };
 
 // What ends a walk before its move count besides its own target: the
-// search's stop flag and its time limit (a walk of a long round would
-// otherwise run past the limit the driver looks at between rounds).
+// search's stop flag, its time limit (a walk of a long round would
+// otherwise run past the limit the driver looks at between rounds), and
+// the target met by another walk of the round (`met`, may be null), which
+// the walk that meets it raises: a round of a large model lasts seconds.
 struct WalkStop {
     const Context *cx;
     std::optional<double> deadline; // seconds since cx->t0
-    bool now() const { return cx->stopped() || (deadline && seconds_since(cx->t0) >= *deadline); }
+    std::atomic<bool> *met = nullptr;
+    bool now() const {
+        return cx->stopped() || (met && met->load(std::memory_order_relaxed)) ||
+               (deadline && seconds_since(cx->t0) >= *deadline);
+    }
 };
 
 // One thread's tabu walk on a binary model of any degree (no integer
@@ -78,8 +84,6 @@ private:
         since_ = 0;
     }
     bool lit_true(uint32_t lit) const { return (x_[lit & ~kNegBit] ^ ((lit & kNegBit) ? 1u : 0u)) != 0; }
-    // The variable of the false literal of term t other than i (z_t counts it).
-    uint32_t other_false(uint32_t t, uint32_t i) const;
     void add_gain(uint32_t j, int64_t d);
     void untabu(uint32_t v);
     bool coin();
@@ -94,7 +98,14 @@ private:
     MoveOrder order_, tabu_order_;
     std::vector<uint8_t> x_;
     std::vector<int64_t> gain_;
-    std::vector<uint32_t> zeros_; // false literals per term
+    // Per term: its false literals, and the XOR of their variables, which
+    // names the false one when one is left (or the other one of two)
+    // without a scan of the term.
+    struct TermState {
+        uint32_t zeros = 0;
+        uint32_t false_xor = 0;
+    };
+    std::vector<TermState> terms_;
     int64_t e_ = 0;
     uint64_t hash_ = 0;
     uint64_t it_ = 0, ring_ = 1;

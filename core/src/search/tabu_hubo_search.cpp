@@ -26,7 +26,8 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     }
     // The walks end at the time limit themselves: a round is never cut short
     // only by the driver, which looks at the clock between rounds.
-    WalkStop stop{&cx, std::nullopt};
+    std::atomic<bool> met{false};
+    WalkStop stop{&cx, std::nullopt, target ? &met : nullptr};
     if (cx.p->time_limit && *cx.p->time_limit > 0)
         stop.deadline = *cx.p->time_limit;
     std::vector<std::unique_ptr<HuboTabuWalk>> walks(threads);
