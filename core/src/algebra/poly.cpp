@@ -424,6 +424,43 @@ struct Rec {
 
 inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
 
+// Appends the sorted records of degree d to `out` as terms, equal keys summed
+// (in the energy type, so an intermediate sum may pass the coefficient range
+// as long as the total fits) and zero sums dropped; coef(r, d) reads a
+// record's coefficient.  The terms go straight into the arrays: their
+// coefficients are nonzero and their degrees were accepted on the way in.
+// The records' pages go back to the system as the merge passes them.
+template <class Coef> void merge_records(PageArray<Rec> &recs, unsigned d, Poly &out, Coef &&coef) {
+    auto emit = [&](const coeff_t &c, uint64_t key) {
+        out.coef.push_back(c);
+        if (d == 2)
+            out.vars.push_back(unkey(static_cast<uint32_t>(key >> 32)));
+        out.vars.push_back(unkey(static_cast<uint32_t>(key)));
+        out.off.push_back(static_cast<uint32_t>(out.vars.size()));
+    };
+    const Rec *r = recs.data();
+    const size_t n = recs.size();
+    size_t i = 0, released = 0;
+    while (i < n) {
+        const uint64_t key = r[i].key;
+        size_t j = i + 1;
+        if (j < n && r[j].key == key) {
+            energy_t sum = coef(r[i], d);
+            while (j < n && r[j].key == key)
+                sum = add<energy_t>(sum, energy_t(coef(r[j++], d)), "a coefficient");
+            if (sum != 0)
+                emit(narrow<coeff_t>(sum, "a coefficient"), key);
+        } else {
+            emit(coef(r[i], d), key);
+        }
+        i = j;
+        if (i - released >= (size_t(1) << 16)) {
+            recs.release_below(i);
+            released = i;
+        }
+    }
+}
+
 } // namespace
 
 Poly simplify(const Poly &p, Rules rules) {
@@ -512,46 +549,12 @@ Poly simplify(const Poly &p, Rules rules) {
     PageArray<Rec> s1(n1), s2(n2);
     sort_records(n1, records(1), s1);
     sort_records(n2, records(2), s2);
-    // 2. merge equal neighbours (sums in the energy type, so an intermediate
-    //    sum may pass the coefficient range as long as the total fits).
+    // 2. merge equal neighbours.
     Poly out;
     out.constant = t.constant;
     out.reserve(n1 + n2 + high.size(), n1 + 2 * n2 + t.vars.size());
-    // Terms of degree 1 and 2 go straight into the arrays: their coefficients
-    // are nonzero and their degrees were accepted on the way in.
-    auto emit = [&](const coeff_t &c, uint64_t key, unsigned d) {
-        out.coef.push_back(c);
-        if (d == 2)
-            out.vars.push_back(unkey(static_cast<uint32_t>(key >> 32)));
-        out.vars.push_back(unkey(static_cast<uint32_t>(key)));
-        out.off.push_back(static_cast<uint32_t>(out.vars.size()));
-    };
-    // The records' pages go back to the system as the merge passes them.
-    auto merge_recs = [&](PageArray<Rec> &recs, unsigned d) {
-        const Rec *r = recs.data();
-        const size_t n = recs.size();
-        size_t i = 0, released = 0;
-        while (i < n) {
-            const uint64_t key = r[i].key;
-            size_t j = i + 1;
-            if (j < n && r[j].key == key) {
-                energy_t sum = rc(r[i], d);
-                while (j < n && r[j].key == key)
-                    sum = add<energy_t>(sum, energy_t(rc(r[j++], d)), "a coefficient");
-                if (sum != 0)
-                    emit(narrow<coeff_t>(sum, "a coefficient"), key, d);
-            } else {
-                emit(rc(r[i], d), key, d);
-            }
-            i = j;
-            if (i - released >= (size_t(1) << 16)) {
-                recs.release_below(i);
-                released = i;
-            }
-        }
-    };
-    merge_recs(s1, 1);
-    merge_recs(s2, 2);
+    merge_records(s1, 1, out, rc);
+    merge_records(s2, 2, out, rc);
     // Degrees above 2: order by degree, then lexicographically.
     std::sort(high.begin(), high.end(), [&](uint32_t a, uint32_t b) {
         const unsigned da = t.degree(a), db = t.degree(b);
