@@ -10,8 +10,8 @@ w): x[c, t] = 1 when city c is visited at step t (n*n variables),
 written with einsum over the variable array; the tour length is
 "cd,ct,dt->" with the array shifted by one step (t+1 mod n) and the
 distances as the integer operand (n**3 - n**2 terms).  The squared one-hot
-sums come in two forms (--form):
-  triangular  (default) the weights ride in an integer operand U, w on the
+sums come in two forms (--form, default both):
+  triangular  the weights ride in an integer operand U, w on the
               diagonal and 2w above it, zero below: "ts,ct,cs->" and
               "cd,ct,dt->" give each pair of a row or a column once
               (n**2 (n+1) / 2 terms each);
@@ -145,7 +145,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="30 and 60 cities, one run each")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--no-pyqubo", action="store_true")
-    parser.add_argument("--form", choices=("triangular", "symmetric"), default="triangular")
+    parser.add_argument("--form", choices=("both", "triangular", "symmetric"), default="both")
     parser.add_argument("--worker", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -156,34 +156,41 @@ def main():
 
     sizes = (30, 60) if args.quick else (100, 200)
     repeat = 1 if args.quick else args.repeat
+    forms = ("triangular", "symmetric") if args.form == "both" else (args.form,)
     ok = True
     totals = {}
-    print(f"one-hot sums: {args.form} form")
-    print(f"{'cities':>6}  {'library':<22}{'build ms':>10}{'Model ms':>10}{'total ms':>10}"
+    print(f"{'cities':>6}  {'library (one-hot form)':<36}{'build ms':>10}{'Model ms':>10}{'total ms':>10}"
           f"{'peak MB':>9}{'(import)':>9}{'terms':>10}  energies")
     for n in sizes:
         check = n == sizes[0]
-        rows = {f"zolvo {tag}": best(sys.executable, ["--worker", tag, str(n), "1" if check else "0", args.form], repeat)
-                for tag in args.builds}
+        rows = {f"zolvo {tag} ({form})": best(sys.executable, ["--worker", tag, str(n), "1" if check else "0", form],
+                                              repeat)
+                for form in forms for tag in args.builds}
         if check and not args.no_pyqubo:
             rows["pyqubo"] = in_process(ensure_ref_venv(), ["--worker", "pyqubo", str(n), "1", "-"])
-        reference = rows.get("pyqubo")
+        # Without PyQUBO the builds and forms are checked against each other.
+        reference, label = (rows["pyqubo"], "same as pyqubo") if "pyqubo" in rows else (next(iter(rows.values())), "same")
         for name, r in rows.items():
             total = r["build"] + r["compile"]
             totals[(name, n)] = (total, r["terms"])
             verdict = ""
-            if reference is not None:
+            if check:
                 same = r["energies"] == reference["energies"] and r["terms"] == reference["terms"]
                 ok &= same
-                verdict = "same as pyqubo" if same else f"DIFFER {r['energies']} {r['terms']}"
-            print(f"{n:>6}  {name:<22}{r['build']:10.1f}{r['compile']:10.1f}{total:10.1f}"
+                verdict = label if same else f"DIFFER {r['energies']} {r['terms']}"
+            print(f"{n:>6}  {name:<36}{r['build']:10.1f}{r['compile']:10.1f}{total:10.1f}"
                   f"{r['peak_mb']:9.1f}{r['base_mb']:9.1f}{r['terms']:10d}  {verdict}")
     if len(sizes) == 2:
         small, large = sizes
-        for tag in args.builds:
-            (t1, k1), (t2, k2) = totals[(f"zolvo {tag}", small)], totals[(f"zolvo {tag}", large)]
-            print(f"zolvo {tag}: {large} vs {small} cities: time x{t2 / t1:.2f} for terms x{k2 / k1:.2f}"
+        for name in (f"zolvo {tag} ({form})" for form in forms for tag in args.builds):
+            (t1, k1), (t2, k2) = totals[(name, small)], totals[(name, large)]
+            print(f"{name}: {large} vs {small} cities: time x{t2 / t1:.2f} for terms x{k2 / k1:.2f}"
                   f" (time per term x{(t2 / k2) / (t1 / k1):.2f})")
+    if {"int64_wide_any", "bigint_deg2"} <= set(args.builds):
+        for form in forms:
+            print(f"bigint_deg2 / int64_wide_any time ({form}): " + ", ".join(
+                f"x{totals[(f'zolvo bigint_deg2 ({form})', n)][0] / totals[(f'zolvo int64_wide_any ({form})', n)][0]:.2f}"
+                f" at {n}" for n in sizes))
     print("all libraries agree" if ok else "MISMATCH between the libraries")
     return 0 if ok else 1
 
