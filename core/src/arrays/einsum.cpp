@@ -432,16 +432,23 @@ ExprArray *symbolic_result(const Spec &sp, const std::vector<EinOperand> &ops) {
         all_vars &= o->kind == 0;
     if (all_vars) {
         // One term per assignment with a nonzero integer factor: the store
-        // is sized once, exactly, instead of growing (and copying) as it fills.
-        uint64_t terms = od.total();
-        if (t) {
-            uint64_t nonzero = 0;
-            for (const auto &v : t->vals)
-                nonzero += v != 0;
-            terms = terms / t->vals.size() * nonzero;
+        // is sized once, exactly, instead of growing (and copying) as it
+        // fills.  Not when a product passes the build's degree bound (a
+        // term is then reduced or refused as it comes), nor past the store's
+        // literal range (the filling fails there as it always did).
+        if (kMaxDeg == 0 || sym.size() <= kMaxDeg) {
+            uint64_t terms = od.total();
+            if (t) {
+                uint64_t nonzero = 0;
+                for (const auto &v : t->vals)
+                    nonzero += v != 0;
+                terms = terms / t->vals.size() * nonzero;
+            }
+            if (terms <= 0xFFFFFFFFull / std::max<size_t>(sym.size(), 1)) {
+                r->terms.reserve(terms, terms * sym.size());
+                r->owner.reserve(terms);
+            }
         }
-        r->terms.reserve(terms, checked_mul(terms, sym.size()));
-        r->owner.reserve(terms);
         var_products(*r, od, fo, t.get(), ft, f0, sym);
         return r.release();
     }
