@@ -197,6 +197,13 @@ void add_constant(ExprObj &a, const energy_t &k, bool negate) {
 }
 
 void scale(ExprObj &a, const energy_t &k) {
+    // A plain expression scales in place: the polynomial's own scale builds
+    // the new coefficients apart and swaps them in last, so a coefficient
+    // that does not fit leaves `a` as it was without a copy of its terms.
+    if (!a.x) {
+        core::scale(a.p, k);
+        return;
+    }
     ExprObj r(a);
     touch(r);
     core::scale(r.p, k);
