@@ -1,4 +1,4 @@
-"""EasySolver beyond QUBO: low-autocorrelation binary sequences, and time limits.
+"""EasySolver beyond QUBO: low-autocorrelation binary sequences, time limits, constrained models.
 
     PYTHONPATH=build/dist .venv/bin/python bench/bench_labs.py [--build int64_wide_any]
         [--threads 8] [--seeds 8] [--cap 10] [--quick]
@@ -78,6 +78,54 @@ def with_integer(z, n, seed):
     return -gain + 10 * (load + slack == cap)
 
 
+def knapsack_native(z, n, seed):
+    """The knapsack of with_integer with the capacity as a native range
+    constraint (no slack), and its optimum by dynamic programming."""
+    rnd = random.Random(seed)
+    xs = [z.var(f"kn{n}_{i}") for i in range(n)]
+    w = [rnd.randint(1, 100) for _ in range(n)]
+    v = [rnd.randint(1, 100) for _ in range(n)]
+    cap = sum(w) // 3
+    best = [0] * (cap + 1)
+    for wi, vi in zip(w, v):
+        best = best[:wi] + [max(a, b + vi) for a, b in zip(best[wi:], best)]
+    load = z.sum(wi * x for wi, x in zip(w, xs))
+    gain = z.sum(vi * x for vi, x in zip(v, xs))
+    return -gain + 10 * z._cons_between(load, None, cap), -best[cap]
+
+
+def assignment(z, items, bins, seed):
+    """Generalised assignment: each item in exactly one bin (native one-hot
+    constraints), bin loads within capacities (native range constraints),
+    costs to minimise, and an integer per bin counting its spare room."""
+    rnd = random.Random(seed)
+    x = [[z.var(f"ga{items}_{i}_{k}") for k in range(bins)] for i in range(items)]
+    w = [rnd.randint(5, 25) for _ in range(items)]
+    cap = sum(w) * 11 // (10 * bins)
+    e = z.expr()
+    for i in range(items):
+        for k in range(bins):
+            e += rnd.randint(1, 50) * x[i][k]
+        e += 100 * z._cons_between(z.sum(x[i]), 1, 1)
+    for k in range(bins):
+        spare = z._int_var(f"ga{items}_spare{k}", 0, cap)
+        load = z.sum(w[i] * x[i][k] for i in range(items))
+        e += 20 * z._cons_between(load + spare, cap, cap) - spare
+    return e
+
+
+def integer_lsq(z, n, m, seed):
+    """Integer least squares: sum over rows (A y - b)^2 with y_j in 0..30,
+    and a native constraint on the sum of y."""
+    rnd = random.Random(seed)
+    ys = [z._int_var(f"ls{n}_{j}", 0, 30) for j in range(n)]
+    e = z.expr()
+    for _ in range(m):
+        r = z.sum(rnd.randint(-5, 5) * y for y in ys) - rnd.randint(-100, 100)
+        e += r * r
+    return e + 50 * z._cons_between(z.sum(z.Expr(y) for y in ys), None, 10 * n)
+
+
 def run(solver, **kw):
     t0 = time.perf_counter()
     r = solver.search(**kw)
@@ -103,13 +151,15 @@ def main():
     ap.add_argument("--seeds", type=int, default=8)
     ap.add_argument("--cap", type=float, default=10.0)
     ap.add_argument("--quick", action="store_true", help="N = 50 for 1 s only, smaller overshoot models")
-    ap.add_argument("--part", choices=("all", "labs", "overshoot"), default="all")
+    ap.add_argument("--part", choices=("all", "labs", "overshoot", "constrained"), default="all")
     args = ap.parse_args()
     z = importlib.import_module("_nb_" + args.build)
-    if args.part != "overshoot":
+    if args.part in ("all", "labs"):
         labs_part(z, args)
-    if args.part != "labs":
+    if args.part in ("all", "overshoot"):
         overshoot_part(z, args)
+    if args.part in ("all", "constrained"):
+        constrained_part(z, args)
 
 
 def labs_part(z, args):
@@ -154,6 +204,25 @@ def overshoot_part(z, args):
             bound = max(0.02 * limit, 0.020)
             print(f"{name:>30} {terms:9d} {limit:6.1f} {dt:9.3f} {over * 1000:10.1f} {bound * 1000:6.0f}"
                   f" {'yes' if over <= bound else 'NO':>3} {r.energy:12d}")
+            sys.stdout.flush()
+
+
+def constrained_part(z, args):
+    print("\nModels with integer variables and native constraints: energy after a time limit"
+          " (seeds 1..3, median; default threads)")
+    native, best = knapsack_native(z, 1400, 3)
+    models = [
+        ("integer + constraint", with_integer(z, 1400, 3), None),
+        ("knapsack, native constraint", native, best),
+        ("assignment 60x6 + integers", assignment(z, 60, 6, 5), None),
+        ("integer least squares 40x30", integer_lsq(z, 40, 30, 7), None),
+    ]
+    print(f"{'model':>30} {'limit':>6} {'energy':>12} {'optimum':>10}   seeds")
+    for name, expr, opt in models:
+        solver = z.EasySolver(expr)
+        for limit in (0.2, 1.0, 3.0):
+            es = [run(solver, time_limit=limit, seed=seed)[0].energy for seed in (1, 2, 3)]
+            print(f"{name:>30} {limit:6.1f} {statistics.median(es):12d} {'' if opt is None else opt:>10}   {es}")
             sys.stdout.flush()
 
 

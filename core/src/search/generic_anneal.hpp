@@ -97,10 +97,11 @@ void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, ui
 // the clock: it is at least as far along as the share of the chunk's time
 // spent (nine tenths of what is left at its start, the rest for the
 // descent), so a round that cannot end within the limit still cools down
-// instead of being cut off hot.
-template <class T>
+// instead of being cut off hot.  `polish(state)` then goes on from the
+// descent's local minimum unless the search was stopped or met its target.
+template <class T, class Polish>
 void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint8_t> &x0, const std::vector<T> &i0,
-              Rng &rng, const std::optional<T> &target, SaChunk<T> &out) {
+              Rng &rng, const std::optional<T> &target, SaChunk<T> &out, const Polish &polish) {
     const Zobrist &zob = *cx.zob;
     GenericState<T> st(f);
     st.set_all(x0, i0);
@@ -198,6 +199,8 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
         st.set_all(best_x, best_i);
     descend(cx, st, f, out.evaluated);
     record(st);
+    if (!cx.stopped() && !(target && !(*target < st.energy)))
+        polish(st);
 }
 
 template <class T> std::vector<T> random_ints(const GenericForm<T> &f, Rng &rng) {

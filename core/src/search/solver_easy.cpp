@@ -6,7 +6,9 @@
 //    constraints: rounds of tabu walks with kept gains (tabu_hubo.hpp).
 //  - every other model (integer variables, native constraints, wide
 //    arithmetic): simulated annealing over binary flips and integer steps,
-//    finished by a descent (generic_anneal.hpp).
+//    finished by a descent (generic_anneal.hpp); with integer variables or
+//    native constraints then a tabu walk over flips, steps and jumps
+//    (tabu_generic.hpp).
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "search/easy_search.hpp"
 #include "search/generic_anneal.hpp"
 #include "search/qubo_anneal.hpp"
+#include "search/tabu_generic.hpp"
 #include "search/tabu_hubo.hpp"
 #include "search/tabu_walk.hpp"
 
@@ -100,6 +103,9 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
         target = to_kernel<T>(from_big(t < -b ? big_t(-b) : t > b ? b : t, "target_energy"));
     }
     SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
+    // Models with integer variables or native constraints: a tabu walk
+    // after the anneal's descent.
+    const bool walk = f.m > 0 || !f.cons.empty();
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<T> &global,
                      const ElitePool<T> &mine, SaChunk<T> &out) {
         std::vector<uint8_t> x(f.n, 0);
@@ -130,7 +136,14 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
                 if (rng.below(4) == 0)
                     iv[j] = int_step(f, j, iv[j], rng);
         }
-        sa_chunk<T>(cx, f, x, iv, rng, target, out);
+        if (!walk) {
+            sa_chunk<T>(cx, f, x, iv, rng, target, out, [](GenericState<T> &) {});
+            return;
+        }
+        sa_chunk<T>(cx, f, x, iv, rng, target, out, [&](GenericState<T> &st) {
+            GenericTabu<T> tabu(cx, f);
+            tabu.run(st, walk_budget(f, round), rng, target, out);
+        });
     };
     ElitePool<T> pool = run_rounds<T>(cx, threads, target, proto, chunk, first, hooks, log);
     fill_result<T>(r, pool, *cx.p);
@@ -183,7 +196,7 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
         method = "tabu";
         easy::search_hubo(cx, threads, start, hooks, *r, log);
     } else {
-        method = "annealing";
+        method = mi.int_count() > 0 || !mi.cons.empty() ? "annealing+tabu" : "annealing";
         with_kernel_type(mi.kernel, [&](auto type) {
             search_sa<typename decltype(type)::type>(cx, threads, start, hooks, *r, log);
         });
