@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "search/search_kernel.hpp"
@@ -115,6 +116,19 @@ struct Context {
     ImproveSink *sink = nullptr;
     bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
+
+// The search's target energy in the 64-bit arithmetic of the QUBO and
+// higher-order walks.  A target outside the model's energy bound is clamped
+// to the extreme value, so a target below every possible energy still stops
+// at the optimum found.
+inline std::optional<int64_t> int64_target(const Context &cx) {
+    if (!cx.p->target_energy)
+        return std::nullopt;
+    const big_t t = to_big(*cx.p->target_energy);
+    return t < -cx.mi->bound  ? std::numeric_limits<int64_t>::min()
+           : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
+                              : static_cast<int64_t>(t);
+}
 
 // Hands a point to the search's sink when it may be a new best.
 template <class T>

@@ -32,14 +32,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
     const TabuShape tabu_shape(q);
     const AnnealShape anneal_shape(q);
     const uint32_t n = q.n;
-    // A target below every possible energy still stops at the optimum found.
-    std::optional<int64_t> target;
-    if (cx.p->target_energy) {
-        const big_t t = to_big(*cx.p->target_energy);
-        target = t < -cx.mi->bound ? std::numeric_limits<int64_t>::min()
-                 : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
-                                    : static_cast<int64_t>(t);
-    }
+    const std::optional<int64_t> target = int64_target(cx);
     struct Worker {
         QuboAnneal anneal;
         TabuWalk walk;

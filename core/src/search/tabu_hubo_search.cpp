@@ -16,14 +16,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     const GenericForm<int64_t> f(*cx.mi);
     const HuboShape shape(f);
     const uint32_t n = f.n;
-    std::optional<int64_t> target;
-    if (cx.p->target_energy) {
-        // A target below every possible energy still stops at the optimum found.
-        const big_t t = to_big(*cx.p->target_energy);
-        target = t < -cx.mi->bound ? std::numeric_limits<int64_t>::min()
-                 : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
-                                    : static_cast<int64_t>(t);
-    }
+    const std::optional<int64_t> target = int64_target(cx);
     // The walks end at the time limit themselves: a round is never cut short
     // only by the driver, which looks at the clock between rounds.
     std::atomic<bool> met{false};
