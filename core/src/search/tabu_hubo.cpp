@@ -112,22 +112,9 @@ void HuboTabuWalk::add_gain(uint32_t j, int64_t d) {
     }
 }
 
-void HuboTabuWalk::untabu(uint32_t v) {
-    const uint32_t p = tabu_pos_[v];
-    tabu_list_[p] = tabu_list_.back();
-    tabu_pos_[tabu_list_[p]] = p;
-    tabu_list_.pop_back();
-    tabu_pos_[v] = kNone32;
-}
+void HuboTabuWalk::untabu(uint32_t v) { drop_from_tabu_list(tabu_list_, tabu_pos_, v); }
 
-bool HuboTabuWalk::coin() {
-    if (nbits_ == 0) {
-        bits_ = rng_->next();
-        nbits_ = 64;
-    }
-    --nbits_;
-    return ((bits_ >> nbits_) & 1) != 0;
-}
+bool HuboTabuWalk::coin() { return next_coin(*rng_, bits_, nbits_); }
 
 void HuboTabuWalk::flip(uint32_t i) {
     const int64_t g = gain_[i];
@@ -178,29 +165,8 @@ void HuboTabuWalk::flip(uint32_t i) {
     expiring_[until % ring_].push_back(i);
 }
 
-// The move to take: the allowed move of lowest gain, or a tabu one that
-// leads below the walk's best (aspiration), or the best tabu one when every
-// move is tabu.
 uint32_t HuboTabuWalk::pick(Rng &rng) {
-    uint32_t i = order_.best(order_.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n_)));
-    uint32_t ta = kNone32;
-    int64_t tg = std::numeric_limits<int64_t>::max();
-    if (order_.bucketed()) {
-        const uint32_t b = tabu_order_.best(0);
-        if (b != n_) {
-            ta = b;
-            tg = gain_[b];
-        }
-    } else {
-        for (uint32_t v : tabu_list_)
-            if (gain_[v] < tg) {
-                tg = gain_[v];
-                ta = v;
-            }
-    }
-    if (ta != kNone32 && (i == n_ || (e_ + tg < best_e_ && tg < gain_[i])))
-        i = ta;
-    return i;
+    return pick_tabu_move(order_, tabu_order_, tabu_list_, gain_, e_, best_e_, n_, rng);
 }
 
 void HuboTabuWalk::run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, const WalkStop &stop,

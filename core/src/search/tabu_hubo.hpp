@@ -75,7 +75,6 @@ public:
     int64_t best_energy() const { return best_e_; }
 
 private:
-    static constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 
     void load(Rng &rng);
     void begin_phase() {

@@ -138,6 +138,58 @@ struct TabuShape {
     explicit TabuShape(const QuboForm<int64_t> &q);
 };
 
+// No move / not on the tabu list.
+inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
+
+// The pieces of tabu bookkeeping both walks share (the QUBO walk here, the
+// higher-order walk in tabu_hubo.hpp), inline so the hot loops pay nothing.
+
+// The move to take: the allowed move of lowest gain, or a tabu one that leads
+// below the walk's best (aspiration), or the best tabu one when every move is
+// tabu.  When bucketed, the tabu moves sit in buckets of their own: the tenure
+// grows with n, and scanning them at every move would cost O(n).
+inline uint32_t pick_tabu_move(MoveOrder &order, MoveOrder &tabu_order, const std::vector<uint32_t> &tabu_list,
+                               const std::vector<int64_t> &gain, int64_t e, int64_t best_e, uint32_t n, Rng &rng) {
+    uint32_t i = order.best(order.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n)));
+    uint32_t ta = kNone32;
+    int64_t tg = std::numeric_limits<int64_t>::max();
+    if (order.bucketed()) {
+        const uint32_t b = tabu_order.best(0);
+        if (b != n) {
+            ta = b;
+            tg = gain[b];
+        }
+    } else {
+        for (uint32_t v : tabu_list)
+            if (gain[v] < tg) {
+                tg = gain[v];
+                ta = v;
+            }
+    }
+    if (ta != kNone32 && (i == n || (e + tg < best_e && tg < gain[i])))
+        i = ta;
+    return i;
+}
+
+// Takes v off the unordered list of tabu moves (pos: each move's place in it).
+inline void drop_from_tabu_list(std::vector<uint32_t> &list, std::vector<uint32_t> &pos, uint32_t v) {
+    const uint32_t p = pos[v];
+    list[p] = list.back();
+    pos[list[p]] = p;
+    list.pop_back();
+    pos[v] = kNone32;
+}
+
+// One random bit, 64 drawn at a time.
+inline bool next_coin(Rng &rng, uint64_t &bits, unsigned &nbits) {
+    if (nbits == 0) {
+        bits = rng.next();
+        nbits = 64;
+    }
+    --nbits;
+    return ((bits >> nbits) & 1) != 0;
+}
+
 // One thread's tabu walk: 1-flip tabu search with aspiration, in phases
 // that end when the phase has not improved for `stall` moves; then a kick
 // flips a number of random variables that grows with the phases since the
@@ -188,28 +240,7 @@ public:
                     order_.insert(v, gain_[v], coin());
                 }
             ex.clear();
-            // A tabu move that leads below the walk's best is allowed
-            // (aspiration); with every move tabu the best tabu one is taken.
-            uint32_t i = order_.best(order_.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n_)));
-            uint32_t ta = kNone32;
-            int64_t tg = std::numeric_limits<int64_t>::max();
-            if (order_.bucketed()) {
-                // The tabu moves sit in buckets of their own: the tenure grows
-                // with n, and scanning them at every move would cost O(n).
-                const uint32_t b = tabu_order_.best(0);
-                if (b != n_) {
-                    ta = b;
-                    tg = gain_[b];
-                }
-            } else {
-                for (uint32_t v : tabu_list_)
-                    if (gain_[v] < tg) {
-                        tg = gain_[v];
-                        ta = v;
-                    }
-            }
-            if (ta != kNone32 && (i == n_ || (e_ + tg < best_e_ && tg < gain_[i])))
-                i = ta;
+            const uint32_t i = pick_tabu_move(order_, tabu_order_, tabu_list_, gain_, e_, best_e_, n_, rng);
             out.evaluated += n_;
             flip(i);
             if (many && out.pool.wants(e_))
@@ -235,7 +266,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 
     // Gains, energy and hash of x_, with no move tabu.
     void load(Rng &rng) {
@@ -265,21 +295,8 @@ private:
         phase_hash_ = hash_;
         since_ = 0;
     }
-    void untabu(uint32_t v) {
-        const uint32_t p = tabu_pos_[v];
-        tabu_list_[p] = tabu_list_.back();
-        tabu_pos_[tabu_list_[p]] = p;
-        tabu_list_.pop_back();
-        tabu_pos_[v] = kNone32;
-    }
-    bool coin() {
-        if (nbits_ == 0) {
-            bits_ = rng_->next();
-            nbits_ = 64;
-        }
-        --nbits_;
-        return ((bits_ >> nbits_) & 1) != 0;
-    }
+    void untabu(uint32_t v) { drop_from_tabu_list(tabu_list_, tabu_pos_, v); }
+    bool coin() { return next_coin(*rng_, bits_, nbits_); }
     void flip(uint32_t i) {
         const int64_t g = gain_[i];
         const int64_t s = x_[i] ? -1 : 1; // change of x_i
