@@ -15,6 +15,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTol = 1e-6;
+using Exact = __int128;
+
+bool integral(double v, double limit) { return std::fabs(v) < limit && v == std::floor(v); }
 
 struct LinRow {
     std::vector<int> ind;
@@ -45,6 +48,18 @@ struct Problem {
     std::vector<LinRow> rows;
     std::vector<DistRow> dist;
     std::vector<std::vector<std::pair<int, double>>> col_rows; // column -> (row, coefficient)
+    // Integral models (see mark_exact): objectives in 128-bit integers, rows
+    // and bounds compared without tolerance.
+    bool exact = false;
+    std::vector<Exact> ci;
+    std::vector<Exact> qi;
+    Exact objcon_i = 0;
+};
+
+// One objective value: the double, and the integer itself on an exact problem.
+struct Value {
+    double d = kInf;
+    Exact i = 0;
 };
 
 double row_activity(const LinRow &r, const std::vector<double> &x) {
@@ -54,8 +69,8 @@ double row_activity(const LinRow &r, const std::vector<double> &x) {
     return s;
 }
 
-bool row_holds(char sense, double lhs, double rhs) {
-    const double tol = kTol * std::max(1.0, std::fabs(rhs));
+bool row_holds(char sense, double lhs, double rhs, bool exact) {
+    const double tol = exact ? 0.0 : kTol * std::max(1.0, std::fabs(rhs));
     if (sense == '<')
         return lhs <= rhs + tol;
     if (sense == '>')
@@ -136,6 +151,66 @@ std::string build_problem(const GRBmodel *m, Problem &p) {
     return {};
 }
 
+// Whether the model is integral: every objective coefficient, row
+// coefficient, right-hand side and bound an integer, each continuous column
+// bounded and met by its rows with a coefficient of +-1 (its least value is
+// then an integer too), every row's activity below 2^53 (doubles hold it
+// exactly) and the objective's magnitude below 2^120 (so are 128-bit sums).
+// Such a model is searched without any tolerance, its objective in integers.
+void mark_exact(Problem &p) {
+    constexpr double kRowLimit = 0x1p53, kObjLimit = 0x1p120, kCoefLimit = 0x1p63;
+    std::vector<double> reach(p.n);
+    for (size_t j = 0; j < p.n; ++j) {
+        if (!std::isfinite(p.lo[j]) || !std::isfinite(p.hi[j]) || !integral(p.lo[j], kRowLimit) ||
+            !integral(p.hi[j], kRowLimit))
+            return;
+        reach[j] = std::max(std::fabs(p.lo[j]), std::fabs(p.hi[j]));
+    }
+    auto row_ok = [&](const LinRow &r) {
+        double total = std::fabs(r.rhs);
+        for (size_t k = 0; k < r.ind.size(); ++k) {
+            if (!integral(r.val[k], kRowLimit))
+                return false;
+            total += std::fabs(r.val[k]) * reach[static_cast<size_t>(r.ind[k])];
+        }
+        return integral(r.rhs, kRowLimit) && total < kRowLimit;
+    };
+    for (const LinRow &r : p.rows)
+        if (!row_ok(r))
+            return;
+    for (const DistRow &d : p.dist)
+        if (std::fabs(d.at) != 1.0 || !row_ok(d.rest))
+            return;
+    double total = std::fabs(p.objcon);
+    for (size_t j = 0; j < p.n; ++j)
+        total += std::fabs(p.c[j]) * reach[j];
+    for (const auto &t : p.q)
+        total += std::fabs(t.v) * reach[static_cast<size_t>(t.a)] * reach[static_cast<size_t>(t.b)];
+    if (!(total < kObjLimit) || !integral(p.objcon, kCoefLimit))
+        return;
+    for (size_t j = 0; j < p.n; ++j)
+        if (!integral(p.c[j], kCoefLimit))
+            return;
+    for (const auto &t : p.q)
+        if (!integral(t.v, kCoefLimit))
+            return;
+    p.exact = true;
+    p.objcon_i = static_cast<Exact>(p.objcon);
+    for (double c : p.c)
+        p.ci.push_back(static_cast<Exact>(c));
+    for (const auto &t : p.q)
+        p.qi.push_back(static_cast<Exact>(t.v));
+}
+
+Exact exact_term_min(Exact v, Exact la, Exact ha, Exact lb, Exact hb, bool square) {
+    if (square) {
+        const Exact lo2 = (la <= 0 && ha >= 0) ? 0 : std::min(la * la, ha * ha);
+        return v > 0 ? v * lo2 : v * std::max(la * la, ha * ha);
+    }
+    const Exact p[4] = {la * lb, la * hb, ha * lb, ha * hb};
+    return v > 0 ? v * *std::min_element(p, p + 4) : v * *std::max_element(p, p + 4);
+}
+
 // Smallest value of v * a * b over the box (v * a^2 when a == b).
 double term_min(double v, double la, double ha, double lb, double hb, bool square) {
     if (square) {
@@ -180,30 +255,32 @@ public:
     int status() const { return status_; }
     double nodes() const { return nodes_; }
     double bound() const;
-    std::vector<std::pair<double, std::vector<double>>> &pool() { return pool_; }
-    double best() const { return pool_.empty() ? kInf : pool_.front().first; }
+    std::vector<std::pair<Value, std::vector<double>>> &pool() { return pool_; }
+    double best() const { return pool_.empty() ? kInf : pool_.front().first.d; }
 
 private:
     friend int ::standin::callback_get(void *, int, int, void *);
     friend int ::standin::callback_solution(void *, const double *, double *);
 
-    double lower_bound() const;
+    Value lower_bound() const;
+    // a < b: in integers on an exact problem, else in doubles.
+    bool less(const Value &a, const Value &b) const { return p_.exact ? a.i < b.i : a.d < b.d; }
     bool rows_hold_at_root();
     bool fix_and_check(size_t j, double v, std::vector<double> &undo);
     void dfs(size_t depth);
     bool node_checks();
     void leaf();
-    bool complete_leaf(std::vector<double> &x, double &obj) const;
-    void accept(double obj, const std::vector<double> &x);
+    bool complete_leaf(std::vector<double> &x, Value &obj) const;
+    void accept(const Value &obj, const std::vector<double> &x);
     int callback(int where, CallbackData &data);
-    double prune_threshold() const;
+    const Value *prune_threshold() const;
 
     GRBmodel *model_;
     const Problem &p_;
     bool callbacks_;
     std::vector<double> lo_, hi_, x_;
     std::vector<double> act_, rmin_, rmax_;
-    std::vector<std::pair<double, std::vector<double>>> pool_;
+    std::vector<std::pair<Value, std::vector<double>>> pool_;
     bool pool_mode2_ = false;
     size_t pool_cap_ = 10;
     double time_limit_ = GRB_INFINITY, node_limit_ = GRB_INFINITY;
@@ -224,7 +301,21 @@ struct CallbackData {
     bool has_offer = false;
 };
 
-double Search::lower_bound() const {
+Value Search::lower_bound() const {
+    Value v;
+    if (p_.exact) {
+        v.i = p_.objcon_i;
+        for (size_t j = 0; j < p_.n; ++j)
+            if (p_.ci[j] != 0)
+                v.i += std::min(p_.ci[j] * static_cast<Exact>(lo_[j]), p_.ci[j] * static_cast<Exact>(hi_[j]));
+        for (size_t k = 0; k < p_.q.size(); ++k) {
+            const size_t a = static_cast<size_t>(p_.q[k].a), b = static_cast<size_t>(p_.q[k].b);
+            v.i += exact_term_min(p_.qi[k], static_cast<Exact>(lo_[a]), static_cast<Exact>(hi_[a]),
+                                  static_cast<Exact>(lo_[b]), static_cast<Exact>(hi_[b]), a == b);
+        }
+        v.d = static_cast<double>(v.i);
+        return v;
+    }
     double lb = p_.objcon;
     for (size_t j = 0; j < p_.n; ++j)
         if (p_.c[j] != 0.0)
@@ -233,18 +324,20 @@ double Search::lower_bound() const {
         const size_t a = static_cast<size_t>(t.a), b = static_cast<size_t>(t.b);
         lb += term_min(t.v, lo_[a], hi_[a], lo_[b], hi_[b], a == b);
     }
-    return std::isnan(lb) ? -kInf : lb;
+    v.d = std::isnan(lb) ? -kInf : lb;
+    return v;
 }
 
 // The root's bound until the search completes, then the optimum itself.
 double Search::bound() const { return std::min(root_bound_, best()); }
 
-double Search::prune_threshold() const {
+// The value a node's bound must stay below to be searched; null: none.
+const Value *Search::prune_threshold() const {
     if (pool_.empty())
-        return kInf;
+        return nullptr;
     if (pool_mode2_)
-        return pool_.size() < pool_cap_ ? kInf : pool_.back().first;
-    return pool_.front().first;
+        return pool_.size() < pool_cap_ ? nullptr : &pool_.back().first;
+    return &pool_.front().first;
 }
 
 bool Search::rows_hold_at_root() {
@@ -261,8 +354,8 @@ bool Search::rows_hold_at_root() {
             rmax_[r] += std::max(a, b);
         }
         const LinRow &rr = p_.rows[r];
-        if ((rr.sense != '>' && !row_holds('<', rmin_[r], rr.rhs)) ||
-            (rr.sense != '<' && !row_holds('>', rmax_[r], rr.rhs)))
+        if ((rr.sense != '>' && !row_holds('<', rmin_[r], rr.rhs, p_.exact)) ||
+            (rr.sense != '<' && !row_holds('>', rmax_[r], rr.rhs, p_.exact)))
             return false;
     }
     return true;
@@ -278,8 +371,8 @@ bool Search::fix_and_check(size_t j, double v, std::vector<double> &undo) {
         rmin_[ri] += a * v - std::min(a * lo_[j], a * hi_[j]);
         rmax_[ri] += a * v - std::max(a * lo_[j], a * hi_[j]);
         const LinRow &row = p_.rows[ri];
-        if ((row.sense != '>' && !row_holds('<', rmin_[ri], row.rhs)) ||
-            (row.sense != '<' && !row_holds('>', rmax_[ri], row.rhs)))
+        if ((row.sense != '>' && !row_holds('<', rmin_[ri], row.rhs, p_.exact)) ||
+            (row.sense != '<' && !row_holds('>', rmax_[ri], row.rhs, p_.exact)))
             ok = false;
     }
     lo_[j] = hi_[j] = x_[j] = v;
@@ -331,8 +424,14 @@ bool Search::node_checks() {
 void Search::dfs(size_t depth) {
     if (stop_ || !node_checks())
         return;
-    if (lower_bound() >= prune_threshold() - kTol * std::max(1.0, std::fabs(prune_threshold())))
-        return;
+    // Inexact problems keep a relative tolerance; exact ones prune only a
+    // node that cannot hold a strictly better value.
+    if (const Value *threshold = prune_threshold()) {
+        const Value lb = lower_bound();
+        if (p_.exact ? !less(lb, *threshold)
+                     : lb.d >= threshold->d - kTol * std::max(1.0, std::fabs(threshold->d)))
+            return;
+    }
     if (depth == p_.ints.size()) {
         leaf();
         return;
@@ -357,9 +456,9 @@ void Search::dfs(size_t depth) {
 
 // Sets the continuous columns of a full integer assignment to their least
 // feasible values and evaluates it; false when it violates a row.
-bool Search::complete_leaf(std::vector<double> &x, double &obj) const {
+bool Search::complete_leaf(std::vector<double> &x, Value &obj) const {
     for (const LinRow &r : p_.rows)
-        if (!row_holds(r.sense, row_activity(r, x), r.rhs))
+        if (!row_holds(r.sense, row_activity(r, x), r.rhs, p_.exact))
             return false;
     for (int t : p_.conts)
         x[static_cast<size_t>(t)] = p_.lo[static_cast<size_t>(t)];
@@ -368,42 +467,55 @@ bool Search::complete_leaf(std::vector<double> &x, double &obj) const {
         double &xt = x[static_cast<size_t>(d.t)];
         xt = std::max(xt, need);
     }
-    for (int t : p_.conts)
-        if (x[static_cast<size_t>(t)] > p_.hi[static_cast<size_t>(t)] + kTol * std::max(1.0, std::fabs(p_.hi[static_cast<size_t>(t)])))
+    for (int t : p_.conts) {
+        const double hi = p_.hi[static_cast<size_t>(t)];
+        if (x[static_cast<size_t>(t)] > hi + (p_.exact ? 0.0 : kTol * std::max(1.0, std::fabs(hi))))
             return false;
-    obj = p_.objcon;
+    }
+    if (p_.exact) {
+        obj.i = p_.objcon_i;
+        for (size_t j = 0; j < p_.n; ++j)
+            obj.i += p_.ci[j] * static_cast<Exact>(x[j]);
+        for (size_t k = 0; k < p_.q.size(); ++k)
+            obj.i += p_.qi[k] * static_cast<Exact>(x[static_cast<size_t>(p_.q[k].a)]) *
+                     static_cast<Exact>(x[static_cast<size_t>(p_.q[k].b)]);
+        obj.d = static_cast<double>(obj.i);
+        return true;
+    }
+    obj.d = p_.objcon;
     for (size_t j = 0; j < p_.n; ++j)
-        obj += p_.c[j] * x[j];
+        obj.d += p_.c[j] * x[j];
     for (const auto &t : p_.q)
-        obj += t.v * x[static_cast<size_t>(t.a)] * x[static_cast<size_t>(t.b)];
+        obj.d += t.v * x[static_cast<size_t>(t.a)] * x[static_cast<size_t>(t.b)];
     return true;
 }
 
 void Search::leaf() {
     std::vector<double> x = x_;
-    double obj = 0.0;
+    Value obj;
     if (complete_leaf(x, obj))
         accept(obj, x);
 }
 
-void Search::accept(double obj, const std::vector<double> &x) {
+void Search::accept(const Value &obj, const std::vector<double> &x) {
     for (const auto &entry : pool_)
         if (entry.second == x)
             return;
-    const bool improves = obj < best() - kTol * std::max(1.0, std::fabs(obj));
+    const bool improves = pool_.empty() || (p_.exact ? less(obj, pool_.front().first)
+                                                     : obj.d < best() - kTol * std::max(1.0, std::fabs(obj.d)));
     if (!pool_mode2_ && !improves)
         return;
-    if (pool_.size() >= pool_cap_ && !(obj < pool_.back().first))
+    if (pool_.size() >= pool_cap_ && !less(obj, pool_.back().first))
         return;
     auto at = std::upper_bound(pool_.begin(), pool_.end(), obj,
-                               [](double o, const auto &e) { return o < e.first; });
+                               [this](const Value &o, const auto &e) { return less(o, e.first); });
     pool_.insert(at, {obj, x});
     if (pool_.size() > pool_cap_)
         pool_.pop_back();
     if (improves && callbacks_) {
         CallbackData sol{this, GRB_CB_MIPSOL};
         sol.sol = &x;
-        sol.obj = model_->sense * obj;
+        sol.obj = model_->sense * obj.d;
         callback(GRB_CB_MIPSOL, sol);
     }
 }
@@ -423,13 +535,13 @@ void Search::offer(const std::vector<double> &v, double *objval) {
         return;
     auto &[obj, x] = sub.pool().front();
     if (objval)
-        *objval = model_->sense * obj;
+        *objval = model_->sense * obj.d;
     accept(obj, x);
 }
 
 int Search::run() {
     start_ = Clock::now();
-    root_bound_ = lower_bound();
+    root_bound_ = lower_bound().d;
     if (callbacks_) {
         CallbackData poll{this, GRB_CB_POLLING};
         callback(GRB_CB_POLLING, poll);
@@ -452,6 +564,7 @@ int run_search(GRBmodel *model) {
     const std::string why = build_problem(model, p);
     if (!why.empty())
         return fail(model, kInvalidArgument, "Stand-in search cannot solve this model exactly: " + why);
+    mark_exact(p);
     const bool log = param(model->env, "OutputFlag") != 0 && param(model->env, "LogToConsole") != 0;
     if (log) {
         std::printf("Stand-in Gurobi 13.0.1: %zu columns, %zu rows\n", model->cols.size(), model->rows.size());
@@ -475,7 +588,7 @@ int run_search(GRBmodel *model) {
     r.nodes = search.nodes();
     r.bound = model->sense * search.bound();
     for (auto &[obj, x] : search.pool()) {
-        r.pool_obj.push_back(model->sense * obj);
+        r.pool_obj.push_back(model->sense * obj.d);
         r.pool.push_back(std::move(x));
     }
     if (log) {

@@ -113,6 +113,34 @@ def _linear_native_int(zv):
     return 2 * n - x + 3 * y - z + 40 * zv._cons_between(x + y + z + n, 0, 2)
 
 
+# Coefficients near 2^22 and beyond: optima that a relative tolerance of
+# one in a million would miss by a few units.
+def _large_pair(zv):
+    x0, x1, x2 = names(zv, 3)
+    return -4194306 * x1 * x2 - x1 * x0
+
+
+def _large_qubo(zv):
+    x, y, z, w = names(zv, 4)
+    big = 2 ** 22
+    return ((big + 1) * x * y - big * x - (big + 2) * y + 3 * z - (big + 1) * z * w + big * w
+            - 2 * x * z + (big - 1) * y * w)
+
+
+def _large_range(zv):
+    x, y, z = names(zv, 3)
+    big = 2 ** 40
+    return (big * x + (big + 1) * y - (big + 3) * x * y - z - 2 * x * z
+            + 2 ** 44 * zv._cons_between(x + y + z, 1, 2))
+
+
+def _large_native_int(zv):
+    x, y = names(zv, 2)
+    n = int_var(zv, -3, 5)
+    big = 2 ** 23
+    return (big + 1) * n * x - big * n - 3 * x * y + (big - 1) * y - n
+
+
 NATIVE_MODELS = {
     "qubo": _qubo,
     "native_int": _native_int,
@@ -122,6 +150,10 @@ NATIVE_MODELS = {
     "abs_relu": _abs_relu,
     "int_constraint": _int_constraint,
     "varint": _varint_linear,
+    "large_pair": _large_pair,
+    "large_qubo": _large_qubo,
+    "large_range": _large_range,
+    "large_native_int": _large_native_int,
 }
 
 # Linear objectives: what the core's integer-linear conversion takes.

@@ -3,6 +3,7 @@ and integer-linear formulations read back from model files, parameters,
 results and the loader's messages."""
 import os
 import pathlib
+import random
 import subprocess
 import sys
 
@@ -38,6 +39,22 @@ def test_integer_linear_path_meets_native_path(zv, name, no_leaks):
     linear = zv.GurobiSolver(e, True).search()
     assert native.energy == linear.energy == best
     assert linear.comp_energy() == best
+
+
+def test_optimum_exact_with_coefficients_near_2_to_22(zv, no_leaks):
+    """Random models whose coefficients differ from 2^22 by a few units:
+    OPTIMAL is reported only for the optimum itself."""
+    rnd = random.Random(22)
+    for _ in range(40):
+        v = names(zv, 4)
+        e = zv.Expr()
+        for i in range(4):
+            e += rnd.randint(-3, 3) * v[i]
+            for j in range(i + 1, 4):
+                e += rnd.choice((-1, 1)) * (2 ** 22 + rnd.randint(-3, 3)) * rnd.randint(0, 1) * v[i] * v[j]
+        r = zv.GurobiSolver(e).search(MIPGap=0)
+        assert r.info["status"] == "OPTIMAL"
+        assert r.energy == exhaustive_optimum(zv, e), str(e)
 
 
 def test_energy_is_exact_beyond_double_precision(zv, no_leaks):
@@ -126,6 +143,25 @@ def test_gapped_allowed_set_never_widened(zv, no_leaks):
     assert "allowed-value" in str(err.value)
 
 
+@pytest.mark.parametrize("ilp", [False, True])
+@pytest.mark.parametrize("values, lo, hi", [([1, 2], 1, 2), ([3, 1, 2, 2], 1, 3), ([2], 2, 2)])
+def test_allowed_set_without_gaps_is_one_range(zv, tmp_path, ilp, values, lo, hi, no_leaks):
+    x, y, z, w = names(zv, 4)
+    e = -2 * x - y + 3 * z - w + 2 * x * w + 30 * zv._cons_equal(x + y + z + w, values)
+    if ilp:
+        e = -2 * x - y + 3 * z - w + 30 * zv._cons_equal(x + y + z + w, values)
+    s = zv.GurobiSolver(e, ilp)
+    r = s.search()
+    assert r.energy == exhaustive_optimum(zv, e)
+    assert lo <= r[x] + r[y] + r[z] + r[w] <= hi
+    path = tmp_path / "set.lp"
+    s.write(str(path))
+    m, = real_gurobi(path)
+    rhs = sorted(row[1] for row in m["rows"].values())
+    assert rhs == ([lo] if lo == hi else [lo, hi])
+    assert m["objval"] == r.energy
+
+
 # ------------------------------------------------------------ set-up failures
 
 QUBO = lambda zv: (lambda x, y: x + 2 * y - 3 * x * y)(*names(zv, 2))
@@ -194,6 +230,14 @@ def test_no_variables_and_constructor_forms(zv, no_leaks):
     assert zv.GurobiSolver(x, False).search().energy == 0
 
 
+def test_write_refuses_a_nul_in_the_path(zv, tmp_path, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    with pytest.raises(ValueError) as err:
+        s.write(str(tmp_path / "a.lp") + "\x00.txt")
+    assert str(err.value) == "GurobiSolver.write: the path must not contain a NUL character"
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_write_failure(zv, tmp_path, no_leaks):
     s = zv.GurobiSolver(names(zv, 1)[0])
     with pytest.raises(RuntimeError) as err:
@@ -241,6 +285,61 @@ def test_rejected_parameters(zv, kw, message, no_leaks):
         s.search(**kw)
     assert str(err.value).startswith(message)
     assert s.search().info["status"] == "OPTIMAL"
+
+
+@pytest.mark.parametrize("key, value, expects", [
+    ("target_energy", "abc", "an integer or a finite number"),
+    ("target_energy", "12abc", "an integer or a finite number"),
+    ("target_energy", "", "an integer or a finite number"),
+    ("target_energy", "nan", "an integer or a finite number"),
+    ("target_energy", "inf", "an integer or a finite number"),
+    ("time_limit", "abc", "a number of seconds >= 0"),
+    ("time_limit", "1s", "a number of seconds >= 0"),
+    ("time_limit", -1, "a number of seconds >= 0"),
+    ("time_limit", "nan", "a number of seconds >= 0"),
+    ("time_limit", "inf", "a number of seconds >= 0"),
+    ("thread_count", "1e3", "an integer"),
+    ("thread_count", "two", "an integer"),
+    ("thread_count", 2 ** 40, "an integer"),
+    ("topk_sols", "3.5", "a non-negative integer"),
+    ("topk_sols", -1, "a non-negative integer"),
+    ("callback_timer_interval", "soon", "a number of seconds >= 0"),
+    ("enable_default_callback", "yes", "True or False"),
+])
+def test_garbage_values_of_own_parameters_refused(zv, key, value, expects, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    with pytest.raises(ValueError) as err:
+        s.search(**{key: value})
+    assert str(err.value) == f"GurobiSolver: parameter '{key}' expects {expects}, got '{value}'"
+    assert s.search().info["status"] == "OPTIMAL"
+
+
+@pytest.mark.parametrize("target, energy", [("1e3", 1000), (" 1001 ", 1001), (1000.5, 1000), (999.99, 999),
+                                            ("+1002", 1002), (10 ** 40, 1003), (-10 ** 40, 998), ("997", 998)])
+def test_target_energy_texts_meet_energies_as_their_floor(zv, target, energy, no_leaks):
+    """1003 - x0 - ... - x4: the stand-in's incumbents are 1003, 1002, ...,
+    998, one step at a time; the search stops at the first one <= floor(t)."""
+    e = zv.Expr(1003)
+    for x in names(zv, 5):
+        e -= x
+    assert zv.GurobiSolver(e).search(target_energy=target).energy == energy
+
+
+def test_accepted_spellings_of_own_parameters(zv, tmp_path, no_leaks):
+    s = zv.GurobiSolver(hard_qubo(zv, 6, seed=6))
+    s.search(time_limit=" +2.5 ", thread_count="3", topk_sols="2", callback_timer_interval="1e3",
+             enable_default_callback="False")
+    path = tmp_path / "p.prm"
+    s.write(str(path))
+    prm = read_prm(path)
+    assert prm["TimeLimit"] == 2.5 and prm["Threads"] == 3 and prm["PoolSolutions"] == 2
+
+
+def test_empty_parameter_key_is_an_unknown_parameter(zv, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    with pytest.raises(RuntimeError) as err:
+        s.search(**{"": 1})
+    assert str(err.value).startswith("GurobiSolver: parameter ''=1 rejected: Unknown parameter ''")
 
 
 def test_hint_key_reaches_gurobi_as_text(zv, no_leaks):

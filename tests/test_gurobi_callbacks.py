@@ -2,6 +2,7 @@
 the target energy, timer events, hints offered at the next node, and
 exceptions raised by callback()."""
 import math
+import time
 
 import pytest
 
@@ -92,28 +93,42 @@ def test_target_energy_stops_the_search(zv, no_leaks):
     assert r.energy == energies[-1] and r.info["status"] == "INTERRUPTED"
 
 
+class Enough(Exception):
+    """Raised by a callback once it has seen what the test checks."""
+
+
 def test_timer_events_and_their_control(zv, no_leaks):
     e = hard_qubo(zv, 40, seed=1)
-    s = recording_solver(zv)(e)
-    s.search(time_limit=1.0, callback_timer_interval=0.1)
-    ticks = [ev for ev, _, _ in s.seen if ev == 2]
-    assert 3 <= len(ticks) <= 12
+    ticks = []
+
+    def four_ticks(solver):
+        if solver.event() == 2:
+            ticks.append(time.monotonic())
+            if len(ticks) == 4:
+                raise Enough
+
+    s = recording_solver(zv, four_ticks)(e)
+    with pytest.raises(Enough):
+        s.search(time_limit=60, callback_timer_interval=0.1)
+    assert all(b - a >= 0.09 for a, b in zip(ticks, ticks[1:]))
 
     def stop_at_first(solver):
         if solver.event() == 2:
             solver.timer(0)
 
     s = recording_solver(zv, stop_at_first)(e)
-    s.search(time_limit=0.6, callback_timer_interval=0.05)
+    s.search(time_limit=0.3, callback_timer_interval=0.05)
     assert [ev for ev, _, _ in s.seen].count(2) == 1
 
     def start_at_start(solver):
         if solver.event() == 0:
             solver.timer(0.1)
+        elif solver.event() == 2 and [ev for ev, _, _ in solver.seen].count(2) == 2:
+            raise Enough
 
     s = recording_solver(zv, start_at_start)(e)
-    s.search(time_limit=0.6)
-    assert [ev for ev, _, _ in s.seen].count(2) >= 2
+    with pytest.raises(Enough):
+        s.search(time_limit=60)
 
 
 @pytest.mark.parametrize("ilp", [False, True])

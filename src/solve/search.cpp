@@ -16,13 +16,26 @@ int32_t python_signals_raised_unlocked() {
     nb::gil_scoped_acquire locked;
     return python_signals_raised();
 }
+
+// The check of this thread's InterruptScope, for searches outside the core.
+thread_local zolvo_interrupt_check_fn t_scope_check = nullptr;
 } // namespace
 
-InterruptScope::InterruptScope(Lock lock) noexcept {
-    zolvo_set_interrupt_check(lock == LockHeld ? &python_signals_raised : &python_signals_raised_unlocked);
+InterruptScope::InterruptScope(Lock lock) noexcept : previous_(t_scope_check) {
+    t_scope_check = lock == LockHeld ? &python_signals_raised : &python_signals_raised_unlocked;
+    zolvo_set_interrupt_check(t_scope_check);
 }
 
-InterruptScope::~InterruptScope() { zolvo_set_interrupt_check(nullptr); }
+// A scope opened inside another (a search started from a callback on the
+// searching thread) gives the outer one its check back.
+InterruptScope::~InterruptScope() {
+    t_scope_check = previous_;
+    zolvo_set_interrupt_check(previous_);
+}
+
+bool interrupt_check_active() noexcept { return t_scope_check != nullptr; }
+
+bool interrupt_raised() { return t_scope_check != nullptr && t_scope_check() != 0; }
 
 void *nb_result_or_interrupt(void *result) {
     if (PyErr_Occurred() == nullptr)

@@ -78,7 +78,16 @@ public:
     ~InterruptScope();
     InterruptScope(const InterruptScope &) = delete;
     InterruptScope &operator=(const InterruptScope &) = delete;
+
+private:
+    zolvo_interrupt_check_fn previous_;
 };
+
+// For a search that runs outside the core (Gurobi's): whether this thread has
+// an InterruptScope, and whether its check now reports a raised signal handler
+// (the handler's exception is then set on this thread).
+bool interrupt_check_active() noexcept;
+bool interrupt_raised();
 
 // After a search under an InterruptScope: when a signal handler raised, the
 // result is released and the handler's exception propagates; else the

@@ -14,6 +14,36 @@
 namespace zolvo::core {
 namespace {
 
+// Whether the allowed ranges, overlapping or adjacent, cover every integer
+// from the least to the largest: an integer body then meets the list as
+// that one range, which every linear formulation expresses exactly.
+bool without_gaps(std::vector<std::pair<energy_t, energy_t>> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    energy_t reach = ranges.front().second;
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        // next > reach makes reach below the type's top, so reach + 1 is exact.
+        if (ranges[i].first > reach && ranges[i].first != reach + 1)
+            return false;
+        if (ranges[i].second > reach)
+            reach = ranges[i].second;
+    }
+    return true;
+}
+
+energy_t min_lo(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
+    energy_t lo = ranges.front().first;
+    for (const auto &r : ranges)
+        lo = std::min(lo, r.first);
+    return lo;
+}
+
+energy_t max_hi(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
+    energy_t hi = ranges.front().second;
+    for (const auto &r : ranges)
+        hi = std::max(hi, r.second);
+    return hi;
+}
+
 big_t big_abs(const big_t &v) { return v < 0 ? big_t(-v) : v; }
 
 #if ZOLVO_COEFF_BITS != 0
@@ -234,6 +264,8 @@ public:
         nc->shape = c.shape;
         if (c.allowed != nullptr)
             nc->allowed = *c.allowed;
+        if (nc->allowed.size() > 1 && without_gaps(nc->allowed))
+            nc->allowed = {{min_lo(nc->allowed), max_hi(nc->allowed)}};
         if (nc->allowed.size() == 1) {
             nc->lo = nc->allowed[0].first;
             nc->hi = nc->allowed[0].second;

@@ -25,11 +25,11 @@ energy_t sol_int_value(const void *sol, uint32_t id) {
 // With mtx_ held: delivers one event to callback() and takes up a timer
 // request made during it.
 void GurobiSolver::run_callback_(int32_t event) {
-    timer_set_ = false;
-    event_ = event;
+    timer_set_.store(false, std::memory_order_relaxed);
+    event_.store(event, std::memory_order_release);
     callback();
-    if (timer_set_)
-        timer_interval_ = timer_request_;
+    if (timer_set_.load(std::memory_order_acquire))
+        timer_interval_ = timer_request_.load(std::memory_order_relaxed);
 }
 
 int GurobiSolver::callback_trampoline_(GRBmodel *model, void *cbdata, int where, void *usrdata) {
@@ -72,10 +72,14 @@ void GurobiSolver::on_incumbent_(GRBmodel *model, void *cbdata) {
     const double tts = seconds_between(start_, Clock::now());
     std::vector<double> values(column_count_(), 0.0);
     f->GRBcbget(cbdata, GRB_CB_MIPSOL, GRB_CB_MIPSOL_SOL, values.data());
-    Sol s(zolvo_sol_create(model_.handle));
-    fill_sol_from_cols_(s, values.data());
-    zolvo_sol_set_tts(s.handle, tts);
-    best_ = std::move(s);
+    std::optional<Sol> s(Sol(zolvo_sol_create(model_.handle)));
+    fill_sol_from_cols_(*s, values.data());
+    zolvo_sol_set_tts(s->handle, tts);
+    {
+        std::lock_guard<std::mutex> best_lock(best_mtx_);
+        s.swap(best_);
+    }
+    s.reset();
     run_callback_(1);
     if (enable_default_callback_) {
         std::cout << "energy = " << int_to_string(best_->energy()) << ", TTS = " << zolvo_sol_tts(best_->handle)
@@ -91,11 +95,15 @@ void GurobiSolver::on_node_(void *cbdata) {
     double b = 0.0;
     if (f->GRBcbget(cbdata, GRB_CB_MIPNODE, GRB_CB_MIPNODE_OBJBND, &b) == 0)
         bound_ = b;
-    if (pending_hint_) {
+    std::optional<std::vector<double>> pending;
+    {
+        std::lock_guard<std::mutex> hint_lock(hint_mtx_);
+        pending.swap(pending_hint_);
+    }
+    if (pending) {
         // Gurobi reads one value per column: columns the hint does not
         // cover (the distance columns) are left for Gurobi to fill.
-        std::vector<double> start = std::move(*pending_hint_);
-        pending_hint_.reset();
+        std::vector<double> start = std::move(*pending);
         start.resize(column_count_(), GRB_UNDEFINED);
         f->GRBcbsolution(cbdata, start.data(), nullptr);
     }
@@ -109,15 +117,17 @@ void GurobiSolver::on_poll_(void *cbdata, int where) {
     if (where == GRB_CB_MIP && detail::fns()->GRBcbget(cbdata, GRB_CB_MIP, GRB_CB_MIP_OBJBND, &b) == 0)
         bound_ = b;
     const Clock::time_point now = Clock::now();
-    if (seconds_between(last_timer_, now) >= timer_interval_) {
+    if (seconds_between(last_timer_, now) >= timer_interval_.load()) {
         last_timer_ = now;
         run_callback_(2);
     }
 }
 
 void GurobiSolver::timer(double t) const {
-    timer_set_ = true;
-    timer_request_ = t > 0 ? t : 0.0;
+    // The request is stored before the flag, so a callback that sees the
+    // flag also sees the request.
+    timer_request_.store(t > 0 ? t : 0.0, std::memory_order_relaxed);
+    timer_set_.store(true, std::memory_order_release);
 }
 
 void GurobiSolver::hint(const Sol &sol) const {
@@ -154,6 +164,7 @@ void GurobiSolver::hint(const Sol &sol) const {
             start.push_back(value);
         }
     }
+    std::lock_guard<std::mutex> hint_lock(hint_mtx_);
     pending_hint_ = std::move(start);
 }
 

@@ -1,6 +1,8 @@
 // Python class GurobiSolver.
 #include "module/registration.hpp"
 
+#include <optional>
+
 #include <nanobind/stl/string.h>
 #include <nanobind/trampoline.h>
 
@@ -19,6 +21,20 @@ struct PyGurobiSolver : GurobiSolver {
     void callback() const override { NB_OVERRIDE(callback); }
 };
 
+// The search itself, without the interpreter lock and with Ctrl-C stopping it.
+SolverSol search_unlocked(GurobiSolver &solver, Params &params) {
+    std::optional<SolverSol> out;
+    {
+        InterruptScope interruptible(InterruptScope::LockReleased);
+        nb::gil_scoped_release unlocked;
+        out.emplace(solver.search(params));
+    }
+    // Ctrl-C ended the search: the handler's exception, the result dropped.
+    if (PyErr_Occurred() != nullptr)
+        throw nb::python_error();
+    return std::move(*out);
+}
+
 // Parameters become text pairs with the interpreter lock held; only the
 // search itself runs without it.
 SolverSol search_with(GurobiSolver &solver, nb::dict kw) {
@@ -27,8 +43,7 @@ SolverSol search_with(GurobiSolver &solver, nb::dict kw) {
         const std::string k = nb_param_key(key);
         params.items.set(k.c_str(), nb_param_value(value).c_str());
     });
-    nb::gil_scoped_release unlocked;
-    return solver.search(params);
+    return search_unlocked(solver, params);
 }
 
 } // namespace
@@ -42,15 +57,16 @@ void bind_gurobi_solver(nb::module_ &m) {
             new ((void *) v.p) PyGurobiSolver(expr, ilp);
         },
         nb::arg("expr"), nb::arg("ilp"));
-    cls.def("write", [](GurobiSolver &solver, const std::string &path) { solver.write(path.c_str()); });
+    cls.def("write", [](GurobiSolver &solver, const std::string &path) {
+        solver.write(core_text_arg(path, "GurobiSolver.write: the path"));
+    });
     cls.def("var_count", &GurobiSolver::var_count);
     cls.def(
         "search",
         [](GurobiSolver &solver) {
             Params params;
-            return solver.search(params);
-        },
-        nb::call_guard<nb::gil_scoped_release>());
+            return search_unlocked(solver, params);
+        });
     cls.def("search", [](GurobiSolver &solver, nb::dict kw) { return search_with(solver, kw); });
     cls.def("search", [](GurobiSolver &solver, nb::kwargs kw) { return search_with(solver, kw); });
     cls.def("event", &GurobiSolver::event);

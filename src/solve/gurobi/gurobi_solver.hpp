@@ -8,6 +8,7 @@
 // integer-linear formulation uses the core's own column order instead.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -121,6 +122,15 @@ struct PenRow {
 
 } // namespace detail
 
+// Threads.  One search at a time per solver (searching_; a second one is
+// refused before it touches anything).  Gurobi calls the trampoline from
+// its own threads; mtx_ serialises those calls, so one callback() runs at a
+// time.  Lock order: mtx_, then the interpreter lock (taken by a Python
+// override).  The members callable while a search runs (event, best_sol,
+// bound, timer, hint, from callback() or another thread) never take mtx_:
+// best_ and pending_hint_ sit behind locks held only for a swap or a copy,
+// never while Python runs or another lock is awaited; the rest are atomics.
+// grb_mtx_ keeps write() and the start of a search apart.
 class GurobiSolver {
 public:
     using Clock = std::chrono::steady_clock;
@@ -131,18 +141,22 @@ public:
     zolvo::detail::LinearModel lin_;
     GRBenv *env_ = nullptr;
     GRBmodel *grb_ = nullptr;
-    std::optional<Sol> best_;
-    int32_t event_ = 0;
-    mutable double timer_request_ = -1.0;
-    mutable bool timer_set_ = false;
+    std::optional<Sol> best_; // written by the searching threads under best_mtx_
+    std::atomic<int32_t> event_{0};
+    mutable std::atomic<double> timer_request_{-1.0};
+    mutable std::atomic<bool> timer_set_{false};
     mutable std::mutex mtx_;
+    mutable std::mutex best_mtx_;
+    mutable std::mutex hint_mtx_;
+    std::mutex grb_mtx_;
+    bool searching_ = false; // under grb_mtx_
     mutable std::optional<std::vector<double>> pending_hint_;
-    double timer_interval_ = 0.0;
+    std::atomic<double> timer_interval_{0.0};
     Clock::time_point start_{};
     Clock::time_point last_timer_{};
     std::optional<energy_t> target_energy_;
     bool enable_default_callback_ = false;
-    double bound_ = -std::numeric_limits<double>::infinity();
+    std::atomic<double> bound_{-std::numeric_limits<double>::infinity()};
     // The first exception that left callback() during an optimisation; it
     // is thrown again once GRBoptimize has returned.
     std::exception_ptr callback_error_;
@@ -154,9 +168,9 @@ public:
     virtual void callback() const {}
 
     uint32_t var_count() const { return zolvo_model_var_count(model_.handle); }
-    int32_t event() const { return event_; }
+    int32_t event() const { return event_.load(std::memory_order_acquire); }
     Sol best_sol() const;
-    double bound() const { return bound_; }
+    double bound() const { return bound_.load(std::memory_order_relaxed); }
     void timer(double t) const;
     void hint(const Sol &sol) const;
     void write(const char *path);
@@ -165,7 +179,11 @@ public:
     static int callback_trampoline_(GRBmodel *model, void *cbdata, int where, void *usrdata);
 
 private:
+    class SearchClaim;
+
     void init_();
+    void reset_search_state_();
+    int optimize_();
     void grb_check_(int code, const char *what) const;
     void build_gurobi_model_();
     void build_gurobi_ilp_();

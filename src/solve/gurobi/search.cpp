@@ -2,13 +2,19 @@
 // best solution, the pool and the run information read back.
 #include "solve/gurobi/gurobi_solver.hpp"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "solve/search.hpp"
 
 namespace zolvo::gurobi {
 
@@ -65,6 +71,90 @@ energy_t target_of(long long value) {
     return energy_t(value);
 }
 
+// The module's own parameters: the whole text (blanks around it and a
+// leading '+' aside) must spell the value, as for the built-in solvers;
+// anything else is a ValueError naming the key and the text.
+[[noreturn]] void bad_param(const char *key, const char *text, const char *expects) {
+    throw std::invalid_argument(std::string("GurobiSolver: parameter '") + key + "' expects " + expects +
+                                ", got '" + text + "'");
+}
+
+std::string trimmed(const char *text) {
+    std::string s(text);
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return {};
+    s = s.substr(a, s.find_last_not_of(" \t") - a + 1);
+    if (s[0] == '+')
+        s.erase(0, 1);
+    return s;
+}
+
+template <class T> std::optional<T> whole(const std::string &s) {
+    T v{};
+    const char *end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, v);
+    if (s.empty() || ec != std::errc() || p != end)
+        return std::nullopt;
+    return v;
+}
+
+// Seconds: a finite number >= 0 (Gurobi's own "no limit" is the default).
+double seconds_param(const char *key, const char *text) {
+    const auto v = whole<double>(trimmed(text));
+    if (!v || !std::isfinite(*v) || *v < 0)
+        bad_param(key, text, "a number of seconds >= 0");
+    return *v;
+}
+
+int int_param(const char *key, const char *text, int least, const char *expects) {
+    const auto v = whole<int>(trimmed(text));
+    if (!v || *v < least)
+        bad_param(key, text, expects);
+    return *v;
+}
+
+// An integer of any length (held saturated at the 64-bit limits, which
+// compare with every energy of a narrower build as the value itself does),
+// or a finite decimal t, which energies meet as the integer floor(t).
+long long target_param(const char *key, const char *text) {
+    const std::string s = trimmed(text);
+    const bool negative = !s.empty() && s[0] == '-';
+    const size_t digits = negative ? 1 : 0;
+    if (s.size() > digits && s.find_first_not_of("0123456789", digits) == std::string::npos) {
+        long long v = 0;
+        for (size_t i = digits; i < s.size(); ++i) {
+            const int d = s[i] - '0';
+            if (negative ? v < (LLONG_MIN + d) / 10 : v > (LLONG_MAX - d) / 10)
+                return negative ? LLONG_MIN : LLONG_MAX;
+            v = v * 10 + (negative ? -d : d);
+        }
+        return v;
+    }
+    const auto d = whole<double>(s);
+    if (!d || !std::isfinite(*d))
+        bad_param(key, text, "an integer or a finite number");
+    const double t = std::floor(*d);
+    if (t >= 0x1p63)
+        return LLONG_MAX;
+    if (t < -0x1p63)
+        return LLONG_MIN;
+    return static_cast<long long>(t);
+}
+
+// On for "1" and "true" only ("True", the text of Python's True, leaves it
+// off); the other texts of a switch are off; anything else is refused.
+bool switch_param(const char *key, const char *text) {
+    static const char *const kOn[] = {"1", "true"}, *const kOff[] = {"0", "false", "True", "False"};
+    for (const char *on : kOn)
+        if (std::strcmp(text, on) == 0)
+            return true;
+    for (const char *off : kOff)
+        if (std::strcmp(text, off) == 0)
+            return false;
+    bad_param(key, text, "True or False");
+}
+
 } // namespace
 
 uint64_t GurobiSolver::column_count_() const {
@@ -97,22 +187,22 @@ void GurobiSolver::apply_params_(const Params &params) {
         const char *value = params.items.items[i].value;
         int code = 0;
         if (std::strcmp(key, "time_limit") == 0) {
-            code = f->GRBsetdblparam(env, "TimeLimit", std::strtod(value, nullptr));
+            code = f->GRBsetdblparam(env, "TimeLimit", seconds_param(key, value));
         } else if (std::strcmp(key, "target_energy") == 0) {
-            target_energy_ = target_of(std::strtoll(value, nullptr, 10));
+            target_energy_ = target_of(target_param(key, value));
         } else if (std::strcmp(key, "thread_count") == 0) {
-            code = f->GRBsetintparam(env, "Threads", static_cast<int>(std::strtol(value, nullptr, 10)));
+            code = f->GRBsetintparam(env, "Threads", int_param(key, value, INT_MIN, "an integer"));
         } else if (std::strcmp(key, "topk_sols") == 0) {
-            const int n = static_cast<int>(std::strtol(value, nullptr, 10));
+            const int n = int_param(key, value, 0, "a non-negative integer");
             if (n > 0) {
                 code = f->GRBsetintparam(env, "PoolSearchMode", 2);
                 if (code == 0)
                     code = f->GRBsetintparam(env, "PoolSolutions", n);
             }
         } else if (std::strcmp(key, "callback_timer_interval") == 0) {
-            timer_interval_ = std::strtod(value, nullptr);
+            timer_interval_ = seconds_param(key, value);
         } else if (std::strcmp(key, "enable_default_callback") == 0) {
-            enable_default_callback_ = std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
+            enable_default_callback_ = switch_param(key, value);
         } else {
             code = f->GRBsetparam(env, key, value);
         }
@@ -122,21 +212,93 @@ void GurobiSolver::apply_params_(const Params &params) {
     }
 }
 
+// Marks the solver as searching for the length of one search; a second
+// search (from callback() or another thread) and a write() are refused
+// meanwhile instead of reaching the running one's state.
+class GurobiSolver::SearchClaim {
+public:
+    explicit SearchClaim(GurobiSolver &solver) : solver_(solver) {
+        std::lock_guard<std::mutex> lock(solver_.grb_mtx_);
+        if (solver_.searching_)
+            throw std::runtime_error(
+                "GurobiSolver.search: this solver is already searching (one search at a time per solver)");
+        solver_.searching_ = true;
+    }
+    SearchClaim(const SearchClaim &) = delete;
+    SearchClaim &operator=(const SearchClaim &) = delete;
+    ~SearchClaim() {
+        std::lock_guard<std::mutex> lock(solver_.grb_mtx_);
+        solver_.searching_ = false;
+    }
+
+private:
+    GurobiSolver &solver_;
+};
+
+void GurobiSolver::reset_search_state_() {
+    std::optional<Sol> previous;
+    {
+        std::lock_guard<std::mutex> lock(best_mtx_);
+        previous.swap(best_);
+    }
+    {
+        std::lock_guard<std::mutex> lock(hint_mtx_);
+        pending_hint_.reset();
+    }
+    event_ = 0;
+    timer_set_ = false;
+    timer_request_ = -1.0;
+    timer_interval_ = 0.0;
+    target_energy_.reset();
+    enable_default_callback_ = false;
+    bound_ = -std::numeric_limits<double>::infinity();
+    callback_error_ = nullptr;
+    start_ = last_timer_ = Clock::now();
+}
+
+// GRBoptimize; under an InterruptScope it runs on a thread of its own while
+// this thread asks the interrupt check every 20 ms (Python reads signals
+// only on the thread that called search(), and Gurobi never calls back on
+// it); a raised handler stops the optimisation with GRBterminate.
+int GurobiSolver::optimize_() {
+    const detail::Fns *f = detail::fns();
+    if (!interrupt_check_active())
+        return f->GRBoptimize(grb_);
+    std::mutex done_mtx;
+    std::condition_variable done_cv;
+    bool done = false;
+    int code = 0;
+    std::thread worker([&] {
+        const int c = f->GRBoptimize(grb_);
+        std::lock_guard<std::mutex> lock(done_mtx);
+        code = c;
+        done = true;
+        done_cv.notify_one();
+    });
+    bool interrupted = false;
+    std::unique_lock<std::mutex> lock(done_mtx);
+    while (!done) {
+        if (done_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
+            break;
+        if (interrupted)
+            continue;
+        lock.unlock();
+        interrupted = interrupt_raised();
+        if (interrupted)
+            f->GRBterminate(grb_);
+        lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+    return code;
+}
+
 SolverSol GurobiSolver::search(Params &params) {
     const detail::Fns *f = detail::fns();
+    SearchClaim claim(*this);
     {
         std::lock_guard<std::mutex> lock(mtx_);
-        best_.reset();
-        event_ = 0;
-        timer_set_ = false;
-        timer_request_ = -1.0;
-        pending_hint_.reset();
-        timer_interval_ = 0.0;
-        target_energy_.reset();
-        enable_default_callback_ = false;
-        bound_ = -std::numeric_limits<double>::infinity();
-        callback_error_ = nullptr;
-        start_ = last_timer_ = Clock::now();
+        reset_search_state_();
     }
     GRBenv *env = f->GRBgetenv(grb_);
     f->GRBresetparams(env);
@@ -147,7 +309,7 @@ SolverSol GurobiSolver::search(Params &params) {
         run_callback_(0);
     }
     grb_check_(f->GRBsetcallbackfunc(grb_, &GurobiSolver::callback_trampoline_, this), "setcallbackfunc");
-    const int code = f->GRBoptimize(grb_);
+    const int code = optimize_();
     const double elapsed = seconds_since(start_);
     // An exception from callback() stopped the optimisation; it leaves
     // here, outside Gurobi's frames.
@@ -172,6 +334,7 @@ SolverSol GurobiSolver::search(Params &params) {
         grb_check_(f->GRBgetdblattrarray(grb_, "X", 0, static_cast<int>(columns), values.data()),
                    "getdblattrarray(X)");
         fill_sol_from_cols_(out, values.data());
+        // Only the searching threads write best_: reading it here needs no lock.
         const double best_tts = best_ && best_->handle ? zolvo_sol_tts(best_->handle) : 0.0;
         zolvo_sol_set_tts(out.handle, best_tts > 0 ? best_tts : elapsed);
         for (int i = 1; i < count; ++i) {

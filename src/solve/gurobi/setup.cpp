@@ -73,9 +73,16 @@ void GurobiSolver::grb_check_(int code, const char *what) const {
         throw std::runtime_error(std::string("GurobiSolver: ") + what + ": " + detail::error_text(env_));
 }
 
-void GurobiSolver::write(const char *path) { grb_check_(detail::fns()->GRBwrite(grb_, path), "write"); }
+void GurobiSolver::write(const char *path) {
+    // Held across the write: no search starts meanwhile.
+    std::lock_guard<std::mutex> lock(grb_mtx_);
+    if (searching_)
+        throw std::runtime_error("GurobiSolver.write: this solver is searching (write once the search has ended)");
+    grb_check_(detail::fns()->GRBwrite(grb_, path), "write");
+}
 
 Sol GurobiSolver::best_sol() const {
+    std::lock_guard<std::mutex> lock(best_mtx_);
     if (best_ && best_->handle != nullptr)
         return Sol(zolvo_sol_clone(best_->handle));
     return Sol();
