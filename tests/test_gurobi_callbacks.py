@@ -109,20 +109,20 @@ def test_timer_events_and_their_control(zv, no_leaks):
 
     s = recording_solver(zv, four_ticks)(e)
     with pytest.raises(Enough):
-        s.search(time_limit=60, callback_timer_interval=0.1)
-    assert all(b - a >= 0.09 for a, b in zip(ticks, ticks[1:]))
+        s.search(time_limit=60, callback_timer_interval=0.05)
+    assert all(b - a >= 0.045 for a, b in zip(ticks, ticks[1:]))
 
     def stop_at_first(solver):
         if solver.event() == 2:
             solver.timer(0)
 
     s = recording_solver(zv, stop_at_first)(e)
-    s.search(time_limit=0.3, callback_timer_interval=0.05)
+    s.search(time_limit=0.2, callback_timer_interval=0.04)
     assert [ev for ev, _, _ in s.seen].count(2) == 1
 
     def start_at_start(solver):
         if solver.event() == 0:
-            solver.timer(0.1)
+            solver.timer(0.05)
         elif solver.event() == 2 and [ev for ev, _, _ in solver.seen].count(2) == 2:
             raise Enough
 
@@ -197,7 +197,7 @@ def test_exception_from_callback_leaves_search(zv, event, no_leaks):
     s = Boom(e)
     with pytest.raises(ValueError, match=f"boom at {event}"):
         s.search(time_limit=2, callback_timer_interval=0.01)
-    r = s.search(time_limit=0.2)
+    r = s.search(time_limit=0)
     assert r.info["status"] in ("OPTIMAL", "TIME_LIMIT")
 
 

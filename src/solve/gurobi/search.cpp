@@ -203,6 +203,11 @@ void GurobiSolver::apply_params_(const Params &params) {
             timer_interval_ = seconds_param(key, value);
         } else if (std::strcmp(key, "enable_default_callback") == 0) {
             enable_default_callback_ = switch_param(key, value);
+        } else if (*key == '\0') {
+            // No Gurobi parameter has an empty name; refused here as Gurobi
+            // refuses other unknown names, whatever its own lookup makes of it.
+            throw std::runtime_error(std::string("GurobiSolver: parameter ''=") + value +
+                                     " rejected: Unknown parameter ''");
         } else {
             code = f->GRBsetparam(env, key, value);
         }
