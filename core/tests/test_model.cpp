@@ -214,6 +214,33 @@ TEST(Model, NativeConstraintsMatchPenaltyFormOptimum) {
     }
 }
 
+TEST(Model, AllowedSetWithoutGapsIsOneRange) {
+    const auto v = vars("ag", 3);
+    H body = term(1, {v[0]});
+    zolvo_expr_iadd_raw_term(body, In(1), &v[1], 1);
+    zolvo_expr_iadd_raw_term(body, In(1), &v[2], 1);
+    struct Case {
+        std::vector<int> values;
+        int lo, hi; // lo > hi: the set keeps its gap
+    };
+    for (const Case &c : std::vector<Case>{{{2, 0, 1, 1}, 0, 2}, {{1, 2}, 1, 2}, {{3, 1, 2}, 1, 3}, {{0, 2}, 1, 0}}) {
+        SCOPED_TRACE(c.values.size());
+        H e = term(1, {v[0]});
+        zolvo_expr_iadd_expr(e, allowed_values(body, c.values));
+        ModelH m(zolvo_model_create(e));
+        ASSERT_EQ(zolvo_model_native_cons_count(m), 1u);
+        if (c.lo > c.hi) {
+            EXPECT_THROW(zolvo_model_native_cons_nterms(m, 0), std::invalid_argument);
+            continue;
+        }
+        EXPECT_EQ(zolvo_model_native_cons_nterms(m, 0), 3u);
+        Out lo, hi, constant, weight;
+        zolvo_model_native_cons_bounds(m, 0, lo.ptr(), hi.ptr(), constant.ptr(), weight.ptr());
+        EXPECT_EQ(lo.value(), energy_t(c.lo));
+        EXPECT_EQ(hi.value(), energy_t(c.hi));
+    }
+}
+
 TEST(Model, NativeConstraintViews) {
     const auto v = vars("nc", 3);
     // 2 * (1 <= x0 + ~x1 + 3*x2 <= 2) plus the objective x0.
