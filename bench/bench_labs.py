@@ -168,6 +168,7 @@ def main():
     ap.add_argument("--seeds", type=int, default=8)
     ap.add_argument("--cap", type=float, default=10.0)
     ap.add_argument("--quick", action="store_true", help="N = 50 for 1 s only, smaller overshoot models")
+    ap.add_argument("--callback-vars", type=int, default=200000, help="variables of the sparse QUBO of --part callback")
     ap.add_argument("--part", choices=("all", "labs", "overshoot", "callback", "constrained"), default="all")
     args = ap.parse_args()
     z = importlib.import_module("_nb_" + args.build)
@@ -230,7 +231,7 @@ def callback_overshoot(z, args):
     """Ostra3Solver against EasySolver on a large sparse QUBO whose first
     round cannot end within the limit: the time limit, and terminate() from
     another thread at `limit` seconds (return time after the call)."""
-    n = 20000 if args.quick else 200000
+    n = 20000 if args.quick else args.callback_vars
     e = sparse_qubo(z, n, 5)
     threads = 4
     print(f"\nLarge first round: sparse QUBO n={n} ({e.term_count()} terms), {threads} threads;"

@@ -49,7 +49,9 @@ energy_t SolState::value_of(uint32_t word) const {
         if (j != kEmptySlot)
             return ints[j];
         auto it = extra_ints.find(word);
-        if (it == extra_ints.end() && std::binary_search(model->dropped_ints.begin(), model->dropped_ints.end(), word)) {
+        const auto &dropped = model->dropped_ints;
+        if (it == extra_ints.end() && std::binary_search(dropped.begin(), dropped.end(), word)) {
+            // Dropped by simplification, so without influence: 0 within its range, else its lower bound.
             energy_t lo, hi;
             registry::int_bounds(word, lo, hi);
             return lo > 0 || hi < 0 ? lo : energy_t(0);
