@@ -15,13 +15,18 @@ best known values 26 (N = 20), 59 (N = 30), 108 (N = 40).
     10^6 terms each, a model with an integer variable and a native
     constraint), against the bound max(2% of L, 20 ms), with the energy
     reached; also ExhaustiveSolver on models it accepts but cannot finish
-    within the limits (LABS N = 32, a degree-3 model of 32 variables).
+    within the limits (LABS N = 32, a degree-3 model of 32 variables);
+  - the same for Ostra3Solver and EasySolver on a sparse QUBO of 200,000
+    variables whose first round outlasts the limit, and the delay from
+    Ostra3Solver.terminate() (from another thread) to the search's return
+    (`--part callback`).
 """
 import argparse
 import importlib
 import random
 import statistics
 import sys
+import threading
 import time
 
 BEST_KNOWN = {20: 26, 30: 59, 40: 108}
@@ -126,6 +131,18 @@ def integer_lsq(z, n, m, seed):
     return e + 50 * z._cons_between(z.sum(z.Expr(y) for y in ys), None, 10 * n)
 
 
+def sparse_qubo(z, n, seed):
+    """n binary variables, each with one linear and four random +-1 pair terms."""
+    rnd = random.Random(seed)
+    xs = [z.var(f"sq{n}_{i}") for i in range(n)]
+    e = z.sum(rnd.choice((-1, 1)) * x for x in xs)
+    for i in range(n):
+        for _ in range(4):
+            j = rnd.randrange(n - 1)
+            e += rnd.choice((-1, 1)) * xs[i] * xs[j + (j >= i)]
+    return e
+
+
 def run(solver, **kw):
     t0 = time.perf_counter()
     r = solver.search(**kw)
@@ -151,13 +168,16 @@ def main():
     ap.add_argument("--seeds", type=int, default=8)
     ap.add_argument("--cap", type=float, default=10.0)
     ap.add_argument("--quick", action="store_true", help="N = 50 for 1 s only, smaller overshoot models")
-    ap.add_argument("--part", choices=("all", "labs", "overshoot", "constrained"), default="all")
+    ap.add_argument("--callback-vars", type=int, default=200000, help="variables of the sparse QUBO of --part callback")
+    ap.add_argument("--part", choices=("all", "labs", "overshoot", "callback", "constrained"), default="all")
     args = ap.parse_args()
     z = importlib.import_module("_nb_" + args.build)
     if args.part in ("all", "labs"):
         labs_part(z, args)
     if args.part in ("all", "overshoot"):
         overshoot_part(z, args)
+    if args.part in ("all", "overshoot", "callback"):
+        callback_overshoot(z, args)
     if args.part in ("all", "constrained"):
         constrained_part(z, args)
 
@@ -205,6 +225,41 @@ def overshoot_part(z, args):
             print(f"{name:>30} {terms:9d} {limit:6.1f} {dt:9.3f} {over * 1000:10.1f} {bound * 1000:6.0f}"
                   f" {'yes' if over <= bound else 'NO':>3} {r.energy:12d}")
             sys.stdout.flush()
+
+
+def callback_overshoot(z, args):
+    """Ostra3Solver against EasySolver on a large sparse QUBO whose first
+    round cannot end within the limit: the time limit, and terminate() from
+    another thread at `limit` seconds (return time after the call)."""
+    n = 20000 if args.quick else args.callback_vars
+    e = sparse_qubo(z, n, 5)
+    threads = 4
+    print(f"\nLarge first round: sparse QUBO n={n} ({e.term_count()} terms), {threads} threads;"
+          " bound max(2%, 20 ms)")
+    print(f"{'solver':>14} {'stop':>10} {'limit':>6} {'wall (s)':>9} {'over (ms)':>10} {'ok':>3} {'energy':>12}")
+    for make in (z.EasySolver, z.Ostra3Solver):
+        solver = make(e)
+        for limit in (0.2, 1.0):
+            r, dt = run(solver, time_limit=limit, seed=1, threads=threads)
+            over = dt - limit
+            ok = over <= max(0.02 * limit, 0.020)
+            print(f"{make.__name__:>14} {'time_limit':>10} {limit:6.1f} {dt:9.3f} {over * 1000:10.1f}"
+                  f" {'yes' if ok else 'NO':>3} {r.energy:12d}")
+            sys.stdout.flush()
+    solver = z.Ostra3Solver(e)
+    for limit in (0.2, 1.0):
+        called = []
+        timer = threading.Timer(limit, lambda: (called.append(time.perf_counter()), solver.terminate()))
+        t0 = time.perf_counter()
+        timer.start()
+        r = solver.search(seed=1, threads=threads)
+        end = time.perf_counter()
+        timer.join()
+        over = end - called[0] if called else float("nan")
+        ok = over <= 0.020
+        print(f"{'Ostra3Solver':>14} {'terminate':>10} {limit:6.1f} {end - t0:9.3f} {over * 1000:10.1f}"
+              f" {'yes' if ok else 'NO':>3} {r.energy:12d}")
+        sys.stdout.flush()
 
 
 def constrained_part(z, args):

@@ -123,10 +123,11 @@ def test_state_before_and_after_a_search(zv, no_leaks):
 
 def test_event_order_and_the_solution_of_each_event(zv, no_leaks):
     e, _ = sparse_qubo(zv, 2000, 7, density=0.003)
-    s = recorder_class(zv)(e)
+    s = recorder_class(zv, _terminate_at_third_timer)(e)
     # From the all-zero point the first walk improves many times, however
-    # quickly the machine would find the optimum on its own.
-    r = s.search(time_limit=0.6, callback_timer_interval=0.1, seed=2, hint=zv.Sol(e))
+    # quickly the machine would find the optimum on its own; the third Timer
+    # event ends the search.
+    r = s.search(time_limit=30, callback_timer_interval=0.1, seed=2, hint=zv.Sol(e))
     events = [ev for ev, _, _ in s.log]
     assert events[0] == s.EVENT_START and events.count(s.EVENT_START) == 1
     bests = [sol for ev, sol, _ in s.log if ev == s.EVENT_BEST_UPDATED]
@@ -149,6 +150,11 @@ def test_event_order_and_the_solution_of_each_event(zv, no_leaks):
     # may wake the timer late).
     periods = float(r.info["run_time"]) / 0.1
     assert periods / 2 - 1 <= timers <= periods + 1.5
+
+
+def _terminate_at_third_timer(self, ev):
+    if ev == self.EVENT_TIMER and len(timer_times(self)) == 3:
+        self.terminate()
 
 
 def timer_times(s):
@@ -179,20 +185,49 @@ def _gaps(ts):
     return [b - a for a, b in zip(ts, ts[1:])]
 
 
-# check(Timer times, run time of the search)
+def _ending(react, timers):
+    """react, then terminate the search at the Timer event number `timers`."""
+    def both(self, ev):
+        react(self, ev)
+        if ev == self.EVENT_TIMER and len(timer_times(self)) >= timers:
+            self.terminate()
+    return both
+
+
+def _stopper(seconds):
+    """Terminates the search `seconds` after its first Timer event, from another thread."""
+    def react(self, ev):
+        if ev == self.EVENT_TIMER and len(timer_times(self)) == 1:
+            threading.Timer(seconds, self.terminate).start()
+    return react
+
+
+def _then(first, second):
+    def react(self, ev):
+        first(self, ev)
+        second(self, ev)
+    return react
+
+
+# check(Timer times, run time of the search).  Each search ends as soon as
+# its check is decided: a stopped interval after five of its periods without
+# an event, the others at the Timer event that decides the check.
 @pytest.mark.parametrize("react, initial, check", [
-    (_stop_at_first, 0.05, lambda ts, run: len(ts) == 1),
-    (_negative_stops, 0.05, lambda ts, run: len(ts) == 1),
-    (_slow_down, 0.03, lambda ts, run: 2 <= len(ts) <= run / 0.25 + 2 and min(_gaps(ts)[1:] or [1]) > 0.15),
-    (_start_asks, None, lambda ts, run: run / 0.2 - 1 <= len(ts) <= run / 0.1 + 1.5),
+    (_then(_stop_at_first, _stopper(0.25)), 0.05, lambda ts, run: len(ts) == 1),
+    (_then(_negative_stops, _stopper(0.25)), 0.05, lambda ts, run: len(ts) == 1),
+    (_ending(_slow_down, 3), 0.03,
+     lambda ts, run: 2 <= len(ts) <= run / 0.25 + 2 and min(_gaps(ts)[1:] or [1]) > 0.15),
+    (_ending(_start_asks, 4), None, lambda ts, run: run / 0.2 - 1 <= len(ts) <= run / 0.1 + 1.5),
 ])
 def test_timer_requests_from_the_callback(zv, react, initial, check, no_leaks):
     e, _ = sparse_qubo(zv, 200, 3)
     s = recorder_class(zv, react)(e)
-    params = {"time_limit": 0.8}
+    params = {"time_limit": 30}
     if initial is not None:
         params["callback_timer_interval"] = initial
-    run = float(s.search(params).info["run_time"])
+    r = s.search(params)
+    run = float(r.info["run_time"])
+    assert r.info["stop_reason"] == "terminated"
     assert check(timer_times(s), run), (timer_times(s), run)
 
 
@@ -269,7 +304,8 @@ def test_a_hint_during_the_search_is_used_by_the_next_round(zv, no_leaks):
     """A large model the search does not solve in its first rounds: a hint of
     a point far better than anything found ends the search through the target."""
     e, xs = sparse_qubo(zv, 1500, 11, density=0.004)
-    good = zv.EasySolver(e).search(time_limit=1.0, seed=4)
+    # One round of every hardware thread: far better than the first rounds of two threads.
+    good = zv.EasySolver(e).search(time_limit=0, seed=4)
     target = good.energy
 
     def react(self, ev):
@@ -379,18 +415,29 @@ def test_other_python_threads_run_while_searching(zv, no_leaks):
     e, _ = sparse_qubo(zv, 500, 2)
     ticks = [0]
     done = threading.Event()
+    running = {}
 
     def count():
+        # Once the thread has counted enough during a search, it ends that
+        # search (again and again until the search is over: a terminate()
+        # that comes before the search starts is not kept).
         while not done.is_set():
             ticks[0] += 1
+            now = running.get("solver")
+            if now is not None and ticks[0] - running["before"] > 10000:
+                now.terminate()
     worker = threading.Thread(target=count)
     worker.start()
     try:
         for s in (zv.Ostra3Solver(e), recorder_class(zv)(e)):
-            before = ticks[0]
-            s.search(time_limit=0.3, callback_timer_interval=0.01)
-            assert ticks[0] - before > 10000
+            running["before"] = ticks[0]
+            running["solver"] = s
+            r = s.search(time_limit=60, callback_timer_interval=0.01)
+            running.pop("solver")
+            assert r.info["stop_reason"] == "terminated"
+            assert ticks[0] - running["before"] > 10000
     finally:
+        running.clear()
         done.set()
         worker.join()
 

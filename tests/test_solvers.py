@@ -422,3 +422,99 @@ def test_info_pairs(zv, solver, no_leaks):
     assert again is not info and again == info
     info["added"] = "1"
     assert "added" not in r.info
+
+
+# ------------------------------------------------------ the built-in searches
+
+LOCAL_SEARCHES = ["EasySolver", "Ostra3Solver"]
+
+
+def wide_range_cases(zv):
+    """(bound exponent, expression maker, optimal value of a, optimum):
+    ranges at and beyond the 64-bit integers, linear and convex objectives."""
+    cases = []
+    for b in (62, 63, 99):
+        cases.append((b, lambda a: -zv.Expr(a), 2**b, -(2**b)))
+        cases.append((b, lambda a: zv.Expr(a), -(2**b), -(2**b)))
+    # A vertex inside the range beyond 2^61: its square stays inside the energy of every full build.
+    c = 3 * 2**60 + 7
+    cases.append((62, lambda a: (a - c) * (a - c), c, 0))
+    return cases
+
+
+@pytest.mark.parametrize("solver", LOCAL_SEARCHES)
+@pytest.mark.parametrize("case", range(7))
+@pytest.mark.parametrize("limited", [False, True])
+def test_wide_integer_ranges_reach_their_optimum(zv, solver, case, limited, no_leaks):
+    """Integer moves never wrap, whatever the width of the range, and a search
+    without a limit ends (jumps and galloping descents, not steps of one)."""
+    b, make, at, opt = wide_range_cases(zv)[case]
+    a = fresh_int(zv, -(2**b), 2**b)
+    s = getattr(zv, solver)(make(a))
+    # With a time limit the target ends the search once the optimum is there.
+    r = s.search(seed=1, target_energy=opt, time_limit=60) if limited else s.search(seed=1)
+    assert r.energy == opt
+    assert r[a] == at
+
+
+def target_cases(zv):
+    """(path, expression, optimum) for every search path of the local searches."""
+    x, y, z = fresh(zv), fresh(zv), fresh(zv)
+    n = fresh_int(zv, 0, 3)
+    cases = [
+        ("binary QUBO", 3 * x * y - x - 2 * y + z, -2),
+        ("integer", zv.Expr(n) * -1, -3),
+        ("integer and binary", 2 * n * x - n - 4 * x + y, -4),
+        ("native constraint", -x - y - z + 5 * zv._cons_between(x + y + z, None, 1), -1),
+    ]
+    if unbounded(zv):
+        cases.append(("higher degree", 4 * x * y * z - x - y - z + x * y, -2))
+    return cases
+
+
+@pytest.mark.parametrize("solver", LOCAL_SEARCHES)
+@pytest.mark.parametrize("offset", [-1000, -3, -1, -0.5, 0, 0.5, 1, 1000])
+def test_target_reason_means_the_target_was_met(zv, solver, offset, no_leaks):
+    """One rule for every path: "target_energy" as the stop reason only when
+    the energy is at or below the target; a reachable target ends the search."""
+    for path, e, opt in target_cases(zv):
+        target = opt + offset
+        # One round (time limit 0) finds the optimum of these small models.
+        r = getattr(zv, solver)(e).search(seed=1, target_energy=target, time_limit=0)
+        reason = r.info["stop_reason"]
+        if target < opt + 1:
+            assert r.energy == opt, (path, target)
+        if target >= opt:
+            assert reason == "target_energy", (path, target)
+        else:
+            assert reason != "target_energy", (path, target)
+        assert reason != "target_energy" or r.energy <= target, (path, target)
+
+
+DROPPING_FORMS = {
+    "n*x*~x": lambda n, x: n * x * ~x,  # kept apart only where terms may pass degree 2
+    "n*x - x*n": lambda n, x: n * x - x * n,
+    "n - n": lambda n, x: n - n,
+}
+
+
+@pytest.mark.parametrize("solver", SOLVERS + ["Ostra3Solver"])
+@pytest.mark.parametrize("form", DROPPING_FORMS)
+@pytest.mark.parametrize("lo, hi, value", [(-3, 5, 0), (2, 9, 2), (-9, -2, -9)])
+def test_results_evaluate_the_expression_whose_integer_variable_was_dropped(zv, solver, form, lo, hi, value,
+                                                                           no_leaks):
+    """Terms that are 0 at every point: simplification drops n from the
+    model, and a result still gives it a value (0 within its range, else its
+    lower bound), so it evaluates the expression it was made from."""
+    if form == "n*x*~x" and not unbounded(zv):
+        pytest.skip("x*~x leaves the expression itself in builds of degree 2")
+    x = fresh(zv)
+    n = fresh_int(zv, lo, hi)
+    e = 2 * x - 1 + DROPPING_FORMS[form](n, x)
+    r = getattr(zv, solver)(e).search()
+    assert r.energy == -1
+    assert r(e) == r.energy
+    assert r(e + n) == r.energy + value
+    # A variable the expression never held still has no value.
+    with pytest.raises(IndexError, match="has no value"):
+        r(fresh_int(zv, 0, 1))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "support_model.hpp"
@@ -423,3 +424,35 @@ TEST(Solvers, InterruptCheckEndsTheSearch) {
 }
 
 } // namespace
+
+// A range as wide as the build's integers allow: EasySolver without a time
+// limit moves the variable the whole way to its best bound (no move wraps,
+// the descent does not step the range one by one), and a variable that
+// simplification dropped from the model (n - n) still has a value in the
+// result, so the expression it came from can be evaluated.
+TEST(Easy, WideIntegerRangesAndDroppedVariables) {
+    energy_t top;
+    if constexpr (zolvo::core::kFixed)
+        top = std::numeric_limits<energy_t>::max() / 2;
+    else
+        top = energy_t(1) << 99;
+    const uint32_t a = zolvo_new_int_var("wide_range_a", In(-top), In(top));
+    for (const energy_t &sign : {energy_t(-1), energy_t(1)}) {
+        H e = term(sign, {a});
+        ModelH m(zolvo_model_create(e));
+        SolveRun r = easy(m, Params{{"seed", "1"}, {"threads", "2"}});
+        EXPECT_EQ(sol_energy(r.best), -top);
+        EXPECT_EQ(int_value(r.best, a), sign < 0 ? top : energy_t(-top));
+    }
+    const uint32_t n = int_var("dropped_n", 2, 9), x = zolvo_new_var("dropped_x");
+    // 2x - 1 + n - n: the terms are kept apart until the model merges them.
+    H e = term(2, {x}, -1);
+    zolvo_expr_iadd_raw_term(e, In(1), &n, 1);
+    zolvo_expr_iadd_raw_term(e, In(-1), &n, 1);
+    ModelH m(zolvo_model_create(e));
+    EXPECT_EQ(zolvo_model_int_var_count(m), 0u);
+    SolveRun r = easy(m, Params{{"seed", "1"}});
+    EXPECT_EQ(sol_energy(r.best), -1);
+    EXPECT_EQ(int_value(r.best, n), 2);
+    EXPECT_EQ(read([&](zolvo_int_out_t o) { zolvo_sol_eval_expr(r.best, e, o); }), -1);
+}

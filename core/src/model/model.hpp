@@ -96,6 +96,10 @@ struct ModelImage {
     std::vector<uint32_t> bin_words; // model index -> variable word
     std::vector<uint32_t> int_ids;   // model int index -> integer-variable word (bit 30 set)
     std::vector<energy_t> int_lo, int_hi;
+    // Integer-variable words of the given objective that its simplification
+    // dropped (no influence on any energy), sorted: a solution still gives
+    // them a value, so the expression the model came from can be evaluated.
+    std::vector<uint32_t> dropped_ints;
 
     // Objective, published per degree (literal order inside a term: by
     // variable, integer variables last).

@@ -215,7 +215,22 @@ public:
             m.int_lo.push_back(lo);
             m.int_hi.push_back(hi);
             int_mag_.push_back(std::max(big_abs(to_big(lo)), big_abs(to_big(hi))));
+            reach_ = std::max(reach_, big_t(2 * int_mag_.back()));
         }
+    }
+
+    // The integer variables of a polynomial as given that its simplified
+    // form lost (a term such as n*x*~x): sorted, each once.
+    void note_dropped(const Poly &given) {
+        ModelImage &m = *m_;
+        const size_t before = m.dropped_ints.size();
+        for (uint32_t w : given.vars)
+            if (is_int_id(w) && m.int_index(w) == kEmptySlot)
+                m.dropped_ints.push_back(w);
+        if (m.dropped_ints.size() == before)
+            return;
+        std::sort(m.dropped_ints.begin(), m.dropped_ints.end());
+        m.dropped_ints.erase(std::unique(m.dropped_ints.begin(), m.dropped_ints.end()), m.dropped_ints.end());
     }
 
     // The canonical objective: its flat term list (the arrays are taken
@@ -314,6 +329,7 @@ public:
         for (const auto &[l, h] : nc->allowed)
             edge = std::max(edge, std::max(big_abs(to_big(l)), big_abs(to_big(h))));
         const big_t dist = fmax.total() + edge;
+        reach_ = std::max(reach_, big_t(2 * dist));
         const big_t w = big_abs(to_big(c.weight));
         if (w != 0)
             bound_.add_big(nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist));
@@ -348,9 +364,14 @@ public:
                     "zolvo: the model's energy can exceed the range of this build's energy type "
                     "(largest possible magnitude " + m.bound.str() + ")");
         }
-        if (m.bound <= (big_t(1) << 61))
+        // The search arithmetic also holds every integer value, the span of
+        // every range and every constraint body with its changes, which the
+        // energy bound does not cover when nothing weighs them (a constraint
+        // of weight 0).
+        const big_t need = std::max(m.bound, big_t(reach_ / 2));
+        if (need <= (big_t(1) << 61))
             m.kernel = Kernel::I64;
-        else if (m.bound <= (big_t(1) << 125))
+        else if (need <= (big_t(1) << 125))
             m.kernel = Kernel::I128;
         else
             m.kernel = Kernel::Exact;
@@ -467,6 +488,8 @@ private:
     std::shared_ptr<ModelImage> m_;
     Atoms atoms_;
     std::vector<big_t> int_mag_;
+    // Largest magnitude of an integer range's span or a constraint body's change.
+    big_t reach_ = 0;
     MagSum bound_;
     // Scratch of constraint(), kept between constraints.
     std::vector<std::pair<uint32_t, energy_t>> lin_;
@@ -482,6 +505,9 @@ ModelPtr compile(const Poly &objective, const Poly *remainder, const std::vector
     if (remainder != nullptr)
         rem = simplify(*remainder, Rules::Binary);
     c.number_atoms(obj, rem, cons);
+    c.note_dropped(objective);
+    if (remainder != nullptr)
+        c.note_dropped(*remainder);
     c.objective(std::move(obj));
     for (const auto &v : cons)
         c.constraint(v);

@@ -1,5 +1,6 @@
 #include "model/sol.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,13 @@ energy_t SolState::value_of(uint32_t word) const {
         if (j != kEmptySlot)
             return ints[j];
         auto it = extra_ints.find(word);
+        const auto &dropped = model->dropped_ints;
+        if (it == extra_ints.end() && std::binary_search(dropped.begin(), dropped.end(), word)) {
+            // Dropped by simplification, so without influence: 0 within its range, else its lower bound.
+            energy_t lo, hi;
+            registry::int_bounds(word, lo, hi);
+            return lo > 0 || hi < 0 ? lo : energy_t(0);
+        }
         if (it == extra_ints.end())
             throw std::out_of_range("Sol: the integer variable " + var_name(word) +
                                     " has no value in this solution");

@@ -30,12 +30,31 @@ template <class T> int64_t as_i64(const T &v) {
         return static_cast<int64_t>(v);
 }
 
-// A uniform value of integer variable j (from the first 2^62 values of a wider range).
+// A uniform value in [0, n) for n above 2^62 (a range no 64-bit draw
+// covers): enough random words for the width of n and 64 bits beyond it,
+// taken modulo n.
+template <class T> T wide_below(const T &n, Rng &rng) {
+    if constexpr (std::is_same_v<T, big_t>) {
+        big_t r = 0;
+        for (unsigned bits = 0; bits < boost::multiprecision::msb(n) + 65; bits += 64)
+            r = (r << 64) | big_t(rng.next());
+        return r % n;
+    } else {
+        using U = std::make_unsigned_t<T>;
+        U r = 0;
+        for (unsigned k = 0; k < sizeof(U) / sizeof(uint64_t); ++k)
+            r = static_cast<U>(r << 63 << 1) | U(rng.next());
+        return static_cast<T>(r % static_cast<U>(n));
+    }
+}
+
+// A uniform value of integer variable j.  The search arithmetic holds the
+// span of every range (see compile_model), so nothing here wraps.
 template <class T> T random_int(const GenericForm<T> &f, uint32_t j, Rng &rng) {
     const T span = f.int_hi[j] - f.int_lo[j];
-    const T cap = T(int64_t(1) << 62);
-    const uint64_t s = cap < span ? (uint64_t(1) << 62) : static_cast<uint64_t>(as_i64(span)) + 1;
-    return f.int_lo[j] + T(static_cast<int64_t>(rng.below(s)));
+    if (T(int64_t(1) << 62) < span)
+        return f.int_lo[j] + wide_below<T>(T(span + T(1)), rng);
+    return f.int_lo[j] + T(static_cast<int64_t>(rng.below(static_cast<uint64_t>(as_i64(span)) + 1)));
 }
 
 // A new value for integer variable j: mostly a step of one, sometimes a jump.
@@ -55,11 +74,49 @@ template <class T> T int_step(const GenericForm<T> &f, uint32_t j, const T &cur,
     return cur < f.int_hi[j] ? T(cur + T(1)) : T(cur - T(1));
 }
 
+// Integer variable j after a run of improving steps of one in direction
+// dir (+1 or -1): steps of 2, 4, 8, ... while they lower the energy, then
+// halving steps down to one, so a long slope costs the logarithm of its
+// length instead of its length.
+template <class T> void gallop(GenericState<T> &st, const GenericForm<T> &f, uint32_t j, int dir,
+                               uint64_t &evaluated) {
+    // The room left towards the bound, so no value is formed outside the range.
+    auto room = [&] { return dir > 0 ? T(f.int_hi[j] - st.iv[j]) : T(st.iv[j] - f.int_lo[j]); };
+    auto try_step = [&](const T &step) {
+        const T cur = st.iv[j];
+        if (room() < step)
+            return false;
+        const T v = dir > 0 ? T(cur + step) : T(cur - step);
+        const T d = st.int_delta(j, v);
+        ++evaluated;
+        if (!(d < T(0)))
+            return false;
+        st.apply_int(j, v, d);
+        return true;
+    };
+    T step = 2;
+    unsigned doublings = 0;
+    // A step not below the room left cannot be doubled into it (nor
+    // overflow the arithmetic, which holds the range's span).
+    while (try_step(step) && step < room()) {
+        step *= 2;
+        ++doublings;
+    }
+    for (; doublings > 0; --doublings) {
+        step /= 2;
+        try_step(step);
+    }
+}
+
 // Greedy descent to a local minimum; a raised stop flag ends it where it is
 // (one pass over a large model costs as much as thousands of anneal moves).
+// An integer variable that has stepped the same way in kGallopAfter passes
+// in a row gallops (the passes would otherwise grow with its range's width).
+inline constexpr unsigned kGallopAfter = 32;
 template <class T>
 void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) {
     bool improved = true;
+    std::vector<int> run(f.m, 0); // steps of one in a row, signed by direction
     while (improved && !cx.stopped()) {
         improved = false;
         for (uint32_t i = 0; i < f.n; ++i) {
@@ -75,6 +132,7 @@ void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, ui
         for (uint32_t j = 0; j < f.m; ++j) {
             if (cx.stopped())
                 return;
+            int moved = 0;
             for (int dir = 0; dir < 2; ++dir) {
                 const T cur = st.iv[j];
                 if (dir == 0 ? !(cur < f.int_hi[j]) : !(f.int_lo[j] < cur))
@@ -85,7 +143,13 @@ void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, ui
                 if (d < T(0)) {
                     st.apply_int(j, v, d);
                     improved = true;
+                    moved += dir == 0 ? 1 : -1;
                 }
+            }
+            run[j] = moved == 0 ? 0 : (moved > 0) == (run[j] > 0) ? run[j] + moved : moved;
+            if (run[j] >= int(kGallopAfter) || run[j] <= -int(kGallopAfter)) {
+                gallop(st, f, j, run[j] > 0 ? 1 : -1, evaluated);
+                run[j] = 0;
             }
         }
     }
@@ -183,9 +247,12 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
             best = st.energy;
             best_x = st.x;
             best_i = st.iv;
-            report_point<T>(cx, best, best_x, best_i);
             if (target && !(*target < best))
                 stop = true;
+            if (report_point<T>(cx, best, best_x, best_i) && cx.stopped()) {
+                halted = true;
+                break;
+            }
         }
     }
     out.evaluated += mv;

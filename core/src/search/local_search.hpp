@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "search/search_kernel.hpp"
@@ -117,24 +118,36 @@ struct Context {
     bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
 
-// The search's target energy in the 64-bit arithmetic of the QUBO and
-// higher-order walks.  A target outside the model's energy bound is clamped
-// to the extreme value, so a target below every possible energy still stops
-// at the optimum found.
-inline std::optional<int64_t> int64_target(const Context &cx) {
+// The search's target energy in its arithmetic T: the one rule of every
+// search path (a target is met by an energy e when e <= target).  No energy
+// lies outside [-bound, bound], so a target below -bound can never be met:
+// it becomes -bound - 1, which no energy reaches, and the search ends as it
+// would without a target; a target above bound becomes bound, which every
+// energy meets.  (A target of a fixed-width build was already clamped to
+// the energy type, whose least value is below -bound.)
+template <class T> std::optional<T> search_target(const Context &cx) {
     if (!cx.p->target_energy)
         return std::nullopt;
     const big_t t = to_big(*cx.p->target_energy);
-    return t < -cx.mi->bound  ? std::numeric_limits<int64_t>::min()
-           : t > cx.mi->bound ? std::numeric_limits<int64_t>::max()
-                              : static_cast<int64_t>(t);
+    const big_t &b = cx.mi->bound;
+    const big_t clamped = t < -b ? big_t(-b - 1) : t > b ? b : t;
+    if constexpr (std::is_same_v<T, big_t>)
+        return clamped;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return static_cast<int64_t>(clamped.template convert_to<long long>());
+    else
+        return big_to_i128(clamped);
 }
 
-// Hands a point to the search's sink when it may be a new best.
+// Hands a point to the search's sink when it may be a new best; true when
+// it did.  A report copies the whole point and may wait for a callback, so
+// the walks look at the stop flag after every report, as they do after a
+// fixed number of moves: a search that reports keeps its limits as well as
+// one that does not.
 template <class T>
-void report_point(const Context &cx, const T &e, const std::vector<uint8_t> &bits, const std::vector<T> &ints) {
+bool report_point(const Context &cx, const T &e, const std::vector<uint8_t> &bits, const std::vector<T> &ints) {
     if (cx.sink == nullptr || !(to_double(e) <= cx.sink->bar.load(std::memory_order_relaxed)))
-        return;
+        return false;
     Found f;
     f.bits = bits;
     for (const auto &v : ints)
@@ -142,6 +155,7 @@ void report_point(const Context &cx, const T &e, const std::vector<uint8_t> &bit
     f.energy = from_kernel<T>(e);
     f.tts = seconds_since(cx.t0);
     cx.sink->report(cx.sink->user, f);
+    return true;
 }
 
 // Flips a random number of random variables (about 2% to 14% of them).

@@ -32,7 +32,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
     const TabuShape tabu_shape(q);
     const AnnealShape anneal_shape(q);
     const uint32_t n = q.n;
-    const std::optional<int64_t> target = int64_target(cx);
+    const std::optional<int64_t> target = search_target<int64_t>(cx);
     struct Worker {
         QuboAnneal anneal;
         TabuWalk walk;
@@ -89,12 +89,7 @@ template <class T>
 void search_sa(const Context &cx, unsigned threads, const Start &first, const RoundHooks &hooks, SearchResult &r,
                RoundLog &log) {
     const GenericForm<T> f(*cx.mi);
-    std::optional<T> target;
-    if (cx.p->target_energy) {
-        const big_t t = to_big(*cx.p->target_energy);
-        const big_t b = cx.mi->bound;
-        target = to_kernel<T>(from_big(t < -b ? big_t(-b) : t > b ? b : t, "target_energy"));
-    }
+    const std::optional<T> target = search_target<T>(cx);
     SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
     // Models with integer variables or native constraints: a tabu walk
     // after the anneal's descent.

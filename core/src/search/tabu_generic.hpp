@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "search/generic_anneal.hpp"
@@ -93,12 +94,23 @@ template <class T> void jump_candidates(const GenericForm<T> &f, const GenericSt
         add(cur + q);
         add(cur + q + T(1));
     };
-    // Rounded either way, when the value is a sane double.
+    // Rounded either way; a value beyond 2^61 (one double, far from every
+    // other) in the search arithmetic when it holds it, else the bound on
+    // its side (every range is inside the arithmetic, so that bound is the
+    // value clamped).
     auto add_real = [&](double v) {
-        if (!(std::fabs(v) < 0x1.0p61))
+        if (!std::isfinite(v))
             return;
-        add(T(static_cast<int64_t>(std::floor(v))));
-        add(T(static_cast<int64_t>(std::ceil(v))));
+        if (std::fabs(v) < 0x1.0p61) {
+            add(T(static_cast<int64_t>(std::floor(v))));
+            add(T(static_cast<int64_t>(std::ceil(v))));
+        } else if constexpr (std::is_same_v<T, big_t>) {
+            add(big_t(v));
+        } else if (sizeof(T) > sizeof(int64_t) && std::fabs(v) < 0x1.0p126) {
+            add(static_cast<T>(v));
+        } else {
+            add(v < 0 ? lo : hi);
+        }
     };
     const double d1 = to_double(a1), d2 = to_double(a2), dcur = to_double(cur);
     if (T(0) < a2) {
@@ -182,9 +194,13 @@ public:
                 best_x = st.x;
                 best_i = st.iv;
                 since_best = 0;
-                report_point<T>(cx_, best, best_x, best_i);
+                const bool reported = report_point<T>(cx_, best, best_x, best_i);
                 if (target && !(*target < best))
                     break;
+                if (reported && cx_.stopped()) {
+                    ok = false;
+                    break;
+                }
             }
             if (st.energy < phase_best) {
                 phase_best = st.energy;

@@ -208,7 +208,8 @@ void HuboTabuWalk::run(uint64_t moves, Rng &rng, const std::optional<int64_t> &t
                 best_t_ = seconds_since(cx_.t0);
                 stale_phases_ = 0;
                 hit = target && e_ <= *target;
-                report_point<int64_t>(cx_, e_, x_, {});
+                if (report_point<int64_t>(cx_, e_, x_, {}) && stop.now())
+                    break;
             }
         } else if (++since_ >= sh_.stall) {
             kick(rng);

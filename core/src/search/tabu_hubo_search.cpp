@@ -16,7 +16,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     const GenericForm<int64_t> f(*cx.mi);
     const HuboShape shape(f);
     const uint32_t n = f.n;
-    const std::optional<int64_t> target = int64_target(cx);
+    const std::optional<int64_t> target = search_target<int64_t>(cx);
     // The walks end at the time limit themselves: a round is never cut short
     // only by the driver, which looks at the clock between rounds.
     std::atomic<bool> met{false};

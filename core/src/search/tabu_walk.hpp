@@ -256,7 +256,8 @@ public:
                     best_t_ = seconds_since(cx_.t0);
                     stale_phases_ = 0;
                     hit = target && e_ <= *target;
-                    report_point<int64_t>(cx_, e_, x_, {});
+                    if (report_point<int64_t>(cx_, e_, x_, {}) && cx_.stopped())
+                        break;
                 }
             } else if (++since_ >= sh_.stall) {
                 kick(rng);
