@@ -287,6 +287,9 @@ def test_parameters_arrive_as_text(zv, solver, no_leaks):
     # A str (or subclass) travels as its own text, anything else as str(value).
     assert s.search(seed=_Text("5"), threads=_Number(2)).info["params"] == "seed=5, threads=7"
     assert s.search(**{"s\u00e9ed": "\u00e9"}).info["params"] == "s\u00e9ed=\u00e9"
+    # Unknown keys are listed in order of arrival, the empty key among them.
+    assert s.search(**{"": 1, "colour": 2}).info["unknown_params"] == ", colour"
+    assert s.search(**{"colour": 2, "": 1}).info["unknown_params"] == "colour, "
 
 
 class _NulText:

@@ -153,12 +153,14 @@ std::string join_received(const SearchParams &p) {
     return s;
 }
 
+// An empty key is a key like any other: the separator goes by position, not
+// by what was written before, so an empty key still shows in the list.
 std::string join_unknown(const SearchParams &p) {
     std::string s;
-    for (const auto &k : p.unknown) {
-        if (!s.empty())
+    for (size_t i = 0; i < p.unknown.size(); ++i) {
+        if (i > 0)
             s += ", ";
-        s += k;
+        s += p.unknown[i];
     }
     return s;
 }
