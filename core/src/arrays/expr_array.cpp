@@ -131,6 +131,7 @@ void ExprArray::build_index() const {
         self.start[e + 1] = self.start[e] + count[e];
     self.tail.assign(n, 0);
     self.indexed = true;
+    self.scanned = 0;
 }
 
 void ExprArray::regroup() const {
@@ -169,6 +170,7 @@ void ExprArray::regroup() const {
     self.indexed = true;
     self.in_order = true;
     self.dead = 0;
+    self.scanned = 0;
 }
 
 void ExprArray::group() const {
@@ -187,8 +189,16 @@ void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
     if (!indexed)
         group();
     const uint64_t n = size();
-    if (tail[e] > 0 && (terms.size() - start[n]) * 8 > terms.size())
-        group(); // the suffix is large: sorting it in costs no more than scanning it
+    if (tail[e] > 0) {
+        // Sorting the suffix in costs no more than scanning it when it is
+        // large, or once the scans since the last sort add up to the store:
+        // reading every element after many single-element assignments stays
+        // linear.
+        const uint64_t suffix = terms.size() - start[n];
+        scanned += suffix;
+        if (suffix * 8 > terms.size() || scanned > terms.size())
+            group();
+    }
     for (uint64_t t = start[e]; t < start[e + 1]; ++t)
         if (owner[t] == e)
             pos.push_back(t);

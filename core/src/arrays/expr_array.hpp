@@ -64,6 +64,7 @@ struct ExprArray : ArrayBase {
     bool indexed = false;
     bool in_order = true; // owners nondecreasing and nothing removed
     uint64_t dead = 0;
+    mutable uint64_t scanned = 0; // suffix terms read by locate() since the last group()
 
     explicit ExprArray(Shape s);
     ExprArray(const ExprArray &o); // deep copy (boxes included)
