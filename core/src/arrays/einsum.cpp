@@ -405,9 +405,13 @@ struct Estimate {
     std::string letters; // distinct
     double fill = 1;     // nonzeros (integers) or expansion items (symbolic) per element
     bool ints = false;
+    bool exprs = false; // an expression operand: the final expansion's general path
 };
 
-constexpr double kTermWork = 4; // a product term against a step of the odometer
+// A product term against a step of the odometer, when every symbolic operand
+// is a variable array (a tight loop) and otherwise (term by term through the
+// expression runs).
+constexpr double kTermWork = 4, kExprTermWork = 8;
 
 double volume(const Spec &sp, const std::string &letters) {
     double v = 1;
@@ -421,14 +425,16 @@ double volume(const Spec &sp, const std::string &letters) {
 double expansion_work(const Spec &sp, const std::vector<Estimate> &es) {
     std::string all, ints;
     double fill = 1;
+    bool exprs = false;
     for (const auto &e : es) {
         all += e.letters;
         if (e.ints)
             ints += e.letters;
         fill *= e.fill;
+        exprs |= e.exprs;
     }
     const double loop = volume(sp, all);
-    return (ints.empty() ? 0 : volume(sp, ints)) + loop + kTermWork * loop * fill;
+    return (ints.empty() ? 0 : volume(sp, ints)) + loop + (exprs ? kExprTermWork : kTermWork) * loop * fill;
 }
 
 bool distinct(const std::string &axes) { return unique_letters(axes).size() == axes.size(); }
@@ -437,6 +443,7 @@ Estimate estimate_of(const EinOperand &o) {
     Estimate e;
     e.letters = unique_letters(o.axes);
     e.ints = o.kind == 1;
+    e.exprs = o.kind == 3;
     const double size = static_cast<double>(o.shape->total);
     if (o.kind == 1) {
         uint64_t nonzero = 0;
@@ -575,7 +582,7 @@ void plan(const Spec &sp, std::vector<EinOperand> &ops, std::vector<std::unique_
                         free.push_back(c);
                 const double records = es[a].fill * volume(sp, ops[a].axes) * volume(sp, free);
                 const double size = volume(sp, keep);
-                Estimate r{keep, size == 0 ? 0 : records * es[s].fill / size, false};
+                Estimate r{keep, size == 0 ? 0 : records * es[s].fill / size, false, true};
                 std::vector<Estimate> after;
                 for (size_t k = 0; k < es.size(); ++k)
                     if (k != a && k != s)
