@@ -143,7 +143,7 @@ def run_set_read(zv, m):
     a, x = plain_array(zv, m)
     for i in range(0, m, 10):
         a[i] = 2 * x[i] + 3
-    sol = zv.Sol(zv.sum(a))
+    sol = zv.Sol(zv.sum(x))
     _, evaluated = timed(lambda: sol(a))
     _, text = timed(lambda: str(a))
     _, reads = timed(lambda: [a[i] for i in range(0, m, 10)])
@@ -172,8 +172,8 @@ READS = {
 
 
 def run_reads(zv, m, which):
-    a, _ = plain_array(zv, m)
-    sol = zv.Sol(zv.sum(a))
+    a, x = plain_array(zv, m)
+    sol = zv.Sol(zv.sum(x))
     gc.collect()
     base = rss_mb()
     _, before = timed(lambda: a.__iadd__(1))

@@ -21,8 +21,12 @@ NbIntArr array_values(const Sol &s, const NbExprArr &a) {
     void *h = a.effective();
     CoeffItems values;
     values.reserve(a.total);
-    for (uint64_t k = 0; k < a.total; ++k)
-        values.push(scalar::narrow(core_int(zolvo_sol_eval_expr, sol, zolvo_array_expr_ref(h, a.offset + k))));
+    // Each element is read as a copy: evaluating leaves the array's store
+    // as it was (a borrowed element would box it for the array's life).
+    for (uint64_t k = 0; k < a.total; ++k) {
+        const Expr e(zolvo_array_expr_get(h, a.offset + k));
+        values.push(scalar::narrow(core_int(zolvo_sol_eval_expr, sol, e.handle)));
+    }
     NbIntArr r;
     r.handle = zolvo_array_int_create_data(values.data(), a.shape.data(), a.shape.size());
     r.shape = a.shape;

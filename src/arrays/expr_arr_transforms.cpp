@@ -24,8 +24,10 @@ NbExprArr &transform_in_place(NbExprArr &a, Transform fn, const char *view_messa
 Expr sum_of(const NbExprArr &a) {
     Expr acc(zolvo_expr_create());
     void *h = a.effective();
-    for (uint64_t k = 0; k < a.total; ++k)
-        zolvo_expr_iadd_expr(acc.handle, zolvo_array_expr_ref(h, a.offset + k));
+    for (uint64_t k = 0; k < a.total; ++k) {
+        const Expr e(zolvo_array_expr_get(h, a.offset + k)); // a copy: the array stays unboxed
+        zolvo_expr_iadd_expr(acc.handle, e.handle);
+    }
     return acc;
 }
 
@@ -42,7 +44,8 @@ NbExprArr squares(const NbExprArr &a) {
     void *h = nb_exprarr_owned(a, "sqr(arr): sub-view not supported");
     NbExprArr r = nb_exprarr_like(zolvo_array_expr_create_zero(a.shape.data(), a.shape.size()), a);
     for (uint64_t k = 0; k < a.total; ++k) {
-        Expr square(zolvo_expr_sqr(zolvo_array_expr_ref(h, k)));
+        const Expr e(zolvo_array_expr_get(h, k));
+        Expr square(zolvo_expr_sqr(e.handle));
         zolvo_array_expr_set(r.owned, k, square.handle);
     }
     return r;
