@@ -10,8 +10,9 @@ Rows:
   qap         einsum("ij,kl,ik,jl->", F, D, x, x), then Model; n = 25, 50
   index       x[i][j] over every element of var("x", 20, m) against x[i, j];
               m = 8000, 16000
-  set_read    Sol(a) on an ExprArr of m elements after a[i] = e for every
-              10th i, then str(a) and reads of every element; m = 5e5, 1e6
+  set_read    Sol(a), str(a) and reads of every element of an ExprArr of m
+              elements after a[i] = e for every 10th i (and the same read
+              without the assignments); m = 5e5, 1e6
   build       array(list of m scalar expressions), concat(list); m = 5e4, 1e5
   reads       Sol(a), sum(a), a._sum(), slicing, stacking, element
               references on m elements: memory kept after each read and the
@@ -139,16 +140,23 @@ def plain_array(zv, m):
     return x + 1, x
 
 
-def run_set_read(zv, m):
+SET_READS = {
+    "Sol(a)": lambda zv, a, sol: sol(a),
+    "str(a)": lambda zv, a, sol: str(a),
+    "element reads": lambda zv, a, sol: [a[i].term_count() for i in range(len(a))],
+}
+
+
+def run_set_read(zv, m, which):
+    a, x = plain_array(zv, m)
+    sol = zv.Sol(zv.sum(x))
+    _, untouched = timed(lambda: SET_READS[which](zv, a, sol))
     a, x = plain_array(zv, m)
     for i in range(0, m, 10):
         a[i] = 2 * x[i] + 3
-    sol = zv.Sol(zv.sum(x))
-    _, evaluated = timed(lambda: sol(a))
-    _, text = timed(lambda: str(a))
-    _, reads = timed(lambda: [a[i] for i in range(0, m, 10)])
-    return {"seconds": evaluated, "peak_mb": peak_mb(),
-            "note": f"str {text:.3f} s, every 10th element read {reads:.3f} s"}
+    _, seconds = timed(lambda: SET_READS[which](zv, a, sol))
+    return {"seconds": seconds, "peak_mb": peak_mb(),
+            "note": f"{which} after the assignments; {untouched:.3f} s on an array without them"}
 
 
 def run_build(zv, m):
@@ -212,7 +220,7 @@ def worker(tag, row, n, extra):
     if row == "index":
         return run_index(zv, n)
     if row == "set_read":
-        return run_set_read(zv, n)
+        return run_set_read(zv, n, extra)
     if row == "build":
         return run_build(zv, n)
     if row == "reads":
@@ -247,7 +255,7 @@ def main():
                 ok &= same
                 print(f"{row:<10}{tag:<16}{'7':>9}{'':>9}{'':>9}{'':>9}  "
                       f"{'same model and energies as the written-out sum' if same else 'DIFFERS from the written-out sum'}")
-            for extra in (READS if row == "reads" else ["-"]):
+            for extra in (READS if row == "reads" else SET_READS if row == "set_read" else ["-"]):
                 first = None
                 for n in SIZES[row]:
                     r = fresh(tag, row, n, extra)

@@ -47,16 +47,16 @@ int array_type(const NbExprArr &a) {
 // A new owning array holding copies of the elements at the given flat
 // indices of a's effective handle, in the given shape.
 NbExprArr gather(const NbExprArr &a, const std::vector<uint64_t> &indices, std::vector<uint64_t> shape) {
-    // Copies, not borrowed elements: reading leaves the source unboxed.
-    std::vector<Expr> copies;
-    copies.reserve(indices.size());
-    std::vector<const void *> elems(indices.size());
-    for (size_t q = 0; q < indices.size(); ++q)
-        elems[q] = copies.emplace_back(zolvo_array_expr_get(a.effective(), indices[q])).handle;
+    // One copy at a time, stored and released: reading leaves the source
+    // unboxed and needs no room beyond the result.
     NbExprArr r;
-    r.owned = zolvo_array_expr_create_data(elems.empty() ? nullptr : elems.data(), shape.data(), shape.size());
+    r.owned = zolvo_array_expr_create_zero(shape.data(), shape.size());
     r.shape = std::move(shape);
     nb_exprarr_set_counts(r);
+    for (size_t q = 0; q < indices.size(); ++q) {
+        const Expr e(zolvo_array_expr_get(a.effective(), indices[q]));
+        zolvo_array_expr_set(r.owned, q, e.handle);
+    }
     return r;
 }
 
