@@ -198,16 +198,19 @@ def run_compare(zv, m):
     a, _ = plain_array(zv, m)
     gc.collect()
     base = rss_mb()
+    b = a + 0
+    plain = rss_mb() - base
+    del b
+    gc.collect()
+    base = rss_mb()
     c, made = timed(lambda: a >= 2)
     held = rss_mb() - base
     del c
     gc.collect()
     left = rss_mb() - base
-    b, _ = timed(lambda: a + 0)
-    plain = rss_mb() - base - left
-    del b
     return {"seconds": made, "peak_mb": peak_mb(),
-            "note": f"{held * 2**20 / m:.0f} B/element (plain {plain * 2**20 / m:.0f}), {left:+.1f} MB left after del"}
+            "note": f"{held * 2**20 / m:.0f} B/element (plain element {plain * 2**20 / m:.0f}), "
+                    f"{left:+.1f} MB left after del"}
 
 
 def worker(tag, row, n, extra):

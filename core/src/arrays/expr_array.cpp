@@ -1,5 +1,9 @@
 #include "arrays/expr_array.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace zolvo::core {
 
 void check_expr_count(uint64_t total) {
@@ -11,6 +15,21 @@ ExprArray::ExprArray(Shape s) : ArrayBase(ArrayTag::Expr, std::move(s)) {
     check_expr_count(shape.total);
     konst.assign(shape.total, energy_t(0));
     count.assign(shape.total, 0);
+}
+
+// Many boxes are many small blocks, which the allocator keeps for reuse
+// instead of handing them back: after the boxes of a large array (say a
+// comparison array) are freed, the heap is trimmed so the memory goes back
+// to the system with the array.
+ExprArray::~ExprArray() {
+    const bool many = pool.size() >= (uint64_t(1) << 16);
+    pool.clear();
+#if defined(__GLIBC__)
+    if (many)
+        malloc_trim(0);
+#else
+    (void)many;
+#endif
 }
 
 ExprArray::ExprArray(const ExprArray &o)

@@ -68,6 +68,7 @@ struct ExprArray : ArrayBase {
 
     explicit ExprArray(Shape s);
     ExprArray(const ExprArray &o); // deep copy (boxes included)
+    ~ExprArray();
 
     uint64_t size() const { return shape.total; }
     bool boxed(uint64_t e) const { return !box.empty() && box[e] != nullptr; }
