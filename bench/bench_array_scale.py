@@ -174,7 +174,8 @@ READS = {
     "sum(a)": lambda zv, a, sol: zv.sum(a),
     "a._sum()": lambda zv, a, sol: a._sum(),
     "a[:]": lambda zv, a, sol: a[:],
-    "stack": lambda zv, a, sol: zv.concat([a, a]),
+    "concat([a, a])": lambda zv, a, sol: zv.concat([a, a]),
+    "array([a, a])": lambda zv, a, sol: zv.array([a, a]),
     "a[i] refs": lambda zv, a, sol: [a[i] for i in range(0, len(a), 1000)],
 }
 
