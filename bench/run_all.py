@@ -79,6 +79,12 @@ def main():
         result = run(title, command, capture=True)
         failures += result.returncode != 0
         sections.append((title, [program] + rest, result.stdout))
+    if not args.core_only:
+        # Array operations at scale: recorded with the core's results.
+        command = [sys.executable, str(ROOT / "bench" / "bench_array_scale.py")]
+        result = run("arrays at scale, int64_wide_any", command, capture=True)
+        failures += result.returncode != 0
+        sections.append(("arrays at scale, int64_wide_any", ["bench/bench_array_scale.py"], result.stdout))
     write_results(sections)
     if not args.core_only:
         for script in ("bench_models.py", "bench_constraints.py", "bench_solvers.py", "bench_arrays.py",

@@ -189,6 +189,14 @@ def test_rows_of_gathered_arrays_hold_their_own_variables(zv):
             assert words(g[i][j]) == words(z[i, j, 1:3])
     col = fresh(zv, 3, 2)[:, 1]
     assert [v.index for v in col] == words(col) == [col[k].index for k in range(3)]
+    # Arrays with a handle of consecutive literals (a slice of a created
+    # array, its negation): rows are sub-views, read again and again.
+    w = fresh(zv, 4, 5)
+    for arr, src in ((w[1:], lambda i: w[i + 1]), (~w, lambda i: ~w[i])):
+        for _ in range(2):
+            for i in range(len(arr)):
+                assert words(arr[i]) == words(src(i))
+                assert [arr[i][j].index for j in range(5)] == words(src(i))
 
 
 def test_iteration(zv, x):

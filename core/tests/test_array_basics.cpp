@@ -219,6 +219,42 @@ TEST_F(ArrayBasics, SettingElementsInAnyOrderKeepsEveryOtherElement) {
         EXPECT_TRUE(same_expr(elem(c, k).obj(), ref[k].obj())) << "a clone is independent";
 }
 
+TEST_F(ArrayBasics, ReadsAfterManyAssignmentsSeeEveryElement) {
+    // Every 10th element replaced, then every element read in order and
+    // reads mixed with further assignments: the reads sort the store once
+    // their scans add up to it, and each read still gives its element.
+    const uint64_t n = 3000;
+    const Ext s = {n};
+    A x = named_vars("ra", s);
+    A a = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    zolvo_array_expr_add_eq_array_var(a, x);
+    zolvo_array_expr_add_eq_int(a, In(1));
+    const uint32_t *ids = zolvo_array_var_data(x);
+    auto plus = [](uint32_t v, int k) {
+        H e = var(v);
+        zolvo_expr_iadd_int(e, In(k));
+        return e;
+    };
+    std::vector<H> ref;
+    for (uint64_t i = 0; i < n; ++i) {
+        ref.push_back(plus(ids[i], 1));
+        if (i % 10 == 0) {
+            ref[i] = plus(ids[(i + 1) % n], -2);
+            zolvo_array_expr_set(a, i, ref[i]);
+        }
+    }
+    for (uint64_t k = 0; k < n; ++k)
+        ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "element " << k;
+    for (uint64_t k = 0; k < n; k += 7) {
+        ref[k] = plus(ids[k], static_cast<int>(k));
+        zolvo_array_expr_set(a, k, ref[k]);
+        const uint64_t j = (k * 13) % n;
+        ASSERT_TRUE(same_expr(elem(a, j).obj(), ref[j].obj())) << "element " << j << " after setting " << k;
+    }
+    for (uint64_t k = 0; k < n; ++k)
+        ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "element " << k;
+}
+
 TEST_F(ArrayBasics, CreateDataCopiesEveryKind) {
     std::mt19937 rng(2);
     const auto vs = vars("cd", 3);

@@ -13,6 +13,7 @@ struct Operand {
 struct EinCase {
     std::string subscripts;
     std::vector<Operand> ops;
+    bool sparse = false; // integer operands mostly zero: the plan folds them into symbolic ones first
 };
 
 std::string strip(const std::string &s) {
@@ -86,6 +87,12 @@ TEST_F(Einsum, MatchesTheSumOverEveryAssignment) {
         {"Ab,bA->A", {{0, {2, 2}}, {1, {2, 2}}}},
         {"i->", {{1, {0}}}},
         {"i->", {{0, {0}}}},
+        {"ij,ik,kl,jl->", {{1, {4, 4}}, {0, {4, 4}}, {1, {4, 4}}, {0, {4, 4}}}, true},
+        {"ij,kl,ik,jl->", {{1, {3, 3}}, {1, {4, 4}}, {0, {3, 4}}, {0, {3, 4}}}, true},
+        {"ij,jk->ik", {{1, {3, 5}}, {3, {5, 2}}}, true},
+        {"aij,jk,ka->ai", {{1, {2, 3, 5}}, {1, {5, 4}}, {3, {4, 2}}}, true},
+        {"ij,jk,kl->il", {{0, {2, 3}}, {1, {3, 5}}, {0, {5, 2}}}, true},
+        {"ij,jk,k->", {{1, {3, 4}}, {0, {4, 4}}, {1, {4}}}, true},
     };
     std::mt19937 rng(17);
     const auto vs = vars("es", 4);
@@ -105,6 +112,9 @@ TEST_F(Einsum, MatchesTheSumOverEveryAssignment) {
                 arrays.push_back(named_vars("ev", o.shape));
             } else if (o.kind == 1) {
                 ints[k] = random_ints(rng, total_of(o.shape), -3, 3);
+                if (c.sparse)
+                    for (auto &v : ints[k])
+                        v = rng() % 4 == 0 ? v : 0;
                 arrays.push_back(ints_of(ints[k], o.shape));
             } else {
                 A e = exprarr(zolvo_array_expr_create_zero(o.shape.data(), o.shape.size()));

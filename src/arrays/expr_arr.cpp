@@ -35,7 +35,8 @@ std::vector<uint64_t> strides_of(const NbExprArr &a) {
 int array_type(const NbExprArr &a) {
     if (a.total == 0)
         return 0;
-    const int32_t kind = zolvo_expr_attr(zolvo_array_expr_ref(a.effective(), a.offset));
+    const Expr first(zolvo_array_expr_get(a.effective(), a.offset));
+    const int32_t kind = zolvo_expr_attr(first.handle);
     if (kind == kPlainKind)
         return 0;
     if (kind >= 0)
@@ -46,13 +47,16 @@ int array_type(const NbExprArr &a) {
 // A new owning array holding copies of the elements at the given flat
 // indices of a's effective handle, in the given shape.
 NbExprArr gather(const NbExprArr &a, const std::vector<uint64_t> &indices, std::vector<uint64_t> shape) {
-    std::vector<const void *> elems(indices.size());
-    for (size_t q = 0; q < indices.size(); ++q)
-        elems[q] = zolvo_array_expr_ref(a.effective(), indices[q]);
+    // One copy at a time, stored and released: reading leaves the source
+    // unboxed and needs no room beyond the result.
     NbExprArr r;
-    r.owned = zolvo_array_expr_create_data(elems.empty() ? nullptr : elems.data(), shape.data(), shape.size());
+    r.owned = zolvo_array_expr_create_zero(shape.data(), shape.size());
     r.shape = std::move(shape);
     nb_exprarr_set_counts(r);
+    for (size_t q = 0; q < indices.size(); ++q) {
+        const Expr e(zolvo_array_expr_get(a.effective(), indices[q]));
+        zolvo_array_expr_set(r.owned, q, e.handle);
+    }
     return r;
 }
 

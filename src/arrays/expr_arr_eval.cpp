@@ -18,11 +18,11 @@ energy_t element_value(const Sol &s, const NbExprRef &r) {
 // refused instead of being cut to its low bits.
 NbIntArr array_values(const Sol &s, const NbExprArr &a) {
     const void *sol = nb_sol_handle(s, "Sol.__call__");
-    void *h = a.effective();
+    NbElementReader element(a);
     CoeffItems values;
     values.reserve(a.total);
     for (uint64_t k = 0; k < a.total; ++k)
-        values.push(scalar::narrow(core_int(zolvo_sol_eval_expr, sol, zolvo_array_expr_ref(h, a.offset + k))));
+        values.push(scalar::narrow(core_int(zolvo_sol_eval_expr, sol, element(a.offset + k))));
     NbIntArr r;
     r.handle = zolvo_array_int_create_data(values.data(), a.shape.data(), a.shape.size());
     r.shape = a.shape;

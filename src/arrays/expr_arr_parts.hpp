@@ -33,6 +33,33 @@ inline NbExprArr nb_exprarr_like(void *h, const NbExprArr &like) {
     return r;
 }
 
+// Element reads of a whole array.  Plain elements are read as copies, so a
+// read leaves the array's flat store as it was (a borrowed element would be
+// boxed for the array's life); an array whose elements are boxes already
+// (comparisons, integer-valued expressions: its first element decides, as
+// for `type`) is read in place, which copies nothing and changes nothing.
+class NbElementReader {
+public:
+    explicit NbElementReader(const NbExprArr &a) : h_(a.effective()) {
+        if (a.total != 0) {
+            const Expr first(zolvo_array_expr_get(h_, a.offset));
+            boxes_ = zolvo_expr_attr(first.handle) != kPlainKind;
+        }
+    }
+    // Flat element k of the effective handle, valid until the next call.
+    void *operator()(uint64_t k) {
+        if (boxes_)
+            return zolvo_array_expr_ref(h_, k);
+        copy_ = Expr(zolvo_array_expr_get(h_, k));
+        return copy_.handle;
+    }
+
+private:
+    void *h_;
+    bool boxes_ = false;
+    Expr copy_;
+};
+
 } // namespace zolvo
 
 namespace zolvo::reg {

@@ -23,9 +23,9 @@ NbExprArr &transform_in_place(NbExprArr &a, Transform fn, const char *view_messa
 // Sum of an array's own elements (views included) into a new expression.
 Expr sum_of(const NbExprArr &a) {
     Expr acc(zolvo_expr_create());
-    void *h = a.effective();
+    NbElementReader element(a);
     for (uint64_t k = 0; k < a.total; ++k)
-        zolvo_expr_iadd_expr(acc.handle, zolvo_array_expr_ref(h, a.offset + k));
+        zolvo_expr_iadd_expr(acc.handle, element(a.offset + k));
     return acc;
 }
 
@@ -39,10 +39,11 @@ NbExprArr vector_sum(const NbExprArr &a, int32_t axis) {
 
 // Element by element: each square is stored into a zero array of a's shape.
 NbExprArr squares(const NbExprArr &a) {
-    void *h = nb_exprarr_owned(a, "sqr(arr): sub-view not supported");
+    nb_exprarr_owned(a, "sqr(arr): sub-view not supported");
+    NbElementReader element(a);
     NbExprArr r = nb_exprarr_like(zolvo_array_expr_create_zero(a.shape.data(), a.shape.size()), a);
     for (uint64_t k = 0; k < a.total; ++k) {
-        Expr square(zolvo_expr_sqr(zolvo_array_expr_ref(h, k)));
+        Expr square(zolvo_expr_sqr(element(k)));
         zolvo_array_expr_set(r.owned, k, square.handle);
     }
     return r;

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
@@ -16,6 +17,28 @@ uint32_t first_literal(const std::vector<uint32_t> &ids) { return ids.empty() ? 
 std::string core_text(const char *text) { return std::string(text); }
 
 nb::handle item(const nb::tuple &t, size_t a) { return PyTuple_GetItem(t.ptr(), static_cast<Py_ssize_t>(a)); }
+
+// Whether the handle's literals are base_var, base_var + 1, ... (every row
+// of such an array is a sub-view).  Variable-array handles live until the
+// process ends, so an address is never reused and what one pass over the ids
+// found is kept per handle: indexing a row then reads nothing.
+bool consecutive_handle(const VarParts &p) {
+    struct Run {
+        uint32_t first;
+        bool consecutive;
+    };
+    static std::unordered_map<const void *, Run> known;
+    auto it = known.find(p.handle);
+    if (it == known.end()) {
+        const Literals lit(p);
+        const uint64_t total = p.total();
+        Run r{total == 0 ? 0 : lit[0], true};
+        for (uint64_t k = 1; k < total && r.consecutive; ++k)
+            r.consecutive = lit[k] == r.first + static_cast<uint32_t>(k);
+        it = known.emplace(p.handle, r).first;
+    }
+    return it->second.consecutive && it->second.first == p.base_var;
+}
 
 } // namespace
 
@@ -60,7 +83,7 @@ nb::object index_int(const VarParts &p, int64_t i, const char *word) {
     std::vector<uint64_t> rest(p.shape.begin() + 1, p.shape.end());
     const uint64_t inner = nb_shape_total(rest);
     const uint64_t first = row * inner;
-    if (p.handle == nullptr)
+    if (p.handle == nullptr || consecutive_handle(p))
         return make_vararr({p.base_var + static_cast<uint32_t>(first), std::move(rest), nullptr});
     // A sub-view names consecutive literals; a row of a gathered array that
     // does not hold consecutive literals gets a handle of its own.

@@ -7,14 +7,20 @@
 // operand (a diagonal) and across operands (a contraction) when its extents
 // agree.  Everything is checked before any work starts.
 //
-// Work: the integer operands are first contracted among themselves, pairwise
-// in the order that keeps each intermediate smallest, summing out the letters
-// no other operand and not the output needs (dense integer tensors, exact
-// energy integers).  The symbolic operands are then never combined into an
-// intermediate: every assignment of the remaining letters, the output's
-// outermost, contributes its product term straight to the output element's
-// run in the result's flat store, so the store is built in element order and
-// each term is written once.  Zero integer coefficients contribute nothing.
+// Work: first a greedy plan over every operand: an integer operand is folded
+// into a symbolic one (summing away the letters no other operand and not the
+// output needs, walking the integer operand's nonzeros only) while that
+// lowers the estimated work of the step plus the final expansion, cheapest
+// first; so a mostly-zero operand (a shift, a permutation) costs its
+// nonzeros, not its extents.  The remaining integer operands are contracted
+// among themselves, pairwise in the order that keeps each intermediate
+// smallest, summing out the letters no other operand and not the output
+// needs (dense integer tensors, exact energy integers).  The symbolic
+// operands are then never multiplied into an intermediate: every assignment
+// of the remaining letters, the output's outermost, contributes its product
+// term straight to the output element's run in the result's flat store, so
+// the store is built in element order and each term is written once.  Zero
+// integer coefficients contribute nothing.
 #pragma once
 
 #include "arrays/expr_array.hpp"

@@ -1,5 +1,9 @@
 #include "arrays/expr_array.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace zolvo::core {
 
 void check_expr_count(uint64_t total) {
@@ -11,6 +15,21 @@ ExprArray::ExprArray(Shape s) : ArrayBase(ArrayTag::Expr, std::move(s)) {
     check_expr_count(shape.total);
     konst.assign(shape.total, energy_t(0));
     count.assign(shape.total, 0);
+}
+
+// Many boxes are many small blocks, which the allocator keeps for reuse
+// instead of handing them back: after the boxes of a large array (say a
+// comparison array) are freed, the heap is trimmed so the memory goes back
+// to the system with the array.
+ExprArray::~ExprArray() {
+    const bool many = pool.size() >= (uint64_t(1) << 16);
+    pool.clear();
+#if defined(__GLIBC__)
+    if (many)
+        malloc_trim(0);
+#else
+    (void)many;
+#endif
 }
 
 ExprArray::ExprArray(const ExprArray &o)
@@ -131,6 +150,7 @@ void ExprArray::build_index() const {
         self.start[e + 1] = self.start[e] + count[e];
     self.tail.assign(n, 0);
     self.indexed = true;
+    self.scanned = 0;
 }
 
 void ExprArray::regroup() const {
@@ -169,6 +189,7 @@ void ExprArray::regroup() const {
     self.indexed = true;
     self.in_order = true;
     self.dead = 0;
+    self.scanned = 0;
 }
 
 void ExprArray::group() const {
@@ -187,8 +208,16 @@ void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
     if (!indexed)
         group();
     const uint64_t n = size();
-    if (tail[e] > 0 && (terms.size() - start[n]) * 8 > terms.size())
-        group(); // the suffix is large: sorting it in costs no more than scanning it
+    if (tail[e] > 0) {
+        // Sorting the suffix in costs no more than scanning it when it is
+        // large, or once the scans since the last sort add up to the store:
+        // reading every element after many single-element assignments stays
+        // linear.
+        const uint64_t suffix = terms.size() - start[n];
+        scanned += suffix;
+        if (suffix * 8 > terms.size() || scanned > terms.size())
+            group();
+    }
     for (uint64_t t = start[e]; t < start[e + 1]; ++t)
         if (owner[t] == e)
             pos.push_back(t);

@@ -64,9 +64,11 @@ struct ExprArray : ArrayBase {
     bool indexed = false;
     bool in_order = true; // owners nondecreasing and nothing removed
     uint64_t dead = 0;
+    mutable uint64_t scanned = 0; // suffix terms read by locate() since the last group()
 
     explicit ExprArray(Shape s);
     ExprArray(const ExprArray &o); // deep copy (boxes included)
+    ~ExprArray();
 
     uint64_t size() const { return shape.total; }
     bool boxed(uint64_t e) const { return !box.empty() && box[e] != nullptr; }
