@@ -3,7 +3,9 @@ core's measured results to core/BENCH_RESULTS.md.
 
 The core benchmarks are the programs core_bench_<tag> and solver_bench_<tag>
 of the build folder; their output is what core/BENCH_RESULTS.md holds, with
-the machine and the date, so the measured numbers are never kept by hand.
+the machine and the date, so the measured numbers are never kept by hand;
+only its last part, the before/after figures of past tuning, is written by
+hand and kept across runs.
 The Python benchmarks compare the modules with other modelling tools, which
 they run from their own environment (bench/.venv-ref); --core-only skips
 them.
@@ -49,11 +51,26 @@ def cpu_model():
     return platform.processor() or "unknown"
 
 
+# The last part of the file, the before/after measurements of past tuning,
+# is written by hand when a change is measured and carried over unchanged.
+KEPT_HEADING = "## Past tuning"
+
+
+def kept_part():
+    try:
+        text = RESULTS.read_text()
+    except OSError:
+        return []
+    at = text.find("\n" + KEPT_HEADING)
+    return text[at + 1:].rstrip("\n").split("\n") + [""] if at >= 0 else []
+
+
 def write_results(sections):
     lines = [
         "# zolvo core library: measured results",
         "",
-        "Written by `make bench` (bench/run_all.py); do not edit by hand.",
+        "Written by `make bench` (bench/run_all.py), except the last part, past",
+        "tuning, which is kept by hand and carried over.",
         "",
         f"- date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC",
         f"- machine: {cpu_model()}, {os.cpu_count()} hardware threads, {platform.system()} {platform.release()}",
@@ -62,6 +79,7 @@ def write_results(sections):
     ]
     for title, command, output in sections:
         lines += [f"## {title}", "", f"`{' '.join(command)}`", "", "```", output.rstrip(), "```", ""]
+    lines += kept_part()
     RESULTS.write_text("\n".join(lines))
     print(f"\nwrote {RESULTS.relative_to(ROOT)}", flush=True)
 

@@ -1,6 +1,7 @@
 """Shared fixtures: the build modules, the core's live-object count and
 three fresh variables.  Shared helpers are in support.py."""
 import ctypes
+import gc
 import importlib
 import os
 import pathlib
@@ -85,6 +86,24 @@ def no_leaks(core):
 def xyz(zv):
     """Three new binary variables."""
     return fresh_vars(zv, 3)
+
+
+def pytest_collection_finish(session):
+    """The leak counts collect the garbage twice per test.  What collection
+    built (modules, parameters, the test items) lives to the end of the run,
+    so it is collected once here and frozen: each later collection walks
+    only the objects made since, which still holds every object a test
+    makes.  The leak count freezes again after each of its checks."""
+    gc.collect()
+    gc.freeze()
+
+
+def pytest_sessionfinish(session, exitstatus):
+    """Frozen objects are never collected: what became garbage after its
+    freeze is freed here, so that the binding library's own count of live
+    instances at exit still sees only real leaks."""
+    gc.unfreeze()
+    gc.collect()
 
 
 def pytest_collection_modifyitems(config, items):

@@ -301,6 +301,11 @@ def counted(core):
     yield restart
     gc.collect()
     assert core.live_objects() == count["before"]
+    # Whatever is still alive now was reachable at a full collection: frozen,
+    # it stays out of the next tests' collections (the test session's records
+    # would otherwise grow the heap each of them walks).  Objects made later
+    # are collected as before.
+    gc.freeze()
 
 
 # ------------------------------------------------------------ einsum

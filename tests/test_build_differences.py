@@ -1,10 +1,13 @@
 """What differs between the six builds for Var, Term, IntVar and Expr:
 integer widths of arguments and results, checked coefficient arithmetic, the
-bool operand, and the capacity of a term's variable list."""
+bool operand, and the capacity of a term's variable list; and a small table
+of solver and array calls that every build must answer alike."""
+import types
+
 import pytest
 
-from conftest import SETTINGS
-from support import fresh_name, fresh_vars
+from conftest import SETTINGS, Core
+from support import counted, flat_ints, fresh_name, fresh_vars
 
 def coeff_bits(tag):
     return SETTINGS[tag][0]
@@ -295,3 +298,52 @@ def test_search_energies_per_build(any_build, k, refusals):
             continue
         best = solver(-k * x - k * y).search(seed=1, threads=1)
         assert (best.energy, best[x], best[y]) == (-2 * k, 1, 1)
+
+
+# Solver and array calls whose results cross from the core as the build's
+# integers (solutions, energies, contractions, evaluations), with values that
+# every build holds: each build must give the same answers.  The model is
+# 2x + 3y - 7xy - 4 + 2a0 - 3a1, lowest -9 at x = y = a1 = 1, a0 = 0.
+def small_model(zv):
+    x, y = fresh_vars(zv, 2)
+    a = zv.var(fresh_name("bd"), 2)
+    w = zv.einsum("i,i->", zv.array([2, -3]), a)
+    e = 2 * x + 3 * y - 7 * x * y - 4 + w
+    values = zv.expr(2)
+    values[0] = 2 * x - 1
+    values[1] = x * y + 5
+    return types.SimpleNamespace(x=x, y=y, a=a, w=w, e=e, values=values, best=zv.ExhaustiveSolver(e).search())
+
+
+SMALL_CALLS = [
+    ("ExhaustiveSolver", lambda zv, m: m.best.energy, -9),
+    ("EasySolver", lambda zv, m: zv.EasySolver(m.e).search(seed=1, threads=1).energy, -9),
+    ("energy conversions", lambda zv, m: (m.best.energy_int, m.best.energy_real, m.best.info["energy"]),
+     (-9, -9.0, "-9")),
+    ("listed energies", lambda zv, m: [s.energy for s in zv.ExhaustiveSolver(m.e).search(topk_sols=4).sols],
+     [-9, -7, -7, -6]),
+    ("literal values", lambda zv, m: (m.best[m.x], m.best[~m.x], m.best[m.y], flat_ints(m.best(m.a))),
+     (1, 0, 1, [0, 1])),
+    ("expression values", lambda zv, m: (m.best(m.e), m.best.eval(m.e), m.best(m.x * m.y), m.best(m.w)),
+     (-9, -9, 1, -3)),
+    ("expression array values", lambda zv, m: flat_ints(m.best(m.values)), [1, 6]),
+    ("energy after a change", lambda zv, m: (lambda s: (s.comp_energy(), s.energy, s(m.e)))(zv.Sol(m.e).set(m.x, 1)),
+     (-2, -2, -2)),
+    ("einsum of integers", lambda zv, m: flat_ints(zv.einsum("ij,j->i", zv.array([[1, 2], [3, 4]]),
+                                                             zv.array([5, -6]))), [-7, -9]),
+    ("einsum over variables", lambda zv, m: poly_of(zv.einsum("i,i->", zv.array([2, -3]), m.a))
+     == [((m.a[0].index,), 2), ((m.a[1].index,), -3)], True),
+]
+
+
+def poly_of(e):
+    return sorted((tuple(e.term(i).var(j).index for j in range(e.term(i).degree)), e.term(i).coeff)
+                  for i in range(e.term_count()))
+
+
+@pytest.mark.parametrize("call, expected", [row[1:] for row in SMALL_CALLS], ids=[row[0] for row in SMALL_CALLS])
+def test_small_solver_and_array_calls(any_build, call, expected):
+    tag, zv = any_build
+    m = small_model(zv)
+    with counted(Core(tag)):
+        assert call(zv, m) == expected

@@ -221,19 +221,41 @@ def test_declared_refusals(zv, declared, call, message):
     assert declared.cons() == text and declared.is_declared_cons()
 
 
-@pytest.mark.parametrize("call", [
-    lambda zv, d: d.simplify(),
-    lambda zv, d: d.simplify_as_binary(),
-    lambda zv, d: d.simplify_as_spin(),
-    lambda zv, d: zv.simplify(d),
-    lambda zv, d: zv.simplify_as_binary(d),
-    lambda zv, d: zv.simplify_as_spin(d),
-    lambda zv, d: zv.gcd(d),
-    lambda zv, d: zv.replace(d, {}),
-    lambda zv, d: d.replace([]),
+# The operations a declared set allows, on (x*x + 2y + x <= 1) + 4x: the
+# simplifications rewrite the body by their rules and keep the objective and
+# the declaration; gcd reads the objective; an empty replacement keeps all.
+# In-place methods return the set itself, functions a new expression.
+BINARY_BODY = "4*{x}\n(2*{x} + 2*{y} <= 1)"
+SPIN_BODY = "4*{x}\n({x} + 2*{y} + 1 <= 1)"
+AS_GIVEN = "4*{x}\n({x}*{x} + 2*{y} + {x} <= 1)"
+
+
+@pytest.mark.parametrize("call, in_place, text", [
+    (lambda zv, d: d.simplify(), True, BINARY_BODY),
+    (lambda zv, d: d.simplify_as_binary(), True, BINARY_BODY),
+    (lambda zv, d: d.simplify_as_spin(), True, SPIN_BODY),
+    (lambda zv, d: zv.simplify(d), False, BINARY_BODY),
+    (lambda zv, d: zv.simplify_as_binary(d), False, BINARY_BODY),
+    (lambda zv, d: zv.simplify_as_spin(d), False, SPIN_BODY),
+    (lambda zv, d: zv.replace(d, {}), False, AS_GIVEN),
+    (lambda zv, d: d.replace([]), True, AS_GIVEN),
 ])
-def test_declared_accepted(zv, declared, call, no_leaks):
-    call(zv, declared)
+def test_declared_accepted(zv, xyz, call, in_place, text, no_leaks):
+    x, y, _ = xyz
+    declared = zv._cons_between(x * x + 2 * y + x, 0, 1) + 4 * x
+    before = declared.cons()
+    result = call(zv, declared)
+    assert result.is_declared_cons() and (result is declared) == in_place
+    assert result.cons() == text.format(x=x, y=y)
+    assert str(result) == f"4*{x}"
+    if not in_place:
+        assert declared.cons() == before
+
+
+def test_declared_gcd_reads_the_objective(zv, xyz, no_leaks):
+    x, y, _ = xyz
+    declared = zv._cons_between(3 * x + 5 * y, 0, 7) + 6 * x - 4 * y
+    assert zv.gcd(declared) == 2
 
 
 @pytest.mark.parametrize("call, op", [

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "support_model.hpp"
@@ -315,9 +317,18 @@ TEST(Params, ErrorsAndUnknownKeys) {
     EXPECT_EQ(r.info["params"], "colour=blue, seed=4, shape=x, colour=red");
     for (const char *key : {"solver", "run_time", "evaluated", "thread_count", "energy", "complete"})
         EXPECT_TRUE(r.info.count(key)) << key;
+    // The default callback's progress lines go to standard output: caught
+    // here, so they are checked instead of running into the test log.
+    testing::internal::CaptureStdout();
     SolveRun s = easy(m, {{"enable_default_callback", "True"}, {"target_energy", "-0.5"}, {"time_limit", "5"}});
+    const std::string progress = testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.info.count("unknown_params"), 0u);
     EXPECT_EQ(sol_energy(s.best), energy_t(-1));
+    // The last line is the best point: "energy = -1, TTS = <t> sec".
+    const std::string_view text(progress);
+    const size_t last = text.rfind("energy = ");
+    ASSERT_NE(last, std::string_view::npos) << progress;
+    EXPECT_TRUE(text.substr(last).starts_with("energy = -1, TTS = ") && text.ends_with(" sec\n")) << progress;
 }
 
 // Results and their solutions outlive the solver and the model; nothing
