@@ -78,14 +78,11 @@ def test_numeric_form_refuses(zv, no_leaks, values, shape, error):
         zv.array(values, shape)
 
 
-def test_text_is_a_leaf(zv, no_leaks):
-    # Only the base build refuses the text of a number; nowhere is it a sequence.
-    for values in ("12", ["12"]):
-        if zv.__name__ == "_nb_bigint_deg2":
-            with pytest.raises(RuntimeError):
-                zv.array(values)
-        else:
-            assert flat_ints(zv.array(values)) == [12]
+@pytest.mark.parametrize("values", ["12", ["12"], [[1], ["2"]], [1, "0x10"]])
+def test_text_is_a_leaf_that_no_build_reads_as_a_number(any_build, values):
+    _, zv = any_build
+    with pytest.raises(RuntimeError, match="^std::bad_cast$"):
+        zv.array(values)
 
 
 def test_deepest_allowed_nesting(zv, no_leaks):
@@ -247,6 +244,40 @@ def test_make_expr_array(zv, no_leaks):
         zv._make_expr_array([e], [-1])
     with pytest.raises(TypeError):
         zv._make_expr_array(e, [1])
+
+
+MEMBER_TRANSFORMS = ["simplify_as_binary", "simplify", "simplify_as_spin", "sqr", "spin_to_binary",
+                     "binary_to_spin", "reduce", "binarize", "expand_cons"]
+
+
+class TransformingSequence:
+    """Items: `first`, then an expression after running a member transform
+    of `first` (which replaces first's core handle and frees the old one)."""
+
+    def __init__(self, first, second, transform):
+        self.items = [first, second]
+        self.transform = transform
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        if i == 1:
+            getattr(self.items[0], self.transform)()
+        return self.items[i]
+
+
+@pytest.mark.parametrize("transform", MEMBER_TRANSFORMS)
+@pytest.mark.parametrize("build", [
+    lambda zv, seq: zv._make_expr_array(seq, [2]),
+    lambda zv, seq: zv.array(seq),
+    lambda zv, seq: zv.concat(seq),
+])
+def test_items_changed_while_the_sequence_is_read(zv, no_leaks, transform, build):
+    x, y = fresh_vars(zv, 2)
+    first = zv.Expr(x) * 3 + 1
+    r = build(zv, TransformingSequence(first, zv.Expr(y) + 2, transform))
+    assert expr_elements(zv, r) == [poly(zv, first), poly(zv, zv.Expr(y) + 2)]
 
 
 def test_make_varint_array(zv, no_leaks):

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "arrays/expr_arr_parts.hpp"
 #include "arrays/int_arr.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
@@ -363,6 +364,8 @@ void fn_array_between(nb::module_ &m) {
         [](const NbExprArr &arr, nb::handle lo, nb::handle hi) {
             if (arr.owned == nullptr)
                 throw std::runtime_error("_array_between: sub-view not supported");
+            nb_exprarr_no_declared(
+                arr, "a range constraint (a declared constraint cannot be a constraint body)");
             const Bound lower(lo);
             const Bound upper(hi);
             return nb_wrap_owned_exprarr(
