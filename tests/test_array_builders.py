@@ -177,6 +177,42 @@ def test_concat_sequences(zv, no_leaks):
     assert expr_elements(zv, zv.concat([x[1]])) == [{(w,): 1} for w in wx[3:]]
 
 
+def test_concat_of_many_items_along_an_inner_axis(zv, no_leaks):
+    x = zv.var("catmany", 2, 2)
+    no_leaks()
+    (v,) = fresh_vars(zv, 1)
+    m = zv._make_expr_array([zv.Expr(v) + k for k in range(6)], [2, 3])
+    items = [m, v, x, 7, m[0:2], zv.Expr(v) * 5]
+    r = zv.concat(items, 1)
+    assert r.shape == (2, 3 + 1 + 2 + 1 + 3 + 1)
+    me, wx = expr_elements(zv, m), var_words(x)
+    rows = [me[3 * i:3 * i + 3] + [poly(zv, v)] + [{(w,): 1} for w in wx[2 * i:2 * i + 2]] + [{(): 7}]
+            + me[3 * i:3 * i + 3] + [poly(zv, zv.Expr(v) * 5)] for i in range(2)]
+    assert expr_elements(zv, r) == rows[0] + rows[1]
+    many = zv.array([zv.Expr(v) + k for k in range(1000)] + [m[1]])
+    assert expr_elements(zv, many) == [poly(zv, zv.Expr(v) + k) for k in range(1000)] + me[3:]
+
+
+@pytest.mark.parametrize(
+    "make,axis,error,message",
+    [
+        (lambda zv, v, m: [m, zv.expr(3)], 1, ValueError, "zolvo: concat: arrays of 2 and 1 axes cannot be joined"),
+        (lambda zv, v, m: [m, v, zv.expr(3, 2)], 1, ValueError,
+         r"zolvo: concat: shapes \(2, 4\) and \(3, 2\) differ off the joining axis"),
+        (lambda zv, v, m: [v, zv.expr(2), zv.expr(2, 2), "s"], 0, ValueError,
+         "zolvo: concat: arrays of 1 and 2 axes cannot be joined"),
+        (lambda zv, v, m: [m, m], 2, IndexError, "zolvo: concat: axis 2 is outside an array of 2 axes"),
+        (lambda zv, v, m: [v, v, m[0], "s", zv.expr(2, 2)], 0, RuntimeError, r"concat\(\): unsupported element type"),
+    ],
+)
+def test_concat_checks_each_item_against_those_before(zv, no_leaks, make, axis, error, message):
+    (v,) = fresh_vars(zv, 1)
+    m = zv._make_expr_array([zv.Expr(v) + k for k in range(6)], [2, 3])
+    with pytest.raises(error, match=f"^{message}$"):
+        zv.concat(make(zv, v, m), axis)
+    assert zv.concat([m], 7).shape == (2, 3)  # one item joins nothing: no axis to check
+
+
 @pytest.mark.parametrize(
     "make,message",
     [
