@@ -13,6 +13,10 @@ after subtracting 1) and compiles it to a QUBO; it runs in bench/.venv-ref
 (pip install pyqubo) as a worker process, and both sides are checked to
 agree on the energy of random assignments.
 
+Construction: `array(list)` and `concat(list)` of n scalar expressions, for
+n = 10**5 and 2n, each in a fresh process; the time at n and its growth from
+n to 2n (about 2 when the result is built in one pass).
+
 Memory: the resident-set growth of holding the 2n row and column
 comparisons, once as one expression array and once as 2n scalar expressions
 built by Python loops, each in a fresh process, divided by the number of
@@ -32,6 +36,9 @@ from bench_support import DIST, run_in_ref_venv
 
 ASSIGNMENTS = 3
 GOALS_S = {100: 0.15, 200: 1.5}
+CONSTRUCTION_N = 100_000
+CONSTRUCTION_GOAL_S = 0.1
+CONSTRUCTION_GROWTH_GOAL = 2.6  # n -> 2n; a linear build doubles, a quadratic one quadruples
 
 
 def rss_bytes():
@@ -105,6 +112,19 @@ def memory_probe(tag, n, mode):
     return {"bytes_per_term": grown / terms, "terms": terms}
 
 
+def construction_probe(tag, n, form):
+    """Seconds of array() or concat() of n scalar expressions (fresh process)."""
+    zv = importlib.import_module("_nb_" + tag)
+    x = zv.var("c", n)
+    items = [x[i] * 2 + i for i in range(n)]
+    gc.collect()
+    start = time.perf_counter()
+    r = (zv.array if form == "build-array" else zv.concat)(items)
+    elapsed = time.perf_counter() - start
+    assert r.shape == (n,) and str(r._get_element(n - 1)) == str(items[-1])
+    return {"seconds": elapsed}
+
+
 def probe_in_subprocess(tag, n, mode):
     done = subprocess.run([sys.executable, __file__, "--probe", tag, str(n), mode], check=True,
                           capture_output=True, text=True, env={**os.environ, "PYTHONPATH": str(DIST)})
@@ -155,7 +175,8 @@ def main():
         return 0
     if args.probe:
         tag, n, mode = args.probe
-        json.dump(memory_probe(tag, int(n), mode), sys.stdout)
+        probe = construction_probe if mode.startswith("build-") else memory_probe
+        json.dump(probe(tag, int(n), mode), sys.stdout)
         return 0
 
     sys.path.insert(0, str(DIST))
@@ -182,6 +203,15 @@ def main():
         ok &= ratio <= 1.5
         print(f"memory n={n} {tag:<16} array {arr['bytes_per_term']:6.1f} B/term, scalar "
               f"{scal['bytes_per_term']:6.1f} B/term ({arr['terms']} terms): ratio {ratio:.2f} (goal <= 1.5)")
+    print()
+    n = CONSTRUCTION_N
+    for tag in args.builds:
+        for form in ("array", "concat"):
+            t1 = min(probe_in_subprocess(tag, n, "build-" + form)["seconds"] for _ in range(repeat))
+            t2 = min(probe_in_subprocess(tag, 2 * n, "build-" + form)["seconds"] for _ in range(repeat))
+            ok &= t1 <= CONSTRUCTION_GOAL_S and t2 / t1 <= CONSTRUCTION_GROWTH_GOAL
+            print(f"{form + '(list)':<13} of {n} scalars {tag:<16}{t1:8.3f} s (goal < {CONSTRUCTION_GOAL_S}), "
+                  f"2n {t2:7.3f} s: growth n->2n {t2 / t1:4.2f} (goal <= {CONSTRUCTION_GROWTH_GOAL})")
     print("all goals met" if ok else "SOME GOAL MISSED")
     return 0 if ok else 1
 

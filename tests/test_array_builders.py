@@ -78,14 +78,11 @@ def test_numeric_form_refuses(zv, no_leaks, values, shape, error):
         zv.array(values, shape)
 
 
-def test_text_is_a_leaf(zv, no_leaks):
-    # Only the base build refuses the text of a number; nowhere is it a sequence.
-    for values in ("12", ["12"]):
-        if zv.__name__ == "_nb_bigint_deg2":
-            with pytest.raises(RuntimeError):
-                zv.array(values)
-        else:
-            assert flat_ints(zv.array(values)) == [12]
+@pytest.mark.parametrize("values", ["12", ["12"], [[1], ["2"]], [1, "0x10"]])
+def test_text_is_a_leaf_that_no_build_reads_as_a_number(any_build, values):
+    _, zv = any_build
+    with pytest.raises(RuntimeError, match="^std::bad_cast$"):
+        zv.array(values)
 
 
 def test_deepest_allowed_nesting(zv, no_leaks):
@@ -180,6 +177,42 @@ def test_concat_sequences(zv, no_leaks):
     assert expr_elements(zv, zv.concat([x[1]])) == [{(w,): 1} for w in wx[3:]]
 
 
+def test_concat_of_many_items_along_an_inner_axis(zv, no_leaks):
+    x = zv.var("catmany", 2, 2)
+    no_leaks()
+    (v,) = fresh_vars(zv, 1)
+    m = zv._make_expr_array([zv.Expr(v) + k for k in range(6)], [2, 3])
+    items = [m, v, x, 7, m[0:2], zv.Expr(v) * 5]
+    r = zv.concat(items, 1)
+    assert r.shape == (2, 3 + 1 + 2 + 1 + 3 + 1)
+    me, wx = expr_elements(zv, m), var_words(x)
+    rows = [me[3 * i:3 * i + 3] + [poly(zv, v)] + [{(w,): 1} for w in wx[2 * i:2 * i + 2]] + [{(): 7}]
+            + me[3 * i:3 * i + 3] + [poly(zv, zv.Expr(v) * 5)] for i in range(2)]
+    assert expr_elements(zv, r) == rows[0] + rows[1]
+    many = zv.array([zv.Expr(v) + k for k in range(1000)] + [m[1]])
+    assert expr_elements(zv, many) == [poly(zv, zv.Expr(v) + k) for k in range(1000)] + me[3:]
+
+
+@pytest.mark.parametrize(
+    "make,axis,error,message",
+    [
+        (lambda zv, v, m: [m, zv.expr(3)], 1, ValueError, "zolvo: concat: arrays of 2 and 1 axes cannot be joined"),
+        (lambda zv, v, m: [m, v, zv.expr(3, 2)], 1, ValueError,
+         r"zolvo: concat: shapes \(2, 4\) and \(3, 2\) differ off the joining axis"),
+        (lambda zv, v, m: [v, zv.expr(2), zv.expr(2, 2), "s"], 0, ValueError,
+         "zolvo: concat: arrays of 1 and 2 axes cannot be joined"),
+        (lambda zv, v, m: [m, m], 2, IndexError, "zolvo: concat: axis 2 is outside an array of 2 axes"),
+        (lambda zv, v, m: [v, v, m[0], "s", zv.expr(2, 2)], 0, RuntimeError, r"concat\(\): unsupported element type"),
+    ],
+)
+def test_concat_checks_each_item_against_those_before(zv, no_leaks, make, axis, error, message):
+    (v,) = fresh_vars(zv, 1)
+    m = zv._make_expr_array([zv.Expr(v) + k for k in range(6)], [2, 3])
+    with pytest.raises(error, match=f"^{message}$"):
+        zv.concat(make(zv, v, m), axis)
+    assert zv.concat([m], 7).shape == (2, 3)  # one item joins nothing: no axis to check
+
+
 @pytest.mark.parametrize(
     "make,message",
     [
@@ -247,6 +280,40 @@ def test_make_expr_array(zv, no_leaks):
         zv._make_expr_array([e], [-1])
     with pytest.raises(TypeError):
         zv._make_expr_array(e, [1])
+
+
+MEMBER_TRANSFORMS = ["simplify_as_binary", "simplify", "simplify_as_spin", "sqr", "spin_to_binary",
+                     "binary_to_spin", "reduce", "binarize", "expand_cons"]
+
+
+class TransformingSequence:
+    """Items: `first`, then an expression after running a member transform
+    of `first` (which replaces first's core handle and frees the old one)."""
+
+    def __init__(self, first, second, transform):
+        self.items = [first, second]
+        self.transform = transform
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        if i == 1:
+            getattr(self.items[0], self.transform)()
+        return self.items[i]
+
+
+@pytest.mark.parametrize("transform", MEMBER_TRANSFORMS)
+@pytest.mark.parametrize("build", [
+    lambda zv, seq: zv._make_expr_array(seq, [2]),
+    lambda zv, seq: zv.array(seq),
+    lambda zv, seq: zv.concat(seq),
+])
+def test_items_changed_while_the_sequence_is_read(zv, no_leaks, transform, build):
+    x, y = fresh_vars(zv, 2)
+    first = zv.Expr(x) * 3 + 1
+    r = build(zv, TransformingSequence(first, zv.Expr(y) + 2, transform))
+    assert expr_elements(zv, r) == [poly(zv, first), poly(zv, zv.Expr(y) + 2)]
 
 
 def test_make_varint_array(zv, no_leaks):

@@ -160,6 +160,22 @@ def test_refused_operands(zv, no_leaks, make, error, message):
         make(zv, x, e)
 
 
+@pytest.mark.parametrize("subscripts, found", [
+    ("i\u00e9", "'\u00e9' (U+00E9)"),
+    ("ij->\u00e9", "'\u00e9' (U+00E9)"),
+    ("i\u00a0j", "'\u00a0' (U+00A0)"),
+    ("i\u20acj", "'\u20ac' (U+20AC)"),
+    ("ij,\U0001F600", "'\U0001F600' (U+1F600)"),
+    ("i1", "'1'"),
+])
+def test_refused_characters_are_named(zv, no_leaks, subscripts, found):
+    x = zv.var("einchar", 2, 2)
+    no_leaks()
+    with pytest.raises(ValueError) as info:
+        zv.einsum(subscripts, x, x) if "," in subscripts else zv.einsum(subscripts, x)
+    assert str(info.value).endswith(f"(found {found})")
+
+
 @pytest.mark.parametrize(
     "subscripts,shapes",
     [

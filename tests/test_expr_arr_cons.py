@@ -6,7 +6,7 @@ import operator
 
 import pytest
 
-from support import MASK, assignments, expr_items, evaluate, poly, sample_array, variables
+from support import MASK, assignments, expr_items, evaluate, fresh_vars, poly, sample_array, variables
 
 pytestmark = pytest.mark.usefixtures("no_leaks")
 
@@ -95,6 +95,8 @@ BAD_BOUNDS = [
      "_array_between: bound must be None, list, or integer array"),
     (lambda zv, a: zv._array_between(a, None, (1, 2)), TypeError,
      "_array_between: bound must be None, list, or integer array"),
+    (lambda zv, a: a >= None, TypeError, "ExprArr >= bound must be int, list, or integer array"),
+    (lambda zv, a: a <= None, TypeError, "ExprArr <= bound must be int, list, or integer array"),
 ]
 
 
@@ -123,3 +125,29 @@ def test_views_are_refused(zv, call, message):
     with pytest.raises(RuntimeError) as info:
         call(zv, a[1])
     assert str(info.value) == message
+
+
+DECLARED = "declared constraints (zolvo.cons) do not support '{}'; allowed operations: +, -, * by a positive " \
+           "scalar, simplify*, and zolvo.replace"
+BODY = "(a declared constraint cannot be a constraint body)"
+
+
+@pytest.mark.parametrize("call, op", [
+    (lambda zv, a: a == 1, "=="),
+    (lambda zv, a: a == [1, 1], "=="),
+    (lambda zv, a: a == zv.array([1, 1]), "=="),
+    (lambda zv, a: a >= 1, ">="),
+    (lambda zv, a: a <= [1, 1], "<="),
+    (lambda zv, a: zv._array_between(a, [0, 0], None), "a range constraint"),
+])
+def test_declared_constraints_are_no_bodies(zv, call, op):
+    x, y = fresh_vars(zv, 2)
+    declared = zv._cons_mark(zv.Expr(x) + y == 1) + 2 * x
+    a = zv._make_expr_array([zv.Expr(y), declared], [2])
+    with pytest.raises(RuntimeError) as info:
+        call(zv, a)
+    assert str(info.value) == DECLARED.format(f"{op} {BODY}")
+    if op in ("==", ">=", "<="):  # the scalar comparison says the same
+        with pytest.raises(RuntimeError) as scalar:
+            {"==": operator.eq, ">=": operator.ge, "<=": operator.le}[op](declared, 1)
+        assert str(scalar.value) == str(info.value)

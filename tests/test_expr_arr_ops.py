@@ -6,8 +6,8 @@ import operator
 
 import pytest
 
-from support import (arithmetic_forms, assert_elements, counted, expr_items, fresh, fresh_int, fresh_name, item_at,
-                     sample_array)
+from support import (arithmetic_forms, assert_elements, counted, expr_items, fresh, fresh_int, fresh_name, fresh_vars, item_at,
+                     poly, sample_array)
 
 SHAPES = [(3,), (2, 3), (2, 1, 2)]
 
@@ -150,6 +150,24 @@ def test_division_errors_leave_the_array(zv, divisor, error):
     with pytest.raises(ValueError, match=error):
         a /= divisor
     assert_elements(zv, a, before)
+
+
+def test_division_is_judged_on_merged_terms(zv):
+    # 3x + x is 4x: divisible by 2 and 4, though neither term is alone.
+    x, y = fresh_vars(zv, 2)
+    scattered = zv.Expr(x) * 3 + 0 + x + y * 2 + y * 6
+    for k in (2, 4, -4):
+        expected = poly(zv, zv.Expr(x) * (4 // k) + y * (8 // k))
+        assert poly(zv, scattered / k) == expected
+        a = zv._make_expr_array([scattered, scattered + 4], [2])
+        assert [poly(zv, e) for e in expr_items(a / k)] == [expected, {**expected, (): 4 // k}]
+        a /= k
+        assert [poly(zv, e) for e in expr_items(a)] == [expected, {**expected, (): 4 // k}]
+    for k in (3, 8):
+        with pytest.raises(ValueError, match="not divisible by"):
+            scattered / k
+        with pytest.raises(ValueError, match="not divisible by"):
+            zv._make_expr_array([scattered], [1]) / k
 
 
 # (the operation on a one-axis array a, its expr_items from a's expr_items before)

@@ -196,3 +196,82 @@ def test_views_and_references_follow_a_member_transform(zv, core):
         assert texts(a)[2] == str(zv.sqr(zv.Expr(x[1, 0]) * 3 + 1))
         assert str(zv.Expr(ref)) == texts(a)[5]
         del a, row, ref, squared
+
+
+@pytest.mark.parametrize("shape, index", [((2, 3), (1, 2)), ((2, 3), (-1, 0)), ((4,), (2,)), ((), ())])
+def test_in_place_operator_on_a_tuple_index_writes_back_once(zv, shape, index):
+    # Python stores the changed reference back with the same tuple.
+    a = plus_one(zv, *shape) if shape else zv._make_expr_array([zv.Expr(3)], [])
+    flat = sum(i % n * s for i, n, s in zip(index, shape, strides(shape)))
+    before = texts(a)
+    expected = before[:flat] + [str(a._get_element(flat) + 5)] + before[flat + 1:]
+    a[index] += 5
+    assert texts(a) == expected
+    a[index] -= 5
+    assert texts(a) == before
+
+
+def strides(shape):
+    out, step = [], 1
+    for n in reversed(shape):
+        out.insert(0, step)
+        step *= n
+    return out
+
+
+def test_tuple_assignment_other_than_the_write_back_is_refused(zv):
+    a = plus_one(zv, 2, 3)
+    before = texts(a)
+    for index, value in [((0, 1), a[0, 2]), ((0, 1), 3), ((0,), a[0, 1]), ((0, slice(None)), a[0, 0]),
+                         ((0, 1), plus_one(zv, 2, 3)[0, 1])]:
+        with pytest.raises(TypeError):
+            a[index] = value
+    assert texts(a) == before
+
+
+def test_assignment_takes_none_as_a_value(zv):
+    with pytest.raises(RuntimeError, match="^std::bad_cast$"):
+        plus_one(zv, 2)[0] = None
+    with pytest.raises(RuntimeError, match=r"^ExprArr\[i\] = \.\.\. only supports no-op chained assignment$"):
+        plus_one(zv, 2, 2)[0] = None
+
+
+class RaisingIndex:
+    def __index__(self):
+        raise KeyError("from __index__")
+
+
+@pytest.mark.parametrize("make", [
+    lambda zv: plus_one(zv, 2, 2),
+    lambda zv: fresh(zv, 2, 2),
+    lambda zv: fresh(zv, 2, 2, 2),
+    lambda zv: fresh(zv, 2, 2, 2, 2, 2),
+])
+@pytest.mark.parametrize("index", [lambda: (RaisingIndex(), 0), lambda: (0, RaisingIndex())])
+def test_errors_of_index_items_reach_the_caller(zv, make, index):
+    with pytest.raises(KeyError, match="from __index__"):
+        make(zv)[index()]
+
+
+RANK = 100_000
+
+
+def sol_values_of_a_deep_array(zv):
+    x = zv.var(f"s{next(_names)}")
+    return zv.Sol(zv.Model(zv.Expr(x)))(zv.expr(*[1] * RANK) + 7)
+
+
+@pytest.mark.parametrize("make, element", [
+    (lambda zv: zv.array([5], shape=[1] * RANK), "5"),
+    (sol_values_of_a_deep_array, "7"),
+    (lambda zv: zv.expr(*[1] * RANK) + 3, "3"),
+    (lambda zv: zv.var("deep", *[1] * RANK), None),
+])
+def test_text_of_any_rank_is_written_without_a_call_per_axis(zv, make, element):
+    a = make(zv)
+    text = str(a)
+    if element is None:  # a variable's name holds its position
+        element = text[RANK:-RANK]
+        assert element.startswith("deep[")
+    assert text == "[" * RANK + element + "]" * RANK
+    assert repr(a) == text

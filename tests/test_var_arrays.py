@@ -38,6 +38,13 @@ def test_created_arrays_number_their_variables_row_major(zv, shape):
     assert str(x) == repr(x) == nested_text(x)
 
 
+def test_creators_name_their_result_classes(zv):
+    lines = zv.var.__doc__.splitlines()
+    assert [line.rsplit("-> ", 1)[1] for line in lines] == [
+        f"{zv.__name__}.{c}" for c in ("Var", "_VarArr1D", "_VarArr2D", "_VarArr3D", "_VarArr4D", "_VarArrND")]
+    assert zv.var_array.__doc__.rsplit("-> ", 1)[1] == f"{zv.__name__}._VarArr2D"
+
+
 def test_var_array_and_extent_conversion(zv):
     a = zv.var_array("va", 2, 3)
     assert type(a).__name__ == "_VarArr2D" and a.shape == (2, 3)

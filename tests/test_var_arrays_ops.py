@@ -165,6 +165,43 @@ def test_sequence_products_keep_variable_order(zv):
     assert x * [] == [] and (x * [0])[0].coeff == 0
 
 
+class StrictSequence:
+    """A sequence of ones whose item `stop` must never be read."""
+
+    def __init__(self, length, stop):
+        self.length, self.stop = length, stop
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, i):
+        if i == self.stop:
+            raise AssertionError(f"item {i} read")
+        if i >= self.length:
+            raise IndexError(i)
+        return 1
+
+
+@pytest.mark.parametrize("product", [lambda x, s: x * s, lambda x, s: s * x])
+def test_sequence_products_read_no_item_past_the_array(zv, product):
+    x = fresh(zv, 2)
+    assert [str(t) for t in product(x, StrictSequence(3, 2))] == [str(v) for v in elements(x)]
+    assert len(product(x, StrictSequence(1, 5))) == 1
+    with pytest.raises(AssertionError, match="item 1 read"):
+        product(x, StrictSequence(3, 1))
+
+
+@pytest.mark.parametrize("cls, order", [
+    ("_VarArr1D", ["Var", "Term", "Expr", "int"]), ("_VarArr2D", ["Var", "Term", "Expr", "int"]),
+    ("_VarArr3D", ["Var", "Term", "Expr", "int"]), ("_VarArr4D", ["int", "Var", "Term", "Expr"]),
+    ("_VarArrND", ["int", "Var", "Term", "Expr"]),
+])
+def test_scalar_product_overload_order(zv, cls, order):
+    kinds = [line.split("arg: ", 1)[1].split(",")[0].rsplit(".", 1)[-1]
+             for line in getattr(zv, cls).__mul__.__doc__.splitlines()]
+    assert [k for k in kinds if k in order] == order
+
+
 @pytest.mark.parametrize("operands, exc, message", [
     (lambda zv: (fresh(zv, 3), fresh(zv, 4)), RuntimeError, "VarArr1D + VarArr1D: length mismatch"),
     (lambda zv: (fresh(zv, 2, 3), fresh(zv, 3, 2)), RuntimeError, "VarArr2D + VarArr2D: shape mismatch"),

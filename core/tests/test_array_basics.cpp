@@ -154,6 +154,15 @@ TEST_F(ArrayBasics, IntegerArraysStoreReadAndPrint) {
     EXPECT_STREQ(zolvo_array_int_str(e2), "{}");
 }
 
+// The text holds one pair of braces per axis, however many axes there are.
+TEST_F(ArrayBasics, IntegerTextOfAnyRank) {
+    const size_t rank = 200000;
+    A a = ints_of({-7}, Ext(rank, 1));
+    EXPECT_EQ(std::string(zolvo_array_int_str(a)), std::string(rank, '{') + "-7" + std::string(rank, '}'));
+    A b = ints_of({1, 2, 3, 4}, {1, 2, 1, 2, 1});
+    EXPECT_STREQ(zolvo_array_int_str(b), "{{{{{1},{2}}},{{{3},{4}}}}}");
+}
+
 TEST_F(ArrayBasics, ExpressionElementsReadWriteAndReference) {
     const auto vs = vars("e", 3);
     const Ext s = {2, 2};

@@ -234,6 +234,35 @@ TEST_F(Einsum, RefusesBadSubscriptsBeforeAnyWork) {
     (void)y;
 }
 
+// A refused character is named whole, with its code point, so the message
+// stays valid UTF-8; bytes that are no UTF-8 are named by value.
+TEST_F(Einsum, RefusedCharactersAreNamedReadably) {
+    const Ext s2 = {2, 2};
+    A x = named_vars("en", s2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"i\xc3\xa9", "(found '\xc3\xa9' (U+00E9))"},
+        {"ij->\xc3\xa9", "(found '\xc3\xa9' (U+00E9))"},
+        {"i\xc2\xa0j", "(found '\xc2\xa0' (U+00A0))"},
+        {"i\xe2\x82\xacj", "(found '\xe2\x82\xac' (U+20AC))"},
+        {"i\xf0\x9f\x98\x80j", "(found '\xf0\x9f\x98\x80' (U+1F600))"},
+        {"i\xffj", "(found the byte 0xFF)"},
+        {"i\xc3j", "(found the byte 0xC3)"},
+        {"i\xc0\x80j", "(found the byte 0xC0)"},
+        {"i1", "(found '1')"},
+    };
+    const std::vector<int32_t> kinds = {0};
+    const std::vector<const void *> handles = {x.get()};
+    for (const auto &[subscripts, found] : cases) {
+        try {
+            zolvo_einsum(subscripts.c_str(), 1, kinds.data(), handles.data(), 1, 2);
+            ADD_FAILURE() << subscripts << " was taken";
+        } catch (const std::invalid_argument &e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.substr(what.size() - std::min(what.size(), found.size())), found) << what;
+        }
+    }
+}
+
 #if ZOLVO_FIXED_WIDTH
 TEST_F(Einsum, IntegerResultsNeverWrap) {
     const coeff_t mx = std::numeric_limits<coeff_t>::max();

@@ -274,6 +274,33 @@ TEST(ArrayOps, DivisionIsExactAndNeverTraps) {
     EXPECT_TRUE(same_expr(elem(a, 0).obj(), term(-3, {vs[0]}, -2).obj()));
 }
 
+// 3x + x + 6y - 2y is 4x + 4y: divisible by 4 and -4 only once its terms
+// are merged; by 8 not even then.
+TEST(ArrayOps, DivisionDecidesOnMergedTerms) {
+    const auto vs = vars("dm", 2);
+    const Ext s = {2};
+    H scattered = term(3, {vs[0]});
+    for (const H &part : {term(1, {vs[0]}), term(6, {vs[1]}), term(-2, {vs[1]})})
+        zolvo_expr_iadd_expr(scattered, part);
+    ASSERT_EQ(scattered.poly().size(), 4u);
+    A a = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    zolvo_array_expr_set(a, 0, scattered);
+    zolvo_array_expr_set(a, 1, term(4, {vs[1]}, 8));
+    for (const energy_t k : {energy_t(4), energy_t(-4)}) {
+        A q = exprarr(zolvo_array_expr_div_int(a, In(k)));
+        H first = elem(q, 0);
+        EXPECT_EQ(first.poly().size(), 2u);
+        for (const energy_t x : {0, 1})
+            for (const energy_t y : {0, 1})
+                EXPECT_EQ(eval(first.poly(), {{vs[0], x}, {vs[1], y}}), (4 * x + 4 * y) / k);
+    }
+    const int64_t live0 = live();
+    EXPECT_THROW(zolvo_array_expr_div_int(a, In(8)), std::invalid_argument);
+    EXPECT_THROW(zolvo_array_expr_div_eq_int(a, In(8)), std::invalid_argument);
+    EXPECT_EQ(live(), live0);
+    EXPECT_TRUE(same_expr(elem(a, 0).obj(), scattered.obj()));
+}
+
 #if ZOLVO_FIXED_WIDTH
 TEST(ArrayOps, FixedWidthArithmeticNeverWraps) {
     using zolvo::core::coeff_t;

@@ -4,9 +4,9 @@
 // array() is numeric (an _IntArr of nested integers) unless the data holds a
 // variable, term, expression, integer variable, expression or variable array
 // somewhere; symbolic data either stacks equal-shaped arrays along a new first
-// axis or joins items end to end.  Every item becomes a core expression array
-// (ExprItem) that is borrowed from an owning ExprArr or made for the call and
-// released with it.
+// axis or joins items end to end.  Both collect borrowed element pointers of
+// every item (an ExprArr's own, or those of an array made for the call and
+// released with it) and make the result in one core call.
 #include "arrays/array_builders.hpp"
 
 #include <deque>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "arrays/expr_arr_parts.hpp"
 #include "arrays/int_arr.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
@@ -64,29 +65,12 @@ std::vector<uint64_t> var_shape(const void *h) {
     return nb_core_shape(h, zolvo_array_var_ndim, zolvo_array_var_shape_at);
 }
 
-// A core expression array standing for one item: borrowed from an owning
-// ExprArr, or made for the call and released with the item.
+// A core expression array made for one item, released with the item.
 struct ExprItem {
     ExprArrHandle made;
-    void *borrowed = nullptr;
 
-    void *get() const noexcept { return made.get() != nullptr ? made.get() : borrowed; }
-    bool owned() const noexcept { return made.get() != nullptr; }
+    void *get() const noexcept { return made.get(); }
 };
-
-// An ExprArr's own elements: its handle when it owns one, else a copy of the
-// view's block in the view's shape.
-void of_expr_array(ExprItem &item, const NbExprArr &a) {
-    if (a.owned != nullptr) {
-        item.borrowed = a.owned;
-        return;
-    }
-    std::vector<const void *> elements(a.total);
-    for (uint64_t k = 0; k < a.total; ++k)
-        elements[k] = zolvo_array_expr_ref(a.base, a.offset + k);
-    item.made.reset(
-        zolvo_array_expr_create_data(elements.data(), a.shape.data(), a.shape.size()));
-}
 
 // A variable array's literals as expressions, in its shape.
 void of_var_array(ExprItem &item, nb::handle obj) {
@@ -137,22 +121,121 @@ bool scalar_fill(ExprItem &item, nb::handle obj, const std::vector<uint64_t> &sh
     return true;
 }
 
-// Item handle of array()'s concatenation and stacking.
+// Item handle of array()'s stacking.
 void item_to_exprs(ExprItem &item, nb::handle obj) {
-    if (nb::isinstance<NbExprArr>(obj))
-        of_expr_array(item, nb::cast<const NbExprArr &>(obj));
-    else if (is_var_array(obj))
+    if (is_var_array(obj))
         of_var_array(item, obj);
     else if (!scalar_fill(item, obj, {1}))
         throw std::runtime_error("array(): unsupported element type");
 }
 
-// a joined with b along the axis; the accumulator takes the new array.
-void join(ExprItem &acc, const ExprItem &b, int32_t axis) {
-    ExprArrHandle joined(zolvo_array_expr_concat(acc.get(), b.get(), axis));
-    acc.made = std::move(joined);
-    acc.borrowed = nullptr;
+std::string shape_text(const std::vector<uint64_t> &shape) {
+    std::string s = "(";
+    for (std::size_t d = 0; d < shape.size(); ++d)
+        s += (d != 0 ? ", " : "") + std::to_string(shape[d]);
+    return s + (shape.size() == 1 ? ",)" : ")");
 }
+
+// Items joined end to end along one axis, built in one pass: each item is
+// checked against the items before it as a pairwise join would check it
+// (same messages, same order), its elements are borrowed, and the result is
+// made by one core call at the end.  Joining pairwise instead would copy the
+// growing result once per item.
+class Join {
+public:
+    explicit Join(int32_t axis) : axis_(axis) {}
+
+    // false (nothing added) when obj is of no kind that joins.
+    bool add(nb::handle obj, const std::vector<uint64_t> &fill) {
+        Part part;
+        if (nb::isinstance<NbExprArr>(obj)) {
+            const auto &a = nb::cast<const NbExprArr &>(obj);
+            part = {a.shape, a.effective(), a.offset, nullptr};
+        } else if (is_var_array(obj)) {
+            ExprItem &item = made_.emplace_back();
+            of_var_array(item, obj);
+            part = {expr_shape(item.get()), item.get(), 0, nullptr};
+        } else if (nb::isinstance<Expr>(obj)) {
+            // Borrowed: the caller holds the items, and no Python code runs
+            // between here and the core call that copies the elements.
+            part = {fill, nullptr, 0, nb::cast<const Expr &>(obj).handle};
+        } else {
+            Expr scalar;
+            if (!scalar_of(obj, scalar))
+                return false;
+            part = {fill, nullptr, 0, scalars_.emplace_back(std::move(scalar)).handle};
+        }
+        check(part.shape);
+        parts_.push_back(std::move(part));
+        return true;
+    }
+
+    NbExprArr build() const {
+        const uint64_t total = nb_shape_total(shape_);
+        std::vector<const void *> elements;
+        elements.reserve(total);
+        if (parts_.size() == 1) {
+            for (uint64_t k = 0; k < total; ++k)
+                elements.push_back(parts_[0].element(k));
+        } else if (total != 0) {
+            const auto axis = static_cast<std::size_t>(axis_);
+            uint64_t outer = 1, inner = 1;
+            for (std::size_t d = 0; d < shape_.size(); ++d)
+                (d < axis ? outer : inner) *= d == axis ? 1 : shape_[d];
+            for (uint64_t o = 0; o < outer; ++o)
+                for (const Part &part : parts_) {
+                    const uint64_t block = part.shape[axis] * inner;
+                    for (uint64_t k = 0; k < block; ++k)
+                        elements.push_back(part.element(o * block + k));
+                }
+        }
+        return nb_wrap_owned_exprarr(zolvo_array_expr_create_data(
+            elements.empty() ? nullptr : elements.data(), shape_.data(), shape_.size()));
+    }
+
+private:
+    // An item's shape and elements: borrowed from a core array from `offset`
+    // on, or one scalar repeated.
+    struct Part {
+        std::vector<uint64_t> shape;
+        void *array;
+        uint64_t offset;
+        const void *scalar;
+
+        const void *element(uint64_t k) const {
+            return scalar != nullptr ? scalar : zolvo_array_expr_ref(array, offset + k);
+        }
+    };
+
+    void check(const std::vector<uint64_t> &b) {
+        if (parts_.empty()) {
+            shape_ = b;
+            return;
+        }
+        const std::size_t ndim = shape_.size();
+        if (ndim != b.size())
+            throw std::invalid_argument("zolvo: concat: arrays of " + std::to_string(ndim) + " and " +
+                                        std::to_string(b.size()) + " axes cannot be joined");
+        if (axis_ < 0 || static_cast<std::size_t>(axis_) >= ndim)
+            throw std::out_of_range("zolvo: concat: axis " + std::to_string(axis_) +
+                                    " is outside an array of " + std::to_string(ndim) + " axes");
+        const auto axis = static_cast<std::size_t>(axis_);
+        for (std::size_t d = 0; d < ndim; ++d)
+            if (d != axis && shape_[d] != b[d])
+                throw std::invalid_argument("zolvo: concat: shapes " + shape_text(shape_) + " and " +
+                                            shape_text(b) + " differ off the joining axis");
+        uint64_t extent = 0;
+        if (__builtin_add_overflow(shape_[axis], b[axis], &extent))
+            throw std::overflow_error("zolvo: array shape too large (the element count overflows)");
+        shape_[axis] = extent;
+    }
+
+    int32_t axis_;
+    std::vector<uint64_t> shape_;
+    std::vector<Part> parts_;
+    std::deque<Expr> scalars_;
+    std::deque<ExprItem> made_;
+};
 
 std::vector<nb::object> items_of(nb::handle seq) {
     std::vector<nb::object> items;
@@ -207,14 +290,11 @@ NbExprArr symbolic_array(nb::handle values) {
     nb::handle first = items[0];
     if (nb::isinstance<NbExprArr>(first) || nb::isinstance<NbIntArr>(first) || is_var_array(first))
         return stack(items);
-    ExprItem acc;
-    item_to_exprs(acc, first);
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        ExprItem item;
-        item_to_exprs(item, items[i]);
-        join(acc, item, 0);
-    }
-    return nb_wrap_owned_exprarr(acc.made.release());
+    Join joined(0);
+    for (nb::handle obj : items)
+        if (!joined.add(obj, {1}))
+            throw std::runtime_error("array(): unsupported element type");
+    return joined.build();
 }
 
 std::vector<uint64_t> chosen_shape(nb::handle shape, const NestedInts &walked) {
@@ -288,15 +368,6 @@ NbExprArr concat_var_arrays(const std::vector<nb::object> &items, int32_t axis) 
     return nb_wrap_owned_exprarr(exprs.release());
 }
 
-void concat_item(ExprItem &item, nb::handle obj, const std::vector<uint64_t> &fill) {
-    if (nb::isinstance<NbExprArr>(obj))
-        of_expr_array(item, nb::cast<const NbExprArr &>(obj));
-    else if (is_var_array(obj))
-        of_var_array(item, obj);
-    else if (!scalar_fill(item, obj, fill))
-        throw std::runtime_error("concat(): unsupported element type");
-}
-
 NbExprArr concat_sequence(const nb::sequence &seq, int32_t axis) {
     const std::vector<nb::object> items = items_of(seq);
     if (items.empty())
@@ -307,16 +378,11 @@ NbExprArr concat_sequence(const nb::sequence &seq, int32_t axis) {
     if (all_var_arrays)
         return concat_var_arrays(items, axis);
     const std::vector<uint64_t> fill = fill_shape(items, axis);
-    ExprItem acc;
-    concat_item(acc, items[0], fill);
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        ExprItem item;
-        concat_item(item, items[i], fill);
-        join(acc, item, axis);
-    }
-    if (!acc.owned())
-        acc.made.reset(zolvo_array_expr_clone(acc.borrowed));
-    return nb_wrap_owned_exprarr(acc.made.release());
+    Join joined(axis);
+    for (nb::handle obj : items)
+        if (!joined.add(obj, fill))
+            throw std::runtime_error("concat(): unsupported element type");
+    return joined.build();
 }
 
 // One bound of _array_between: none, a list's integer array made for the
@@ -363,6 +429,8 @@ void fn_array_between(nb::module_ &m) {
         [](const NbExprArr &arr, nb::handle lo, nb::handle hi) {
             if (arr.owned == nullptr)
                 throw std::runtime_error("_array_between: sub-view not supported");
+            nb_exprarr_no_declared(
+                arr, "a range constraint (a declared constraint cannot be a constraint body)");
             const Bound lower(lo);
             const Bound upper(hi);
             return nb_wrap_owned_exprarr(

@@ -128,18 +128,22 @@ void fn_make_expr_array(nb::module_ &m) {
     m.def("_make_expr_array", [](const nb::sequence &values, const nb::sequence &shape) {
         const std::vector<uint64_t> extents = extents_of(shape);
         const uint64_t total = nb_shape_total(extents);
+        // Iteration runs user code (__iter__, __getitem__), which may replace
+        // the handle of an item taken earlier (a member transform frees the
+        // old one): the handles are read only once iteration has ended.
         std::vector<nb::object> items;
-        std::vector<const void *> elements;
         for (nb::handle item : values) {
             if (!nb::isinstance<Expr>(item))
                 throw nb::cast_error();
             items.push_back(nb::borrow(item));
-            elements.push_back(nb::cast<const Expr &>(item).handle);
         }
-        if (elements.size() != total)
-            throw nb::value_error(("_make_expr_array: " + std::to_string(elements.size()) +
+        if (items.size() != total)
+            throw nb::value_error(("_make_expr_array: " + std::to_string(items.size()) +
                                    " values for a shape of " + std::to_string(total) + " elements")
                                       .c_str());
+        std::vector<const void *> elements(items.size());
+        for (std::size_t k = 0; k < items.size(); ++k)
+            elements[k] = nb::cast<const Expr &>(items[k]).handle;
         return nb_wrap_owned_exprarr(
             zolvo_array_expr_create_data(elements.data(), extents.data(), extents.size()));
     });

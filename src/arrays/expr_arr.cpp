@@ -120,6 +120,19 @@ void set_element(NbExprArr &a, int64_t i, nb::handle value) {
     zolvo_array_expr_set(a.effective(), index, tmp.handle);
 }
 
+// a[i, j] op= x stores back the reference a[i, j] gave, already changed in
+// place; that write-back is the only tuple assignment there is, every other
+// one is left to the dispatcher's refusal.
+void set_element_tuple(NbExprArr &a, nb::tuple t, nb::handle value) {
+    if (nb::isinstance<NbExprRef>(value)) {
+        const NbExprRef &ref = nb::cast<const NbExprRef &>(value);
+        const NbTupleSelection sel = nb_tuple_selection(t, a.shape, strides_of(a), a.offset, kName);
+        if (sel.shape.empty() && ref.handle == a.effective() && ref.index == sel.positions[0])
+            return;
+    }
+    throw nb::next_overload();
+}
+
 std::string element_text(const void *h, uint64_t index) {
     Expr copy(zolvo_array_expr_get(h, index));
     return std::string(zolvo_expr_str(copy.handle));
@@ -155,7 +168,12 @@ void exprarr_indexing(nb::class_<NbExprArr> &c) {
     c.def("__getitem__", &index_tuple, nb::keep_alive<0, 1>());
 }
 
-void exprarr_setitem(nb::class_<NbExprArr> &c) { c.def("__setitem__", &set_element); }
+// The value is any object, None included: what no form takes is refused
+// with the assignment's own error.
+void exprarr_setitem(nb::class_<NbExprArr> &c) {
+    c.def("__setitem__", &set_element, nb::arg(), nb::arg().none());
+    c.def("__setitem__", &set_element_tuple, nb::arg(), nb::arg().none());
+}
 
 void exprarr_text(nb::class_<NbExprArr> &c) {
     c.def("__str__", &nb_exprarr_str);

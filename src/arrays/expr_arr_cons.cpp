@@ -5,9 +5,20 @@
 // for the call).  >= and <= record the chain attributes the Python package
 // reads to join a one-sided comparison with a pending chain.
 #include "arrays/expr_arr_parts.hpp"
+#include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
 
 #include <memory>
+
+namespace zolvo {
+
+void nb_exprarr_no_declared(const NbExprArr &a, const char *op) {
+    void *h = a.effective();
+    for (uint64_t k = 0; k < a.total; ++k)
+        nb_no_declared(zolvo_array_expr_ref(h, a.offset + k), op);
+}
+
+} // namespace zolvo
 
 namespace zolvo::reg {
 
@@ -47,18 +58,24 @@ struct OneSided {
     const char *view_message;
     const char *type_message;
     const char *bound_attr;
+    const char *declared_message;
 };
 
 const OneSided kLower{zolvo_array_expr_ge_int, zolvo_array_expr_ge_array_int,
                       "ExprArr >=: sub-view not supported",
-                      "ExprArr >= bound must be int, list, or integer array", "_chain_lo"};
+                      "ExprArr >= bound must be int, list, or integer array", "_chain_lo",
+                      ">= (a declared constraint cannot be a constraint body)"};
 const OneSided kUpper{zolvo_array_expr_le_int, zolvo_array_expr_le_array_int,
                       "ExprArr <=: sub-view not supported",
-                      "ExprArr <= bound must be int, list, or integer array", "_chain_hi"};
+                      "ExprArr <= bound must be int, list, or integer array", "_chain_hi",
+                      "<= (a declared constraint cannot be a constraint body)"};
+
+constexpr const char *kEqualDeclared = "== (a declared constraint cannot be a constraint body)";
 
 nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
     const NbExprArr &a = nb::cast<const NbExprArr &>(self);
     void *h = nb_exprarr_owned(a, op.view_message);
+    nb_exprarr_no_declared(a, op.declared_message);
     void *result;
     if (PyLong_Check(bound.ptr())) {
         const coeff_t k = nb::cast<coeff_t>(bound);
@@ -80,20 +97,29 @@ nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
 void bind_expr_arr_comparisons(ExprArrClass &cls) {
     cls.def("__eq__", [](const NbExprArr &a, const coeff_t &k) {
         void *h = nb_exprarr_owned(a, "ExprArr == int: sub-view not supported");
+        nb_exprarr_no_declared(a, kEqualDeclared);
         return nb_wrap_owned_exprarr(zolvo_array_expr_eq_int(h, CoreIntIn(widen(k)).get()));
     });
     cls.def("__eq__", [](const NbExprArr &a, nb::list values) {
         void *h = nb_exprarr_owned(a, "ExprArr == list: sub-view not supported");
+        nb_exprarr_no_declared(a, kEqualDeclared);
         IntArrHandle ints(nb_list_to_coeff_impl(values));
         return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
     });
     cls.def("__eq__", [](const NbExprArr &a, const NbIntArr &n) {
         void *h = nb_exprarr_owned(a, "ExprArr == coeff_array: sub-view not supported");
+        nb_exprarr_no_declared(a, kEqualDeclared);
         IntArrHold ints(n);
         return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
     });
-    cls.def("__le__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kUpper); });
-    cls.def("__ge__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kLower); });
+    // The bound is any object, None included; unknown kinds are refused with
+    // the operator's own message.
+    cls.def(
+        "__le__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kUpper); },
+        nb::arg().none());
+    cls.def(
+        "__ge__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kLower); },
+        nb::arg().none());
 }
 
 } // namespace zolvo::reg

@@ -22,6 +22,10 @@ inline void *nb_exprarr_owned(const NbExprArr &a, const char *message) {
     return a.owned;
 }
 
+// Declared constraints cannot be constraint bodies: an array holding one is
+// refused before any comparison, with the scalar comparison's message for `op`.
+void nb_exprarr_no_declared(const NbExprArr &a, const char *op);
+
 // An owning record for a new core array `h` that has `like`'s shape (the
 // element-wise operators, which do not ask the core for the shape).  The
 // record owns `h` from the start, so a failure here releases it.

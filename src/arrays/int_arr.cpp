@@ -97,12 +97,8 @@ nb::object item_at(NbIntArr &self, int64_t i) {
     const uint64_t k = nb_norm_index(i, self.shape[0], "_IntArr");
     if (self.shape.size() == 1)
         return nb::cast(nb_intarr_get(self, k));
-    NbIntArr view;
-    view.handle = self.handle;
-    view.shape.assign(self.shape.begin() + 1, self.shape.end());
-    view.offset = self.offset + k * row_size(self);
-    view.borrowed = true;
-    nb::object result = nb::cast(std::move(view));
+    nb::object result = nb::cast(nb_intarr_view(self, self.offset + k * row_size(self),
+                                                self.shape.begin() + 1, self.shape.end()));
     nb::detail::keep_alive(result.ptr(), nb::find(&self).ptr());
     return result;
 }

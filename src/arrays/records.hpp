@@ -123,4 +123,17 @@ private:
     }
 };
 
+// A view of `parent`'s elements from `offset` on in the given extents.  It is
+// marked borrowed before it holds the parent's handle, so a failure while
+// its extents are copied never releases the parent's array.
+template <class Extent>
+NbIntArr nb_intarr_view(const NbIntArr &parent, uint64_t offset, Extent first, Extent last) {
+    NbIntArr view;
+    view.borrowed = true;
+    view.handle = parent.handle;
+    view.offset = offset;
+    view.shape.assign(first, last);
+    return view;
+}
+
 } // namespace zolvo

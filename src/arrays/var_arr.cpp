@@ -84,13 +84,15 @@ public:
     }
 
     // x + k, x - k, x * k for an int, Var, Term or Expr k, then k + x, k - x,
-    // k * x for an int.
+    // k * x for an int.  The integer overload of * comes last on one to three
+    // axes and first on the wider classes.
     void scalar_arithmetic() {
+        constexpr bool mul_int_first = std::is_same_v<R, NbVarArr4D> || std::is_same_v<R, NbVarArrND>;
         scalars("__add__", true, zolvo_array_var_add_int, zolvo_array_var_add_var, zolvo_array_var_add_term,
                 zolvo_array_var_add_expr);
         scalars("__sub__", true, zolvo_array_var_sub_int, zolvo_array_var_sub_var, zolvo_array_var_sub_term,
                 zolvo_array_var_sub_expr);
-        scalars("__mul__", false, zolvo_array_var_mul_int, zolvo_array_var_mul_var, zolvo_array_var_mul_term,
+        scalars("__mul__", mul_int_first, zolvo_array_var_mul_int, zolvo_array_var_mul_var, zolvo_array_var_mul_term,
                 zolvo_array_var_mul_expr);
         c_.def("__radd__", [](const R &a, const coeff_t &k) { return with_int(parts(a), k, zolvo_array_var_add_int); });
         c_.def("__rsub__", [](const R &a, const coeff_t &k) { return int_minus(parts(a), k); });

@@ -16,32 +16,37 @@ namespace {
 
 using namespace zolvo::vararr;
 
-nb::object create_named(const std::string &name, std::vector<uint64_t> shape) {
+// The new array as its class R, so that each overload names its result type.
+template <class R> R create_named(const std::string &name, std::vector<uint64_t> shape) {
     const uint64_t total = nb_shape_total(shape); // refuses an overflowing product first
     void *h = zolvo_array_var_create_named(core_text_arg(name, "var(): the name"), shape.data(), shape.size());
     const uint32_t base = total != 0 ? zolvo_array_var_data(h)[0] : 0;
-    return make_vararr({base, std::move(shape), h});
+    return VarTraits<R>::make({base, std::move(shape), h});
 }
 
 } // namespace
 
 void fn_var_arrays(nb::module_ &m) {
-    m.def("var", [](const std::string &name, uint64_t d0) { return create_named(name, {d0}); });
-    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1) { return create_named(name, {d0, d1}); });
+    m.def("var", [](const std::string &name, uint64_t d0) { return create_named<NbVarArr1D>(name, {d0}); });
+    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1) {
+        return create_named<NbVarArr2D>(name, {d0, d1});
+    });
     m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2) {
-        return create_named(name, {d0, d1, d2});
+        return create_named<NbVarArr3D>(name, {d0, d1, d2});
     });
     m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3) {
-        return create_named(name, {d0, d1, d2, d3});
+        return create_named<NbVarArr4D>(name, {d0, d1, d2, d3});
     });
     m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3, uint64_t d4,
                     nb::args extra) {
         std::vector<uint64_t> shape{d0, d1, d2, d3, d4};
         for (nb::handle e : extra)
             shape.push_back(nb::cast<uint64_t>(e));
-        return create_named(name, std::move(shape));
+        return create_named<NbVarArrND>(name, std::move(shape));
     });
-    m.def("var_array", [](const std::string &name, uint64_t d0, uint64_t d1) { return create_named(name, {d0, d1}); });
+    m.def("var_array", [](const std::string &name, uint64_t d0, uint64_t d1) {
+        return create_named<NbVarArr2D>(name, {d0, d1});
+    });
 }
 
 void fn_concat_var_arrays(nb::module_ &m) {

@@ -79,11 +79,19 @@ nb::list times_sequence(const VarParts &p, nb::handle seq, bool seq_first) {
     const Literals lit(p);
     const uint64_t n = p.shape.empty() ? 0 : p.shape[0];
     nb::list out;
-    uint64_t i = 0;
-    for (nb::handle item : seq) {
-        if (i >= n)
+    // Items are fetched one by one and none past the n-th: reading further
+    // could run the sequence's code for an item never used.
+    nb::object items = nb::steal(PyObject_GetIter(seq.ptr()));
+    if (!items.is_valid())
+        throw nb::python_error();
+    for (uint64_t i = 0; i < n; ++i) {
+        nb::object item = nb::steal(PyIter_Next(items.ptr()));
+        if (!item.is_valid()) {
+            if (PyErr_Occurred() != nullptr)
+                throw nb::python_error();
             break;
-        const uint32_t x = lit[i++];
+        }
+        const uint32_t x = lit[i];
         if (nb::isinstance<Var>(item)) {
             const uint32_t v = nb::cast<Var>(item).index;
             out.append(seq_first ? scalar::make_term(coeff_t(1), {v, x}) : scalar::make_term(coeff_t(1), {x, v}));

@@ -135,21 +135,21 @@ nb::object index_tuple_2d(const VarParts &p, const nb::tuple &t) {
     const bool slice0 = PySlice_Check(item(t, 0).ptr()), slice1 = PySlice_Check(item(t, 1).ptr());
     const Literals lit(p);
     if (int0 && int1) {
-        const uint64_t i = nb_norm_index(nb::cast<int64_t>(item(t, 0)), rows, "VarArr2D");
-        const uint64_t j = nb_norm_index(nb::cast<int64_t>(item(t, 1)), cols, "VarArr2D");
+        const uint64_t i = nb_norm_index(nb_index_int64(item(t, 0)), rows, "VarArr2D");
+        const uint64_t j = nb_norm_index(nb_index_int64(item(t, 1)), cols, "VarArr2D");
         return nb::cast(Var{lit[i * cols + j]});
     }
     if (slice0 && int1) {
         const NbSliceSpan sel =
             nb_slice_span(nb::borrow<nb::slice>(item(t, 0)), rows, "VarArr2D: step != 1 not supported");
-        const uint64_t j = nb_norm_index(nb::cast<int64_t>(item(t, 1)), cols, "VarArr2D");
+        const uint64_t j = nb_norm_index(nb_index_int64(item(t, 1)), cols, "VarArr2D");
         std::vector<uint32_t> ids(sel.count);
         for (uint64_t k = 0; k < sel.count; ++k)
             ids[k] = lit[(sel.start + k) * cols + j];
         return make_vararr(from_literals(ids, {sel.count}));
     }
     if (int0 && slice1) {
-        const uint64_t i = nb_norm_index(nb::cast<int64_t>(item(t, 0)), rows, "VarArr2D");
+        const uint64_t i = nb_norm_index(nb_index_int64(item(t, 0)), rows, "VarArr2D");
         const NbSliceSpan sel =
             nb_slice_span(nb::borrow<nb::slice>(item(t, 1)), cols, "VarArr2D: step != 1 not supported");
         std::vector<uint32_t> ids(sel.count);

@@ -40,6 +40,21 @@ std::vector<uint64_t> nb_row_major_strides(const std::vector<uint64_t> &shape) {
     return st;
 }
 
+int64_t nb_index_int64(nb::handle item) {
+    PyObject *obj = item.ptr();
+    if (PyLong_CheckExact(obj) || PyFloat_Check(obj))
+        return nb::cast<int64_t>(item);
+    nb::object number = nb::steal(PyNumber_Long(obj));
+    if (!number.is_valid()) {
+        PyTypeObject *type = Py_TYPE(obj);
+        if (PyType_GetSlot(type, Py_nb_index) != nullptr || PyType_GetSlot(type, Py_nb_int) != nullptr)
+            throw nb::python_error();
+        PyErr_Clear();
+        throw nb::cast_error();
+    }
+    return nb::cast<int64_t>(number);
+}
+
 NbSliceSpan nb_slice_span(const nb::slice &s, uint64_t extent, const std::string &step_message) {
     const auto [start, stop, step, count] = s.compute(extent);
     (void)stop;
@@ -67,7 +82,7 @@ NbTupleSelection nb_tuple_selection(const nb::tuple &t, const std::vector<uint64
                                                   std::string(word) + ": slice step != 1 not supported");
             start[a] = sel.start, length[a] = sel.count, kept[a] = true;
         } else {
-            int64_t v = nb::cast<int64_t>(item);
+            int64_t v = nb_index_int64(item);
             if (v < 0)
                 v += static_cast<int64_t>(extent);
             if (v < 0 || static_cast<uint64_t>(v) >= extent)
@@ -173,6 +188,10 @@ struct NestedWalk {
             if (depth != shape.size())
                 refuse_ragged();
             seen_leaf = true;
+            // Text is never a number here, whatever the build's integer
+            // conversion would make of it.
+            if (PyUnicode_Check(obj.ptr()))
+                throw nb::cast_error();
             out.values.push(nb::cast<coeff_t>(obj));
             return;
         }

@@ -50,27 +50,43 @@ std::vector<uint64_t> nb_row_major_strides(const std::vector<uint64_t> &shape);
 
 // The nested-list text "[[a, b], [c, d]]" of an array of one or more axes
 // whose element (i0, i1, ...) stands at position offset + sum i_d * strides[d];
-// element_text(position) gives the text of one element.
+// element_text(position) gives the text of one element.  Written with one
+// counter per axis instead of a call per axis, so any rank is safe.
 template <class ElementText>
 std::string nb_nested_text(const std::vector<uint64_t> &shape, const std::vector<uint64_t> &strides,
                            uint64_t offset, ElementText &&element_text) {
-    std::string out;
-    auto append_row = [&](auto &self, size_t d, uint64_t pos) -> void {
-        out += '[';
-        for (uint64_t e = 0; e < shape[d]; ++e) {
-            if (e != 0)
-                out += ", ";
-            const uint64_t p = pos + e * strides[d];
-            if (d + 1 == shape.size())
-                out += element_text(p);
-            else
-                self(self, d + 1, p);
+    const std::size_t rank = shape.size();
+    std::vector<uint64_t> next(rank, 0); // the next item of each open row
+    std::vector<uint64_t> start(rank, offset);
+    std::string out = "[";
+    std::size_t d = 0;
+    for (;;) {
+        if (next[d] == shape[d]) {
+            out += ']';
+            if (d == 0)
+                return out;
+            ++next[--d];
+            continue;
         }
-        out += ']';
-    };
-    append_row(append_row, 0, offset);
-    return out;
+        if (next[d] != 0)
+            out += ", ";
+        const uint64_t p = start[d] + next[d] * strides[d];
+        if (d + 1 == rank) {
+            out += element_text(p);
+            ++next[d];
+        } else {
+            ++d;
+            start[d] = p;
+            next[d] = 0;
+            out += '[';
+        }
+    }
 }
+
+// An index item as a signed 64-bit integer, converted as the binding
+// library converts it; an error that the item's own __index__ or __int__
+// raises propagates unchanged, any other failure is the cast error.
+int64_t nb_index_int64(nb::handle item);
 
 // The run a slice selects in an extent; only step 1 is served, any other
 // step throws std::runtime_error(step_message).

@@ -9,8 +9,10 @@ namespace zolvo {
 
 namespace nb = nanobind;
 
-void nb_no_declared(const Expr &e, const char *op) {
-    if (zolvo_expr_is_declared(e.handle) != 0)
+void nb_no_declared(const Expr &e, const char *op) { nb_no_declared(static_cast<const void *>(e.handle), op); }
+
+void nb_no_declared(const void *expr, const char *op) {
+    if (zolvo_expr_is_declared(expr) != 0)
         throw std::runtime_error(std::string("declared constraints (zolvo.cons) do not support '") +
                                  op +
                                  "'; allowed operations: +, -, * by a positive scalar, simplify*, "

@@ -9,8 +9,10 @@
 
 namespace zolvo {
 
-// RuntimeError when the expression carries declared constraints.
+// RuntimeError when the expression carries declared constraints; the second
+// form takes a borrowed core handle (an array element).
 void nb_no_declared(const Expr &e, const char *op);
+void nb_no_declared(const void *expr, const char *op);
 
 // RuntimeError when the expression contains native integer variables.
 void nb_no_int_atoms(const Expr &e, const char *op);

@@ -25,7 +25,8 @@ function(zolvo_add_module_tests tag id)
       ${PROJECT_SOURCE_DIR}/tests/cpp/test_swap_family.cpp
       ${PROJECT_SOURCE_DIR}/tests/cpp/test_var_array.cpp
       ${PROJECT_SOURCE_DIR}/tests/cpp/test_integers.cpp
-      ${PROJECT_SOURCE_DIR}/tests/cpp/test_handles.cpp)
+      ${PROJECT_SOURCE_DIR}/tests/cpp/test_handles.cpp
+      ${PROJECT_SOURCE_DIR}/tests/cpp/test_int_view.cpp)
   target_compile_definitions(${tests} PRIVATE ZOLVO_BUILD_ID=${id}
       ZOLVO_TEST_FAKE_CORE_DIR="${fake_core_dir}")
   target_include_directories(${tests} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)

@@ -168,9 +168,18 @@ void div_exact(Poly &p, const energy_t &k) {
     };
     if (!divides(k, p.constant))
         fail();
-    for (const auto &c : p.coef)
-        if (!divides(k, energy_t(c)))
-            fail();
+    for (const auto &c : p.coef) {
+        if (!divides(k, energy_t(c))) {
+            // Terms that are not divisible apart may be so once like terms
+            // are merged (3*x + x is 4*x): the merged form decides.
+            Poly merged = simplify(p, Rules::Merge);
+            for (const auto &m : merged.coef)
+                if (!divides(k, energy_t(m)))
+                    fail();
+            p.swap(merged);
+            break;
+        }
+    }
     std::vector<coeff_t> c2;
     c2.reserve(p.coef.size());
     for (const auto &c : p.coef) {

@@ -14,6 +14,34 @@ namespace {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// The character starting at s[i], quoted for a message: an ASCII character
+// as itself, any other as its whole UTF-8 sequence and its code point, so the
+// message stays valid text; bytes that are no UTF-8 are given as numbers.
+std::string quoted_char(const std::string &s, size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80)
+        return std::string("'") + s[i] + "'";
+    const size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    uint32_t code = length == 0 ? 0 : lead & (0x7Fu >> length);
+    bool valid = length != 0 && i + length <= s.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+        const auto next = static_cast<unsigned char>(s[i + k]);
+        valid = (next & 0xC0) == 0x80;
+        code = code << 6 | (next & 0x3Fu);
+    }
+    static const char digits[] = "0123456789ABCDEF";
+    if (!valid) {
+        std::string text = "the byte 0x";
+        text += digits[lead >> 4];
+        text += digits[lead & 0xF];
+        return text;
+    }
+    std::string hex;
+    for (uint32_t rest = code; rest != 0 || hex.size() < 4; rest >>= 4)
+        hex.insert(hex.begin(), digits[rest & 0xF]);
+    return "'" + s.substr(i, length) + "' (U+" + hex + ")";
+}
+
 // ---- subscripts -----------------------------------------------------------------------------
 
 struct Spec {
@@ -38,13 +66,13 @@ Spec parse(const char *text, uint64_t count) {
         lhs = s.substr(0, a);
         sp.output = s.substr(a + 2);
     }
-    for (char c : lhs)
-        if (!is_letter(c) && c != ',')
-            bad(std::string("subscripts may use only the letters a-z and A-Z, ',' and one '->' (found '") + c +
-                "')");
-    for (char c : sp.output)
-        if (!is_letter(c))
-            bad(std::string("the output after '->' may use only letters (found '") + c + "')");
+    for (size_t i = 0; i < lhs.size(); ++i)
+        if (!is_letter(lhs[i]) && lhs[i] != ',')
+            bad("subscripts may use only the letters a-z and A-Z, ',' and one '->' (found " + quoted_char(lhs, i) +
+                ")");
+    for (size_t i = 0; i < sp.output.size(); ++i)
+        if (!is_letter(sp.output[i]))
+            bad("the output after '->' may use only letters (found " + quoted_char(sp.output, i) + ")");
     size_t from = 0;
     for (;;) {
         const size_t comma = lhs.find(',', from);

@@ -113,18 +113,33 @@ IntArray *onehot_to_int(const IntArray &a, int32_t axis) {
 }
 
 namespace {
-void int_rows(const IntArray &a, const std::vector<uint64_t> &st, size_t d, uint64_t pos, std::string &s) {
+// One counter per axis instead of a call per axis, so any rank is safe.
+void int_rows(const IntArray &a, const std::vector<uint64_t> &st, std::string &s) {
+    const size_t rank = a.shape.ndim();
+    std::vector<uint64_t> next(rank, 0), start(rank, 0);
     s += '{';
-    for (uint64_t e = 0; e < a.shape.ext[d]; ++e) {
-        if (e)
+    size_t d = 0;
+    for (;;) {
+        if (next[d] == a.shape.ext[d]) {
+            s += '}';
+            if (d == 0)
+                return;
+            ++next[--d];
+            continue;
+        }
+        if (next[d] != 0)
             s += ',';
-        const uint64_t p = pos + e * st[d];
-        if (d + 1 == a.shape.ndim())
+        const uint64_t p = start[d] + next[d] * st[d];
+        if (d + 1 == rank) {
             s += to_string(energy_t(a.vals[p]));
-        else
-            int_rows(a, st, d + 1, p, s);
+            ++next[d];
+        } else {
+            ++d;
+            start[d] = p;
+            next[d] = 0;
+            s += '{';
+        }
     }
-    s += '}';
 }
 } // namespace
 
@@ -132,7 +147,7 @@ std::string int_text(const IntArray &a) {
     if (a.shape.ndim() == 0)
         return to_string(energy_t(a.vals[0]));
     std::string s;
-    int_rows(a, a.shape.strides(), 0, 0, s);
+    int_rows(a, a.shape.strides(), s);
     return s;
 }
 
