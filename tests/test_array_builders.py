@@ -331,3 +331,22 @@ def test_make_varint_array(zv, no_leaks):
             zv._make_varint_array(*bad)
     with pytest.raises(ValueError, match=r"^_make_varint_array\(\): the name must not contain a NUL character$"):
         zv._make_varint_array("n\x00m", [2], 0, 1)
+
+
+def test_joins_of_plain_arrays_and_arrays_of_comparisons(zv, no_leaks):
+    # A user's plain array is read as copies and a comparison array's
+    # elements are borrowed; either way each element lands where it belongs.
+    (v,) = fresh_vars(zv, 1)
+    m = zv._make_expr_array([zv.Expr(v) + k for k in range(4)], [2, 2])
+    c = m >= 2
+    texts = lambda a: [str(a[i, j]) for i in range(a.shape[0]) for j in range(a.shape[1])]
+    before = texts(m)
+    joined = zv.concat([c, m, 7, c], 1)
+    assert joined.shape == (2, 7)
+    rows = [texts(c)[2 * i:2 * i + 2] + before[2 * i:2 * i + 2] + ["7"] + texts(c)[2 * i:2 * i + 2]
+            for i in range(2)]
+    assert texts(joined) == rows[0] + rows[1]
+    stacked = zv.array([m, c, m])
+    assert stacked.shape == (3, 2, 2)
+    assert [str(stacked[k, i, j]) for k in range(3) for i in range(2) for j in range(2)] == before + texts(c) + before
+    assert texts(m) == before

@@ -4,9 +4,10 @@
 // array() is numeric (an _IntArr of nested integers) unless the data holds a
 // variable, term, expression, integer variable, expression or variable array
 // somewhere; symbolic data either stacks equal-shaped arrays along a new first
-// axis or joins items end to end.  Both collect borrowed element pointers of
-// every item (an ExprArr's own, or those of an array made for the call and
-// released with it) and make the result in one core call.
+// axis or joins items end to end.  Both collect element pointers of every
+// item (a user's plain ExprArr is read as copies and stays as it was; boxes
+// are borrowed, or those of an array made for the call and released with
+// it) and make the result in one core call.
 #include "arrays/array_builders.hpp"
 
 #include <deque>
@@ -150,33 +151,33 @@ public:
         Part part;
         if (nb::isinstance<NbExprArr>(obj)) {
             const auto &a = nb::cast<const NbExprArr &>(obj);
-            part = {a.shape, a.effective(), a.offset, nullptr};
+            part = {a.shape, a.effective(), a.offset, nullptr, nb_exprarr_holds_boxes(a)};
         } else if (is_var_array(obj)) {
             ExprItem &item = made_.emplace_back();
             of_var_array(item, obj);
-            part = {expr_shape(item.get()), item.get(), 0, nullptr};
+            part = {expr_shape(item.get()), item.get(), 0, nullptr, true};
         } else if (nb::isinstance<Expr>(obj)) {
             // Borrowed: the caller holds the items, and no Python code runs
             // between here and the core call that copies the elements.
-            part = {fill, nullptr, 0, nb::cast<const Expr &>(obj).handle};
+            part = {fill, nullptr, 0, nb::cast<const Expr &>(obj).handle, false};
         } else {
             Expr scalar;
             if (!scalar_of(obj, scalar))
                 return false;
-            part = {fill, nullptr, 0, scalars_.emplace_back(std::move(scalar)).handle};
+            part = {fill, nullptr, 0, scalars_.emplace_back(std::move(scalar)).handle, false};
         }
         check(part.shape);
         parts_.push_back(std::move(part));
         return true;
     }
 
-    NbExprArr build() const {
+    NbExprArr build() {
         const uint64_t total = nb_shape_total(shape_);
         std::vector<const void *> elements;
         elements.reserve(total);
         if (parts_.size() == 1) {
             for (uint64_t k = 0; k < total; ++k)
-                elements.push_back(parts_[0].element(k));
+                elements.push_back(parts_[0].element(k, later_, elements.size()));
         } else if (total != 0) {
             const auto axis = static_cast<std::size_t>(axis_);
             uint64_t outer = 1, inner = 1;
@@ -186,24 +187,28 @@ public:
                 for (const Part &part : parts_) {
                     const uint64_t block = part.shape[axis] * inner;
                     for (uint64_t k = 0; k < block; ++k)
-                        elements.push_back(part.element(o * block + k));
+                        elements.push_back(part.element(o * block + k, later_, elements.size()));
                 }
         }
-        return nb_wrap_owned_exprarr(zolvo_array_expr_create_data(
+        NbExprArr result = nb_wrap_owned_exprarr(zolvo_array_expr_create_data(
             elements.empty() ? nullptr : elements.data(), shape_.data(), shape_.size()));
+        later_.store(result.owned);
+        return result;
     }
 
 private:
-    // An item's shape and elements: borrowed from a core array from `offset`
-    // on, or one scalar repeated.
+    // An item's shape and elements: read from a core array from `offset` on
+    // (a user's plain array as copies, so that the join leaves it as it was),
+    // or one scalar repeated.
     struct Part {
         std::vector<uint64_t> shape;
         void *array;
         uint64_t offset;
         const void *scalar;
+        bool boxes;
 
-        const void *element(uint64_t k) const {
-            return scalar != nullptr ? scalar : zolvo_array_expr_ref(array, offset + k);
+        const void *element(uint64_t k, NbDeferredElements &later, uint64_t at) const {
+            return scalar != nullptr ? scalar : later.read(array, offset + k, boxes, at);
         }
     };
 
@@ -235,6 +240,7 @@ private:
     std::vector<Part> parts_;
     std::deque<Expr> scalars_;
     std::deque<ExprItem> made_;
+    NbDeferredElements later_;
 };
 
 std::vector<nb::object> items_of(nb::handle seq) {
@@ -249,6 +255,7 @@ NbExprArr stack(const std::vector<nb::object> &items) {
     std::vector<const void *> elements;
     std::deque<Expr> constants;
     std::deque<ExprItem> made;
+    NbDeferredElements later;
     std::vector<uint64_t> reference;
     for (std::size_t i = 0; i < items.size(); ++i) {
         nb::handle obj = items[i];
@@ -262,8 +269,9 @@ NbExprArr stack(const std::vector<nb::object> &items) {
         } else if (nb::isinstance<NbExprArr>(obj)) {
             const auto &exprs = nb::cast<const NbExprArr &>(obj);
             shape = exprs.shape;
+            const bool boxes = nb_exprarr_holds_boxes(exprs);
             for (uint64_t k = 0; k < exprs.total; ++k)
-                elements.push_back(zolvo_array_expr_ref(exprs.effective(), exprs.offset + k));
+                elements.push_back(later.read(exprs.effective(), exprs.offset + k, boxes, elements.size()));
         } else {
             ExprItem &item = made.emplace_back();
             item_to_exprs(item, obj);
@@ -279,8 +287,10 @@ NbExprArr stack(const std::vector<nb::object> &items) {
     }
     std::vector<uint64_t> shape{items.size()};
     shape.insert(shape.end(), reference.begin(), reference.end());
-    return nb_wrap_owned_exprarr(
+    NbExprArr result = nb_wrap_owned_exprarr(
         zolvo_array_expr_create_data(elements.data(), shape.data(), shape.size()));
+    later.store(result.owned);
+    return result;
 }
 
 NbExprArr symbolic_array(nb::handle values) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <vector>
 
 #include <nanobind/nanobind.h>
 
@@ -42,14 +43,16 @@ inline NbExprArr nb_exprarr_like(void *h, const NbExprArr &like) {
 // boxed for the array's life); an array whose elements are boxes already
 // (comparisons, integer-valued expressions: its first element decides, as
 // for `type`) is read in place, which copies nothing and changes nothing.
+inline bool nb_exprarr_holds_boxes(const NbExprArr &a) {
+    if (a.total == 0)
+        return false;
+    const Expr first(zolvo_array_expr_get(a.effective(), a.offset));
+    return zolvo_expr_attr(first.handle) != kPlainKind;
+}
+
 class NbElementReader {
 public:
-    explicit NbElementReader(const NbExprArr &a) : h_(a.effective()) {
-        if (a.total != 0) {
-            const Expr first(zolvo_array_expr_get(h_, a.offset));
-            boxes_ = zolvo_expr_attr(first.handle) != kPlainKind;
-        }
-    }
+    explicit NbElementReader(const NbExprArr &a) : h_(a.effective()), boxes_(nb_exprarr_holds_boxes(a)) {}
     // Flat element k of the effective handle, valid until the next call.
     void *operator()(uint64_t k) {
         if (boxes_)
@@ -60,8 +63,40 @@ public:
 
 private:
     void *h_;
-    bool boxes_ = false;
+    bool boxes_;
     Expr copy_;
+};
+
+// The same rule for builders that hand every element to the core in one
+// call.  A plain element is not copied up front (every copy alive at once
+// would double the call's memory and leave the heap grown): it stands as a
+// zero in that call and is stored into the new array afterwards, one copy at
+// a time.  Boxes are borrowed.
+class NbDeferredElements {
+public:
+    // The pointer to hand to the core for flat position `at` of the result.
+    const void *read(void *h, uint64_t k, bool boxes, uint64_t at) {
+        if (boxes)
+            return zolvo_array_expr_ref(h, k);
+        later_.push_back({h, k, at});
+        return zero_.handle;
+    }
+    // Stores the deferred elements into the array the core made.
+    void store(void *result) const {
+        for (const Later &l : later_) {
+            const Expr e(zolvo_array_expr_get(l.h, l.k));
+            zolvo_array_expr_set(result, l.at, e.handle);
+        }
+    }
+
+private:
+    struct Later {
+        void *h;
+        uint64_t k;
+        uint64_t at;
+    };
+    Expr zero_{zolvo_expr_create()};
+    std::vector<Later> later_;
 };
 
 } // namespace zolvo
