@@ -418,3 +418,26 @@ def test_replace_with_declared_constraints(zv, declared, xyz, no_leaks):
     r = zv.replace(declared, {x: 1})
     assert r.is_declared_cons()
     assert declared.replace({x: 0}) is declared
+
+
+def test_replace_reads_an_expr_value_after_later_values_ran_python_code(zv, xyz, no_leaks):
+    # Converting the second value runs Python code (the fixed-width builds'
+    # integer conversion calls __int__), which transforms the first value in
+    # place and releases the handle it had when it was read.
+    x, y, z = xyz
+    first = zv.Expr(z) + z
+
+    class Two:
+        def __int__(self):
+            first.simplify()
+            scratch = [zv.Expr(z) * 7 + 3 for _ in range(8)]  # reuse of freed handles
+            del scratch
+            return 2
+
+        __index__ = __int__
+
+    try:
+        r = zv.replace(x + y, {x: first, y: Two()})
+    except RuntimeError:
+        pytest.skip("this build's integer conversion runs no Python code")
+    assert terms_of(r) == terms_of(2 * zv.Expr(z) + 2)

@@ -57,9 +57,11 @@ void binarize_kind_check(const Expr &e) {
 void expand_cons_check(const Expr &e) { nb_no_abs_relu_items(e, "expand_cons()"); }
 
 // The substitution lists of one replace call, kept in step: variable ids and
-// replacement handles.  Handles borrowed from the caller's Expr objects stay
-// valid because `held` keeps those objects referenced until the core call
-// has returned; the replacements the call makes itself live in `owned`.
+// replacement handles.  A value that is the caller's Expr is kept referenced
+// in `held` and its handle read only just before the core call: converting
+// a later value can run Python code (__index__) that transforms that Expr in
+// place and releases the handle it had.  The replacements the call makes
+// itself live in `owned`.
 class Substitution {
 public:
     void add_dict(nb::dict mapping) {
@@ -85,7 +87,9 @@ public:
         }
     }
 
-    Expr apply(const Expr &e) const {
+    Expr apply(const Expr &e) {
+        for (const auto &[at, value] : held_)
+            repl_[at] = nb::cast<const Expr &>(value).handle;
         return Expr(zolvo_expr_replace(e.handle, ids_.data(), repl_.data(), ids_.size()));
     }
 
@@ -93,7 +97,7 @@ private:
     std::vector<uint32_t> ids_;
     std::vector<const void *> repl_;
     std::vector<Expr> owned_;
-    std::vector<nb::object> held_;
+    std::vector<std::pair<std::size_t, nb::object>> held_;
 
     void push_owned(uint32_t id, Expr value) {
         owned_.push_back(std::move(value));
@@ -131,9 +135,9 @@ private:
 
     void add_value(uint32_t id, nb::handle value, bool int_var_key) {
         if (nb::isinstance<Expr>(value)) {
-            held_.push_back(nb::borrow(value));
+            held_.emplace_back(repl_.size(), nb::borrow(value));
             ids_.push_back(id);
-            repl_.push_back(nb::cast<const Expr &>(value).handle);
+            repl_.push_back(nullptr);
         } else if (nb::isinstance<Var>(value)) {
             push_owned(id, lift(nb::cast<Var>(value)));
         } else if (nb::isinstance<Term>(value)) {
