@@ -14,7 +14,7 @@ foreach(variant IN ITEMS full partial)
       OUTPUT_NAME gurobi130 PREFIX "lib" SUFFIX ".so" NO_SONAME OFF
       LIBRARY_OUTPUT_DIRECTORY ${dir})
   target_link_options(${target} PRIVATE -Wl,-soname,libgurobi130.so)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${target} PRIVATE Threads::Threads)
   target_compile_options(${target} PRIVATE -fvisibility=hidden -Wall -Wextra -Wno-unused-parameter -Wno-restrict)
 endforeach()

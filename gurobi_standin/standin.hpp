@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "solve/gurobi/grb_api.h"
+#include "grb/grb_api.h"
 
 namespace standin {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "arrays/expr_arr_parts.hpp"
-#include "arrays/int_arr.hpp"
+#include "core_access/int_arr_core.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arrays/array_builders.hpp"
-#include "arrays/int_arr.hpp"
+#include "core_access/int_arr_core.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
 #include "core_access/params.hpp"

@@ -3,7 +3,7 @@
 // as a new integer array of the same shape.
 #include "arrays/expr_arr_parts.hpp"
 #include "expr/scalar_ops.hpp"
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 namespace zolvo::reg {
 

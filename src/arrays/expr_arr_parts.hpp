@@ -9,7 +9,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
 
@@ -113,10 +113,6 @@ void bind_expr_arr_operators(ExprArrClass &cls);   // arithmetic, in-place and u
 void bind_expr_arr_comparisons(ExprArrClass &cls); // __eq__, __le__, __ge__ (expr_arr_cons.cpp)
 void bind_expr_arr_sum(ExprArrClass &cls);         // _sum (expr_arr_transforms.cpp)
 
-// Sol.__call__ of an element reference (after the Expr overload) and of an
-// expression array (the last overload) (expr_arr_eval.cpp).
-void bind_sol_call_expr_ref(SolClass &cls);
-void bind_sol_call_expr_arr(SolClass &cls);
 
 // Module functions of expression arrays, one row each.
 void fn_sqr_expr_arr(nb::module_ &m);        // sqr (ExprArr)

@@ -7,7 +7,7 @@
 // replaces its core array, so the pointer stays valid.
 #include "module/registration.hpp"
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
 #include "expr/scalar_ops.hpp"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "arrays/int_arr.hpp"
+#include "core_access/int_arr_core.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 
 namespace zolvo::reg {
 

@@ -12,7 +12,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
 

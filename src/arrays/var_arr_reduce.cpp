@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 namespace zolvo::vararr {
 

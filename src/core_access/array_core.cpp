@@ -1,6 +1,6 @@
 #include "core_access/array_core.hpp"
 
-#include "arrays/int_arr.hpp"
+#include "core_access/int_arr_core.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -16,7 +16,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
 
 namespace zolvo {

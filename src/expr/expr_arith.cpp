@@ -11,7 +11,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
 

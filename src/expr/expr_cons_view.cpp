@@ -6,7 +6,7 @@
 // every path; out-records free their limbs when they go out of scope.
 #include "expr/expr_parts.hpp"
 #include "expr/guards.hpp"
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 #include <nanobind/stl/string.h>
 

@@ -10,7 +10,7 @@
 
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
-#include "solve/search.hpp"
+#include "core_access/py_iter.hpp"
 
 namespace zolvo::reg {
 

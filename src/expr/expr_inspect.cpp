@@ -7,7 +7,7 @@
 
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 namespace zolvo::reg {
 

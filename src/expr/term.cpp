@@ -11,7 +11,7 @@
 
 #include "core_access/handles.hpp"
 #include "expr/scalar_ops.hpp"
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 namespace zolvo::reg {
 

@@ -10,7 +10,7 @@
 #include "module/functions.hpp"
 
 #include "core_access/handles.hpp"
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 
 NB_MODULE(ZOLVO_MODULE_NAME, m) {
     using namespace zolvo;

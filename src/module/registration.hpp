@@ -35,4 +35,10 @@ void bind_var_arrays(nb::module_ &m);
 // Sol.__call__ overloads supplied with the variable arrays.
 void def_sol_call_var_arrays(nb::class_<Sol> &cls);
 
+// Sol.__call__ of an element reference (after the Expr overload) and of an
+// expression array (the last overload), supplied with the expression arrays
+// (arrays/expr_arr_eval.cpp).
+void bind_sol_call_expr_ref(nb::class_<Sol> &cls);
+void bind_sol_call_expr_arr(nb::class_<Sol> &cls);
+
 } // namespace zolvo::reg

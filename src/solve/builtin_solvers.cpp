@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 #include "solve/search.hpp"
 
 namespace zolvo {

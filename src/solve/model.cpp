@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core_access/handles.hpp"
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 namespace zolvo::reg {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 
 namespace zolvo::ostra3_solver {
 

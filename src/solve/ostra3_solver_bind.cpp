@@ -8,7 +8,7 @@
 
 #include <nanobind/trampoline.h>
 
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 #include "solve/ostra3_solver.hpp"
 #include "solve/search.hpp"
 

@@ -11,6 +11,7 @@
 #include <nanobind/nanobind.h>
 
 #include "core_access/params.hpp"
+#include "core_access/py_iter.hpp"
 #include "core_access/py_ints.hpp"
 
 namespace zolvo {
@@ -30,40 +31,9 @@ std::string nb_param_value(nb::handle value);
 // understands pass; `who` names the solver in the message.
 void nb_int_param_guard(uint64_t int_var_count, const char *who, const char *key);
 
-// Calls visit(key, value) for every pair of the dictionary in its iteration
-// order, holding a reference to both while visit runs (visit may run Python
-// code through str()).
-template <class Visit> void nb_for_each_pair(nb::dict params, Visit &&visit) {
-    Py_ssize_t pos = 0;
-    PyObject *key = nullptr;
-    PyObject *value = nullptr;
-    while (PyDict_Next(params.ptr(), &pos, &key, &value)) {
-        nb::object k = nb::borrow(key);
-        nb::object v = nb::borrow(value);
-        visit(nb::handle(k), nb::handle(v));
-    }
-}
-
 // The event codes as plain integers (EVENT_START, EVENT_BEST_UPDATED,
 // EVENT_TIMER) on a class of a solver that calls back.
 void add_event_attributes(nb::handle cls);
-
-// Calls visit(key, value) for elements 0 and 1 of every item of a sequence
-// of (key, value) tuples; further elements are ignored.  An item that is no
-// tuple fails with the binding library's cast error, a shorter tuple with
-// ValueError "<who>: each item must be a (key, value) tuple".
-template <class Visit> void nb_for_each_tuple_pair(nb::sequence items, const char *who, Visit &&visit) {
-    for (nb::handle item : items) {
-        nb::object pair = nb::borrow(item);
-        if (!PyTuple_Check(pair.ptr()))
-            throw nb::cast_error();
-        if (PyTuple_Size(pair.ptr()) < 2)
-            throw std::invalid_argument(std::string(who) + ": each item must be a (key, value) tuple");
-        nb::object key = nb::borrow(PyTuple_GetItem(pair.ptr(), 0));
-        nb::object value = nb::borrow(PyTuple_GetItem(pair.ptr(), 1));
-        visit(nb::handle(key), nb::handle(value));
-    }
-}
 
 // While alive, the built-in searches started on this thread poll Python's
 // pending signals (PyErr_CheckSignals, on this thread) about every 20 ms; a

@@ -11,9 +11,8 @@
 
 #include <nanobind/stl/string.h>
 
-#include "arrays/expr_arr_parts.hpp"
 #include "core_access/handles.hpp"
-#include "solve/handle_checks.hpp"
+#include "core_access/handle_checks.hpp"
 #include "solve/search.hpp"
 
 namespace zolvo::reg {

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "fake_core_client.hpp"
 
 namespace {

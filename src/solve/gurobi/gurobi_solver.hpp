@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core_access/handles.hpp"
-#include "solve/gurobi/grb_api.h"
+#include "grb/grb_api.h"
 
 namespace zolvo {
 

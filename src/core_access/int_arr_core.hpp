@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "arrays/records.hpp"
+#include "core_access/array_records.hpp"
 #include "core_access/ints.hpp"
 
 namespace zolvo {
