@@ -7,6 +7,10 @@ import gc
 import itertools
 import math
 import operator
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -339,3 +343,27 @@ def contract(subscripts, operands, shapes):
         key = tuple(at[c] for c in out)
         result[key] = result.get(key, 0) + term
     return result
+
+
+def interrupt_child(argv, env, ready, delay=0.0):
+    """Starts a child interpreter, waits for its line `ready`, sends it SIGINT
+    after `delay` seconds and returns the first line after that (split), the
+    seconds that line took, the rest of the child's output and its exit code.
+    The child is killed if it is still running at the end."""
+    child = subprocess.Popen([sys.executable, *argv], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        assert child.stdout.readline().strip() == ready, child.stderr.read()
+        time.sleep(delay)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+        waited = time.monotonic() - sent
+        rest = child.stdout.read()
+        child.wait(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert line, child.stderr.read()
+    return line, waited, rest, child.returncode

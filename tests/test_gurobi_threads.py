@@ -3,16 +3,14 @@ solver (a second one, from callback() or another thread, is refused before
 it touches the running one), the members callable during a search used
 from another thread, and Ctrl-C during a search."""
 import os
-import signal
-import subprocess
 import sys
 import textwrap
 import threading
-import time
 
 import pytest
 
 from conftest import DIST, FULL_BUILDS, load
+from support import interrupt_child
 from gurobi_support import FAULT, STANDIN, hard_qubo, load_standin, names
 
 ALREADY = "GurobiSolver.search: this solver is already searching (one search at a time per solver)"
@@ -173,21 +171,8 @@ def test_sigint_stops_a_gurobi_search(tag):
     load(tag)
     env = dict(os.environ, ZOLVO_TEST_DIST=str(DIST), PYTHONPATH=str(DIST), ZOLVO_STANDIN=str(STANDIN))
     env.pop(FAULT, None)
-    child = subprocess.Popen([sys.executable, "-c", CHILD, tag], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
-    try:
-        assert child.stdout.readline().strip() == "searching", child.stderr.read()
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        line = child.stdout.readline().split()
-        waited = time.monotonic() - sent
-        rest = child.stdout.read()
-        child.wait(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert line == ["interrupted"], (line, child.stderr.read())
+    line, waited, rest, code = interrupt_child(["-c", CHILD, tag], env, "searching")
+    assert line == ["interrupted"], line
     assert waited < 60  # the search's own limit is ten minutes
     assert rest.split() == ["after", "GurobiSolver", "left", "0"]
-    assert child.returncode == 0
+    assert code == 0

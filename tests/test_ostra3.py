@@ -423,19 +423,19 @@ def test_other_python_threads_run_while_searching(zv, no_leaks):
         # that comes before the search starts is not kept).
         while not done.is_set():
             ticks[0] += 1
-            now = running.get("solver")
-            if now is not None and ticks[0] - running["before"] > 10000:
-                now.terminate()
+            now = running.get("search")  # (solver, ticks at its start), read at once
+            if now is not None and ticks[0] - now[1] > 10000:
+                now[0].terminate()
     worker = threading.Thread(target=count)
     worker.start()
     try:
         for s in (zv.Ostra3Solver(e), recorder_class(zv)(e)):
-            running["before"] = ticks[0]
-            running["solver"] = s
+            before = ticks[0]
+            running["search"] = (s, before)
             r = s.search(time_limit=60, callback_timer_interval=0.01)
-            running.pop("solver")
+            running.pop("search")
             assert r.info["stop_reason"] == "terminated"
-            assert ticks[0] - running["before"] > 10000
+            assert ticks[0] - before > 10000
     finally:
         running.clear()
         done.set()

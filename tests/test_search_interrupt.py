@@ -2,15 +2,13 @@
 search early, search() raises KeyboardInterrupt, and no core object is left
 behind.  Each case runs in a child process that the test interrupts."""
 import os
-import signal
-import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
 from conftest import DIST, FULL_BUILDS, load
+from support import interrupt_child
 
 CHILD = textwrap.dedent("""
     import ctypes, importlib, os, sys, time
@@ -46,24 +44,10 @@ CHILD = textwrap.dedent("""
 def test_sigint_stops_the_search_and_raises(tag, kind):
     load(tag)
     env = dict(os.environ, ZOLVO_TEST_DIST=str(DIST), PYTHONPATH=str(DIST))
-    child = subprocess.Popen([sys.executable, "-c", CHILD, tag, kind], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
-    try:
-        assert child.stdout.readline().strip() == "ready", child.stderr.read()
-        time.sleep(0.5)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        line = child.stdout.readline().split()
-        waited = time.monotonic() - sent
-        rest = child.stdout.read()
-        child.wait(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
+    line, waited, rest, code = interrupt_child(["-c", CHILD, tag, kind], env, "ready", delay=0.5)
     # Interrupted, with every core object of the search released; well
     # before the search's own end (ten minutes, or the whole space of 2^38).
-    assert line == ["interrupted", "0"], (line, child.stderr.read())
+    assert line == ["interrupted", "0"], line
     assert waited < 60
     assert rest.split() == ["after", "ok"]
-    assert child.returncode == 0
+    assert code == 0

@@ -3,7 +3,6 @@
 // which release the interpreter lock while the core searches.
 #include "module/registration.hpp"
 
-#include <optional>
 #include <string>
 
 #include <nanobind/trampoline.h>
@@ -51,19 +50,6 @@ void fill_params(const Ostra3Solver &solver, nb::dict kw, Params &params, Sol &h
     });
 }
 
-// The search itself, without the interpreter lock and with Ctrl-C stopping it.
-SolverSol search_unlocked(Ostra3Solver &solver, Params &params) {
-    std::optional<SolverSol> out;
-    {
-        InterruptScope interruptible(InterruptScope::LockReleased);
-        nb::gil_scoped_release unlocked;
-        out.emplace(solver.search(params));
-    }
-    // Ctrl-C ended the search: the handler's exception, the result dropped.
-    if (PyErr_Occurred() != nullptr)
-        throw nb::python_error();
-    return std::move(*out);
-}
 
 // search(dict) and search(**kwargs): the dictionary is read with the lock
 // held, the search runs without it.
@@ -71,7 +57,7 @@ SolverSol search_with(Ostra3Solver &solver, nb::dict kw) {
     Sol hint_copy;
     Params params;
     fill_params(solver, kw, params, hint_copy);
-    return search_unlocked(solver, params);
+    return nb_search_unlocked(solver, params);
 }
 
 void def_constructors(nb::class_<Ostra3Solver, PyOstra3Solver> &cls) {
@@ -91,7 +77,7 @@ void def_constructors(nb::class_<Ostra3Solver, PyOstra3Solver> &cls) {
 void def_search_overloads(nb::class_<Ostra3Solver, PyOstra3Solver> &cls) {
     cls.def("search", [](Ostra3Solver &solver) {
         Params params;
-        return search_unlocked(solver, params);
+        return nb_search_unlocked(solver, params);
     });
     cls.def("search", [](Ostra3Solver &solver, nb::dict kw) { return search_with(solver, kw); });
     cls.def("search", [](Ostra3Solver &solver, nb::kwargs kw) { return search_with(solver, kw); });

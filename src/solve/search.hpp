@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <nanobind/nanobind.h>
 
+#include "core_access/handles.hpp"
 #include "core_access/params.hpp"
 #include "core_access/py_iter.hpp"
 #include "core_access/py_ints.hpp"
@@ -63,6 +65,21 @@ bool interrupt_raised();
 // result is released and the handler's exception propagates; else the
 // result is returned.
 void *nb_result_or_interrupt(void *result);
+
+// The search of a solver that calls back, without the interpreter lock and
+// with Ctrl-C stopping it: when a signal handler raised, the result is
+// dropped and the handler's exception propagates.
+template <class Solver> SolverSol nb_search_unlocked(Solver &solver, Params &params) {
+    std::optional<SolverSol> out;
+    {
+        InterruptScope interruptible(InterruptScope::LockReleased);
+        nb::gil_scoped_release unlocked;
+        out.emplace(solver.search(params));
+    }
+    if (PyErr_Occurred() != nullptr)
+        throw nb::python_error();
+    return std::move(*out);
+}
 
 // Registers search(), search(dict) and search(**kwargs), in this order, on a
 // solver class whose search keeps the interpreter lock.  fill(solver, dict,

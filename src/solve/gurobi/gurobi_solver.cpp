@@ -1,7 +1,6 @@
 // Python class GurobiSolver.
 #include "module/registration.hpp"
 
-#include <optional>
 
 #include <nanobind/stl/string.h>
 #include <nanobind/trampoline.h>
@@ -21,19 +20,6 @@ struct PyGurobiSolver : GurobiSolver {
     void callback() const override { NB_OVERRIDE(callback); }
 };
 
-// The search itself, without the interpreter lock and with Ctrl-C stopping it.
-SolverSol search_unlocked(GurobiSolver &solver, Params &params) {
-    std::optional<SolverSol> out;
-    {
-        InterruptScope interruptible(InterruptScope::LockReleased);
-        nb::gil_scoped_release unlocked;
-        out.emplace(solver.search(params));
-    }
-    // Ctrl-C ended the search: the handler's exception, the result dropped.
-    if (PyErr_Occurred() != nullptr)
-        throw nb::python_error();
-    return std::move(*out);
-}
 
 // Parameters become text pairs with the interpreter lock held; only the
 // search itself runs without it.
@@ -43,7 +29,7 @@ SolverSol search_with(GurobiSolver &solver, nb::dict kw) {
         const std::string k = nb_param_key(key);
         params.items.set(k.c_str(), nb_param_value(value).c_str());
     });
-    return search_unlocked(solver, params);
+    return nb_search_unlocked(solver, params);
 }
 
 } // namespace
@@ -65,7 +51,7 @@ void bind_gurobi_solver(nb::module_ &m) {
         "search",
         [](GurobiSolver &solver) {
             Params params;
-            return search_unlocked(solver, params);
+            return nb_search_unlocked(solver, params);
         });
     cls.def("search", [](GurobiSolver &solver, nb::dict kw) { return search_with(solver, kw); });
     cls.def("search", [](GurobiSolver &solver, nb::kwargs kw) { return search_with(solver, kw); });
