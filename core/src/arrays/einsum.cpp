@@ -1,5 +1,6 @@
 #include "arrays/einsum.hpp"
 
+#include "arrays/einsum_parts.hpp"
 #include "arrays/expr_ops.hpp"
 
 #include <array>
@@ -8,6 +9,14 @@
 namespace zolvo::core {
 
 namespace {
+
+using ein::EinOperand;
+using ein::extent_of;
+using ein::Odometer;
+using ein::plan;
+using ein::Spec;
+using ein::unique_letters;
+using ein::view_of;
 
 [[noreturn]] void bad(const std::string &why) { throw std::invalid_argument("zolvo: einsum: " + why); }
 
@@ -43,13 +52,6 @@ std::string quoted_char(const std::string &s, size_t i) {
 }
 
 // ---- subscripts -----------------------------------------------------------------------------
-
-struct Spec {
-    std::vector<std::string> inputs;
-    std::string output;
-    std::array<uint64_t, 128> extent{};
-    std::array<int, 128> occurs{};
-};
 
 Spec parse(const char *text, uint64_t count) {
     if (text == nullptr)
@@ -107,15 +109,6 @@ Spec parse(const char *text, uint64_t count) {
 
 // ---- operands -----------------------------------------------------------------------------------
 
-struct EinOperand {
-    int32_t kind = 0; // 0 variables, 1 integers, 3 expressions
-    const VarArray *vars = nullptr;
-    const IntArray *ints = nullptr;
-    const ExprArray *exprs = nullptr;
-    const Shape *shape = nullptr;
-    std::string axes;
-};
-
 std::vector<EinOperand> bind(Spec &sp, const int32_t *kinds, const void *const *handles) {
     std::vector<EinOperand> ops(sp.inputs.size());
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -143,70 +136,7 @@ std::vector<EinOperand> bind(Spec &sp, const int32_t *kinds, const void *const *
     return ops;
 }
 
-uint64_t extent_of(const Spec &sp, char c) { return sp.extent[static_cast<unsigned char>(c)] - 1; }
-
-std::string unique_letters(const std::string &axes) {
-    std::string u;
-    for (char c : axes)
-        if (u.find(c) == std::string::npos)
-            u.push_back(c);
-    return u;
-}
-
 // ---- enumeration ------------------------------------------------------------------------------------
-
-// Visits every assignment of `letters` in row-major order and keeps, for each
-// factor, the flat offset the assignment addresses (factor f's offset moves
-// by stride[f][d] per step of letter d).
-class Odometer {
-public:
-    Odometer(const Spec &sp, const std::string &letters) : letters_(letters) {
-        total_ = 1;
-        for (char c : letters) {
-            ext_.push_back(extent_of(sp, c));
-            total_ = checked_mul(total_, ext_.back());
-        }
-        pos_.assign(letters.size(), 0);
-    }
-    // A factor laid out row-major over `axes` with the given axis strides.
-    size_t add_factor(const std::string &axes, const std::vector<uint64_t> &axis_strides) {
-        std::vector<uint64_t> st(letters_.size(), 0);
-        for (size_t a = 0; a < axes.size(); ++a)
-            st[letters_.find(axes[a])] += axis_strides[a];
-        stride_.push_back(std::move(st));
-        off_.push_back(0);
-        return off_.size() - 1;
-    }
-    uint64_t total() const { return total_; }
-    uint64_t off(size_t f) const { return off_[f]; }
-    bool next() { return advance(letters_.size()); }
-    // The innermost letter, for a caller that steps through it itself: its
-    // extent, each factor's stride along it, and the step of every letter
-    // outside it (the offsets stay at the innermost letter's first value).
-    uint64_t inner_extent() const { return letters_.empty() ? 1 : ext_.back(); }
-    uint64_t inner_stride(size_t f) const { return letters_.empty() ? 0 : stride_[f].back(); }
-    bool next_outer() { return !letters_.empty() && advance(letters_.size() - 1); }
-
-private:
-    // Steps the letters before `depth`, the last of them fastest.
-    bool advance(size_t depth) {
-        for (size_t d = depth; d-- > 0;) {
-            for (size_t f = 0; f < off_.size(); ++f)
-                off_[f] += stride_[f][d];
-            if (++pos_[d] < ext_[d])
-                return true;
-            for (size_t f = 0; f < off_.size(); ++f)
-                off_[f] -= stride_[f][d] * ext_[d];
-            pos_[d] = 0;
-        }
-        return false;
-    }
-
-    std::string letters_;
-    std::vector<uint64_t> ext_, pos_, off_;
-    std::vector<std::vector<uint64_t>> stride_;
-    uint64_t total_ = 1;
-};
 
 // A dense integer tensor over distinct letters, row-major.
 struct ITensor {
@@ -236,7 +166,7 @@ ITensor contract(const Spec &sp, const std::vector<std::pair<const ITensor *, st
     uint64_t size = 1;
     for (char c : keep)
         size = checked_mul(size, extent_of(sp, c));
-    r.vals.assign(size, energy_t(0));
+    r.vals.resize(size); // zeros; a zero temporary here trips GCC 12's maybe-uninitialized warning
     const size_t out = od.add_factor(keep, strides_of(sp, keep));
     for (const auto &f : factors)
         od.add_factor(f.second, strides_of(sp, f.second));
@@ -326,9 +256,11 @@ IntArray *integer_result(const Spec &sp, const std::vector<EinOperand> &ops) {
     return r.release();
 }
 
+} // namespace
+
 // Element `idx` of a symbolic operand as terms (an expression element by its
 // value polynomial).
-ElemView view_of(const EinOperand &o, uint64_t idx) {
+ElemView ein::view_of(const EinOperand &o, uint64_t idx) {
     ElemView v;
     if (o.kind == 0) {
         static const coeff_t one(1);
@@ -348,6 +280,8 @@ ElemView view_of(const EinOperand &o, uint64_t idx) {
     v.constant = *s.constant;
     return v;
 }
+
+namespace {
 
 // Expands c times the product of the views, term by term, into element e.
 class Expander {
@@ -418,227 +352,6 @@ void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor *t, size_
                 at[k] += step[k];
         }
     } while (od.next_outer());
-}
-
-// ---- planning ------------------------------------------------------------------------------------------
-
-// An integer operand times a symbolic one keeps the symbolic side linear, so
-// such pairs are contracted first when that lowers the estimated work: an
-// integer operand costs its nonzeros, not its extents, so a shift or a
-// permutation folded into a variable operand leaves one term per element
-// instead of a dense integer tensor over every letter of both.  Products of
-// symbolic operands are never made as intermediates: the final expansion
-// multiplies them once, straight into the result.
-struct Estimate {
-    std::string letters; // distinct
-    double fill = 1;     // nonzeros (integers) or expansion items (symbolic) per element
-    bool ints = false;
-    bool exprs = false; // an expression operand: the final expansion's general path
-};
-
-// A product term against a step of the odometer, when every symbolic operand
-// is a variable array (a tight loop) and otherwise (term by term through the
-// expression runs).
-constexpr double kTermWork = 4, kExprTermWork = 8;
-
-double volume(const Spec &sp, const std::string &letters) {
-    double v = 1;
-    for (char c : unique_letters(letters))
-        v *= static_cast<double>(extent_of(sp, c));
-    return v;
-}
-
-// The work of symbolic_result on these operands: the dense integer tensor,
-// every assignment of the letters, and the product terms.
-double expansion_work(const Spec &sp, const std::vector<Estimate> &es) {
-    std::string all, ints;
-    double fill = 1;
-    bool exprs = false;
-    for (const auto &e : es) {
-        all += e.letters;
-        if (e.ints)
-            ints += e.letters;
-        fill *= e.fill;
-        exprs |= e.exprs;
-    }
-    const double loop = volume(sp, all);
-    return (ints.empty() ? 0 : volume(sp, ints)) + loop + (exprs ? kExprTermWork : kTermWork) * loop * fill;
-}
-
-bool distinct(const std::string &axes) { return unique_letters(axes).size() == axes.size(); }
-
-Estimate estimate_of(const EinOperand &o) {
-    Estimate e;
-    e.letters = unique_letters(o.axes);
-    e.ints = o.kind == 1;
-    e.exprs = o.kind == 3;
-    const double size = static_cast<double>(o.shape->total);
-    if (o.kind == 1) {
-        uint64_t nonzero = 0;
-        for (const auto &v : o.ints->vals)
-            nonzero += v != 0;
-        e.fill = size == 0 ? 0 : static_cast<double>(nonzero) / size;
-    } else if (o.kind == 3) {
-        uint64_t items = 0;
-        for (uint64_t k = 0; k < o.shape->total; ++k) {
-            const Span s = o.exprs->span(k);
-            items += s.size() + (*s.constant != 0);
-        }
-        e.fill = size == 0 ? 0 : static_cast<double>(items) / size;
-    }
-    return e;
-}
-
-// Whether a symbolic operand can be folded with an integer one: distinct
-// letters and plain elements only (comparisons and the like keep their
-// scalar path in the final expansion).
-bool foldable(const EinOperand &o) {
-    if (o.kind == 1 || !distinct(o.axes))
-        return false;
-    if (o.kind == 3 && !o.exprs->box.empty())
-        for (uint64_t k = 0; k < o.shape->total; ++k)
-            if (!o.exprs->plain(k))
-                return false;
-    return true;
-}
-
-// sum over the letters outside `keep` of a * s, as an expression operand over
-// `keep`: one record per nonzero of a and assignment of s's other letters,
-// sorted by result element (a stable counting sort), then each record's
-// element of s scaled into its result element in that order.
-std::unique_ptr<ExprArray> fold(const Spec &sp, const EinOperand &a, const EinOperand &s, const std::string &keep) {
-    std::vector<uint64_t> kext;
-    for (char c : keep)
-        kext.push_back(extent_of(sp, c));
-    auto r = std::make_unique<ExprArray>(Shape(kext));
-    const std::vector<uint64_t> rst = r->shape.strides(), sst = s.shape->strides(), ast = a.shape->strides();
-    auto stride_in = [](const std::string &axes, const std::vector<uint64_t> &st, char c) {
-        const size_t p = axes.find(c);
-        return p == std::string::npos ? uint64_t(0) : st[p];
-    };
-    std::string free;
-    for (char c : s.axes)
-        if (a.axes.find(c) == std::string::npos)
-            free.push_back(c);
-    std::vector<uint64_t> free_r, free_s;
-    for (char c : free) {
-        free_r.push_back(stride_in(keep, rst, c));
-        free_s.push_back(stride_in(s.axes, sst, c));
-    }
-    Odometer od(sp, free);
-    const size_t fr = od.add_factor(free, free_r), fs = od.add_factor(free, free_s);
-    std::vector<uint64_t> rec_r, rec_s, rec_a;
-    const auto &av = a.ints->vals;
-    for (uint64_t ia = 0; ia < av.size() && od.total() != 0; ++ia) {
-        if (av[ia] == 0)
-            continue;
-        uint64_t base_r = 0, base_s = 0, rest = ia;
-        for (size_t d = 0; d < a.axes.size(); ++d) {
-            const uint64_t pos = rest / ast[d];
-            rest %= ast[d];
-            base_r += pos * stride_in(keep, rst, a.axes[d]);
-            base_s += pos * stride_in(s.axes, sst, a.axes[d]);
-        }
-        do {
-            rec_r.push_back(base_r + od.off(fr));
-            rec_s.push_back(base_s + od.off(fs));
-            rec_a.push_back(ia);
-        } while (od.next());
-    }
-    std::vector<uint64_t> at(r->size() + 1, 0), order(rec_r.size());
-    for (uint64_t e : rec_r)
-        ++at[e + 1];
-    for (uint64_t e = 0; e < r->size(); ++e)
-        at[e + 1] += at[e];
-    for (size_t k = 0; k < rec_r.size(); ++k)
-        order[at[rec_r[k]]++] = k;
-    std::vector<uint32_t> buf;
-    for (const size_t k : order) {
-        const energy_t c(av[rec_a[k]]);
-        const ElemView v = view_of(s, rec_s[k]);
-        const uint64_t e = rec_r[k];
-        for (size_t t = v.begin; t < v.end; ++t) {
-            const unsigned d = v.degree(t);
-            buf.assign(v.lits(t), v.lits(t) + d);
-            r->push_product(e, narrow<coeff_t>(mul<energy_t>(c, energy_t(v.coef[t]), "an einsum coefficient"),
-                                               "an einsum coefficient"),
-                            buf.data(), d, nullptr, 0);
-        }
-        if (v.constant != 0)
-            r->add_constant(e, mul<energy_t>(c, v.constant, "an einsum coefficient"));
-    }
-    r->group();
-    return r;
-}
-
-// Replaces pairs of an integer and a symbolic operand by their contraction
-// while the estimated work of that step and of the expansion after it stays
-// below the expansion's work without it (greedy, cheapest pair first).
-void plan(const Spec &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made) {
-    std::vector<Estimate> es;
-    for (const auto &o : ops)
-        es.push_back(estimate_of(o));
-    for (;;) {
-        double best = expansion_work(sp, es);
-        size_t ba = ops.size(), bs = 0;
-        std::string best_keep;
-        Estimate best_est;
-        for (size_t a = 0; a < ops.size(); ++a) {
-            if (ops[a].kind != 1 || !distinct(ops[a].axes))
-                continue;
-            for (size_t s = 0; s < ops.size(); ++s) {
-                if (!foldable(ops[s]))
-                    continue;
-                // Letters the pair keeps: the output's and any other operand's.
-                std::string keep;
-                bool sums_shared = false;
-                for (char c : unique_letters(ops[s].axes + ops[a].axes)) {
-                    bool need = sp.output.find(c) != std::string::npos;
-                    for (size_t k = 0; k < ops.size() && !need; ++k)
-                        need = k != a && k != s && ops[k].axes.find(c) != std::string::npos;
-                    if (need)
-                        keep.push_back(c);
-                    else
-                        sums_shared |= ops[a].axes.find(c) != std::string::npos &&
-                                       ops[s].axes.find(c) != std::string::npos;
-                }
-                if (!sums_shared)
-                    continue;
-                std::string free;
-                for (char c : ops[s].axes)
-                    if (ops[a].axes.find(c) == std::string::npos)
-                        free.push_back(c);
-                const double records = es[a].fill * volume(sp, ops[a].axes) * volume(sp, free);
-                const double size = volume(sp, keep);
-                Estimate r{keep, size == 0 ? 0 : records * es[s].fill / size, false, true};
-                std::vector<Estimate> after;
-                for (size_t k = 0; k < es.size(); ++k)
-                    if (k != a && k != s)
-                        after.push_back(es[k]);
-                after.push_back(r);
-                const double work = records * (1 + kTermWork * es[s].fill) + size + expansion_work(sp, after);
-                if (work < best) {
-                    best = work;
-                    ba = a;
-                    bs = s;
-                    best_keep = keep;
-                    best_est = r;
-                }
-            }
-        }
-        if (ba == ops.size())
-            return;
-        made.push_back(fold(sp, ops[ba], ops[bs], best_keep));
-        EinOperand folded;
-        folded.kind = 3;
-        folded.exprs = made.back().get();
-        folded.shape = &made.back()->shape;
-        folded.axes = best_keep;
-        ops[bs] = folded;
-        es[bs] = best_est;
-        ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(ba));
-        es.erase(es.begin() + static_cast<std::ptrdiff_t>(ba));
-    }
 }
 
 ExprArray *symbolic_result(const Spec &sp, std::vector<EinOperand> ops) {
