@@ -29,7 +29,7 @@ Item item(uint32_t body_var, const energy_t &weight, const Poly &penalty) {
     it.weight = weight;
     it.hi = 1;
     it.has_penalty = true;
-    it.penalty = penalty;
+    it.penalty = std::make_shared<const Poly>(penalty);
     return it;
 }
 
@@ -60,7 +60,7 @@ std::string state(const ExprObj &e) {
         s << " | objective " << render(e.x->objective);
         for (const Item &it : e.x->items)
             s << " | " << render(it.body) << " w " << to_string(it.weight) << " in " << to_string(it.lo) << ".."
-              << to_string(it.hi) << " pen " << render(it.penalty);
+              << to_string(it.hi) << " pen " << (it.penalty ? render(*it.penalty) : "(own)");
     }
     return s.str();
 }

@@ -61,10 +61,16 @@ ExprObj VarintLayout::element(uint32_t first) const {
 
 // ---- arithmetic ------------------------------------------------------------------
 
+void own_penalty(const ExprObj &cmp, Item &it) {
+    if (it.has_penalty && !it.penalty)
+        it.penalty = std::make_shared<const Poly>(cmp.p);
+}
+
 namespace {
 
-// Before an arithmetic change: an integer-valued expression becomes plain (its
-// encoding no longer describes it), a comparison becomes a constraint set.
+// Before an arithmetic change (and before `a.p` changes): an integer-valued
+// expression becomes plain (its encoding no longer describes it), a
+// comparison becomes a constraint set whose item keeps the penalty.
 void touch(ExprObj &a) {
     if (!a.x)
         return;
@@ -73,6 +79,7 @@ void touch(ExprObj &a) {
         return;
     }
     if (a.x->attr == kAttrCmp) {
+        own_penalty(a, a.x->items[0]);
         a.x->attr = kAttrSet;
         a.x->body_view.reset();
     }
@@ -99,6 +106,8 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
         fresh->declared = declared;
         fresh->objective = a.p;
     }
+    if (!fresh && a.is_cmp())
+        own_penalty(a, a.x->items[0]);
     Extra &x = fresh ? *fresh : *a.x;
     const size_t p_terms = a.p.size(), o_terms = x.objective.size(), n_items = x.items.size();
     const energy_t p_const = a.p.constant, o_const = x.objective.constant;
@@ -113,8 +122,11 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
             const size_t need = n_items + b.x->items.size();
             if (x.items.capacity() < need) // keep growth geometric
                 x.items.reserve(std::max(need, 2 * x.items.capacity()));
-            for (const auto &it : b.x->items)
+            for (const auto &it : b.x->items) {
                 x.items.push_back(negate ? negated_item(it) : it);
+                if (b.is_cmp())
+                    own_penalty(b, x.items.back());
+            }
         }
     } catch (...) {
         a.p.truncate(p_terms, p_const);
@@ -151,6 +163,8 @@ void add(ExprObj &a, const ExprObj &b, bool negate) {
                 a.x.reset();
             return;
         }
+        if (a.is_cmp())
+            own_penalty(a, a.x->items[0]);
         const size_t n0 = a.p.size();
         const energy_t c0 = a.p.constant;
         a.p.append(b.p, negate);

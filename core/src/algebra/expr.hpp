@@ -39,16 +39,22 @@ inline constexpr int32_t kAttrPlain = -1;
 inline constexpr int32_t kAttrCmp = zolvo::kComparisonKind;
 inline constexpr int32_t kAttrSet = zolvo::kConstraintSetKind;
 
+// Fields ordered largest first: a comparison element holds one Item, and a
+// large comparison array holds one per element.
 struct Item {
     enum class Kind : uint8_t { Bound, AbsRelu };
-    Kind kind = Kind::Bound;
     Poly body;
-    bool has_penalty = false; // comparisons carry their classic penalty
-    Poly penalty;
     energy_t weight = 1;
     energy_t lo = 0, hi = 0;
+    // Comparisons carry their classic penalty (has_penalty).  Inside the
+    // comparison itself it is the object's own polynomial and `penalty` stays
+    // null, so a comparison keeps it once; an item that leaves its comparison
+    // (into a sum or a declared set) takes a shared copy (see own_penalty).
+    std::shared_ptr<const Poly> penalty;
     std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
     int32_t k = 2;       // abs/relu exponent
+    Kind kind = Kind::Bound;
+    bool has_penalty = false;
     bool is_abs = true;  // abs/relu: |f| or max(0, f)
 };
 
@@ -152,6 +158,10 @@ ExprObj expand_cons(const ExprObj &a);
 Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi);
 // Classic penalty of one item (objective parts are not items).
 Poly item_penalty(const Item &it);
+// Gives an item of the comparison `cmp` (or a copy of one) its own shared
+// copy of the penalty, which the comparison keeps as its polynomial: called
+// before the item leaves the comparison or the comparison's polynomial changes.
+void own_penalty(const ExprObj &cmp, Item &it);
 
 // ---- constraint items ------------------------------------------------------------
 uint64_t item_count(const ExprObj &e);

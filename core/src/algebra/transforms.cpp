@@ -22,8 +22,8 @@ template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
             r.x->objective = f(a.x->objective);
             for (auto &it : r.x->items) {
                 it.body = f(it.body);
-                if (it.has_penalty)
-                    it.penalty = f(it.penalty);
+                if (it.penalty) // null inside a comparison: there it is p
+                    it.penalty = std::make_shared<const Poly>(f(*it.penalty));
             }
         }
     }
@@ -325,8 +325,11 @@ Poly item_penalty(const Item &it) {
     if (it.kind == Item::Kind::AbsRelu)
         throw std::runtime_error(
             "zolvo: zolvo.abs/relu terms have no classic penalty form (|f|**k is not a polynomial)");
-    if (it.has_penalty)
-        return it.penalty;
+    if (it.has_penalty) {
+        if (!it.penalty)
+            throw std::logic_error("zolvo: a comparison item read apart from its comparison");
+        return *it.penalty;
+    }
     if (it.allowed.size() <= 1) {
         if (it.allowed.size() == 1)
             return between_penalty(it.body, it.allowed[0].first, it.allowed[0].second);

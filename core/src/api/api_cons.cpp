@@ -23,8 +23,7 @@ extern "C" void *zolvo_exprexprelem_create(const void *penalty, const void *body
     r.x->attr = kAttrCmp;
     Item it;
     it.body = E(body).p;
-    it.has_penalty = true;
-    it.penalty = r.p;
+    it.has_penalty = true; // the penalty is r.p, kept once
     r.x->items.push_back(std::move(it));
     return wrap(std::move(r));
 }
@@ -137,6 +136,8 @@ extern "C" void *zolvo_cons_mark(const void *e) {
     if (x.has_items()) {
         dx->objective = x.x->objective;
         dx->items = x.x->items;
+        if (x.is_cmp())
+            own_penalty(x, dx->items[0]);
     } else {
         dx->objective = x.p;
     }
