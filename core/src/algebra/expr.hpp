@@ -6,7 +6,7 @@
 //   x      null for a plain expression, else the Extra block below.
 // Kinds (zolvo_expr_attr):
 //   plain          x == null                               attr -1
-//   integer-valued x->attr >= 0; x->varint = its encoding  attr 0
+//   integer-valued x->attr >= 0; *x->varint = its encoding attr 0
 //   comparison     x->attr == kAttrCmp; one bound item;   top bits 10
 //                  p = its penalty, the item's body = the compared expression
 //   constraint set x->attr == kAttrSet                    top bits 11
@@ -63,22 +63,37 @@ struct ExprObj;
 struct Extra {
     int32_t attr = kAttrPlain;
     bool declared = false;
-    Poly objective;               // objective part (constraint sets)
+    // Objective part (constraint sets), made on first write: comparisons and
+    // integer-valued expressions go without it.
+    std::unique_ptr<Poly> objective_;
     std::vector<Item> items;      // constraint items
-    IntEncoding varint;           // integer-valued expressions: bits, weights, lo, hi
+    // Integer-valued expressions: bits, weights, lo, hi (shared by copies,
+    // out of line so that other kinds do not carry it).
+    std::shared_ptr<const IntEncoding> varint;
     // Borrowed body handle of a comparison (zolvo_exprexprelem_get_body), made on demand.
     mutable std::shared_ptr<ExprObj> body_view;
 
     Extra() = default;
     Extra(const Extra &o)
-        : attr(o.attr), declared(o.declared), objective(o.objective), items(o.items), varint(o.varint) {}
+        : attr(o.attr), declared(o.declared),
+          objective_(o.objective_ ? std::make_unique<Poly>(*o.objective_) : nullptr), items(o.items),
+          varint(o.varint) {}
     Extra &operator=(const Extra &) = delete;
+
+    const Poly &objective() const { return objective_ ? *objective_ : empty_poly(); }
+    Poly &objective_mut() {
+        if (!objective_)
+            objective_ = std::make_unique<Poly>();
+        return *objective_;
+    }
 };
 
 struct ExprObj : LiveCounted {
     Poly p;
     std::unique_ptr<Extra> x;
-    mutable std::string text; // zolvo_expr_str buffer, valid until the next call or destruction
+    // zolvo_expr_str buffer, valid until the next call or destruction; made
+    // on first use (array elements rarely need one).
+    mutable std::unique_ptr<std::string> text;
 
     explicit ExprObj(bool counted = true) : LiveCounted(counted) {}
     ExprObj(const ExprObj &o) : LiveCounted(o), p(o.p), x(o.x ? std::make_unique<Extra>(*o.x) : nullptr) {}
@@ -96,7 +111,7 @@ struct ExprObj : LiveCounted {
     bool is_cmp() const { return x && x->attr == kAttrCmp; }
     bool has_items() const { return x && (!x->items.empty() || x->declared); }
     // The polynomial a sum treats as this operand's objective contribution.
-    const Poly &objective() const { return has_items() ? x->objective : p; }
+    const Poly &objective() const { return has_items() ? x->objective() : p; }
 };
 
 // ---- handles ---------------------------------------------------------------

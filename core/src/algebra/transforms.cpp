@@ -19,7 +19,8 @@ template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
     if (a.x) {
         r.x = std::make_unique<Extra>(*a.x);
         if (r.x->attr == kAttrSet || r.x->attr == kAttrCmp || r.x->declared) {
-            r.x->objective = f(a.x->objective);
+            if (a.x->objective_) // f of the zero polynomial is zero
+                r.x->objective_mut() = f(*a.x->objective_);
             for (auto &it : r.x->items) {
                 it.body = f(it.body);
                 if (it.penalty) // null inside a comparison: there it is p
@@ -386,7 +387,7 @@ ExprObj expand_cons(const ExprObj &a) {
         return ExprObj(a);
     if (!a.declared())
         return plain(Poly(a.p));
-    Poly out = a.x->objective;
+    Poly out = a.x->objective();
     for (const auto &it : a.x->items) {
         Poly pen = item_penalty(it);
         core::scale(pen, it.weight);

@@ -59,7 +59,7 @@ ExprObj declared_with(const ExprObj *objective_from, Item &&it) {
     r.x->attr = kAttrSet;
     r.x->declared = true;
     if (objective_from) {
-        r.x->objective = objective_from->p;
+        r.x->objective_mut() = objective_from->p;
         r.p = objective_from->p;
     }
     r.x->items.push_back(std::move(it));
@@ -134,14 +134,14 @@ extern "C" void *zolvo_cons_mark(const void *e) {
     dx->attr = kAttrSet;
     dx->declared = true;
     if (x.has_items()) {
-        dx->objective = x.x->objective;
+        dx->objective_mut() = x.x->objective();
         dx->items = x.x->items;
         if (x.is_cmp())
             own_penalty(x, dx->items[0]);
     } else {
-        dx->objective = x.p;
+        dx->objective_mut() = x.p;
     }
-    r.p = dx->objective;
+    r.p = dx->objective();
     r.x = std::move(dx);
     return wrap(std::move(r));
 }
