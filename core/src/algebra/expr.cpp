@@ -47,7 +47,7 @@ ExprObj VarintLayout::element(uint32_t first) const {
     ExprObj e(false);
     e.x = std::make_unique<Extra>();
     e.x->attr = 0;
-    auto enc = std::make_shared<IntEncoding>();
+    auto enc = std::make_unique<IntEncoding>();
     enc->lo = lo_;
     enc->hi = hi_;
     enc->coeffs = weights_;

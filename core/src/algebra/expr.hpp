@@ -67,17 +67,17 @@ struct Extra {
     // integer-valued expressions go without it.
     std::unique_ptr<Poly> objective_;
     std::vector<Item> items;      // constraint items
-    // Integer-valued expressions: bits, weights, lo, hi (shared by copies,
-    // out of line so that other kinds do not carry it).
-    std::shared_ptr<const IntEncoding> varint;
+    // Integer-valued expressions: bits, weights, lo, hi (out of line, so
+    // that other kinds do not carry it).
+    std::unique_ptr<const IntEncoding> varint;
     // Borrowed body handle of a comparison (zolvo_exprexprelem_get_body), made on demand.
-    mutable std::shared_ptr<ExprObj> body_view;
+    mutable std::unique_ptr<ExprObj> body_view;
 
     Extra() = default;
     Extra(const Extra &o)
         : attr(o.attr), declared(o.declared),
           objective_(o.objective_ ? std::make_unique<Poly>(*o.objective_) : nullptr), items(o.items),
-          varint(o.varint) {}
+          varint(o.varint ? std::make_unique<const IntEncoding>(*o.varint) : nullptr) {}
     Extra &operator=(const Extra &) = delete;
 
     const Poly &objective() const { return objective_ ? *objective_ : empty_poly(); }

@@ -33,7 +33,7 @@ extern "C" const void *zolvo_exprexprelem_get_body(const void *e) {
     if (!x.is_cmp())
         throw std::invalid_argument("zolvo_exprexprelem_get_body: not a comparison expression");
     if (!x.x->body_view) {
-        auto b = std::make_shared<ExprObj>(false);
+        auto b = std::make_unique<ExprObj>(false);
         b->p = x.x->items[0].body;
         x.x->body_view = std::move(b);
     }
