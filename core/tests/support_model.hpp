@@ -101,7 +101,7 @@ inline VarsOf vars_of(const ExprObj &e) {
     };
     scan(e.p);
     if (e.x) {
-        scan(e.x->objective);
+        scan(e.x->objective());
         for (const auto &it : e.x->items)
             scan(it.body);
     }

@@ -146,7 +146,7 @@ inline ::testing::AssertionResult same_expr(const ExprObj &a, const ExprObj &b) 
             if (!poly_eq(p.body, q.body) || p.lo != q.lo || p.hi != q.hi || p.weight != q.weight)
                 return ::testing::AssertionFailure() << "item " << i << " differs";
         }
-        if (!poly_eq(a.x->objective, b.x->objective))
+        if (!poly_eq(a.x->objective(), b.x->objective()))
             return ::testing::AssertionFailure() << "objectives differ";
     }
     return ::testing::AssertionSuccess();

@@ -147,6 +147,50 @@ TEST(Comparison, StructureAndItems) {
     EXPECT_EQ(zolvo_cons_item_count(m), 0u);
 }
 
+// A comparison keeps its penalty once, as its value.  Every way its item
+// leaves it (sums either way round, scaling, negation, a transform, an array
+// element changed in place) carries that same penalty, slack variables
+// included: marking the result and expanding it gives the value back.
+TEST(Comparison, ItemsCarryTheirOwnPenaltyOut) {
+    const auto vs = vars("cp", 3);
+    H body = var(vs[0]);
+    zolvo_expr_iadd_var(body, vs[1]);
+    zolvo_expr_iadd_var(body, vs[2]);
+    H pen(zolvo_between(body, In(1), In(2))); // with a slack variable
+    H c(zolvo_exprexprelem_create(pen, body));
+    H d(zolvo_exprexprelem_create(H(zolvo_between(body, In(0), In(1))), body));
+    const uint64_t shape = 2;
+    const void *elems[2] = {body.get(), body.get()};
+    void *arr = zolvo_array_expr_create_data(elems, &shape, 1);
+    void *cmp = zolvo_array_expr_ge_int(arr, In(2));
+    zolvo_expr_iadd_var(zolvo_array_expr_ref(cmp, 1), vs[0]);
+    std::vector<std::pair<std::string, H>> cases;
+    cases.emplace_back("comparison", H(c));
+    cases.emplace_back("comparison + var", H(c));
+    zolvo_expr_iadd_var(cases.back().second, vs[0]);
+    cases.emplace_back("comparison + comparison", H(c));
+    zolvo_expr_iadd_expr(cases.back().second, d);
+    cases.emplace_back("var - comparison", var(vs[1]));
+    zolvo_expr_isub_expr(cases.back().second, c);
+    cases.emplace_back("3 * comparison", H(zolvo_expr_clone_mul_int(c, In(3))));
+    cases.emplace_back("simplified comparison + var", H(zolvo_expr_simplify(c)));
+    zolvo_expr_iadd_var(cases.back().second, vs[2]);
+    cases.emplace_back("array element", H(zolvo_array_expr_get(cmp, 0)));
+    cases.emplace_back("array element + var in place", H(zolvo_array_expr_get(cmp, 1)));
+    zolvo_array_expr_destroy(cmp);
+    zolvo_array_expr_destroy(arr);
+    for (const auto &[what, x] : cases) {
+        H expanded(zolvo_expr_expand_cons(H(zolvo_cons_mark(x))));
+        std::set<uint32_t> all = var_set(x.poly());
+        const std::set<uint32_t> more = var_set(expanded.poly());
+        EXPECT_EQ(all, more) << what;
+        all.insert(more.begin(), more.end());
+        for_all(std::vector<uint32_t>(all.begin(), all.end()), [&](const Assignment &a) {
+            ASSERT_EQ(eval(expanded.poly(), a), eval(x.poly(), a)) << what;
+        });
+    }
+}
+
 TEST(Declared, ItemsArithmeticAndExpansion) {
     const auto vs = vars("dc", 3);
     H body = var(vs[0]);

@@ -29,7 +29,7 @@ Item item(uint32_t body_var, const energy_t &weight, const Poly &penalty) {
     it.weight = weight;
     it.hi = 1;
     it.has_penalty = true;
-    it.penalty = penalty;
+    it.penalty = std::make_shared<const Poly>(penalty);
     return it;
 }
 
@@ -40,7 +40,7 @@ H with_items(Poly p, Poly objective, std::vector<Item> items, int32_t attr, bool
     e.x = std::make_unique<Extra>();
     e.x->attr = attr;
     e.x->declared = declared;
-    e.x->objective = std::move(objective);
+    e.x->objective_mut() = std::move(objective);
     e.x->items = std::move(items);
     return H(zolvo::core::new_handle(std::move(e)));
 }
@@ -57,10 +57,10 @@ std::string state(const ExprObj &e) {
     std::ostringstream s;
     s << render(e.p) << " | kind " << e.attr() << (e.declared() ? " declared" : "");
     if (e.x) {
-        s << " | objective " << render(e.x->objective);
+        s << " | objective " << render(e.x->objective());
         for (const Item &it : e.x->items)
             s << " | " << render(it.body) << " w " << to_string(it.weight) << " in " << to_string(it.lo) << ".."
-              << to_string(it.hi) << " pen " << render(it.penalty);
+              << to_string(it.hi) << " pen " << (it.penalty ? render(*it.penalty) : "(own)");
     }
     return s.str();
 }

@@ -47,24 +47,32 @@ ExprObj VarintLayout::element(uint32_t first) const {
     ExprObj e(false);
     e.x = std::make_unique<Extra>();
     e.x->attr = 0;
-    e.x->varint.lo = lo_;
-    e.x->varint.hi = hi_;
-    e.x->varint.coeffs = weights_;
+    auto enc = std::make_unique<IntEncoding>();
+    enc->lo = lo_;
+    enc->hi = hi_;
+    enc->coeffs = weights_;
     e.p.constant = lo_;
     for (size_t k = 0; k < coeffs_.size(); ++k) {
         const uint32_t bit = first + static_cast<uint32_t>(k);
-        e.x->varint.bits.push_back(bit);
+        enc->bits.push_back(bit);
         e.p.push(coeffs_[k], &bit, 1);
     }
+    e.x->varint = std::move(enc);
     return e;
 }
 
 // ---- arithmetic ------------------------------------------------------------------
 
+void own_penalty(const ExprObj &cmp, Item &it) {
+    if (it.has_penalty && !it.penalty)
+        it.penalty = std::make_shared<const Poly>(cmp.p);
+}
+
 namespace {
 
-// Before an arithmetic change: an integer-valued expression becomes plain (its
-// encoding no longer describes it), a comparison becomes a constraint set.
+// Before an arithmetic change (and before `a.p` changes): an integer-valued
+// expression becomes plain (its encoding no longer describes it), a
+// comparison becomes a constraint set whose item keeps the penalty.
 void touch(ExprObj &a) {
     if (!a.x)
         return;
@@ -73,6 +81,7 @@ void touch(ExprObj &a) {
         return;
     }
     if (a.x->attr == kAttrCmp) {
+        own_penalty(a, a.x->items[0]);
         a.x->attr = kAttrSet;
         a.x->body_view.reset();
     }
@@ -97,29 +106,35 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
         fresh = std::make_unique<Extra>();
         fresh->attr = kAttrSet;
         fresh->declared = declared;
-        fresh->objective = a.p;
+        fresh->objective_mut() = a.p;
     }
+    if (!fresh && a.is_cmp())
+        own_penalty(a, a.x->items[0]);
     Extra &x = fresh ? *fresh : *a.x;
-    const size_t p_terms = a.p.size(), o_terms = x.objective.size(), n_items = x.items.size();
-    const energy_t p_const = a.p.constant, o_const = x.objective.constant;
+    const size_t p_terms = a.p.size(), o_terms = x.objective().size(), n_items = x.items.size();
+    const energy_t p_const = a.p.constant, o_const = x.objective().constant;
     // With a declared result, b's non-declared penalties count as objective
     // and only declared items are carried; otherwise b's penalties are in b.p.
-    const Poly &bp = declared && !b.declared() ? b.p : b.x->objective;
+    const Poly &bp = declared && !b.declared() ? b.p : b.x->objective();
     const bool carry = !declared || b.declared();
     try {
         a.p.append(declared ? bp : b.p, negate);
-        x.objective.append(bp, negate);
+        x.objective_mut().append(bp, negate);
         if (carry) {
             const size_t need = n_items + b.x->items.size();
             if (x.items.capacity() < need) // keep growth geometric
                 x.items.reserve(std::max(need, 2 * x.items.capacity()));
-            for (const auto &it : b.x->items)
+            for (const auto &it : b.x->items) {
                 x.items.push_back(negate ? negated_item(it) : it);
+                if (b.is_cmp())
+                    own_penalty(b, x.items.back());
+            }
         }
     } catch (...) {
         a.p.truncate(p_terms, p_const);
         if (!fresh) {
-            x.objective.truncate(o_terms, o_const);
+            if (x.objective_)
+                x.objective_->truncate(o_terms, o_const);
             while (x.items.size() > n_items)
                 x.items.pop_back();
         }
@@ -151,11 +166,13 @@ void add(ExprObj &a, const ExprObj &b, bool negate) {
                 a.x.reset();
             return;
         }
+        if (a.is_cmp())
+            own_penalty(a, a.x->items[0]);
         const size_t n0 = a.p.size();
         const energy_t c0 = a.p.constant;
         a.p.append(b.p, negate);
         try {
-            a.x->objective.append(b.p, negate);
+            a.x->objective_mut().append(b.p, negate);
         } catch (...) {
             a.p.truncate(n0, c0);
             throw;
@@ -208,7 +225,7 @@ void scale(ExprObj &a, const energy_t &k) {
     touch(r);
     core::scale(r.p, k);
     if (r.x) {
-        core::scale(r.x->objective, k);
+        core::scale(r.x->objective_mut(), k);
         for (auto &it : r.x->items)
             it.weight = mul<energy_t>(it.weight, k, "a weight");
     }
@@ -221,7 +238,7 @@ void div_exact(ExprObj &a, const energy_t &k) {
     touch(r);
     core::div_exact(r.p, k);
     if (r.x) {
-        core::div_exact(r.x->objective, k);
+        core::div_exact(r.x->objective_mut(), k);
         for (auto &it : r.x->items) {
             if (!divides(k, it.weight))
                 throw std::invalid_argument("zolvo: a constraint weight is not divisible by " + to_string(k));
@@ -294,7 +311,7 @@ ExprObj squared(const ExprObj &a) {
 // ---- constraint items --------------------------------------------------------------
 
 static bool objective_shown(const ExprObj &e) {
-    const Poly &o = e.x->objective;
+    const Poly &o = e.x->objective();
     return !o.no_terms() || o.constant != 0;
 }
 
@@ -310,7 +327,7 @@ const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
     if (objective_shown(e)) {
         if (i == 0) {
             if (objective)
-                *objective = &e.x->objective;
+                *objective = &e.x->objective();
             return nullptr;
         }
         --i;

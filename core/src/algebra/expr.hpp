@@ -6,7 +6,7 @@
 //   x      null for a plain expression, else the Extra block below.
 // Kinds (zolvo_expr_attr):
 //   plain          x == null                               attr -1
-//   integer-valued x->attr >= 0; x->varint = its encoding  attr 0
+//   integer-valued x->attr >= 0; *x->varint = its encoding attr 0
 //   comparison     x->attr == kAttrCmp; one bound item;   top bits 10
 //                  p = its penalty, the item's body = the compared expression
 //   constraint set x->attr == kAttrSet                    top bits 11
@@ -39,16 +39,22 @@ inline constexpr int32_t kAttrPlain = -1;
 inline constexpr int32_t kAttrCmp = zolvo::kComparisonKind;
 inline constexpr int32_t kAttrSet = zolvo::kConstraintSetKind;
 
+// Fields ordered largest first: a comparison element holds one Item, and a
+// large comparison array holds one per element.
 struct Item {
     enum class Kind : uint8_t { Bound, AbsRelu };
-    Kind kind = Kind::Bound;
     Poly body;
-    bool has_penalty = false; // comparisons carry their classic penalty
-    Poly penalty;
     energy_t weight = 1;
     energy_t lo = 0, hi = 0;
+    // Comparisons carry their classic penalty (has_penalty).  Inside the
+    // comparison itself it is the object's own polynomial and `penalty` stays
+    // null, so a comparison keeps it once; an item that leaves its comparison
+    // (into a sum or a declared set) takes a shared copy (see own_penalty).
+    std::shared_ptr<const Poly> penalty;
     std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
     int32_t k = 2;       // abs/relu exponent
+    Kind kind = Kind::Bound;
+    bool has_penalty = false;
     bool is_abs = true;  // abs/relu: |f| or max(0, f)
 };
 
@@ -57,22 +63,37 @@ struct ExprObj;
 struct Extra {
     int32_t attr = kAttrPlain;
     bool declared = false;
-    Poly objective;               // objective part (constraint sets)
+    // Objective part (constraint sets), made on first write: comparisons and
+    // integer-valued expressions go without it.
+    std::unique_ptr<Poly> objective_;
     std::vector<Item> items;      // constraint items
-    IntEncoding varint;           // integer-valued expressions: bits, weights, lo, hi
+    // Integer-valued expressions: bits, weights, lo, hi (out of line, so
+    // that other kinds do not carry it).
+    std::unique_ptr<const IntEncoding> varint;
     // Borrowed body handle of a comparison (zolvo_exprexprelem_get_body), made on demand.
-    mutable std::shared_ptr<ExprObj> body_view;
+    mutable std::unique_ptr<ExprObj> body_view;
 
     Extra() = default;
     Extra(const Extra &o)
-        : attr(o.attr), declared(o.declared), objective(o.objective), items(o.items), varint(o.varint) {}
+        : attr(o.attr), declared(o.declared),
+          objective_(o.objective_ ? std::make_unique<Poly>(*o.objective_) : nullptr), items(o.items),
+          varint(o.varint ? std::make_unique<const IntEncoding>(*o.varint) : nullptr) {}
     Extra &operator=(const Extra &) = delete;
+
+    const Poly &objective() const { return objective_ ? *objective_ : empty_poly(); }
+    Poly &objective_mut() {
+        if (!objective_)
+            objective_ = std::make_unique<Poly>();
+        return *objective_;
+    }
 };
 
 struct ExprObj : LiveCounted {
     Poly p;
     std::unique_ptr<Extra> x;
-    mutable std::string text; // zolvo_expr_str buffer, valid until the next call or destruction
+    // zolvo_expr_str buffer, valid until the next call or destruction; made
+    // on first use (array elements rarely need one).
+    mutable std::unique_ptr<std::string> text;
 
     explicit ExprObj(bool counted = true) : LiveCounted(counted) {}
     ExprObj(const ExprObj &o) : LiveCounted(o), p(o.p), x(o.x ? std::make_unique<Extra>(*o.x) : nullptr) {}
@@ -90,7 +111,7 @@ struct ExprObj : LiveCounted {
     bool is_cmp() const { return x && x->attr == kAttrCmp; }
     bool has_items() const { return x && (!x->items.empty() || x->declared); }
     // The polynomial a sum treats as this operand's objective contribution.
-    const Poly &objective() const { return has_items() ? x->objective : p; }
+    const Poly &objective() const { return has_items() ? x->objective() : p; }
 };
 
 // ---- handles ---------------------------------------------------------------
@@ -152,6 +173,10 @@ ExprObj expand_cons(const ExprObj &a);
 Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi);
 // Classic penalty of one item (objective parts are not items).
 Poly item_penalty(const Item &it);
+// Gives an item of the comparison `cmp` (or a copy of one) its own shared
+// copy of the penalty, which the comparison keeps as its polynomial: called
+// before the item leaves the comparison or the comparison's polynomial changes.
+void own_penalty(const ExprObj &cmp, Item &it);
 
 // ---- constraint items ------------------------------------------------------------
 uint64_t item_count(const ExprObj &e);

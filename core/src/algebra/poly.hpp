@@ -59,6 +59,12 @@ struct Poly {
     size_t bytes() const; // heap bytes held (capacities)
 };
 
+// The zero polynomial, for readers of a polynomial that is not there.
+inline const Poly &empty_poly() {
+    static const Poly zero;
+    return zero;
+}
+
 // ---- arithmetic (fixed-width builds throw std::overflow_error) ----------
 void scale(Poly &p, const energy_t &k);             // p *= k
 void div_exact(Poly &p, const energy_t &k);         // p /= k, exact or std::invalid_argument

@@ -19,11 +19,12 @@ template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
     if (a.x) {
         r.x = std::make_unique<Extra>(*a.x);
         if (r.x->attr == kAttrSet || r.x->attr == kAttrCmp || r.x->declared) {
-            r.x->objective = f(a.x->objective);
+            if (a.x->objective_) // f of the zero polynomial is zero
+                r.x->objective_mut() = f(*a.x->objective_);
             for (auto &it : r.x->items) {
                 it.body = f(it.body);
-                if (it.has_penalty)
-                    it.penalty = f(it.penalty);
+                if (it.penalty) // null inside a comparison: there it is p
+                    it.penalty = std::make_shared<const Poly>(f(*it.penalty));
             }
         }
     }
@@ -325,8 +326,11 @@ Poly item_penalty(const Item &it) {
     if (it.kind == Item::Kind::AbsRelu)
         throw std::runtime_error(
             "zolvo: zolvo.abs/relu terms have no classic penalty form (|f|**k is not a polynomial)");
-    if (it.has_penalty)
-        return it.penalty;
+    if (it.has_penalty) {
+        if (!it.penalty)
+            throw std::logic_error("zolvo: a comparison item read apart from its comparison");
+        return *it.penalty;
+    }
     if (it.allowed.size() <= 1) {
         if (it.allowed.size() == 1)
             return between_penalty(it.body, it.allowed[0].first, it.allowed[0].second);
@@ -383,7 +387,7 @@ ExprObj expand_cons(const ExprObj &a) {
         return ExprObj(a);
     if (!a.declared())
         return plain(Poly(a.p));
-    Poly out = a.x->objective;
+    Poly out = a.x->objective();
     for (const auto &it : a.x->items) {
         Poly pen = item_penalty(it);
         core::scale(pen, it.weight);

@@ -23,8 +23,7 @@ extern "C" void *zolvo_exprexprelem_create(const void *penalty, const void *body
     r.x->attr = kAttrCmp;
     Item it;
     it.body = E(body).p;
-    it.has_penalty = true;
-    it.penalty = r.p;
+    it.has_penalty = true; // the penalty is r.p, kept once
     r.x->items.push_back(std::move(it));
     return wrap(std::move(r));
 }
@@ -34,7 +33,7 @@ extern "C" const void *zolvo_exprexprelem_get_body(const void *e) {
     if (!x.is_cmp())
         throw std::invalid_argument("zolvo_exprexprelem_get_body: not a comparison expression");
     if (!x.x->body_view) {
-        auto b = std::make_shared<ExprObj>(false);
+        auto b = std::make_unique<ExprObj>(false);
         b->p = x.x->items[0].body;
         x.x->body_view = std::move(b);
     }
@@ -60,7 +59,7 @@ ExprObj declared_with(const ExprObj *objective_from, Item &&it) {
     r.x->attr = kAttrSet;
     r.x->declared = true;
     if (objective_from) {
-        r.x->objective = objective_from->p;
+        r.x->objective_mut() = objective_from->p;
         r.p = objective_from->p;
     }
     r.x->items.push_back(std::move(it));
@@ -135,12 +134,14 @@ extern "C" void *zolvo_cons_mark(const void *e) {
     dx->attr = kAttrSet;
     dx->declared = true;
     if (x.has_items()) {
-        dx->objective = x.x->objective;
+        dx->objective_mut() = x.x->objective();
         dx->items = x.x->items;
+        if (x.is_cmp())
+            own_penalty(x, dx->items[0]);
     } else {
-        dx->objective = x.p;
+        dx->objective_mut() = x.p;
     }
-    r.p = dx->objective;
+    r.p = dx->objective();
     r.x = std::move(dx);
     return wrap(std::move(r));
 }

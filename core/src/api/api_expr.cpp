@@ -192,7 +192,7 @@ extern "C" int32_t zolvo_expr_has_int_atom(const void *e) {
     if (has_int_atom(x.p))
         return 1;
     if (x.has_items()) {
-        if (has_int_atom(x.x->objective))
+        if (has_int_atom(x.x->objective()))
             return 1;
         for (const auto &it : x.x->items)
             if (has_int_atom(it.body))
@@ -226,8 +226,10 @@ extern "C" void zolvo_expr_gcd(const void *e, zolvo_int_out_t out) { out_energy(
 
 extern "C" const char *zolvo_expr_str(const void *e) {
     const ExprObj &x = E(e);
-    x.text = expr_text(x);
-    return x.text.c_str();
+    if (!x.text)
+        x.text = std::make_unique<std::string>();
+    *x.text = expr_text(x);
+    return x.text->c_str();
 }
 
 extern "C" void zolvo_expr_term_at_data(const void *e, uint64_t index, zolvo_int_out_t coeff,

@@ -194,8 +194,7 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
         c.x->attr = kAttrCmp;
         Item it;
         it.body = std::move(body);
-        it.has_penalty = true;
-        it.penalty = c.p;
+        it.has_penalty = true; // the penalty is c.p, kept once
         it.lo = l;
         it.hi = h;
         c.x->items.push_back(std::move(it));

@@ -194,7 +194,7 @@ ModelSource model_source(const ExprObj &e) {
         src.objective = e.p;
         return src;
     }
-    src.objective = e.x->objective;
+    src.objective = e.x->objective();
     for (const Item &it : e.x->items) {
         NativeConsSource c;
         c.body = it.body;
@@ -231,7 +231,7 @@ energy_t expr_energy_poly(const Poly &p, const std::function<energy_t(uint32_t)>
 energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &val) {
     if (!e.declared())
         return expr_energy_poly(e.p, val);
-    energy_t total = expr_energy_poly(e.x->objective, val);
+    energy_t total = expr_energy_poly(e.x->objective(), val);
     for (const Item &it : e.x->items) {
         if (it.weight == 0)
             continue;

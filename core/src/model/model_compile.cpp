@@ -541,7 +541,7 @@ ModelPtr compile_model(const ExprObj &e, double scale) {
         cons.push_back({&it.body, it.lo, it.hi, it.weight, pen || it.allowed.empty() ? nullptr : &it.allowed,
                         pen, pen ? int32_t(it.k) : int32_t(2)});
     }
-    return compile(e.x->objective, nullptr, cons, scale);
+    return compile(e.x->objective(), nullptr, cons, scale);
 }
 
 } // namespace zolvo::core
