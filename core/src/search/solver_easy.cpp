@@ -77,7 +77,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         uint64_t polish = tabu_shape.moves;
         if (polish_from != hint && !anneal_shape.flat)
             polish = std::max<uint64_t>(polish, static_cast<uint64_t>(double(anneal_shape.sweeps(round)) * n /
-                                                                      (12.0 * tabu_shape.move_cost)));
+                                                                      (tuning::kPolishParts * tabu_shape.move_cost)));
         w.walk.reset(*polish_from, rng);
         w.walk.run(polish, rng, target, out);
     };

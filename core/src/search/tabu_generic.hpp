@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "search/generic_anneal.hpp"
+#include "search/search_tuning.hpp"
 
 namespace zolvo::core::easy {
 
@@ -149,14 +150,12 @@ template <class T> class GenericTabu {
 public:
     GenericTabu(const Context &cx, const GenericForm<T> &f) : cx_(cx), f_(f) {
         const uint32_t nv = f.n + f.m;
-        tenure_base_ = std::min<uint64_t>(7 + nv / 33, std::max<uint32_t>(1, nv / 4));
-        tenure_rand_ = std::min<uint64_t>(10 + nv / 33, std::max<uint32_t>(1, nv / 4));
-        stall_ = std::max<uint64_t>(200, uint64_t(2) * nv);
-        // The stop flag is read about every 2·10^4 term visits of a scan.
+        const tuning::Tenure t = tuning::tenure(nv);
+        tenure_base_ = t.base;
+        tenure_rand_ = t.rand;
+        stall_ = tuning::generic_stall(nv);
         const double per_var = 1.0 + double(f.binc.size() + f.iinc.size()) / std::max<uint32_t>(1, nv);
-        check_ = 1;
-        while (check_ < 4096 && double(check_) * 2 * per_var <= 2e4)
-            check_ *= 2;
+        check_ = static_cast<uint32_t>(tuning::check_interval(per_var, tuning::kScanCheckMost));
     }
 
     // Walks `moves` moves from st's point; offers its best point (and, when
@@ -272,10 +271,10 @@ private:
     // fourth time, more of them the longer the walk has not improved.
     void kick(GenericState<T> &st, const T &best, const std::vector<uint8_t> &best_x, const std::vector<T> &best_i,
               uint64_t stale, Rng &rng) {
-        if (stale % 4 == 0 && !(st.energy == best))
+        if (stale % tuning::kBackToBestEvery == 0 && !(st.energy == best))
             st.set_all(best_x, best_i);
         const uint32_t nv = f_.n + f_.m;
-        const uint64_t k = std::min<uint64_t>(nv, 2 + nv / 50 + rng.below(2 + (stale % 8) * nv / 100));
+        const uint64_t k = tuning::generic_kick_moves(nv, stale, rng);
         for (uint64_t s = 0; s < k; ++s) {
             const uint32_t v = static_cast<uint32_t>(rng.below(nv));
             if (v < f_.n) {
@@ -305,10 +304,11 @@ private:
 // rounds and the cap keep small time limits and the default stop (rounds
 // without improvement) quick.
 template <class T> uint64_t walk_budget(const GenericForm<T> &f, unsigned round) {
-    const uint64_t base = std::max<uint64_t>(1000, uint64_t(20) * (f.n + f.m));
+    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (f.n + f.m));
     const double scan = double(f.n + f.m) + double(f.binc.size() + f.iinc.size());
-    const uint64_t cap = std::max<uint64_t>(1000, static_cast<uint64_t>(5e7 / std::max(1.0, scan)));
-    return std::min(base << std::min(round, 4u), std::max(base, cap));
+    const uint64_t cap =
+        std::max<uint64_t>(tuning::kWalkMoves, static_cast<uint64_t>(tuning::kWalkWork / std::max(1.0, scan)));
+    return std::min(base << std::min(round, tuning::kWalkDoublings), std::max(base, cap));
 }
 
 } // namespace zolvo::core::easy

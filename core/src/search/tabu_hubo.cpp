@@ -18,17 +18,15 @@ HuboShape::HuboShape(const GenericForm<int64_t> &f) {
         gain_span = std::max(gain_span, s);
     }
     const double per_move = n ? double(lits_touched) / n : 0.0;
-    buckets = gain_span <= (int64_t(1) << 18) && uint64_t(gain_span) <= uint64_t(64) * n + 1024 &&
-              per_move <= n / 8.0;
-    move_cost = 6.0 + per_move + (buckets ? 0.0 : n / 8.0);
-    tenure_base = std::min<uint64_t>(7 + n / 33, std::max<uint32_t>(1, n / 4));
-    tenure_rand = std::min<uint64_t>(10 + n / 33, std::max<uint32_t>(1, n / 4));
-    stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
-    // Kicks much larger than the QUBO walk's: on the dense landscapes of
-    // higher-order models (low-autocorrelation sequences) a kick of about
-    // n/6 flips found the best energies far more often than n/100 or n/4.
-    kick_base = std::max<uint32_t>(2, std::min<uint32_t>(n / 6, 8 + n / 100));
-    kick_max = std::max<uint32_t>(kick_base + 1, std::min<uint32_t>(n / 3, 2 * kick_base + 1));
+    buckets = tuning::use_buckets(gain_span, n, lits_touched);
+    move_cost = tuning::kMoveBaseCost + per_move + (buckets ? 0.0 : n / 8.0);
+    const tuning::Tenure t = tuning::tenure(n);
+    tenure_base = t.base;
+    tenure_rand = t.rand;
+    stall = tuning::flip_stall(n);
+    const tuning::KickSize k = tuning::hubo_kicks(n);
+    kick_base = k.base;
+    kick_max = k.most;
 }
 
 uint64_t HuboShape::moves(unsigned round) const {
@@ -36,8 +34,8 @@ uint64_t HuboShape::moves(unsigned round) const {
     // millisecond), each later one twice the one before, up to 2^5 times:
     // a walk that meets the target ends its round only when the other
     // threads end theirs, so rounds stay short.
-    const double first = std::max(1000.0, 2e5 / std::max(1.0, move_cost));
-    return static_cast<uint64_t>(first) << std::min(round, 5u);
+    const double first = std::max(tuning::kHuboFirstMoves, tuning::kHuboFirstWork / std::max(1.0, move_cost));
+    return static_cast<uint64_t>(first) << std::min(round, tuning::kHuboDoublings);
 }
 
 HuboTabuWalk::HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const HuboShape &sh)
@@ -177,9 +175,7 @@ void HuboTabuWalk::run(uint64_t moves, Rng &rng, const std::optional<int64_t> &t
     bool hit = target && best_e_ <= *target;
     // The stop is looked at about every 2 * 10^4 units of work, so a walk
     // on a large model ends soon after the time limit.
-    uint64_t check = 1;
-    while (check < 256 && double(check) * 2 * sh_.move_cost <= 2e4)
-        check *= 2;
+    const uint64_t check = tuning::check_interval(sh_.move_cost, tuning::kHuboCheckMost);
     uint64_t m = 0;
     for (; m < moves && !hit; ++m) {
         if ((m & (check - 1)) == 0 && stop.now())
@@ -225,13 +221,12 @@ void HuboTabuWalk::kick(Rng &rng) {
     const bool same = phase_hash_ == last_phase_hash_;
     last_phase_hash_ = phase_hash_;
     ++stale_phases_;
-    if (stale_phases_ % 4 == 0) {
+    if (stale_phases_ % tuning::kBackToBestEvery == 0) {
         // Long stagnation: back to the best, then a kick from there.
         x_ = best_x_;
         load(rng);
     }
-    uint64_t k = sh_.kick_base + (same ? 2 : 0) + (stale_phases_ % 16) * sh_.kick_base / 4;
-    k = std::min<uint64_t>(k, sh_.kick_max);
+    const uint64_t k = tuning::KickSize{sh_.kick_base, sh_.kick_max}.flips(same, stale_phases_);
     for (uint64_t r = 0; r < k; ++r)
         flip(static_cast<uint32_t>(rng.below(n_)));
     begin_phase();

@@ -26,22 +26,20 @@ TabuShape::TabuShape(const QuboForm<int64_t> &q) {
     // Buckets pay off when a move touches few neighbours and the gains
     // take few values; a dense model is scanned anyway.
     const uint64_t nnz = q.adj_var.size();
-    buckets = gain_span <= (int64_t(1) << 18) && uint64_t(gain_span) <= uint64_t(64) * n + 1024 &&
-              nnz <= uint64_t(n) * n / 8;
-    moves = 10000;
+    buckets = tuning::use_buckets(gain_span, n, nnz);
+    moves = tuning::kPolishMoves;
     // A move updates the gains of its neighbours, plus a fixed cost, plus
     // the scan of all gains when they are not in buckets.
-    move_cost = 6.0 + double(nnz) / n + (buckets ? 0.0 : n / 8.0);
-    tenure_base = std::min<uint64_t>(7 + n / 33, std::max<uint32_t>(1, n / 4));
-    tenure_rand = std::min<uint64_t>(10 + n / 33, std::max<uint32_t>(1, n / 4));
-    stall = std::max<uint64_t>(500, uint64_t(5) * n / 2);
-    kick_base = std::max<uint32_t>(2, n / 100);
-    kick_max = std::max<uint32_t>(kick_base + 1, n / 8);
-    // The stop flag is read about every 2 * 10^4 units of work: on a dense
-    // model 1024 moves would take milliseconds.
-    check = 1;
-    while (check < 1024 && double(check) * 2 * move_cost <= 2e4)
-        check *= 2;
+    move_cost = tuning::kMoveBaseCost + double(nnz) / n + (buckets ? 0.0 : n / 8.0);
+    const tuning::Tenure t = tuning::tenure(n);
+    tenure_base = t.base;
+    tenure_rand = t.rand;
+    stall = tuning::flip_stall(n);
+    const tuning::KickSize k = tuning::qubo_kicks(n);
+    kick_base = k.base;
+    kick_max = k.most;
+    // On a dense model 1024 moves would take milliseconds.
+    check = tuning::check_interval(move_cost, tuning::kQuboCheckMost);
 }
 
 } // namespace zolvo::core::easy

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search/local_search.hpp"
+#include "search/search_tuning.hpp"
 
 namespace zolvo::core::easy {
 
@@ -333,14 +334,13 @@ private:
         const bool same = phase_hash_ == last_phase_hash_;
         last_phase_hash_ = phase_hash_;
         ++stale_phases_;
-        if (stale_phases_ % 4 == 0) {
+        if (stale_phases_ % tuning::kBackToBestEvery == 0) {
             // Long stagnation: back to the best, then a kick from there.
             x_ = best_x_;
             load(rng);
         }
         // Back at the same point as after the last phase: kick a little harder.
-        uint64_t k = sh_.kick_base + (same ? 2 : 0) + (stale_phases_ % 16) * sh_.kick_base / 4;
-        k = std::min<uint64_t>(k, sh_.kick_max);
+        const uint64_t k = tuning::KickSize{sh_.kick_base, sh_.kick_max}.flips(same, stale_phases_);
         for (uint64_t r = 0; r < k; ++r)
             flip(static_cast<uint32_t>(rng.below(n_)));
         begin_phase();
