@@ -5,9 +5,10 @@
 
 namespace zolvo::core::easy {
 
-HuboShape::HuboShape(const GenericForm<int64_t> &f) {
+TabuShape hubo_shape(const GenericForm<int64_t> &f) {
     const uint32_t n = f.n;
     uint64_t lits_touched = 0;
+    int64_t span = 0;
     for (uint32_t i = 0; i < n; ++i) {
         int64_t s = 0;
         for (uint32_t k = f.binc_off[i]; k < f.binc_off[i + 1]; ++k) {
@@ -15,33 +16,24 @@ HuboShape::HuboShape(const GenericForm<int64_t> &f) {
             s += std::llabs(f.coef[t]);
             lits_touched += f.lit_off[t + 1] - f.lit_off[t];
         }
-        gain_span = std::max(gain_span, s);
+        span = std::max(span, s);
     }
-    const double per_move = n ? double(lits_touched) / n : 0.0;
-    buckets = tuning::use_buckets(gain_span, n, lits_touched);
-    move_cost = tuning::kMoveBaseCost + per_move + (buckets ? 0.0 : n / 8.0);
-    const tuning::Tenure t = tuning::tenure(n);
-    tenure_base = t.base;
-    tenure_rand = t.rand;
-    stall = tuning::flip_stall(n);
-    const tuning::KickSize k = tuning::hubo_kicks(n);
-    kick_base = k.base;
-    kick_max = k.most;
+    return TabuShape(n, span, lits_touched, tuning::hubo_kicks(n), tuning::kHuboCheckMost);
 }
 
-uint64_t HuboShape::moves(unsigned round) const {
+uint64_t hubo_round_moves(const TabuShape &sh, unsigned round) {
     // The first round does about 2 * 10^5 units of work per thread (about a
     // millisecond), each later one twice the one before, up to 2^5 times:
     // a walk that meets the target ends its round only when the other
     // threads end theirs, so rounds stay short.
-    const double first = std::max(tuning::kHuboFirstMoves, tuning::kHuboFirstWork / std::max(1.0, move_cost));
+    const double first = std::max(tuning::kHuboFirstMoves, tuning::kHuboFirstWork / std::max(1.0, sh.move_cost));
     return static_cast<uint64_t>(first) << std::min(round, tuning::kHuboDoublings);
 }
 
-HuboTabuWalk::HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const HuboShape &sh)
+HuboTabuWalk::HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const TabuShape &sh)
     : cx_(cx), f_(f), sh_(sh), n_(f.n), order_(f.n, sh.gain_span, sh.buckets),
       tabu_order_(sh.buckets ? f.n : 0, sh.gain_span, sh.buckets) {
-    ring_ = sh.tenure_base + sh.tenure_rand + 1;
+    ring_ = sh.tenure.base + sh.tenure.rand + 1;
     expiring_.resize(ring_);
     tabu_until_.assign(n_, 0);
     tabu_pos_.assign(n_, kNone32);
@@ -158,7 +150,7 @@ void HuboTabuWalk::flip(uint32_t i) {
     } else if (order_.bucketed()) {
         tabu_order_.update(i, gain_[i], coin());
     }
-    const uint64_t until = it_ + sh_.tenure_base + quick_below(rng_->next(), sh_.tenure_rand);
+    const uint64_t until = it_ + sh_.tenure.base + quick_below(rng_->next(), sh_.tenure.rand);
     tabu_until_[i] = until;
     expiring_[until % ring_].push_back(i);
 }
@@ -175,7 +167,7 @@ void HuboTabuWalk::run(uint64_t moves, Rng &rng, const std::optional<int64_t> &t
     bool hit = target && best_e_ <= *target;
     // The stop is looked at about every 2 * 10^4 units of work, so a walk
     // on a large model ends soon after the time limit.
-    const uint64_t check = tuning::check_interval(sh_.move_cost, tuning::kHuboCheckMost);
+    const uint64_t check = sh_.check;
     uint64_t m = 0;
     for (; m < moves && !hit; ++m) {
         if ((m & (check - 1)) == 0 && stop.now())
@@ -226,7 +218,7 @@ void HuboTabuWalk::kick(Rng &rng) {
         x_ = best_x_;
         load(rng);
     }
-    const uint64_t k = tuning::KickSize{sh_.kick_base, sh_.kick_max}.flips(same, stale_phases_);
+    const uint64_t k = sh_.kicks.flips(same, stale_phases_);
     for (uint64_t r = 0; r < k; ++r)
         flip(static_cast<uint32_t>(rng.below(n_)));
     begin_phase();

@@ -14,52 +14,27 @@
 // O(1) with buckets; memory O(n + term literals).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "search/round_driver.hpp"
-#include "search/tabu_walk.hpp"
+#include "search/tabu_engine.hpp"
 
 namespace zolvo::core::easy {
 
-// Facts of a higher-order model that the walks share.
-struct HuboShape {
-    int64_t gain_span = 0; // bound on |gain|
-    bool buckets = false;
-    double move_cost = 0; // mean literals touched by a move, plus the scan
-    uint64_t tenure_base = 0, tenure_rand = 0;
-    uint64_t stall = 0;
-    uint32_t kick_base = 0, kick_max = 0;
-
-    explicit HuboShape(const GenericForm<int64_t> &f);
-    // Moves of one walk in round r: growing from a short first round, so the
-    // rounds without a time limit end soon on easy models.
-    uint64_t moves(unsigned round) const;
-};
-
-// What ends a walk before its move count besides its own target: the
-// search's stop flag, its time limit (a walk of a long round would
-// otherwise run past the limit the driver looks at between rounds), and
-// the target met by another walk of the round (`met`, may be null), which
-// the walk that meets it raises: a round of a large model lasts seconds.
-struct WalkStop {
-    const Context *cx;
-    std::optional<double> deadline; // seconds since cx->t0
-    std::atomic<bool> *met = nullptr;
-    bool now() const {
-        return cx->stopped() || (met && met->load(std::memory_order_relaxed)) ||
-               (deadline && seconds_since(cx->t0) >= *deadline);
-    }
-};
+// The shape of a higher-degree model's walks.
+TabuShape hubo_shape(const GenericForm<int64_t> &f);
+// Moves of one walk in round r: growing from a short first round, so the
+// rounds without a time limit end soon on easy models.
+uint64_t hubo_round_moves(const TabuShape &sh, unsigned round);
 
 // One thread's tabu walk on a binary model of any degree (no integer
 // variables, no native constraints): the phases and kicks of TabuWalk.
 class HuboTabuWalk {
 public:
-    HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const HuboShape &sh);
+    HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const TabuShape &sh);
 
     // Starts the walk at x (which becomes its best).
     void reset(const std::vector<uint8_t> &x, Rng &rng);
@@ -92,7 +67,7 @@ private:
 
     const Context &cx_;
     const GenericForm<int64_t> &f_;
-    const HuboShape &sh_;
+    const TabuShape &sh_;
     uint32_t n_;
     MoveOrder order_, tabu_order_;
     std::vector<uint8_t> x_;

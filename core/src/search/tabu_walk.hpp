@@ -12,196 +12,25 @@
 #include <optional>
 #include <vector>
 
-#include "search/local_search.hpp"
-#include "search/search_tuning.hpp"
+#include "search/tabu_engine.hpp"
 
 namespace zolvo::core::easy {
 
-struct TabuChunk {
-    ElitePool<int64_t> pool;
-    uint64_t evaluated = 0;
-};
-
-// The lowest of n values (vectorised where the CPU allows).
-int64_t min_of(const int64_t *__restrict a, uint32_t n);
-
-// An index with a[i] == v, searched from `start` round the array (so ties
-// are broken at a random place).
-inline uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t start) {
-    for (uint32_t i = start; i < n; ++i)
-        if (a[i] == v)
-            return i;
-    for (uint32_t i = 0; i < start; ++i)
-        if (a[i] == v)
-            return i;
-    return n;
-}
-
-// A value below n from 64 random bits, by multiplication (n < 2^32).
-inline uint64_t quick_below(uint64_t r, uint64_t n) { return ((r >> 32) * n) >> 32; }
-
-// The allowed (not tabu) moves ordered by gain.  With small integer gains
-// (sparse models with small weights, Max-Cut graphs) they sit in buckets,
-// one circular list per gain value, so updating a neighbour and taking the
-// best move cost O(1) (amortised); otherwise a key array with the gain of
-// each allowed move and the largest int64 for tabu ones is scanned.
-class MoveOrder {
-public:
-    static constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
-
-    // gain_span: no gain is ever outside [-gain_span, gain_span].
-    MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
-        if (buckets_) {
-            span_ = gain_span;
-            const size_t nb = static_cast<size_t>(2 * gain_span + 1);
-            nxt_.resize(n + nb);
-            prv_.resize(n + nb);
-            clear();
-        } else {
-            key_.assign(n, kTabu);
-        }
-    }
-    bool bucketed() const { return buckets_; }
-    void clear() {
-        if (buckets_) {
-            for (size_t s = n_; s < nxt_.size(); ++s)
-                nxt_[s] = prv_[s] = static_cast<uint32_t>(s);
-            min_b_ = nxt_.size();
-        } else {
-            std::fill(key_.begin(), key_.end(), kTabu);
-        }
-    }
-    // `front` picks the end of the bucket, so ties are taken in a random order.
-    void insert(uint32_t v, int64_t g, bool front) {
-        if (!buckets_) {
-            key_[v] = g;
-            return;
-        }
-        const uint32_t s = sentinel(g);
-        const uint32_t a = front ? s : prv_[s], b = nxt_[a];
-        nxt_[a] = v;
-        prv_[v] = a;
-        nxt_[v] = b;
-        prv_[b] = v;
-        if (s < min_b_)
-            min_b_ = s;
-    }
-    void remove(uint32_t v) {
-        if (!buckets_) {
-            key_[v] = kTabu;
-            return;
-        }
-        nxt_[prv_[v]] = nxt_[v];
-        prv_[nxt_[v]] = prv_[v];
-    }
-    void update(uint32_t v, int64_t g, bool front) {
-        if (!buckets_) {
-            key_[v] = g;
-            return;
-        }
-        remove(v);
-        insert(v, g, front);
-    }
-    // The allowed move of lowest gain, or n when every move is tabu.
-    uint32_t best(uint32_t start) {
-        if (!buckets_) {
-            const int64_t m = min_of(key_.data(), n_);
-            return m == kTabu ? n_ : find_from(key_.data(), n_, m, start);
-        }
-        while (min_b_ < nxt_.size() && nxt_[min_b_] == min_b_)
-            ++min_b_;
-        return min_b_ < nxt_.size() ? nxt_[min_b_] : n_;
-    }
-
-private:
-    uint32_t sentinel(int64_t g) const { return n_ + static_cast<uint32_t>(g + span_); }
-    uint32_t n_;
-    bool buckets_;
-    int64_t span_ = 0;
-    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per gain value
-    size_t min_b_ = 0;
-    std::vector<int64_t> key_;
-};
-
-// Facts of a QUBO that the tabu walks share.
-struct TabuShape {
-    int64_t gain_span = 0; // bound on |gain|
-    bool buckets = false;
-    uint64_t moves = 0;       // moves of the shortest polish
-    double move_cost = 0;     // work of one move, in units of one annealing trial
-    uint64_t tenure_base = 0; // a flipped variable stays tabu tenure_base + random(tenure_rand) moves
-    uint64_t tenure_rand = 0;
-    uint64_t stall = 0;     // moves without a better point that end a walk phase
-    uint32_t kick_base = 0; // flips of the smallest perturbation
-    uint32_t kick_max = 0;
-    uint64_t check = 1024; // moves between two looks at the stop flag (a power of two)
-
-    explicit TabuShape(const QuboForm<int64_t> &q);
-};
-
-// No move / not on the tabu list.
-inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
-
-// The pieces of tabu bookkeeping both walks share (the QUBO walk here, the
-// higher-order walk in tabu_hubo.hpp), inline so the hot loops pay nothing.
-
-// The move to take: the allowed move of lowest gain, or a tabu one that leads
-// below the walk's best (aspiration), or the best tabu one when every move is
-// tabu.  When bucketed, the tabu moves sit in buckets of their own: the tenure
-// grows with n, and scanning them at every move would cost O(n).
-inline uint32_t pick_tabu_move(MoveOrder &order, MoveOrder &tabu_order, const std::vector<uint32_t> &tabu_list,
-                               const std::vector<int64_t> &gain, int64_t e, int64_t best_e, uint32_t n, Rng &rng) {
-    uint32_t i = order.best(order.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n)));
-    uint32_t ta = kNone32;
-    int64_t tg = std::numeric_limits<int64_t>::max();
-    if (order.bucketed()) {
-        const uint32_t b = tabu_order.best(0);
-        if (b != n) {
-            ta = b;
-            tg = gain[b];
-        }
-    } else {
-        for (uint32_t v : tabu_list)
-            if (gain[v] < tg) {
-                tg = gain[v];
-                ta = v;
-            }
-    }
-    if (ta != kNone32 && (i == n || (e + tg < best_e && tg < gain[i])))
-        i = ta;
-    return i;
-}
-
-// Takes v off the unordered list of tabu moves (pos: each move's place in it).
-inline void drop_from_tabu_list(std::vector<uint32_t> &list, std::vector<uint32_t> &pos, uint32_t v) {
-    const uint32_t p = pos[v];
-    list[p] = list.back();
-    pos[list[p]] = p;
-    list.pop_back();
-    pos[v] = kNone32;
-}
-
-// One random bit, 64 drawn at a time.
-inline bool next_coin(Rng &rng, uint64_t &bits, unsigned &nbits) {
-    if (nbits == 0) {
-        bits = rng.next();
-        nbits = 64;
-    }
-    --nbits;
-    return ((bits >> nbits) & 1) != 0;
-}
 
 // One thread's tabu walk: 1-flip tabu search with aspiration, in phases
 // that end when the phase has not improved for `stall` moves; then a kick
 // flips a number of random variables that grows with the phases since the
 // walk's best last improved, and every fourth such phase the walk goes back
 // to its best and kicks from there.
+// The shape of a QUBO's walks (tabu_walk.cpp).
+TabuShape qubo_shape(const QuboForm<int64_t> &q);
+
 class TabuWalk {
 public:
     TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
         : cx_(cx), q_(q), sh_(sh), n_(q.n), order_(q.n, sh.gain_span, sh.buckets),
           tabu_order_(sh.buckets ? q.n : 0, sh.gain_span, sh.buckets) {
-        ring_ = sh.tenure_base + sh.tenure_rand + 1;
+        ring_ = sh.tenure.base + sh.tenure.rand + 1;
         expiring_.resize(ring_);
         tabu_until_.assign(n_, 0);
         tabu_pos_.assign(n_, kNone32);
@@ -326,7 +155,7 @@ private:
         } else if (order_.bucketed()) {
             tabu_order_.update(i, gain_[i], coin());
         }
-        const uint64_t until = it_ + sh_.tenure_base + quick_below(rng_->next(), sh_.tenure_rand);
+        const uint64_t until = it_ + sh_.tenure.base + quick_below(rng_->next(), sh_.tenure.rand);
         tabu_until_[i] = until;
         expiring_[until % ring_].push_back(i);
     }
@@ -340,7 +169,7 @@ private:
             load(rng);
         }
         // Back at the same point as after the last phase: kick a little harder.
-        const uint64_t k = tuning::KickSize{sh_.kick_base, sh_.kick_max}.flips(same, stale_phases_);
+        const uint64_t k = sh_.kicks.flips(same, stale_phases_);
         for (uint64_t r = 0; r < k; ++r)
             flip(static_cast<uint32_t>(rng.below(n_)));
         begin_phase();
