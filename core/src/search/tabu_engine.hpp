@@ -141,54 +141,6 @@ struct TabuShape {
 // No move / not on the tabu list.
 inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 
-// The pieces of tabu bookkeeping both walks share (the QUBO walk here, the
-// higher-order walk in tabu_hubo.hpp), inline so the hot loops pay nothing.
-
-// The move to take: the allowed move of lowest gain, or a tabu one that leads
-// below the walk's best (aspiration), or the best tabu one when every move is
-// tabu.  When bucketed, the tabu moves sit in buckets of their own: the tenure
-// grows with n, and scanning them at every move would cost O(n).
-inline uint32_t pick_tabu_move(MoveOrder &order, MoveOrder &tabu_order, const std::vector<uint32_t> &tabu_list,
-                               const std::vector<int64_t> &gain, int64_t e, int64_t best_e, uint32_t n, Rng &rng) {
-    uint32_t i = order.best(order.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n)));
-    uint32_t ta = kNone32;
-    int64_t tg = std::numeric_limits<int64_t>::max();
-    if (order.bucketed()) {
-        const uint32_t b = tabu_order.best(0);
-        if (b != n) {
-            ta = b;
-            tg = gain[b];
-        }
-    } else {
-        for (uint32_t v : tabu_list)
-            if (gain[v] < tg) {
-                tg = gain[v];
-                ta = v;
-            }
-    }
-    if (ta != kNone32 && (i == n || (e + tg < best_e && tg < gain[i])))
-        i = ta;
-    return i;
-}
-
-// Takes v off the unordered list of tabu moves (pos: each move's place in it).
-inline void drop_from_tabu_list(std::vector<uint32_t> &list, std::vector<uint32_t> &pos, uint32_t v) {
-    const uint32_t p = pos[v];
-    list[p] = list.back();
-    pos[list[p]] = p;
-    list.pop_back();
-    pos[v] = kNone32;
-}
-
-// One random bit, 64 drawn at a time.
-inline bool next_coin(Rng &rng, uint64_t &bits, unsigned &nbits) {
-    if (nbits == 0) {
-        bits = rng.next();
-        nbits = 64;
-    }
-    --nbits;
-    return ((bits >> nbits) & 1) != 0;
-}
 // What ends a walk before its move count besides its own target: the
 // search's stop flag, its time limit (a walk of a long round would
 // otherwise run past the limit the driver looks at between rounds), and
@@ -202,6 +154,257 @@ struct WalkStop {
         return cx->stopped() || (met && met->load(std::memory_order_relaxed)) ||
                (deadline && seconds_since(cx->t0) >= *deadline);
     }
+};
+
+// One thread's flip walk: 1-flip tabu search with aspiration, in phases
+// that end when the phase has not improved for `stall` moves; then a kick
+// flips a number of random variables that grows with the phases since the
+// walk's best last improved, and every kBackToBestEvery-th such phase the
+// walk goes back to its best and kicks from there.
+//
+// The engine keeps the rules (tenure and the expiry of tabu moves,
+// aspiration, best/phase/stall bookkeeping, kicks, stop checks), the point,
+// its energy and the gain of every variable (the energy change of flipping
+// it); the model kind (`Model`, which derives from FlipTabu<Model>) keeps
+// whatever its gains are updated from and supplies, called statically:
+//   int64_t load_gains()           the gains of x_ into gain_ (nothing tabu
+//                                  yet), returning the energy of x_;
+//   void flip_neighbours(uint32_t i)  before x_[i] changes: add_gain(j, d)
+//                                  for every other variable whose gain the
+//                                  flip of i changes by d;
+//   uint64_t evaluated_per_move() const  the run information's count;
+//   static constexpr bool kCoinOnScan  whether a gain update on a scanned
+//                                  (not bucketed) order still draws its coin
+//                                  (the QUBO walk does: its random stream
+//                                  stays as it was).
+template <class Model> class FlipTabu {
+public:
+    // Starts the walk at x (which becomes its best).
+    void reset(const std::vector<uint8_t> &x, Rng &rng) {
+        rng_ = &rng;
+        x_ = x;
+        load(rng);
+        best_e_ = e_;
+        best_x_ = x_;
+        best_hash_ = hash_;
+        best_t_ = seconds_since(cx_.t0);
+        stale_phases_ = 0;
+        begin_phase();
+        report_point<int64_t>(cx_, e_, x_, {});
+    }
+
+    // `moves` tabu moves, fewer when the target is met or `stop` says so.
+    void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, const WalkStop &stop,
+             TabuChunk &out) {
+        const bool many = cx_.p->keep() > 1;
+        rng_ = &rng;
+        nbits_ = 0;
+        bool hit = target && best_e_ <= *target;
+        uint64_t taken = 0;
+        for (uint64_t m = 0; m < moves && !hit; ++m) {
+            if ((m & (sh_.check - 1)) == 0 && stop.now())
+                break;
+            expire();
+            flip(pick(rng));
+            ++taken;
+            if (many && out.pool.wants(e_))
+                out.pool.offer(e_, hash_, x_, {}, seconds_since(cx_.t0));
+            if (e_ < phase_best_) {
+                phase_best_ = e_;
+                phase_hash_ = hash_;
+                since_ = 0;
+                if (e_ < best_e_) {
+                    best_e_ = e_;
+                    best_x_ = x_;
+                    best_hash_ = hash_;
+                    best_t_ = seconds_since(cx_.t0);
+                    stale_phases_ = 0;
+                    hit = target && e_ <= *target;
+                    if (report_point<int64_t>(cx_, e_, x_, {}) && stop.now())
+                        break;
+                }
+            } else if (++since_ >= sh_.stall) {
+                kick(rng);
+            }
+        }
+        if (hit && stop.met)
+            stop.met->store(true, std::memory_order_relaxed);
+        out.evaluated += taken * self().evaluated_per_move();
+        out.pool.offer(best_e_, best_hash_, best_x_, {}, best_t_);
+    }
+
+    // For the tests: the walk's energy and kept gains, the point, a flip.
+    int64_t energy() const { return e_; }
+    const std::vector<int64_t> &gains() const { return gain_; }
+    const std::vector<uint8_t> &point() const { return x_; }
+    void flip_for_test(uint32_t i) { flip(i); }
+    int64_t best_energy() const { return best_e_; }
+
+protected:
+    FlipTabu(const Context &cx, uint32_t n, const TabuShape &sh)
+        : cx_(cx), sh_(sh), n_(n), order_(n, sh.gain_span, sh.buckets),
+          tabu_order_(sh.buckets ? n : 0, sh.gain_span, sh.buckets), ring_(sh.tenure.base + sh.tenure.rand + 1) {
+        expiring_.resize(ring_);
+        tabu_until_.assign(n_, 0);
+        tabu_pos_.assign(n_, kNone32);
+        gain_.resize(n_);
+    }
+
+    // The gain of variable j changes by d.
+    void add_gain(uint32_t j, int64_t d) {
+        gain_[j] += d;
+        if (tabu_pos_[j] == kNone32)
+            order_.update(j, gain_[j], order_.bucketed() || Model::kCoinOnScan ? coin() : false);
+        else if (order_.bucketed())
+            tabu_order_.update(j, gain_[j], coin());
+    }
+
+    const Context &cx_;
+    const TabuShape &sh_;
+    uint32_t n_;
+    std::vector<uint8_t> x_;
+    std::vector<int64_t> gain_;
+
+private:
+    Model &self() { return static_cast<Model &>(*this); }
+
+    // Gains, energy and hash of x_, with no move tabu.
+    void load(Rng &rng) {
+        for (uint32_t v : tabu_list_) {
+            tabu_pos_[v] = kNone32;
+            tabu_until_[v] = 0;
+        }
+        tabu_list_.clear();
+        for (auto &ex : expiring_)
+            ex.clear();
+        order_.clear();
+        if (order_.bucketed())
+            tabu_order_.clear();
+        e_ = self().load_gains();
+        for (uint32_t i = 0; i < n_; ++i)
+            order_.insert(i, gain_[i], rng.below(2) == 0);
+        hash_ = cx_.zob->hash(x_);
+    }
+    void begin_phase() {
+        phase_best_ = e_;
+        phase_hash_ = hash_;
+        since_ = 0;
+    }
+    bool coin() {
+        if (nbits_ == 0) { // 64 random bits drawn at a time
+            bits_ = rng_->next();
+            nbits_ = 64;
+        }
+        --nbits_;
+        return ((bits_ >> nbits_) & 1) != 0;
+    }
+
+    // The next move: moves whose tabu time ends now become allowed again.
+    void expire() {
+        ++it_;
+        auto &ex = expiring_[it_ % ring_];
+        for (uint32_t v : ex)
+            if (tabu_until_[v] == it_ && tabu_pos_[v] != kNone32) {
+                untabu(v);
+                if (order_.bucketed())
+                    tabu_order_.remove(v);
+                order_.insert(v, gain_[v], coin());
+            }
+        ex.clear();
+    }
+    // Takes v off the unordered list of tabu moves.
+    void untabu(uint32_t v) {
+        const uint32_t p = tabu_pos_[v];
+        tabu_list_[p] = tabu_list_.back();
+        tabu_pos_[tabu_list_[p]] = p;
+        tabu_list_.pop_back();
+        tabu_pos_[v] = kNone32;
+    }
+
+    // The move to take: the allowed move of lowest gain, or a tabu one that
+    // leads below the walk's best (aspiration), or the best tabu one when
+    // every move is tabu.  When bucketed, the tabu moves sit in buckets of
+    // their own: the tenure grows with n, and scanning them at every move
+    // would cost O(n).
+    uint32_t pick(Rng &rng) {
+        uint32_t i = order_.best(order_.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n_)));
+        uint32_t ta = kNone32;
+        int64_t tg = std::numeric_limits<int64_t>::max();
+        if (order_.bucketed()) {
+            const uint32_t b = tabu_order_.best(0);
+            if (b != n_) {
+                ta = b;
+                tg = gain_[b];
+            }
+        } else {
+            for (uint32_t v : tabu_list_)
+                if (gain_[v] < tg) {
+                    tg = gain_[v];
+                    ta = v;
+                }
+        }
+        if (ta != kNone32 && (i == n_ || (e_ + tg < best_e_ && tg < gain_[i])))
+            i = ta;
+        return i;
+    }
+
+    // Flips x_i; the variable becomes tabu (again) for a tenure.
+    void flip(uint32_t i) {
+        const int64_t g = gain_[i];
+        self().flip_neighbours(i);
+        // Flipping back undoes the flip: i's gain changes sign.
+        x_[i] ^= 1;
+        gain_[i] = -g;
+        hash_ ^= cx_.zob->key[i];
+        e_ += g;
+        if (tabu_pos_[i] == kNone32) {
+            order_.remove(i);
+            tabu_pos_[i] = static_cast<uint32_t>(tabu_list_.size());
+            tabu_list_.push_back(i);
+            if (order_.bucketed())
+                tabu_order_.insert(i, gain_[i], coin());
+        } else if (order_.bucketed()) {
+            tabu_order_.update(i, gain_[i], coin());
+        }
+        const uint64_t until = it_ + sh_.tenure.base + quick_below(rng_->next(), sh_.tenure.rand);
+        tabu_until_[i] = until;
+        expiring_[until % ring_].push_back(i);
+    }
+
+    void kick(Rng &rng) {
+        const bool same = phase_hash_ == last_phase_hash_;
+        last_phase_hash_ = phase_hash_;
+        ++stale_phases_;
+        if (stale_phases_ % tuning::kBackToBestEvery == 0) {
+            // Long stagnation: back to the best, then a kick from there.
+            x_ = best_x_;
+            load(rng);
+        }
+        // Back at the same point as after the last phase: kick a little harder.
+        const uint64_t k = sh_.kicks.flips(same, stale_phases_);
+        for (uint64_t r = 0; r < k; ++r)
+            flip(static_cast<uint32_t>(rng.below(n_)));
+        begin_phase();
+    }
+
+    MoveOrder order_;      // the allowed moves
+    MoveOrder tabu_order_; // the tabu moves, when bucketed
+    int64_t e_ = 0;
+    uint64_t hash_ = 0;
+    uint64_t it_ = 0, ring_ = 1;
+    std::vector<uint64_t> tabu_until_;
+    std::vector<std::vector<uint32_t>> expiring_; // the moves whose tenure ends at it_ (mod ring_)
+    std::vector<uint32_t> tabu_list_, tabu_pos_;  // the tabu moves, each one's place in the list
+    int64_t best_e_ = 0;
+    std::vector<uint8_t> best_x_;
+    uint64_t best_hash_ = 0;
+    double best_t_ = 0;
+    int64_t phase_best_ = 0;
+    uint64_t phase_hash_ = 0, last_phase_hash_ = 0, since_ = 0;
+    uint64_t stale_phases_ = 0;
+    Rng *rng_ = nullptr;
+    uint64_t bits_ = 0;
+    unsigned nbits_ = 0;
 };
 
 } // namespace zolvo::core::easy
