@@ -156,6 +156,55 @@ struct WalkStop {
     }
 };
 
+// The aspiration rule of every tabu walk: a tabu move is taken when it
+// leads below the walk's best.
+template <class E> bool aspires(const E &e, const E &delta, const E &best) { return e + delta < best; }
+
+// The best/phase/stall bookkeeping of a tabu walk: its best energy, the
+// best of its current phase and the move (in the walk's own count) that
+// reached it, and the phases in a row that ended without a new best.  A
+// phase has stalled after `stall` moves without a better point; the walk
+// then kicks and begins a new phase.  A kick can land below the best: with
+// kBestInPhase (the flip walks) such a point becomes the best only when a
+// move betters its phase, otherwise (the generic walk) at once.
+template <class E, bool kBestInPhase> struct PhaseBook {
+    struct Step {
+        bool better = false;   // the phase's best improved
+        bool new_best = false; // so did the walk's
+        bool stalled = false;  // the phase has stalled
+    };
+    E best{}, phase_best{};
+    uint64_t mark = 0;
+    uint64_t stale = 0;
+
+    void start(const E &e, uint64_t move) {
+        best = e;
+        stale = 0;
+        new_phase(e, move);
+    }
+    void new_phase(const E &e, uint64_t move) {
+        phase_best = e;
+        mark = move;
+    }
+    // After move number `move`, at energy e.
+    Step after(const E &e, uint64_t move, uint64_t stall) {
+        Step s;
+        s.new_best = e < best && (!kBestInPhase || e < phase_best);
+        if (s.new_best) {
+            best = e;
+            stale = 0;
+        }
+        if (e < phase_best) {
+            phase_best = e;
+            mark = move;
+            s.better = true;
+        } else {
+            s.stalled = move - mark >= stall;
+        }
+        return s;
+    }
+};
+
 // One thread's flip walk: 1-flip tabu search with aspiration, in phases
 // that end when the phase has not improved for `stall` moves; then a kick
 // flips a number of random variables that grows with the phases since the
@@ -184,12 +233,11 @@ public:
         rng_ = &rng;
         x_ = x;
         load(rng);
-        best_e_ = e_;
         best_x_ = x_;
         best_hash_ = hash_;
         best_t_ = seconds_since(cx_.t0);
-        stale_phases_ = 0;
-        begin_phase();
+        book_.start(e_, it_);
+        phase_hash_ = hash_;
         report_point<int64_t>(cx_, e_, x_, {});
     }
 
@@ -199,7 +247,7 @@ public:
         const bool many = cx_.p->keep() > 1;
         rng_ = &rng;
         nbits_ = 0;
-        bool hit = target && best_e_ <= *target;
+        bool hit = target && book_.best <= *target;
         uint64_t taken = 0;
         for (uint64_t m = 0; m < moves && !hit; ++m) {
             if ((m & (sh_.check - 1)) == 0 && stop.now())
@@ -209,28 +257,25 @@ public:
             ++taken;
             if (many && out.pool.wants(e_))
                 out.pool.offer(e_, hash_, x_, {}, seconds_since(cx_.t0));
-            if (e_ < phase_best_) {
-                phase_best_ = e_;
+            const auto step = book_.after(e_, it_, sh_.stall);
+            if (step.stalled) {
+                kick(rng);
+            } else if (step.better) {
                 phase_hash_ = hash_;
-                since_ = 0;
-                if (e_ < best_e_) {
-                    best_e_ = e_;
+                if (step.new_best) {
                     best_x_ = x_;
                     best_hash_ = hash_;
                     best_t_ = seconds_since(cx_.t0);
-                    stale_phases_ = 0;
                     hit = target && e_ <= *target;
                     if (report_point<int64_t>(cx_, e_, x_, {}) && stop.now())
                         break;
                 }
-            } else if (++since_ >= sh_.stall) {
-                kick(rng);
             }
         }
         if (hit && stop.met)
             stop.met->store(true, std::memory_order_relaxed);
         out.evaluated += taken * self().evaluated_per_move();
-        out.pool.offer(best_e_, best_hash_, best_x_, {}, best_t_);
+        out.pool.offer(book_.best, best_hash_, best_x_, {}, best_t_);
     }
 
     // For the tests: the walk's energy and kept gains, the point, a flip.
@@ -238,7 +283,7 @@ public:
     const std::vector<int64_t> &gains() const { return gain_; }
     const std::vector<uint8_t> &point() const { return x_; }
     void flip_for_test(uint32_t i) { flip(i); }
-    int64_t best_energy() const { return best_e_; }
+    int64_t best_energy() const { return book_.best; }
 
 protected:
     FlipTabu(const Context &cx, uint32_t n, const TabuShape &sh)
@@ -284,11 +329,6 @@ private:
         for (uint32_t i = 0; i < n_; ++i)
             order_.insert(i, gain_[i], rng.below(2) == 0);
         hash_ = cx_.zob->hash(x_);
-    }
-    void begin_phase() {
-        phase_best_ = e_;
-        phase_hash_ = hash_;
-        since_ = 0;
     }
     bool coin() {
         if (nbits_ == 0) { // 64 random bits drawn at a time
@@ -343,7 +383,7 @@ private:
                     ta = v;
                 }
         }
-        if (ta != kNone32 && (i == n_ || (e_ + tg < best_e_ && tg < gain_[i])))
+        if (ta != kNone32 && (i == n_ || (aspires(e_, tg, book_.best) && tg < gain_[i])))
             i = ta;
         return i;
     }
@@ -374,17 +414,18 @@ private:
     void kick(Rng &rng) {
         const bool same = phase_hash_ == last_phase_hash_;
         last_phase_hash_ = phase_hash_;
-        ++stale_phases_;
-        if (stale_phases_ % tuning::kBackToBestEvery == 0) {
+        const uint64_t stale = ++book_.stale;
+        if (stale % tuning::kBackToBestEvery == 0) {
             // Long stagnation: back to the best, then a kick from there.
             x_ = best_x_;
             load(rng);
         }
         // Back at the same point as after the last phase: kick a little harder.
-        const uint64_t k = sh_.kicks.flips(same, stale_phases_);
+        const uint64_t k = sh_.kicks.flips(same, stale);
         for (uint64_t r = 0; r < k; ++r)
             flip(static_cast<uint32_t>(rng.below(n_)));
-        begin_phase();
+        book_.new_phase(e_, it_);
+        phase_hash_ = hash_;
     }
 
     MoveOrder order_;      // the allowed moves
@@ -395,13 +436,11 @@ private:
     std::vector<uint64_t> tabu_until_;
     std::vector<std::vector<uint32_t>> expiring_; // the moves whose tenure ends at it_ (mod ring_)
     std::vector<uint32_t> tabu_list_, tabu_pos_;  // the tabu moves, each one's place in the list
-    int64_t best_e_ = 0;
+    PhaseBook<int64_t, true> book_; // moves counted by it_
     std::vector<uint8_t> best_x_;
     uint64_t best_hash_ = 0;
     double best_t_ = 0;
-    int64_t phase_best_ = 0;
-    uint64_t phase_hash_ = 0, last_phase_hash_ = 0, since_ = 0;
-    uint64_t stale_phases_ = 0;
+    uint64_t phase_hash_ = 0, last_phase_hash_ = 0;
     Rng *rng_ = nullptr;
     uint64_t bits_ = 0;
     unsigned nbits_ = 0;

@@ -27,6 +27,7 @@
 
 #include "search/generic_anneal.hpp"
 #include "search/search_tuning.hpp"
+#include "search/tabu_engine.hpp"
 
 namespace zolvo::core::easy {
 
@@ -150,9 +151,7 @@ template <class T> class GenericTabu {
 public:
     GenericTabu(const Context &cx, const GenericForm<T> &f) : cx_(cx), f_(f) {
         const uint32_t nv = f.n + f.m;
-        const tuning::Tenure t = tuning::tenure(nv);
-        tenure_base_ = t.base;
-        tenure_rand_ = t.rand;
+        tenure_ = tuning::tenure(nv);
         stall_ = tuning::generic_stall(nv);
         const double per_var = 1.0 + double(f.binc.size() + f.iinc.size()) / std::max<uint32_t>(1, nv);
         check_ = static_cast<uint32_t>(tuning::check_interval(per_var, tuning::kScanCheckMost));
@@ -164,17 +163,16 @@ public:
     bool run(GenericState<T> &st, uint64_t moves, Rng &rng, const std::optional<T> &target, SaChunk<T> &out) {
         const uint32_t n = f_.n, m = f_.m;
         until_.assign(n + m, 0);
-        T best = st.energy;
+        PhaseBook<T, false> book; // moves counted from 0
+        book.start(st.energy, 0);
         std::vector<uint8_t> best_x = st.x;
         std::vector<T> best_i = st.iv;
         const bool many = cx_.p->keep() > 1;
-        uint64_t since_best = 0, phase_best_it = 0;
-        T phase_best = st.energy;
         bool ok = true;
         uint64_t it = 0;
         for (; it < moves; ++it) {
             Move mv;
-            if (!pick(st, best, it, rng, mv, out.evaluated)) {
+            if (!pick(st, book.best, it, rng, mv, out.evaluated)) {
                 ok = false;
                 break;
             }
@@ -184,34 +182,29 @@ public:
                 st.apply_flip(mv.var, mv.delta);
             else
                 st.apply_int(mv.var - n, mv.value, mv.delta);
-            until_[mv.var] = it + 1 + tenure_base_ + rng.below(tenure_rand_);
+            until_[mv.var] = it + 1 + tenure_.base + rng.below(tenure_.rand);
             if (many && out.pool.wants(st.energy))
                 out.pool.offer(st.energy, hash_ints(cx_.zob->hash(st.x), st.iv), st.x, st.iv,
                                seconds_since(cx_.t0));
-            if (st.energy < best) {
-                best = st.energy;
+            const auto step = book.after(st.energy, it, stall_);
+            if (step.new_best) {
                 best_x = st.x;
                 best_i = st.iv;
-                since_best = 0;
-                const bool reported = report_point<T>(cx_, best, best_x, best_i);
-                if (target && !(*target < best))
+                const bool reported = report_point<T>(cx_, book.best, best_x, best_i);
+                if (target && !(*target < book.best))
                     break;
                 if (reported && cx_.stopped()) {
                     ok = false;
                     break;
                 }
             }
-            if (st.energy < phase_best) {
-                phase_best = st.energy;
-                phase_best_it = it;
-            } else if (it - phase_best_it >= stall_) {
-                kick(st, best, best_x, best_i, ++since_best, rng);
-                phase_best = st.energy;
-                phase_best_it = it;
+            if (step.stalled) {
+                kick(st, book.best, best_x, best_i, ++book.stale, rng);
+                book.new_phase(st.energy, it);
             }
         }
         out.evaluated += it;
-        out.pool.offer(best, hash_ints(cx_.zob->hash(best_x), best_i), best_x, best_i, seconds_since(cx_.t0));
+        out.pool.offer(book.best, hash_ints(cx_.zob->hash(best_x), best_i), best_x, best_i, seconds_since(cx_.t0));
         return ok;
     }
 
@@ -230,7 +223,7 @@ private:
         Move allowed, tabu;
         uint64_t ties = 0;
         auto consider = [&](uint32_t var, const T &value, const T &d) {
-            const bool is_tabu = until_[var] > it && !(st.energy + d < best);
+            const bool is_tabu = until_[var] > it && !aspires(st.energy, d, best);
             if (is_tabu) {
                 if (tabu.var == kNone || d < tabu.delta)
                     tabu = Move{var, value, d};
@@ -291,7 +284,8 @@ private:
 
     const Context &cx_;
     const GenericForm<T> &f_;
-    uint64_t tenure_base_ = 1, tenure_rand_ = 1, stall_ = 200;
+    tuning::Tenure tenure_;
+    uint64_t stall_ = 200;
     uint32_t check_ = 1;
     std::vector<uint64_t> until_;
     JumpScratch<T> jump_;
