@@ -49,10 +49,10 @@ struct Walker {
     ez::Zobrist zob;
     ez::Context cx;
     core::GenericForm<int64_t> f;
-    ez::HuboShape shape;
+    ez::TabuShape shape;
     explicit Walker(void *model)
         : mi(core::model_ptr_of(model, "test")), zob(mi->var_count()),
-          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), shape(f) {}
+          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), shape(ez::hubo_shape(f)) {}
 };
 
 const struct HuboCase {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "search/local_search.hpp"
+#include "search/search_tuning.hpp"
 
 namespace zolvo::core::easy {
 
@@ -195,7 +196,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     out.evaluated += 64;
     const double t_hot = cnt ? sum / cnt : 1.0;
     const double t_cold = cnt ? std::max(dmin / 20.0, 1e-12) : 0.05;
-    const uint64_t moves = std::max<uint64_t>(100000, uint64_t(100) * nv);
+    const uint64_t moves = tuning::anneal_moves(nv);
     const double ratio = std::pow(t_cold / t_hot, 1.0 / static_cast<double>(moves));
     double temp = t_hot;
     T best = st.energy;
@@ -203,12 +204,10 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     std::vector<T> best_i = st.iv;
     bool stop = false;
     const bool many = cx.p->keep() > 1;
-    // The stop flag and the clock are read about every 2 * 10^4 term
-    // visits, so a model whose moves touch many terms still ends soon.
+    // The stop flag and the clock are read after a fixed amount of work, so
+    // a model whose moves touch many terms still ends soon.
     const double move_cost = 1.0 + double(f.binc.size() + f.iinc.size()) / nv;
-    uint64_t check = 1;
-    while (check < 1024 && double(check) * 2 * move_cost <= 2e4)
-        check *= 2;
+    const uint64_t check = tuning::check_interval(move_cost, tuning::kAnnealCheckMost);
     const double start_s = seconds_since(cx.t0);
     const double budget = cx.p->time_limit ? 0.9 * (*cx.p->time_limit - start_s) : 0.0;
     bool halted = false;

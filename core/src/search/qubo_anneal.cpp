@@ -1,4 +1,5 @@
 #include "search/qubo_anneal.hpp"
+#include "search/search_tuning.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,10 +51,12 @@ AnnealShape::AnnealShape(const QuboForm<int64_t> &q) {
     // below about 4e8 of those, so a round of a large model still ends
     // within a fraction of a second.
     const double sweep_cost = double(q.n) + double(q.adj_var.size());
-    longest = static_cast<uint64_t>(std::clamp(4e8 / sweep_cost, 20.0, 10000.0));
+    longest = static_cast<uint64_t>(
+        std::clamp(tuning::kAnnealLongestWork / sweep_cost, tuning::kAnnealLongestMin, tuning::kAnnealLongestMax));
     // The first round stays short (about 5e7), so that a small time
     // limit is kept on a large model too.
-    first = std::min<uint64_t>(longest, std::clamp<uint64_t>(static_cast<uint64_t>(5e7 / sweep_cost), 10, 1000));
+    first = std::min<uint64_t>(longest, std::clamp<uint64_t>(static_cast<uint64_t>(tuning::kAnnealFirstWork / sweep_cost),
+                                                             tuning::kAnnealFirstMin, tuning::kAnnealFirstMax));
 }
 
 } // namespace zolvo::core::easy

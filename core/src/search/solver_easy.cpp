@@ -29,7 +29,7 @@ using namespace easy;
 void search_qubo(const Context &cx, unsigned threads, const Start &first, const RoundHooks &hooks,
                  SearchResult &r, RoundLog &log) {
     const QuboForm<int64_t> q(*cx.mi, false);
-    const TabuShape tabu_shape(q);
+    const TabuShape tabu_shape = qubo_shape(q);
     const AnnealShape anneal_shape(q);
     const uint32_t n = q.n;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
@@ -74,10 +74,10 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         // models whose plateaus a tabu walk crosses faster than an anneal
         // (the toroidal Max-Cut graphs), little enough not to slow those
         // that annealing solves.
-        uint64_t polish = tabu_shape.moves;
+        uint64_t polish = tuning::kPolishMoves;
         if (polish_from != hint && !anneal_shape.flat)
             polish = std::max<uint64_t>(polish, static_cast<uint64_t>(double(anneal_shape.sweeps(round)) * n /
-                                                                      (12.0 * tabu_shape.move_cost)));
+                                                                      (tuning::kPolishParts * tabu_shape.move_cost)));
         w.walk.reset(*polish_from, rng);
         w.walk.run(polish, rng, target, out);
     };

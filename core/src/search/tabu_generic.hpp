@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "search/generic_anneal.hpp"
+#include "search/search_tuning.hpp"
+#include "search/tabu_engine.hpp"
 
 namespace zolvo::core::easy {
 
@@ -149,14 +151,10 @@ template <class T> class GenericTabu {
 public:
     GenericTabu(const Context &cx, const GenericForm<T> &f) : cx_(cx), f_(f) {
         const uint32_t nv = f.n + f.m;
-        tenure_base_ = std::min<uint64_t>(7 + nv / 33, std::max<uint32_t>(1, nv / 4));
-        tenure_rand_ = std::min<uint64_t>(10 + nv / 33, std::max<uint32_t>(1, nv / 4));
-        stall_ = std::max<uint64_t>(200, uint64_t(2) * nv);
-        // The stop flag is read about every 2·10^4 term visits of a scan.
+        tenure_ = tuning::tenure(nv);
+        stall_ = tuning::generic_stall(nv);
         const double per_var = 1.0 + double(f.binc.size() + f.iinc.size()) / std::max<uint32_t>(1, nv);
-        check_ = 1;
-        while (check_ < 4096 && double(check_) * 2 * per_var <= 2e4)
-            check_ *= 2;
+        check_ = static_cast<uint32_t>(tuning::check_interval(per_var, tuning::kScanCheckMost));
     }
 
     // Walks `moves` moves from st's point; offers its best point (and, when
@@ -165,17 +163,16 @@ public:
     bool run(GenericState<T> &st, uint64_t moves, Rng &rng, const std::optional<T> &target, SaChunk<T> &out) {
         const uint32_t n = f_.n, m = f_.m;
         until_.assign(n + m, 0);
-        T best = st.energy;
+        PhaseBook<T, false> book; // moves counted from 0
+        book.start(st.energy, 0);
         std::vector<uint8_t> best_x = st.x;
         std::vector<T> best_i = st.iv;
         const bool many = cx_.p->keep() > 1;
-        uint64_t since_best = 0, phase_best_it = 0;
-        T phase_best = st.energy;
         bool ok = true;
         uint64_t it = 0;
         for (; it < moves; ++it) {
             Move mv;
-            if (!pick(st, best, it, rng, mv, out.evaluated)) {
+            if (!pick(st, book.best, it, rng, mv, out.evaluated)) {
                 ok = false;
                 break;
             }
@@ -185,34 +182,29 @@ public:
                 st.apply_flip(mv.var, mv.delta);
             else
                 st.apply_int(mv.var - n, mv.value, mv.delta);
-            until_[mv.var] = it + 1 + tenure_base_ + rng.below(tenure_rand_);
+            until_[mv.var] = it + 1 + tenure_.base + rng.below(tenure_.rand);
             if (many && out.pool.wants(st.energy))
                 out.pool.offer(st.energy, hash_ints(cx_.zob->hash(st.x), st.iv), st.x, st.iv,
                                seconds_since(cx_.t0));
-            if (st.energy < best) {
-                best = st.energy;
+            const auto step = book.after(st.energy, it, stall_);
+            if (step.new_best) {
                 best_x = st.x;
                 best_i = st.iv;
-                since_best = 0;
-                const bool reported = report_point<T>(cx_, best, best_x, best_i);
-                if (target && !(*target < best))
+                const bool reported = report_point<T>(cx_, book.best, best_x, best_i);
+                if (target && !(*target < book.best))
                     break;
                 if (reported && cx_.stopped()) {
                     ok = false;
                     break;
                 }
             }
-            if (st.energy < phase_best) {
-                phase_best = st.energy;
-                phase_best_it = it;
-            } else if (it - phase_best_it >= stall_) {
-                kick(st, best, best_x, best_i, ++since_best, rng);
-                phase_best = st.energy;
-                phase_best_it = it;
+            if (step.stalled) {
+                kick(st, book.best, best_x, best_i, ++book.stale, rng);
+                book.new_phase(st.energy, it);
             }
         }
         out.evaluated += it;
-        out.pool.offer(best, hash_ints(cx_.zob->hash(best_x), best_i), best_x, best_i, seconds_since(cx_.t0));
+        out.pool.offer(book.best, hash_ints(cx_.zob->hash(best_x), best_i), best_x, best_i, seconds_since(cx_.t0));
         return ok;
     }
 
@@ -231,7 +223,7 @@ private:
         Move allowed, tabu;
         uint64_t ties = 0;
         auto consider = [&](uint32_t var, const T &value, const T &d) {
-            const bool is_tabu = until_[var] > it && !(st.energy + d < best);
+            const bool is_tabu = until_[var] > it && !aspires(st.energy, d, best);
             if (is_tabu) {
                 if (tabu.var == kNone || d < tabu.delta)
                     tabu = Move{var, value, d};
@@ -272,10 +264,10 @@ private:
     // fourth time, more of them the longer the walk has not improved.
     void kick(GenericState<T> &st, const T &best, const std::vector<uint8_t> &best_x, const std::vector<T> &best_i,
               uint64_t stale, Rng &rng) {
-        if (stale % 4 == 0 && !(st.energy == best))
+        if (stale % tuning::kBackToBestEvery == 0 && !(st.energy == best))
             st.set_all(best_x, best_i);
         const uint32_t nv = f_.n + f_.m;
-        const uint64_t k = std::min<uint64_t>(nv, 2 + nv / 50 + rng.below(2 + (stale % 8) * nv / 100));
+        const uint64_t k = tuning::generic_kick_moves(nv, stale, rng);
         for (uint64_t s = 0; s < k; ++s) {
             const uint32_t v = static_cast<uint32_t>(rng.below(nv));
             if (v < f_.n) {
@@ -292,7 +284,8 @@ private:
 
     const Context &cx_;
     const GenericForm<T> &f_;
-    uint64_t tenure_base_ = 1, tenure_rand_ = 1, stall_ = 200;
+    tuning::Tenure tenure_;
+    uint64_t stall_ = 200;
     uint32_t check_ = 1;
     std::vector<uint64_t> until_;
     JumpScratch<T> jump_;
@@ -305,10 +298,11 @@ private:
 // rounds and the cap keep small time limits and the default stop (rounds
 // without improvement) quick.
 template <class T> uint64_t walk_budget(const GenericForm<T> &f, unsigned round) {
-    const uint64_t base = std::max<uint64_t>(1000, uint64_t(20) * (f.n + f.m));
+    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (f.n + f.m));
     const double scan = double(f.n + f.m) + double(f.binc.size() + f.iinc.size());
-    const uint64_t cap = std::max<uint64_t>(1000, static_cast<uint64_t>(5e7 / std::max(1.0, scan)));
-    return std::min(base << std::min(round, 4u), std::max(base, cap));
+    const uint64_t cap =
+        std::max<uint64_t>(tuning::kWalkMoves, static_cast<uint64_t>(tuning::kWalkWork / std::max(1.0, scan)));
+    return std::min(base << std::min(round, tuning::kWalkDoublings), std::max(base, cap));
 }
 
 } // namespace zolvo::core::easy

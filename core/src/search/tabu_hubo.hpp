@@ -14,89 +14,39 @@
 // O(1) with buckets; memory O(n + term literals).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "search/round_driver.hpp"
-#include "search/tabu_walk.hpp"
+#include "search/tabu_engine.hpp"
 
 namespace zolvo::core::easy {
 
-// Facts of a higher-order model that the walks share.
-struct HuboShape {
-    int64_t gain_span = 0; // bound on |gain|
-    bool buckets = false;
-    double move_cost = 0; // mean literals touched by a move, plus the scan
-    uint64_t tenure_base = 0, tenure_rand = 0;
-    uint64_t stall = 0;
-    uint32_t kick_base = 0, kick_max = 0;
-
-    explicit HuboShape(const GenericForm<int64_t> &f);
-    // Moves of one walk in round r: growing from a short first round, so the
-    // rounds without a time limit end soon on easy models.
-    uint64_t moves(unsigned round) const;
-};
-
-// What ends a walk before its move count besides its own target: the
-// search's stop flag, its time limit (a walk of a long round would
-// otherwise run past the limit the driver looks at between rounds), and
-// the target met by another walk of the round (`met`, may be null), which
-// the walk that meets it raises: a round of a large model lasts seconds.
-struct WalkStop {
-    const Context *cx;
-    std::optional<double> deadline; // seconds since cx->t0
-    std::atomic<bool> *met = nullptr;
-    bool now() const {
-        return cx->stopped() || (met && met->load(std::memory_order_relaxed)) ||
-               (deadline && seconds_since(cx->t0) >= *deadline);
-    }
-};
+// The shape of a higher-degree model's walks.
+TabuShape hubo_shape(const GenericForm<int64_t> &f);
+// Moves of one walk in round r: growing from a short first round, so the
+// rounds without a time limit end soon on easy models.
+uint64_t hubo_round_moves(const TabuShape &sh, unsigned round);
 
 // One thread's tabu walk on a binary model of any degree (no integer
-// variables, no native constraints): the phases and kicks of TabuWalk.
-class HuboTabuWalk {
+// variables, no native constraints).
+class HuboTabuWalk : public FlipTabu<HuboTabuWalk> {
 public:
-    HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const HuboShape &sh);
-
-    // Starts the walk at x (which becomes its best).
-    void reset(const std::vector<uint8_t> &x, Rng &rng);
-    // `moves` tabu moves, fewer when the target is met or `stop` says so.
-    void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, const WalkStop &stop,
-             TabuChunk &out);
-
-    // For the tests: the walk's energy and kept gains, the point, a flip.
-    int64_t energy() const { return e_; }
-    const std::vector<int64_t> &gains() const { return gain_; }
-    const std::vector<uint8_t> &point() const { return x_; }
-    void flip_for_test(uint32_t i) { flip(i); }
-    int64_t best_energy() const { return best_e_; }
+    HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const TabuShape &sh)
+        : FlipTabu(cx, f.n, sh), f_(f) {}
 
 private:
+    friend class FlipTabu<HuboTabuWalk>;
+    static constexpr bool kCoinOnScan = false;
 
-    void load(Rng &rng);
-    void begin_phase() {
-        phase_best_ = e_;
-        phase_hash_ = hash_;
-        since_ = 0;
-    }
+    int64_t load_gains();
+    void flip_neighbours(uint32_t i);
+    uint64_t evaluated_per_move() const { return static_cast<uint64_t>(sh_.move_cost); }
     bool lit_true(uint32_t lit) const { return (x_[lit & ~kNegBit] ^ ((lit & kNegBit) ? 1u : 0u)) != 0; }
-    void add_gain(uint32_t j, int64_t d);
-    void untabu(uint32_t v);
-    bool coin();
-    void flip(uint32_t i);
-    void kick(Rng &rng);
-    uint32_t pick(Rng &rng);
 
-    const Context &cx_;
     const GenericForm<int64_t> &f_;
-    const HuboShape &sh_;
-    uint32_t n_;
-    MoveOrder order_, tabu_order_;
-    std::vector<uint8_t> x_;
-    std::vector<int64_t> gain_;
     // Per term: its false literals, and the XOR of their variables, which
     // names the false one when one is left (or the other one of two)
     // without a scan of the term.
@@ -105,21 +55,6 @@ private:
         uint32_t false_xor = 0;
     };
     std::vector<TermState> terms_;
-    int64_t e_ = 0;
-    uint64_t hash_ = 0;
-    uint64_t it_ = 0, ring_ = 1;
-    std::vector<uint64_t> tabu_until_;
-    std::vector<std::vector<uint32_t>> expiring_;
-    std::vector<uint32_t> tabu_list_, tabu_pos_;
-    int64_t best_e_ = 0;
-    std::vector<uint8_t> best_x_;
-    uint64_t best_hash_ = 0;
-    double best_t_ = 0;
-    int64_t phase_best_ = 0;
-    uint64_t phase_hash_ = 0, last_phase_hash_ = 0, since_ = 0, stale_phases_ = 0;
-    Rng *rng_ = nullptr;
-    uint64_t bits_ = 0;
-    unsigned nbits_ = 0;
 };
 
 // EasySolver's search of a binary model of any degree without native

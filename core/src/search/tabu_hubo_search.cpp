@@ -14,7 +14,7 @@ namespace zolvo::core::easy {
 void search_hubo(const Context &cx, unsigned threads, const Start &first, const RoundHooks &hooks, SearchResult &r,
                  RoundLog &log) {
     const GenericForm<int64_t> f(*cx.mi);
-    const HuboShape shape(f);
+    const TabuShape shape = hubo_shape(f);
     const uint32_t n = f.n;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
     // The walks end at the time limit themselves: a round is never cut short
@@ -57,7 +57,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
             }
             // otherwise the walk goes on from where it stopped
         }
-        w.run(shape.moves(round), rng, target, stop, out);
+        w.run(hubo_round_moves(shape, round), rng, target, stop, out);
     };
     ElitePool<int64_t> pool = run_rounds<int64_t>(cx, threads, target, proto, chunk, first, hooks, log);
     fill_result<int64_t>(r, pool, *cx.p);

@@ -1,375 +1,60 @@
-// The tabu walk of EasySolver on QUBO models in 64-bit arithmetic: 1-flip
-// moves, incrementally kept gains (in buckets, or in a scanned array on
-// dense models), aspiration, and kicks when a phase stagnates.
+// The tabu walk of EasySolver on QUBO models in 64-bit arithmetic: the flip
+// walk of tabu_engine.hpp over gains kept from the QUBO's adjacency (in
+// buckets, or in a scanned array on dense models).
 //
 // Cost: a move costs the degree of its variable (gain updates of the
 // neighbours) plus O(1) with buckets or O(n) without; memory O(n + nnz).
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <vector>
 
-#include "search/local_search.hpp"
+#include "search/tabu_engine.hpp"
 
 namespace zolvo::core::easy {
 
-struct TabuChunk {
-    ElitePool<int64_t> pool;
-    uint64_t evaluated = 0;
-};
+// The shape of a QUBO's walks (tabu_walk.cpp).
+TabuShape qubo_shape(const QuboForm<int64_t> &q);
 
-// The lowest of n values (vectorised where the CPU allows).
-int64_t min_of(const int64_t *__restrict a, uint32_t n);
-
-// An index with a[i] == v, searched from `start` round the array (so ties
-// are broken at a random place).
-inline uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t start) {
-    for (uint32_t i = start; i < n; ++i)
-        if (a[i] == v)
-            return i;
-    for (uint32_t i = 0; i < start; ++i)
-        if (a[i] == v)
-            return i;
-    return n;
-}
-
-// A value below n from 64 random bits, by multiplication (n < 2^32).
-inline uint64_t quick_below(uint64_t r, uint64_t n) { return ((r >> 32) * n) >> 32; }
-
-// The allowed (not tabu) moves ordered by gain.  With small integer gains
-// (sparse models with small weights, Max-Cut graphs) they sit in buckets,
-// one circular list per gain value, so updating a neighbour and taking the
-// best move cost O(1) (amortised); otherwise a key array with the gain of
-// each allowed move and the largest int64 for tabu ones is scanned.
-class MoveOrder {
-public:
-    static constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
-
-    // gain_span: no gain is ever outside [-gain_span, gain_span].
-    MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
-        if (buckets_) {
-            span_ = gain_span;
-            const size_t nb = static_cast<size_t>(2 * gain_span + 1);
-            nxt_.resize(n + nb);
-            prv_.resize(n + nb);
-            clear();
-        } else {
-            key_.assign(n, kTabu);
-        }
-    }
-    bool bucketed() const { return buckets_; }
-    void clear() {
-        if (buckets_) {
-            for (size_t s = n_; s < nxt_.size(); ++s)
-                nxt_[s] = prv_[s] = static_cast<uint32_t>(s);
-            min_b_ = nxt_.size();
-        } else {
-            std::fill(key_.begin(), key_.end(), kTabu);
-        }
-    }
-    // `front` picks the end of the bucket, so ties are taken in a random order.
-    void insert(uint32_t v, int64_t g, bool front) {
-        if (!buckets_) {
-            key_[v] = g;
-            return;
-        }
-        const uint32_t s = sentinel(g);
-        const uint32_t a = front ? s : prv_[s], b = nxt_[a];
-        nxt_[a] = v;
-        prv_[v] = a;
-        nxt_[v] = b;
-        prv_[b] = v;
-        if (s < min_b_)
-            min_b_ = s;
-    }
-    void remove(uint32_t v) {
-        if (!buckets_) {
-            key_[v] = kTabu;
-            return;
-        }
-        nxt_[prv_[v]] = nxt_[v];
-        prv_[nxt_[v]] = prv_[v];
-    }
-    void update(uint32_t v, int64_t g, bool front) {
-        if (!buckets_) {
-            key_[v] = g;
-            return;
-        }
-        remove(v);
-        insert(v, g, front);
-    }
-    // The allowed move of lowest gain, or n when every move is tabu.
-    uint32_t best(uint32_t start) {
-        if (!buckets_) {
-            const int64_t m = min_of(key_.data(), n_);
-            return m == kTabu ? n_ : find_from(key_.data(), n_, m, start);
-        }
-        while (min_b_ < nxt_.size() && nxt_[min_b_] == min_b_)
-            ++min_b_;
-        return min_b_ < nxt_.size() ? nxt_[min_b_] : n_;
-    }
-
-private:
-    uint32_t sentinel(int64_t g) const { return n_ + static_cast<uint32_t>(g + span_); }
-    uint32_t n_;
-    bool buckets_;
-    int64_t span_ = 0;
-    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per gain value
-    size_t min_b_ = 0;
-    std::vector<int64_t> key_;
-};
-
-// Facts of a QUBO that the tabu walks share.
-struct TabuShape {
-    int64_t gain_span = 0; // bound on |gain|
-    bool buckets = false;
-    uint64_t moves = 0;       // moves of the shortest polish
-    double move_cost = 0;     // work of one move, in units of one annealing trial
-    uint64_t tenure_base = 0; // a flipped variable stays tabu tenure_base + random(tenure_rand) moves
-    uint64_t tenure_rand = 0;
-    uint64_t stall = 0;     // moves without a better point that end a walk phase
-    uint32_t kick_base = 0; // flips of the smallest perturbation
-    uint32_t kick_max = 0;
-    uint64_t check = 1024; // moves between two looks at the stop flag (a power of two)
-
-    explicit TabuShape(const QuboForm<int64_t> &q);
-};
-
-// No move / not on the tabu list.
-inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
-
-// The pieces of tabu bookkeeping both walks share (the QUBO walk here, the
-// higher-order walk in tabu_hubo.hpp), inline so the hot loops pay nothing.
-
-// The move to take: the allowed move of lowest gain, or a tabu one that leads
-// below the walk's best (aspiration), or the best tabu one when every move is
-// tabu.  When bucketed, the tabu moves sit in buckets of their own: the tenure
-// grows with n, and scanning them at every move would cost O(n).
-inline uint32_t pick_tabu_move(MoveOrder &order, MoveOrder &tabu_order, const std::vector<uint32_t> &tabu_list,
-                               const std::vector<int64_t> &gain, int64_t e, int64_t best_e, uint32_t n, Rng &rng) {
-    uint32_t i = order.best(order.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n)));
-    uint32_t ta = kNone32;
-    int64_t tg = std::numeric_limits<int64_t>::max();
-    if (order.bucketed()) {
-        const uint32_t b = tabu_order.best(0);
-        if (b != n) {
-            ta = b;
-            tg = gain[b];
-        }
-    } else {
-        for (uint32_t v : tabu_list)
-            if (gain[v] < tg) {
-                tg = gain[v];
-                ta = v;
-            }
-    }
-    if (ta != kNone32 && (i == n || (e + tg < best_e && tg < gain[i])))
-        i = ta;
-    return i;
-}
-
-// Takes v off the unordered list of tabu moves (pos: each move's place in it).
-inline void drop_from_tabu_list(std::vector<uint32_t> &list, std::vector<uint32_t> &pos, uint32_t v) {
-    const uint32_t p = pos[v];
-    list[p] = list.back();
-    pos[list[p]] = p;
-    list.pop_back();
-    pos[v] = kNone32;
-}
-
-// One random bit, 64 drawn at a time.
-inline bool next_coin(Rng &rng, uint64_t &bits, unsigned &nbits) {
-    if (nbits == 0) {
-        bits = rng.next();
-        nbits = 64;
-    }
-    --nbits;
-    return ((bits >> nbits) & 1) != 0;
-}
-
-// One thread's tabu walk: 1-flip tabu search with aspiration, in phases
-// that end when the phase has not improved for `stall` moves; then a kick
-// flips a number of random variables that grows with the phases since the
-// walk's best last improved, and every fourth such phase the walk goes back
-// to its best and kicks from there.
-class TabuWalk {
+// One thread's tabu walk on a QUBO.
+class TabuWalk : public FlipTabu<TabuWalk> {
 public:
     TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
-        : cx_(cx), q_(q), sh_(sh), n_(q.n), order_(q.n, sh.gain_span, sh.buckets),
-          tabu_order_(sh.buckets ? q.n : 0, sh.gain_span, sh.buckets) {
-        ring_ = sh.tenure_base + sh.tenure_rand + 1;
-        expiring_.resize(ring_);
-        tabu_until_.assign(n_, 0);
-        tabu_pos_.assign(n_, kNone32);
-        gain_.resize(n_);
-    }
+        : FlipTabu(cx, q.n, sh), q_(q) {}
 
-    // Starts the walk at x (which becomes its best).
-    void reset(const std::vector<uint8_t> &x, Rng &rng) {
-        rng_ = &rng;
-        x_ = x;
-        load(rng);
-        best_e_ = e_;
-        best_x_ = x_;
-        best_hash_ = hash_;
-        best_t_ = seconds_since(cx_.t0);
-        stale_phases_ = 0;
-        begin_phase();
-        report_point<int64_t>(cx_, e_, x_, {});
-    }
-    // `moves` tabu moves (fewer when the target is met).
+    using FlipTabu::run;
+    // `moves` tabu moves (fewer when the target is met or the search stopped).
     void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, TabuChunk &out) {
-        const bool many = cx_.p->keep() > 1;
-        rng_ = &rng;
-        nbits_ = 0;
-        bool hit = target && best_e_ <= *target;
-        for (uint64_t m = 0; m < moves && !hit; ++m) {
-            if ((m & (sh_.check - 1)) == 0 && cx_.stopped())
-                break;
-            ++it_;
-            // Moves whose tabu time ends now become allowed again.
-            auto &ex = expiring_[it_ % ring_];
-            for (uint32_t v : ex)
-                if (tabu_until_[v] == it_ && tabu_pos_[v] != kNone32) {
-                    untabu(v);
-                    if (order_.bucketed())
-                        tabu_order_.remove(v);
-                    order_.insert(v, gain_[v], coin());
-                }
-            ex.clear();
-            const uint32_t i = pick_tabu_move(order_, tabu_order_, tabu_list_, gain_, e_, best_e_, n_, rng);
-            out.evaluated += n_;
-            flip(i);
-            if (many && out.pool.wants(e_))
-                out.pool.offer(e_, hash_, x_, {}, seconds_since(cx_.t0));
-            if (e_ < phase_best_) {
-                phase_best_ = e_;
-                phase_hash_ = hash_;
-                since_ = 0;
-                if (e_ < best_e_) {
-                    best_e_ = e_;
-                    best_x_ = x_;
-                    best_hash_ = hash_;
-                    best_t_ = seconds_since(cx_.t0);
-                    stale_phases_ = 0;
-                    hit = target && e_ <= *target;
-                    if (report_point<int64_t>(cx_, e_, x_, {}) && cx_.stopped())
-                        break;
-                }
-            } else if (++since_ >= sh_.stall) {
-                kick(rng);
-            }
-        }
-        out.pool.offer(best_e_, best_hash_, best_x_, {}, best_t_);
+        run(moves, rng, target, WalkStop{&cx_, std::nullopt}, out);
     }
 
 private:
+    friend class FlipTabu<TabuWalk>;
+    static constexpr bool kCoinOnScan = true;
 
-    // Gains, energy and hash of x_, with no move tabu.
-    void load(Rng &rng) {
-        for (uint32_t v : tabu_list_) {
-            tabu_pos_[v] = kNone32;
-            tabu_until_[v] = 0;
-        }
-        tabu_list_.clear();
-        for (auto &ex : expiring_)
-            ex.clear();
-        order_.clear();
-        if (order_.bucketed())
-            tabu_order_.clear();
+    int64_t load_gains() {
         // The fields sit in gain_ first: the energy is read from them.
         for (uint32_t i = 0; i < n_; ++i)
             gain_[i] = q_.field(x_.data(), i);
-        e_ = energy_from_fields(q_, x_.data(), gain_.data());
-        for (uint32_t i = 0; i < n_; ++i) {
+        const int64_t e = energy_from_fields(q_, x_.data(), gain_.data());
+        for (uint32_t i = 0; i < n_; ++i)
             if (x_[i])
                 gain_[i] = -gain_[i];
-            order_.insert(i, gain_[i], rng.below(2) == 0);
-        }
-        hash_ = cx_.zob->hash(x_);
+        return e;
     }
-    void begin_phase() {
-        phase_best_ = e_;
-        phase_hash_ = hash_;
-        since_ = 0;
-    }
-    void untabu(uint32_t v) { drop_from_tabu_list(tabu_list_, tabu_pos_, v); }
-    bool coin() { return next_coin(*rng_, bits_, nbits_); }
-    void flip(uint32_t i) {
-        const int64_t g = gain_[i];
+    void flip_neighbours(uint32_t i) {
         const int64_t s = x_[i] ? -1 : 1; // change of x_i
         for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k) {
             const uint32_t j = q_.adj_var[k];
             const int64_t d = x_[j] ? -s * q_.adj_w[k] : s * q_.adj_w[k];
-            gain_[j] += d;
-            if (d == 0)
-                continue;
-            if (tabu_pos_[j] == kNone32)
-                order_.update(j, gain_[j], coin());
-            else if (order_.bucketed())
-                tabu_order_.update(j, gain_[j], coin());
+            if (d != 0)
+                add_gain(j, d);
         }
-        x_[i] ^= 1;
-        gain_[i] = -g;
-        hash_ ^= cx_.zob->key[i];
-        e_ += g;
-        if (tabu_pos_[i] == kNone32) {
-            order_.remove(i);
-            tabu_pos_[i] = static_cast<uint32_t>(tabu_list_.size());
-            tabu_list_.push_back(i);
-            if (order_.bucketed())
-                tabu_order_.insert(i, gain_[i], coin());
-        } else if (order_.bucketed()) {
-            tabu_order_.update(i, gain_[i], coin());
-        }
-        const uint64_t until = it_ + sh_.tenure_base + quick_below(rng_->next(), sh_.tenure_rand);
-        tabu_until_[i] = until;
-        expiring_[until % ring_].push_back(i);
     }
-    void kick(Rng &rng) {
-        const bool same = phase_hash_ == last_phase_hash_;
-        last_phase_hash_ = phase_hash_;
-        ++stale_phases_;
-        if (stale_phases_ % 4 == 0) {
-            // Long stagnation: back to the best, then a kick from there.
-            x_ = best_x_;
-            load(rng);
-        }
-        // Back at the same point as after the last phase: kick a little harder.
-        uint64_t k = sh_.kick_base + (same ? 2 : 0) + (stale_phases_ % 16) * sh_.kick_base / 4;
-        k = std::min<uint64_t>(k, sh_.kick_max);
-        for (uint64_t r = 0; r < k; ++r)
-            flip(static_cast<uint32_t>(rng.below(n_)));
-        begin_phase();
-    }
+    uint64_t evaluated_per_move() const { return n_; }
 
-    const Context &cx_;
     const QuboForm<int64_t> &q_;
-    const TabuShape &sh_;
-    uint32_t n_;
-    MoveOrder order_;      // the allowed moves
-    MoveOrder tabu_order_; // the tabu moves, when bucketed
-    std::vector<uint8_t> x_;
-    std::vector<int64_t> gain_;
-    int64_t e_ = 0;
-    uint64_t hash_ = 0;
-    uint64_t it_ = 0, ring_ = 1;
-    std::vector<uint64_t> tabu_until_;
-    std::vector<std::vector<uint32_t>> expiring_;
-    std::vector<uint32_t> tabu_list_, tabu_pos_;
-    int64_t best_e_ = 0;
-    std::vector<uint8_t> best_x_;
-    uint64_t best_hash_ = 0;
-    double best_t_ = 0;
-    int64_t phase_best_ = 0;
-    uint64_t phase_hash_ = 0, last_phase_hash_ = 0, since_ = 0;
-    uint64_t stale_phases_ = 0;
-    Rng *rng_ = nullptr;
-    uint64_t bits_ = 0;
-    unsigned nbits_ = 0;
 };
 
 } // namespace zolvo::core::easy

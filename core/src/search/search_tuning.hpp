@@ -1,0 +1,132 @@
+// The tuning of EasySolver's local searches in one place: how long the
+// anneals and walks run, how long a move stays tabu, when a walk phase has
+// stalled, how hard a kick is, and how often the hot loops look at the stop
+// flag.  The reasons for the values (and what was measured) are in the
+// search section of core/README.md.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "search/search_kernel.hpp"
+
+namespace zolvo::core::easy::tuning {
+
+// ---- stop checks
+
+// Units of work (term visits, anneal trials) between two looks at the stop
+// flag: about 2 * 10^4, a few tens of microseconds.
+inline constexpr double kCheckWork = 2e4;
+// At most this many moves (or scanned variables, or anneal moves) between two
+// looks, whatever a unit costs: the QUBO walk, the higher-degree walk (which
+// also reads the clock and the round's target flag), the scans of the
+// generic walk, the generic anneal.
+inline constexpr uint64_t kQuboCheckMost = 1024;
+inline constexpr uint64_t kHuboCheckMost = 256;
+inline constexpr uint64_t kScanCheckMost = 4096;
+inline constexpr uint64_t kAnnealCheckMost = 1024;
+
+// Steps between two looks at the stop flag for steps of `unit_cost` units of
+// work each: a power of two (the loops test `step & (interval - 1)`), at most
+// `most`, and 1 for steps dearer than half the work between looks.
+inline uint64_t check_interval(double unit_cost, uint64_t most) {
+    uint64_t c = 1;
+    while (c < most && double(c) * 2 * unit_cost <= kCheckWork)
+        c *= 2;
+    return c;
+}
+
+// ---- the flip walks (QUBO and higher degree)
+
+// A move costs this much beyond the gains it updates (in units of one
+// annealing trial).
+inline constexpr double kMoveBaseCost = 6.0;
+// Gains sit in buckets when they are bounded by both (the bucket array stays
+// small) and a move touches at most n/8 literals on average.
+inline constexpr int64_t kBucketSpanMost = int64_t(1) << 18;
+inline constexpr uint64_t kBucketSpanPerVar = 64, kBucketSpanExtra = 1024;
+inline bool use_buckets(int64_t gain_span, uint32_t n, uint64_t touched) {
+    return gain_span <= kBucketSpanMost && uint64_t(gain_span) <= kBucketSpanPerVar * n + kBucketSpanExtra &&
+           touched <= uint64_t(n) * n / 8;
+}
+
+// A changed variable stays tabu base + U[0, rand) moves: 7 + nv/33 and
+// 10 + nv/33, each at most nv/4 (nv: the variables a move can change).
+struct Tenure {
+    uint64_t base = 1, rand = 1;
+};
+inline Tenure tenure(uint32_t nv) {
+    return {std::min<uint64_t>(7 + nv / 33, std::max<uint32_t>(1, nv / 4)),
+            std::min<uint64_t>(10 + nv / 33, std::max<uint32_t>(1, nv / 4))};
+}
+
+// Moves without a better point that end a phase of a flip walk.
+inline uint64_t flip_stall(uint32_t n) { return std::max<uint64_t>(500, uint64_t(5) * n / 2); }
+
+// Every this many stalled phases in a row a walk goes back to its best
+// point before its kick.
+inline constexpr uint64_t kBackToBestEvery = 4;
+
+// Flips of a kick: from `base`, two more when the phase ended where the one
+// before did, growing by base/4 with every stalled phase (in cycles of 16),
+// never beyond `most`.
+struct KickSize {
+    uint32_t base = 2, most = 3;
+    uint64_t flips(bool same_as_last, uint64_t stale_phases) const {
+        const uint64_t k = base + (same_as_last ? 2 : 0) + (stale_phases % 16) * base / 4;
+        return std::min<uint64_t>(k, most);
+    }
+};
+// QUBO: n/100 flips, up to n/8.
+inline KickSize qubo_kicks(uint32_t n) {
+    const uint32_t base = std::max<uint32_t>(2, n / 100);
+    return {base, std::max<uint32_t>(base + 1, n / 8)};
+}
+// Higher degree: much larger kicks; on the dense landscapes of higher-order
+// models (low-autocorrelation sequences) a kick of about n/6 flips found the
+// best energies far more often than n/100 or n/4.
+inline KickSize hubo_kicks(uint32_t n) {
+    const uint32_t base = std::max<uint32_t>(2, std::min<uint32_t>(n / 6, 8 + n / 100));
+    return {base, std::max<uint32_t>(base + 1, std::min<uint32_t>(n / 3, 2 * base + 1))};
+}
+
+// The QUBO polish after an anneal: at least this many moves, otherwise this
+// share of the anneal's work.
+inline constexpr uint64_t kPolishMoves = 10000;
+inline constexpr double kPolishParts = 12.0; // the polish gets 1/12 of the anneal's work
+
+// The higher-degree walk: its first round about 2 * 10^5 units of work (at
+// least 1000 moves), each later one twice the one before, up to 2^5 times.
+inline constexpr double kHuboFirstWork = 2e5, kHuboFirstMoves = 1000;
+inline constexpr unsigned kHuboDoublings = 5;
+
+// ---- the QUBO anneal
+
+// An anneal stays below about 4 * 10^8 units of work (20 to 10^4 sweeps),
+// the first round's below about 5 * 10^7 (10 to 1000 sweeps).
+inline constexpr double kAnnealLongestWork = 4e8, kAnnealLongestMin = 20, kAnnealLongestMax = 10000;
+inline constexpr double kAnnealFirstWork = 5e7;
+inline constexpr uint64_t kAnnealFirstMin = 10, kAnnealFirstMax = 1000;
+
+// ---- the general anneal and the generic walk
+
+// Moves of a general anneal: 100 per variable, at least 10^5.
+inline uint64_t anneal_moves(uint32_t nv) { return std::max<uint64_t>(100000, uint64_t(100) * nv); }
+
+// Moves without a better point that end a phase of the generic walk.
+inline uint64_t generic_stall(uint32_t nv) { return std::max<uint64_t>(200, uint64_t(2) * nv); }
+
+// Moves of a generic kick: 2 + nv/50 and a random share that grows with the
+// stalled phases (in cycles of 8), at most nv.
+inline uint64_t generic_kick_moves(uint32_t nv, uint64_t stale_phases, Rng &rng) {
+    return std::min<uint64_t>(nv, 2 + nv / 50 + rng.below(2 + (stale_phases % 8) * nv / 100));
+}
+
+// The generic walk of round r: 20 moves per variable (at least 1000),
+// doubling each round up to 2^4 times, but not beyond about 5 * 10^7 term
+// visits.
+inline constexpr uint64_t kWalkMoves = 1000, kWalkMovesPerVar = 20;
+inline constexpr unsigned kWalkDoublings = 4;
+inline constexpr double kWalkWork = 5e7;
+
+} // namespace zolvo::core::easy::tuning
