@@ -59,6 +59,8 @@ test: test-core test-python
 
 # Two builds with AddressSanitizer and UndefinedBehaviorSanitizer in their own
 # folder, both test suites; a report aborts the process and fails the run.
+# Line tables only (-g1): the reports still name files and lines, at a
+# fraction of the compile time of full debug information.
 # Warnings are not errors here: the instrumented code draws false
 # uninitialised-use warnings from Boost, and `make test` checks warnings.
 # The interpreter is not instrumented: its process preloads the sanitizer
@@ -71,7 +73,7 @@ SANITIZE_BUILD ?= $(ROOT)/build-sanitize
 SANITIZE_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)
 test-sanitize: venv
 	$(VENV)/bin/cmake -S $(ROOT) -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
 	  -DPython_EXECUTABLE=$(PY) -DZOLVO_SANITIZE=ON -DZOLVO_BENCH=OFF -DZOLVO_WERROR=OFF \
 	  "-DZOLVO_ONLY_BUILDS=bigint_deg2;int64_wide_any"
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j $(JOBS)
