@@ -271,14 +271,7 @@ ElemView ein::view_of(const EinOperand &o, uint64_t idx) {
         v.end = 1;
         return v;
     }
-    const Span s = o.exprs->span(idx);
-    v.coef = s.p->coef.data();
-    v.vars = s.p->vars.data();
-    v.off = s.p->off.data();
-    v.begin = s.begin;
-    v.end = s.end;
-    v.constant = *s.constant;
-    return v;
+    return ElemView::of(o.exprs->span(idx));
 }
 
 namespace {

@@ -287,6 +287,10 @@ ExprObj ExprArray::element(uint64_t e) const {
 void ExprArray::clear_flat(uint64_t e) {
     std::vector<size_t> pos;
     locate(e, pos);
+    drop_flat(e, pos);
+}
+
+void ExprArray::drop_flat(uint64_t e, const std::vector<size_t> &pos) noexcept {
     for (size_t t : pos)
         owner[t] = kDead;
     dead += pos.size();
@@ -306,15 +310,7 @@ ExprObj &ExprArray::ref(uint64_t e) {
     locate(e, pos);
     ExprObj &b = make_box(e, std::move(v));
     // The flat copy is now unused; marking it removed cannot fail.
-    for (size_t t : pos)
-        owner[t] = kDead;
-    dead += pos.size();
-    if (!pos.empty())
-        in_order = false;
-    count[e] = 0;
-    if (indexed)
-        tail[e] = 0;
-    konst[e] = 0;
+    drop_flat(e, pos);
     return b;
 }
 

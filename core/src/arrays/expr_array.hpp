@@ -106,6 +106,8 @@ struct ExprArray : ArrayBase {
     void set(uint64_t e, const ExprObj &v);   // stores a copy
     // Removes the flat terms of element e and zeroes its constant.
     void clear_flat(uint64_t e);
+    // Marks the flat terms at `pos` (element e's, from locate) removed.
+    void drop_flat(uint64_t e, const std::vector<size_t> &pos) noexcept;
 
     // Takes over the store of `o` (same shape) keeping this array's boxes
     // where `o` has none: used to commit an in-place result.  noexcept.

@@ -99,14 +99,8 @@ ElemView Operand::view(uint64_t e) const {
     switch (kind) {
     case Kind::Scalar:
     case Kind::Exprs: {
-        const Span s = kind == Kind::Scalar ? Span{&scalar->p, 0, scalar->p.size(), &scalar->p.constant}
-                                            : exprs->span(e);
-        v.coef = s.p->coef.data();
-        v.vars = s.p->vars.data();
-        v.off = s.p->off.data();
-        v.begin = s.begin;
-        v.end = s.end;
-        v.constant = *s.constant;
+        v = ElemView::of(kind == Kind::Scalar ? Span{&scalar->p, 0, scalar->p.size(), &scalar->p.constant}
+                                              : exprs->span(e));
         break;
     }
     case Kind::Vars:

@@ -26,6 +26,18 @@ struct ElemView {
 
     unsigned degree(size_t t) const { return off[t + 1] - off[t]; }
     const uint32_t *lits(size_t t) const { return vars + off[t]; }
+
+    // The terms of one run of a polynomial store.
+    static ElemView of(const Span &s) {
+        ElemView v;
+        v.coef = s.p->coef.data();
+        v.vars = s.p->vars.data();
+        v.off = s.p->off.data();
+        v.begin = s.begin;
+        v.end = s.end;
+        v.constant = *s.constant;
+        return v;
+    }
 };
 
 struct Operand {
