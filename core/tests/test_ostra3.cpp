@@ -99,7 +99,12 @@ TEST(Ostra3, EventsInOrder) {
         OstraH s(zolvo_ostra3_wrapper_create(m, 2));
         Recorder rec;
         zolvo_ostra3_wrapper_set_callback(s, &Recorder::call, &rec);
-        SearchRun r = search(s, m, {{"time_limit", "0.4"}, {"callback_timer_interval", "0.05"}, {"threads", "4"}});
+        // From the all-zero point (energy 0, far from the optimum), so that
+        // even a slow machine (sanitizers, two busy cores) sees the best
+        // improve more than once before the limit.
+        const std::vector<uint64_t> zeros((1500 + 63) / 64, 0);
+        SearchRun r = search(s, m, {{"time_limit", "0.4"}, {"callback_timer_interval", "0.05"}, {"threads", "4"}},
+                             zeros.data());
         ASSERT_FALSE(rec.seen.empty());
         EXPECT_EQ(rec.seen[0].event, 0);
         EXPECT_FALSE(rec.seen[0].has_sol);
