@@ -57,8 +57,10 @@ test-python: build
 
 test: test-core test-python
 
-# Two builds with AddressSanitizer and UndefinedBehaviorSanitizer in their own
+# The two fully tested builds (SANITIZE_BUILDS, a space-separated list of
+# tags) with AddressSanitizer and UndefinedBehaviorSanitizer in their own
 # folder, both test suites; a report aborts the process and fails the run.
+# CI runs the 64-bit any-degree build alone, to keep within its time.
 # Line tables only (-g1): the reports still name files and lines, at a
 # fraction of the compile time of full debug information.
 # Warnings are not errors here: the instrumented code draws false
@@ -70,18 +72,22 @@ test: test-core test-python
 # check against the real Gurobi library start their own interpreters with
 # controlled environments and stay out.
 SANITIZE_BUILD ?= $(ROOT)/build-sanitize
+SANITIZE_BUILDS ?= bigint_deg2 int64_wide_any
+empty :=
+space := $(empty) $(empty)
+comma := ,
 SANITIZE_PRELOAD = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libstdc++.so)
 test-sanitize: venv
 	$(VENV)/bin/cmake -S $(ROOT) -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_MAKE_PROGRAM=$(VENV)/bin/ninja \
 	  -DPython_EXECUTABLE=$(PY) -DZOLVO_SANITIZE=ON -DZOLVO_BENCH=OFF -DZOLVO_WERROR=OFF \
-	  "-DZOLVO_ONLY_BUILDS=bigint_deg2;int64_wide_any"
+	  "-DZOLVO_ONLY_BUILDS=$(subst $(space),;,$(strip $(SANITIZE_BUILDS)))"
 	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  $(VENV)/bin/ctest --output-on-failure -j $(JOBS)
 	LD_PRELOAD="$(SANITIZE_PRELOAD)" LD_LIBRARY_PATH=$(SANITIZE_BUILD)/dist \
 	  PYTHONPATH=$(SANITIZE_BUILD)/dist ZOLVO_TEST_DIST=$(SANITIZE_BUILD)/dist \
-	  ZOLVO_TEST_ONLY_BUILDS=bigint_deg2,int64_wide_any \
+	  ZOLVO_TEST_ONLY_BUILDS=$(subst $(space),$(comma),$(strip $(SANITIZE_BUILDS))) \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  $(PY) -m pytest -q -p no:cacheprovider tests -k "not loader and not gurobi_real"
 
