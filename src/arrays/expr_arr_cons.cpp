@@ -12,10 +12,12 @@
 
 namespace zolvo {
 
+// Read through the element reader: a plain array's elements are looked at
+// as copies, so the check leaves the array unboxed.
 void nb_exprarr_no_declared(const NbExprArr &a, const char *op) {
-    void *h = a.effective();
+    NbElementReader read(a);
     for (uint64_t k = 0; k < a.total; ++k)
-        nb_no_declared(zolvo_array_expr_ref(h, a.offset + k), op);
+        nb_no_declared(read(a.offset + k), op);
 }
 
 } // namespace zolvo
