@@ -33,10 +33,7 @@ std::vector<uint64_t> strides_of(const NbExprArr &a) {
 }
 
 int array_type(const NbExprArr &a) {
-    if (a.total == 0)
-        return 0;
-    const Expr first(zolvo_array_expr_get(a.effective(), a.offset));
-    const int32_t kind = zolvo_expr_attr(first.handle);
+    const int32_t kind = nb_exprarr_first_kind(a);
     if (kind == kPlainKind)
         return 0;
     if (kind >= 0)

@@ -43,12 +43,16 @@ inline NbExprArr nb_exprarr_like(void *h, const NbExprArr &like) {
 // boxed for the array's life); an array whose elements are boxes already
 // (comparisons, integer-valued expressions: its first element decides, as
 // for `type`) is read in place, which copies nothing and changes nothing.
-inline bool nb_exprarr_holds_boxes(const NbExprArr &a) {
+// The kind word of the array's first element, read from a copy (plain for
+// an empty array).
+inline int32_t nb_exprarr_first_kind(const NbExprArr &a) {
     if (a.total == 0)
-        return false;
+        return kPlainKind;
     const Expr first(zolvo_array_expr_get(a.effective(), a.offset));
-    return zolvo_expr_attr(first.handle) != kPlainKind;
+    return zolvo_expr_attr(first.handle);
 }
+
+inline bool nb_exprarr_holds_boxes(const NbExprArr &a) { return nb_exprarr_first_kind(a) != kPlainKind; }
 
 class NbElementReader {
 public:

@@ -14,7 +14,7 @@ using ein::EinOperand;
 using ein::extent_of;
 using ein::Odometer;
 using ein::plan;
-using ein::Spec;
+using ein::Subscripts;
 using ein::unique_letters;
 using ein::view_of;
 
@@ -53,14 +53,14 @@ std::string quoted_char(const std::string &s, size_t i) {
 
 // ---- subscripts -----------------------------------------------------------------------------
 
-Spec parse(const char *text, uint64_t count) {
+Subscripts parse(const char *text, uint64_t count) {
     if (text == nullptr)
         bad("null subscripts");
     std::string s;
     for (const char *p = text; *p; ++p)
         if (!is_space(*p))
             s.push_back(*p);
-    Spec sp;
+    Subscripts sp;
     std::string lhs = s;
     bool arrow = false;
     if (const size_t a = s.find("->"); a != std::string::npos) {
@@ -109,7 +109,7 @@ Spec parse(const char *text, uint64_t count) {
 
 // ---- operands -----------------------------------------------------------------------------------
 
-std::vector<EinOperand> bind(Spec &sp, const int32_t *kinds, const void *const *handles) {
+std::vector<EinOperand> bind(Subscripts &sp, const int32_t *kinds, const void *const *handles) {
     std::vector<EinOperand> ops(sp.inputs.size());
     for (size_t i = 0; i < ops.size(); ++i) {
         EinOperand &o = ops[i];
@@ -144,7 +144,7 @@ struct ITensor {
     std::vector<energy_t> vals;
 };
 
-std::vector<uint64_t> strides_of(const Spec &sp, const std::string &axes) {
+std::vector<uint64_t> strides_of(const Subscripts &sp, const std::string &axes) {
     std::vector<uint64_t> ext;
     for (char c : axes)
         ext.push_back(extent_of(sp, c));
@@ -153,7 +153,7 @@ std::vector<uint64_t> strides_of(const Spec &sp, const std::string &axes) {
 
 // Sum over every letter of the factors outside `keep` of their product,
 // as a tensor over `keep` (in that order).
-ITensor contract(const Spec &sp, const std::vector<std::pair<const ITensor *, std::string>> &factors,
+ITensor contract(const Subscripts &sp, const std::vector<std::pair<const ITensor *, std::string>> &factors,
                  const std::string &keep) {
     std::string loop = keep;
     for (const auto &f : factors)
@@ -184,7 +184,7 @@ ITensor contract(const Spec &sp, const std::vector<std::pair<const ITensor *, st
 
 // Contracts the integer operands into one tensor over the letters that the
 // symbolic operands or the output still need (none: the scalar sum).
-std::unique_ptr<ITensor> integer_part(const Spec &sp, const std::vector<EinOperand> &ops) {
+std::unique_ptr<ITensor> integer_part(const Subscripts &sp, const std::vector<EinOperand> &ops) {
     std::vector<ITensor> parts;
     std::string symbolic_letters;
     for (const auto &o : ops) {
@@ -239,14 +239,14 @@ std::unique_ptr<ITensor> integer_part(const Spec &sp, const std::vector<EinOpera
 
 // ---- results --------------------------------------------------------------------------------------------
 
-Shape output_shape(const Spec &sp) {
+Shape output_shape(const Subscripts &sp) {
     std::vector<uint64_t> e;
     for (char c : sp.output)
         e.push_back(extent_of(sp, c));
     return Shape(std::move(e));
 }
 
-IntArray *integer_result(const Spec &sp, const std::vector<EinOperand> &ops) {
+IntArray *integer_result(const Subscripts &sp, const std::vector<EinOperand> &ops) {
     auto r = std::make_unique<IntArray>(output_shape(sp));
     const auto t = integer_part(sp, ops);
     const ITensor out = contract(sp, {{t.get(), t->letters}}, sp.output);
@@ -347,7 +347,7 @@ void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor *t, size_
     } while (od.next_outer());
 }
 
-ExprArray *symbolic_result(const Spec &sp, std::vector<EinOperand> ops) {
+ExprArray *symbolic_result(const Subscripts &sp, std::vector<EinOperand> ops) {
     auto r = std::make_unique<ExprArray>(output_shape(sp));
     for (const auto &o : ops) {
         if (o.kind != 3)
@@ -431,7 +431,7 @@ void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const
         bad("no operands");
     if (kinds == nullptr || handles == nullptr)
         bad("null operand lists");
-    Spec sp = parse(subscripts, count);
+    Subscripts sp = parse(subscripts, count);
     const std::vector<EinOperand> ops = bind(sp, kinds, handles);
     if (rank != sp.output.size())
         bad("the output '" + sp.output + "' has " + std::to_string(sp.output.size()) + " axes, not " +

@@ -2,7 +2,7 @@
 // enumeration, results) and einsum_plan.cpp (the contraction plan) share;
 // internal to the arrays folder, never exported.
 //
-// Spec is the parsed subscripts with an extent and a count per ASCII letter
+// Subscripts holds the parsed text with an extent and a count per ASCII letter
 // (two fixed tables of 128); EinOperand is one bound operand, borrowing its
 // array.  extent_of is O(1); unique_letters is O(n * d) for n letters, d of
 // them distinct (d <= 52).  An Odometer is built in O(letters), takes a
@@ -26,7 +26,7 @@
 
 namespace zolvo::core::ein {
 
-struct Spec {
+struct Subscripts {
     std::vector<std::string> inputs;
     std::string output;
     std::array<uint64_t, 128> extent{};
@@ -42,7 +42,7 @@ struct EinOperand {
     std::string axes;
 };
 
-inline uint64_t extent_of(const Spec &sp, char c) { return sp.extent[static_cast<unsigned char>(c)] - 1; }
+inline uint64_t extent_of(const Subscripts &sp, char c) { return sp.extent[static_cast<unsigned char>(c)] - 1; }
 
 inline std::string unique_letters(const std::string &axes) {
     std::string u;
@@ -57,7 +57,7 @@ inline std::string unique_letters(const std::string &axes) {
 // by stride[f][d] per step of letter d).
 class Odometer {
 public:
-    Odometer(const Spec &sp, const std::string &letters) : letters_(letters) {
+    Odometer(const Subscripts &sp, const std::string &letters) : letters_(letters) {
         total_ = 1;
         for (char c : letters) {
             ext_.push_back(extent_of(sp, c));
@@ -110,6 +110,6 @@ ElemView view_of(const EinOperand &o, uint64_t idx);
 
 // Folds integer operands into symbolic ones while that lowers the estimated
 // work; `made` keeps the folded operands that `ops` then points into.
-void plan(const Spec &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made);
+void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made);
 
 } // namespace zolvo::core::ein

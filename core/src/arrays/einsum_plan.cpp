@@ -25,7 +25,7 @@ struct Estimate {
 // expression runs).
 constexpr double kTermWork = 4, kExprTermWork = 8;
 
-double volume(const Spec &sp, const std::string &letters) {
+double volume(const Subscripts &sp, const std::string &letters) {
     double v = 1;
     for (char c : unique_letters(letters))
         v *= static_cast<double>(extent_of(sp, c));
@@ -34,7 +34,7 @@ double volume(const Spec &sp, const std::string &letters) {
 
 // The work of symbolic_result on these operands: the dense integer tensor,
 // every assignment of the letters, and the product terms.
-double expansion_work(const Spec &sp, const std::vector<Estimate> &es) {
+double expansion_work(const Subscripts &sp, const std::vector<Estimate> &es) {
     std::string all, ints;
     double fill = 1;
     bool exprs = false;
@@ -90,7 +90,7 @@ bool foldable(const EinOperand &o) {
 // `keep`: one record per nonzero of a and assignment of s's other letters,
 // sorted by result element (a stable counting sort), then each record's
 // element of s scaled into its result element in that order.
-std::unique_ptr<ExprArray> fold(const Spec &sp, const EinOperand &a, const EinOperand &s, const std::string &keep) {
+std::unique_ptr<ExprArray> fold(const Subscripts &sp, const EinOperand &a, const EinOperand &s, const std::string &keep) {
     std::vector<uint64_t> kext;
     for (char c : keep)
         kext.push_back(extent_of(sp, c));
@@ -160,7 +160,7 @@ std::unique_ptr<ExprArray> fold(const Spec &sp, const EinOperand &a, const EinOp
 // Replaces pairs of an integer and a symbolic operand by their contraction
 // while the estimated work of that step and of the expansion after it stays
 // below the expansion's work without it (greedy, cheapest pair first).
-void plan(const Spec &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made) {
+void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made) {
     std::vector<Estimate> es;
     for (const auto &o : ops)
         es.push_back(estimate_of(o));
