@@ -18,6 +18,7 @@
 
 #include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
+#include "zolvo/nested_text.hpp"
 
 namespace zolvo {
 
@@ -50,37 +51,11 @@ std::vector<uint64_t> nb_row_major_strides(const std::vector<uint64_t> &shape);
 
 // The nested-list text "[[a, b], [c, d]]" of an array of one or more axes
 // whose element (i0, i1, ...) stands at position offset + sum i_d * strides[d];
-// element_text(position) gives the text of one element.  Written with one
-// counter per axis instead of a call per axis, so any rank is safe.
+// element_text(position) gives the text of one element.
 template <class ElementText>
 std::string nb_nested_text(const std::vector<uint64_t> &shape, const std::vector<uint64_t> &strides,
                            uint64_t offset, ElementText &&element_text) {
-    const std::size_t rank = shape.size();
-    std::vector<uint64_t> next(rank, 0); // the next item of each open row
-    std::vector<uint64_t> start(rank, offset);
-    std::string out = "[";
-    std::size_t d = 0;
-    for (;;) {
-        if (next[d] == shape[d]) {
-            out += ']';
-            if (d == 0)
-                return out;
-            ++next[--d];
-            continue;
-        }
-        if (next[d] != 0)
-            out += ", ";
-        const uint64_t p = start[d] + next[d] * strides[d];
-        if (d + 1 == rank) {
-            out += element_text(p);
-            ++next[d];
-        } else {
-            ++d;
-            start[d] = p;
-            next[d] = 0;
-            out += '[';
-        }
-    }
+    return nested_text(shape, strides, offset, '[', ']', ", ", element_text);
 }
 
 // An index item as a signed 64-bit integer, converted as the binding

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "algebra/registry.hpp"
+#include "zolvo/nested_text.hpp"
 
 namespace zolvo::core {
 
@@ -112,43 +113,11 @@ IntArray *onehot_to_int(const IntArray &a, int32_t axis) {
     return r.release();
 }
 
-namespace {
-// One counter per axis instead of a call per axis, so any rank is safe.
-void int_rows(const IntArray &a, const std::vector<uint64_t> &st, std::string &s) {
-    const size_t rank = a.shape.ndim();
-    std::vector<uint64_t> next(rank, 0), start(rank, 0);
-    s += '{';
-    size_t d = 0;
-    for (;;) {
-        if (next[d] == a.shape.ext[d]) {
-            s += '}';
-            if (d == 0)
-                return;
-            ++next[--d];
-            continue;
-        }
-        if (next[d] != 0)
-            s += ',';
-        const uint64_t p = start[d] + next[d] * st[d];
-        if (d + 1 == rank) {
-            s += to_string(energy_t(a.vals[p]));
-            ++next[d];
-        } else {
-            ++d;
-            start[d] = p;
-            next[d] = 0;
-            s += '{';
-        }
-    }
-}
-} // namespace
-
 std::string int_text(const IntArray &a) {
     if (a.shape.ndim() == 0)
         return to_string(energy_t(a.vals[0]));
-    std::string s;
-    int_rows(a, a.shape.strides(), s);
-    return s;
+    return nested_text(a.shape.ext, a.shape.strides(), 0, '{', '}', ",",
+                       [&](uint64_t p) { return to_string(energy_t(a.vals[p])); });
 }
 
 } // namespace zolvo::core
