@@ -17,8 +17,9 @@ Rows:
   reads       Sol(a), sum(a), a._sum(), slicing, stacking, element
               references on m elements: memory kept after each read and the
               time of a += 1 after it against before; m = 5e5, 1e6
-  compare     a >= 2 on m elements: bytes per element while held, and the
-              resident memory left after the result is deleted; m = 5e5, 1e6
+  compare     c = a >= 2 on m elements: bytes per element while held, the
+              memory c keeps after c._sum() read it, and the resident memory
+              left after c is deleted; m = 5e5, 1e6
 
 The einsum rows first check, at small sizes, that the einsum result gives
 the same Model (terms) and the same energies as the same sum written out
@@ -206,12 +207,16 @@ def run_compare(zv, m):
     base = rss_mb()
     c, made = timed(lambda: a >= 2)
     held = rss_mb() - base
+    total = c._sum()  # reads every comparison; the array must stay as it was
+    del total
+    gc.collect()
+    read_kept = rss_mb() - base - held
     del c
     gc.collect()
     left = rss_mb() - base
     return {"seconds": made, "peak_mb": peak_mb(),
             "note": f"{held * 2**20 / m:.0f} B/element (plain element {plain * 2**20 / m:.0f}), "
-                    f"{left:+.1f} MB left after del"}
+                    f"{read_kept:+.1f} MB kept after c._sum(), {left:+.1f} MB left after del"}
 
 
 def worker(tag, row, n, extra):

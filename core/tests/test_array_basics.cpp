@@ -190,6 +190,112 @@ TEST_F(ArrayBasics, ExpressionElementsReadWriteAndReference) {
     EXPECT_THROW(zolvo_array_expr_set(a, 99, x), std::out_of_range);
 }
 
+// Comparisons are kept without a box: every way of reading, writing,
+// referencing and copying them gives the object the scalar interface would,
+// against a vector of scalar expressions, and only a reference makes a box.
+TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
+    std::mt19937 rng(11);
+    const auto vs = vars("fc", 14);
+    const Ext s = {6};
+    // The comparison lo <= body <= hi as zolvo_exprexprelem_create makes it.
+    auto comparison_of = [](const H &body, const energy_t &lo, const energy_t &hi) {
+        H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(lo), In(hi))), body));
+        zolvo_exprexpr_set_bounds(c, In(lo), In(hi));
+        return c;
+    };
+    // Small ones are stored flat; a one-hot row over every variable has a
+    // penalty too large for that and keeps a box.
+    auto comparison = [&] {
+        if (rng() % 4 == 0) {
+            H row = num(0);
+            for (uint32_t v : vs)
+                zolvo_expr_iadd_var(row, v);
+            return comparison_of(row, 1, 1);
+        }
+        const int64_t lo = std::uniform_int_distribution<int>(-3, 1)(rng);
+        return comparison_of(random_expr(rng, vs, 3, 1, 4), lo, lo + 2);
+    };
+    A src = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    std::vector<H> bodies;
+    for (uint64_t i = 0; i < 6; ++i) {
+        bodies.push_back(random_expr(rng, vs, 3, 1, 3));
+        zolvo_array_expr_set(src, i, bodies.back());
+    }
+    A a = exprarr(zolvo_array_expr_ge_int(src, In(1)));
+    const auto &store = zolvo::core::as_expr_array(a.get());
+    EXPECT_TRUE(store.pool.empty()) << "a comparison array holds no boxes";
+    std::vector<H> ref;
+    for (uint64_t i = 0; i < 6; ++i) {
+        ref.push_back(elem(a, i));
+        energy_t mn, mx;
+        zolvo::core::value_range(bodies[i].poly(), mn, mx);
+        // Fresh slack variables: the penalties agree up to their names.
+        const H one = comparison_of(bodies[i], 1, mx);
+        const auto &got = ref[i].obj(), &want = one.obj();
+        ASSERT_EQ(got.attr(), want.attr());
+        ASSERT_EQ(got.p.coef, want.p.coef);
+        ASSERT_EQ(got.p.constant, want.p.constant);
+        const auto &gi = got.x->items[0], &wi = want.x->items[0];
+        ASSERT_TRUE(gi.lo == wi.lo && gi.hi == wi.hi && gi.body.coef == wi.body.coef && gi.body.vars == wi.body.vars)
+            << "element " << i;
+    }
+    auto check = [&](const void *arr, const char *when) {
+        for (uint64_t k = 0; k < 6; ++k)
+            ASSERT_TRUE(same_expr(elem(arr, k).obj(), ref[k].obj())) << when << ", element " << k;
+    };
+    std::uniform_int_distribution<int> pick(0, 5), what(0, 5);
+    for (int step = 0; step < 300; ++step) {
+        const int i = pick(rng);
+        switch (what(rng)) {
+        case 0: { // a comparison over any element
+            H c = comparison();
+            zolvo_array_expr_set(a, i, c);
+            ref[i] = std::move(c);
+            break;
+        }
+        case 1: { // a plain expression over any element
+            H e = random_expr(rng, vs, 3, random_deg(), 5);
+            zolvo_array_expr_set(a, i, e);
+            ref[i] = std::move(e);
+            break;
+        }
+        case 2: { // a reference changed in place
+            zolvo_expr_iadd_int(zolvo_array_expr_ref(a, i), In(2));
+            zolvo_expr_iadd_int(ref[i], In(2));
+            break;
+        }
+        case 3: { // a whole-array sum with a variable
+            H v = var(vs[i % 4]);
+            zolvo_array_expr_add_eq_expr(a, v);
+            for (auto &r : ref)
+                zolvo_expr_iadd_expr(r, v);
+            break;
+        }
+        case 4: { // the body read through a reference
+            const void *r = zolvo_array_expr_ref(a, i);
+            if (zolvo::is_comparison_kind(zolvo_expr_attr(r)))
+                EXPECT_TRUE(same_expr(zolvo::core::as_expr(zolvo_exprexprelem_get_body(r)),
+                                      zolvo::core::as_expr(zolvo_exprexprelem_get_body(ref[i]))));
+            break;
+        }
+        default: break;
+        }
+        check(a, "after a step");
+    }
+    A c = exprarr(zolvo_array_expr_clone(a));
+    check(c, "a clone");
+    A j = exprarr(zolvo_array_expr_concat(a, c, 0));
+    for (uint64_t k = 0; k < 12; ++k)
+        ASSERT_TRUE(same_expr(elem(j, k).obj(), ref[k % 6].obj())) << "joined, element " << k;
+    std::vector<const void *> handles;
+    for (auto &r : ref)
+        handles.push_back(r.get());
+    A d = exprarr(zolvo_array_expr_create_data(handles.data(), s.data(), 1));
+    check(d, "made from handles");
+    zolvo_array_expr_add_eq_int(a, In(1));
+    check(c, "a clone is independent");
+}
+
 TEST_F(ArrayBasics, SettingElementsInAnyOrderKeepsEveryOtherElement) {
     // Repeated sets, reads and appends in scrambled order against a plain vector of expressions.
     std::mt19937 rng(5);

@@ -155,8 +155,10 @@ void nb_exprarr_write_back(NbExprArr &a, void *fresh) {
     ExprArrHandle source(fresh);
     if (a.owned == nullptr)
         throw std::runtime_error("ExprArr: cannot replace the elements of a view");
-    for (uint64_t k = 0; k < a.total; ++k)
-        zolvo_array_expr_set(a.owned, k, zolvo_array_expr_ref(source.get(), k));
+    for (uint64_t k = 0; k < a.total; ++k) {
+        const Expr e(zolvo_array_expr_get(source.get(), k));
+        zolvo_array_expr_set(a.owned, k, e.handle);
+    }
 }
 
 // ------------------------------------------------------------ integer lists

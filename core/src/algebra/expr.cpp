@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/heap_trim.hpp"
+
 namespace zolvo::core {
 
 void *new_handle(ExprObj &&e) {
@@ -11,7 +13,15 @@ void *new_handle(ExprObj &&e) {
     return h;
 }
 
-void destroy_handle(void *h) { delete static_cast<ExprObj *>(h); }
+// A constraint set of many items (the sum of a large comparison array) is
+// many small blocks: the heap is trimmed after it goes.
+void destroy_handle(void *h) {
+    auto *e = static_cast<ExprObj *>(h);
+    const bool many = e != nullptr && e->x && e->x->items.size() >= kTrimAfterBlocks;
+    delete e;
+    if (many)
+        trim_heap();
+}
 
 void check_word(uint32_t word) {
     if ((word & kNegBit) && (word & kIntBit))

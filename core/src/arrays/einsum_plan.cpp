@@ -79,7 +79,7 @@ Estimate estimate_of(const EinOperand &o) {
 bool foldable(const EinOperand &o) {
     if (o.kind == 1 || !distinct(o.axes))
         return false;
-    if (o.kind == 3 && !o.exprs->box.empty())
+    if (o.kind == 3 && o.exprs->may_hold_non_plain())
         for (uint64_t k = 0; k < o.shape->total; ++k)
             if (!o.exprs->plain(k))
                 return false;

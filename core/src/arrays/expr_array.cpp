@@ -1,8 +1,6 @@
 #include "arrays/expr_array.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "common/heap_trim.hpp"
 
 namespace zolvo::core {
 
@@ -17,24 +15,23 @@ ExprArray::ExprArray(Shape s) : ArrayBase(ArrayTag::Expr, std::move(s)) {
     count.assign(shape.total, 0);
 }
 
-// Many boxes are many small blocks, which the allocator keeps for reuse
-// instead of handing them back: after the boxes of a large array (say a
-// comparison array) are freed, the heap is trimmed so the memory goes back
-// to the system with the array.
+// Many boxes are many small blocks: after those of a large array are freed,
+// the heap is trimmed so the memory goes back to the system with the array.
+// So too after a large comparison array, whose reads (a sum makes a
+// constraint set of as many items) leave the heap full of small holes.
 ExprArray::~ExprArray() {
-    const bool many = pool.size() >= (uint64_t(1) << 16);
-    pool.clear();
-#if defined(__GLIBC__)
-    if (many)
-        malloc_trim(0);
-#else
-    (void)many;
-#endif
+    trim_at_exit.armed = pool.size() >= kTrimAfterBlocks || (cmps && cmps->held >= kTrimAfterBlocks);
+}
+
+ExprArray::TrimAtExit::~TrimAtExit() {
+    if (armed)
+        trim_heap();
 }
 
 ExprArray::ExprArray(const ExprArray &o)
     : ArrayBase(o), terms(o.terms), owner(o.owner), konst(o.konst), count(o.count), start(o.start),
-      tail(o.tail), indexed(o.indexed), in_order(o.in_order), dead(o.dead) {
+      tail(o.tail), indexed(o.indexed), in_order(o.in_order), dead(o.dead),
+      cmps(o.cmps ? std::make_unique<FlatCmps>(*o.cmps) : nullptr) {
     for (uint64_t e = 0; e < o.box.size(); ++e)
         if (o.box[e]) {
             const ExprObj &b = *o.box[e];
@@ -127,10 +124,33 @@ ExprObj &ExprArray::make_box(uint64_t e, ExprObj &&v) {
     return b;
 }
 
+bool stored_flat(const ExprObj &v) {
+    if (!v.is_cmp() || v.p.size() > kFlatCmpMaxTerms || v.x->declared || v.x->objective_ || v.x->varint || v.x->items.size() != 1)
+        return false;
+    const Item &it = v.x->items[0];
+    return it.kind == Item::Kind::Bound && it.has_penalty && !it.penalty && it.weight == 1 &&
+           it.allowed.empty() && it.k == 2 && it.is_abs;
+}
+
+FlatCmps &ExprArray::flat_cmps() {
+    if (!cmps)
+        cmps = std::make_unique<FlatCmps>(shape);
+    return *cmps;
+}
+
 void ExprArray::put(uint64_t e, ExprObj &&v) {
     if (boxed(e)) {
         box[e]->p = std::move(v.p);
         box[e]->x = std::move(v.x);
+    } else if (v.x && stored_flat(v)) {
+        FlatCmps &c = flat_cmps();
+        const Item &it = v.x->items[0];
+        append_poly(e, v.p);
+        c.bodies.append_poly(e, it.body);
+        c.lo[e] = it.lo;
+        c.hi[e] = it.hi;
+        c.is[e] = 1;
+        ++c.held;
     } else if (v.x) {
         make_box(e, std::move(v));
     } else {
@@ -279,16 +299,21 @@ ExprObj ExprArray::element(uint64_t e) const {
         return r;
     }
     element_poly(e, r.p);
+    if (flat_cmp(e)) {
+        // The comparison object as zolvo_exprexprelem_create makes it.
+        r.x = std::make_unique<Extra>();
+        r.x->attr = kAttrCmp;
+        Item it;
+        cmps->bodies.element_poly(e, it.body);
+        it.has_penalty = true; // the penalty is r.p, kept once
+        it.lo = cmps->lo[e];
+        it.hi = cmps->hi[e];
+        r.x->items.push_back(std::move(it));
+    }
     return r;
 }
 
 // ---- single-element changes ------------------------------------------------------------------
-
-void ExprArray::clear_flat(uint64_t e) {
-    std::vector<size_t> pos;
-    locate(e, pos);
-    drop_flat(e, pos);
-}
 
 void ExprArray::drop_flat(uint64_t e, const std::vector<size_t> &pos) noexcept {
     for (size_t t : pos)
@@ -306,12 +331,42 @@ ExprObj &ExprArray::ref(uint64_t e) {
     if (boxed(e))
         return *box[e];
     ExprObj v = element(e);
-    std::vector<size_t> pos;
+    std::vector<size_t> pos, body;
     locate(e, pos);
+    const bool was_cmp = flat_cmp(e);
+    if (was_cmp)
+        cmps->bodies.locate(e, body);
     ExprObj &b = make_box(e, std::move(v));
     // The flat copy is now unused; marking it removed cannot fail.
     drop_flat(e, pos);
+    if (was_cmp) {
+        cmps->bodies.drop_flat(e, body);
+        cmps->is[e] = 0;
+        --cmps->held;
+    }
     return b;
+}
+
+void ExprArray::undo_pushes(uint64_t e, size_t mark, bool order0) noexcept {
+    const size_t added = terms.size() - mark;
+    terms.truncate(mark, terms.constant);
+    owner.resize(mark);
+    count[e] -= static_cast<uint32_t>(added);
+    if (indexed)
+        tail[e] -= static_cast<uint32_t>(added);
+    in_order = order0;
+}
+
+void ExprArray::retire(uint64_t e, const std::vector<size_t> &old) noexcept {
+    for (size_t t : old)
+        owner[t] = kDead;
+    dead += old.size();
+    count[e] -= static_cast<uint32_t>(old.size());
+    if (!old.empty()) {
+        in_order = false;
+        if (indexed)
+            tail[e] = count[e]; // what is left was pushed after the index
+    }
 }
 
 void ExprArray::set(uint64_t e, const ExprObj &v) {
@@ -324,39 +379,54 @@ void ExprArray::set(uint64_t e, const ExprObj &v) {
         box[e]->x.swap(c.x);
         return;
     }
-    std::vector<size_t> old;
+    const bool flat = !c.x || stored_flat(c);
+    const bool to_cmp = c.x != nullptr && flat, was_cmp = flat_cmp(e);
+    if (to_cmp)
+        flat_cmps();
+    std::vector<size_t> old, old_body;
     locate(e, old);
-    if (c.x) {
+    if (was_cmp)
+        cmps->bodies.locate(e, old_body);
+    if (!flat) {
         make_box(e, std::move(c));
     } else {
         const size_t mark = terms.size();
         const bool order0 = in_order;
+        ExprArray *bodies = to_cmp ? &cmps->bodies : nullptr;
+        const size_t body_mark = bodies ? bodies->terms.size() : 0;
+        const bool body_order0 = bodies && bodies->in_order;
         try {
             for (size_t t = 0; t < c.p.size(); ++t)
                 push(e, c.p.coef[t], c.p.lits(t), c.p.degree(t));
+            if (bodies) {
+                const Poly &b = c.x->items[0].body;
+                for (size_t t = 0; t < b.size(); ++t)
+                    bodies->push(e, b.coef[t], b.lits(t), b.degree(t));
+            }
         } catch (...) {
-            const size_t added = terms.size() - mark;
-            terms.truncate(mark, energy_t(0));
-            owner.resize(mark);
-            count[e] -= static_cast<uint32_t>(added);
-            if (indexed)
-                tail[e] -= static_cast<uint32_t>(added);
-            in_order = order0;
+            if (bodies)
+                bodies->undo_pushes(e, body_mark, body_order0);
+            undo_pushes(e, mark, order0);
             throw;
         }
-        konst[e] = c.p.constant;
     }
-    for (size_t t : old)
-        owner[t] = kDead;
-    dead += old.size();
-    count[e] -= static_cast<uint32_t>(old.size());
-    if (!old.empty()) {
-        in_order = false;
-        if (indexed)
-            tail[e] = count[e];
+    // Nothing below can fail.
+    retire(e, old);
+    konst[e] = flat ? c.p.constant : energy_t(0);
+    if (was_cmp) {
+        cmps->bodies.retire(e, old_body);
+        cmps->bodies.konst[e] = 0;
+        cmps->is[e] = 0;
+        --cmps->held;
     }
-    if (c.x)
-        konst[e] = 0;
+    if (to_cmp) {
+        const Item &it = c.x->items[0];
+        cmps->bodies.konst[e] = it.body.constant;
+        cmps->lo[e] = it.lo;
+        cmps->hi[e] = it.hi;
+        cmps->is[e] = 1;
+        ++cmps->held;
+    }
 }
 
 void ExprArray::swap_store(ExprArray &o) noexcept {
@@ -369,6 +439,7 @@ void ExprArray::swap_store(ExprArray &o) noexcept {
     std::swap(indexed, o.indexed);
     std::swap(in_order, o.in_order);
     std::swap(dead, o.dead);
+    cmps.swap(o.cmps);
 }
 
 size_t ExprArray::bytes() const {
@@ -376,6 +447,9 @@ size_t ExprArray::bytes() const {
                count.capacity() * 4 + start.capacity() * 8 + tail.capacity() * 4 + box.capacity() * 8;
     for (const ExprObj &x : pool)
         b += sizeof(ExprObj) + x.p.bytes();
+    if (cmps)
+        b += sizeof(FlatCmps) + cmps->bodies.bytes() + cmps->lo.capacity() * 2 * sizeof(energy_t) +
+             cmps->is.capacity();
     return b;
 }
 

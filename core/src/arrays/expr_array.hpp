@@ -28,6 +28,20 @@
 // stays valid and in-place array operations update the boxed element itself.
 // Boxed elements go through the scalar engine's functions; unboxed elements
 // through the flat fast paths.  Both give the same expressions.
+//
+// Flat comparisons: a comparison `lo <= body <= hi` in its own form (one
+// bound item of weight 1 whose penalty is the object's polynomial, as
+// zolvo_exprexprelem_create and the array comparisons make it) is stored
+// without a box: its penalty is the element's flat run (terms and constant),
+// its body element e of `cmps->bodies` (a second store of the same shape),
+// its bounds cmps->lo[e] and cmps->hi[e].  About 80 bytes for a one-term
+// body and penalty in the 64-bit builds, against some 575 for a box.  Only
+// small penalties are stored so (kFlatCmpMaxTerms): a large one is moved
+// into a box as it is, whose fixed cost is small against its terms, while
+// the flat store would copy it and spend 4 more bytes a term.  A flat
+// comparison is not plain; element() builds the comparison object from its
+// parts, and ref() turns it into a box when the caller wants the object
+// itself.
 #pragma once
 
 #include <deque>
@@ -51,7 +65,15 @@ struct Span {
     size_t size() const { return end - begin; }
 };
 
+struct FlatCmps;
+
 struct ExprArray : ArrayBase {
+    // Declared first, so destroyed after every other member: trims the heap
+    // when ~ExprArray armed it (see there).
+    struct TrimAtExit {
+        bool armed = false;
+        ~TrimAtExit();
+    } trim_at_exit;
     Poly terms;
     std::vector<uint32_t> owner;
     std::vector<energy_t> konst;
@@ -65,6 +87,7 @@ struct ExprArray : ArrayBase {
     bool in_order = true; // owners nondecreasing and nothing removed
     uint64_t dead = 0;
     mutable uint64_t scanned = 0; // suffix terms read by locate() since the last group()
+    std::unique_ptr<FlatCmps> cmps; // null until the array holds a flat comparison
 
     explicit ExprArray(Shape s);
     ExprArray(const ExprArray &o); // deep copy (boxes included)
@@ -72,8 +95,11 @@ struct ExprArray : ArrayBase {
 
     uint64_t size() const { return shape.total; }
     bool boxed(uint64_t e) const { return !box.empty() && box[e] != nullptr; }
+    bool flat_cmp(uint64_t e) const; // a flat comparison (see above)
     // A plain element, boxed or not: flat arithmetic applies to it.
-    bool plain(uint64_t e) const { return !boxed(e) || !box[e]->x; }
+    bool plain(uint64_t e) const { return boxed(e) ? !box[e]->x : !flat_cmp(e); }
+    // False when every element is plain, checked without a walk.
+    bool may_hold_non_plain() const;
 
     // ---- building ----------------------------------------------------------
     // Appends c * w[0..n) to element e (n == 0 adds to the constant; a zero
@@ -85,9 +111,11 @@ struct ExprArray : ArrayBase {
     // Appends a run of another polynomial (negated when asked) and its constant.
     void append(uint64_t e, const Span &s, bool negate = false);
     void append_poly(uint64_t e, const Poly &p, bool negate = false);
-    // Element e (not yet written) becomes `v`: flat when plain, else boxed.
+    // Element e (not yet written) becomes `v`: flat when plain or a
+    // comparison in its own form, else boxed.
     void put(uint64_t e, ExprObj &&v);
-    // Moves `v` into a new box for element e (its flat terms must be gone).
+    // Moves `v` into a new box for element e (its flat terms and flat
+    // comparison parts must be gone).
     ExprObj &make_box(uint64_t e, ExprObj &&v);
 
     // ---- reading -------------------------------------------------------------
@@ -104,10 +132,11 @@ struct ExprArray : ArrayBase {
     // ---- single-element changes -------------------------------------------------
     ExprObj &ref(uint64_t e);                 // boxes the element when needed
     void set(uint64_t e, const ExprObj &v);   // stores a copy
-    // Removes the flat terms of element e and zeroes its constant.
-    void clear_flat(uint64_t e);
-    // Marks the flat terms at `pos` (element e's, from locate) removed.
+    // Marks the flat terms at `pos` (element e's, from locate) removed and
+    // zeroes the constant.
     void drop_flat(uint64_t e, const std::vector<size_t> &pos) noexcept;
+    // Term positions of an unboxed element, in order.
+    void locate(uint64_t e, std::vector<size_t> &pos) const;
 
     // Takes over the store of `o` (same shape) keeping this array's boxes
     // where `o` has none: used to commit an in-place result.  noexcept.
@@ -117,9 +146,33 @@ struct ExprArray : ArrayBase {
 private:
     void build_index() const;
     void regroup() const;
-    // Term positions of an unboxed element, in order.
-    void locate(uint64_t e, std::vector<size_t> &pos) const;
+    FlatCmps &flat_cmps();
+    // Undoes the pushes to element e since the store had `mark` terms.
+    void undo_pushes(uint64_t e, size_t mark, bool order0) noexcept;
+    // Marks the old terms `old` of element e removed after new ones were pushed.
+    void retire(uint64_t e, const std::vector<size_t> &old) noexcept;
 };
+
+// The parts of the flat comparisons (see above): one entry per element,
+// made when the first one is stored.
+struct FlatCmps {
+    ExprArray bodies;
+    std::vector<energy_t> lo, hi;
+    std::vector<uint8_t> is; // 1 where the element is a flat comparison
+    uint64_t held = 0;       // how many are
+
+    explicit FlatCmps(const Shape &s) : bodies(s), lo(s.total), hi(s.total), is(s.total, 0) {}
+};
+
+inline bool ExprArray::flat_cmp(uint64_t e) const { return cmps && cmps->is[e]; }
+inline bool ExprArray::may_hold_non_plain() const { return !box.empty() || (cmps && cmps->held > 0); }
+
+// Penalties of more terms keep their box (see above).
+inline constexpr size_t kFlatCmpMaxTerms = 64;
+
+// Whether an array stores `v` as a flat comparison: a comparison in its own
+// form with a penalty of at most kFlatCmpMaxTerms terms.
+bool stored_flat(const ExprObj &v);
 
 inline ExprArray &as_expr_array(void *h) { return array_cast<ExprArray>(h, ArrayTag::Expr, "expression"); }
 inline const ExprArray &as_expr_array(const void *h) {

@@ -198,9 +198,10 @@ ExprArray *binary(const Operand &a, const Operand &b, BinOp op, const char *what
 namespace {
 
 bool all_plain(const ExprArray &a, const Operand &b) {
-    for (const ExprObj *x : a.box)
-        if (x)
-            return false;
+    // Boxes (plain ones too: they are updated where they are) and flat
+    // comparisons take the rebuilding path.
+    if (a.may_hold_non_plain())
+        return false;
     for (uint64_t e = 0; e < a.size(); ++e)
         if (!b.plain(e))
             return false;

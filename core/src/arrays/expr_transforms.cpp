@@ -133,7 +133,7 @@ ExprArray *exprs_from(const ExprObj *const *elems, Shape shape) {
             ExprObj c(false);
             c.p = x.p;
             c.x = std::make_unique<Extra>(*x.x);
-            r->make_box(e, std::move(c));
+            r->put(e, std::move(c));
         } else {
             r->append_poly(e, x.p);
         }
@@ -198,7 +198,7 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
         it.lo = l;
         it.hi = h;
         c.x->items.push_back(std::move(it));
-        r->make_box(e, std::move(c));
+        r->put(e, std::move(c)); // stored flat, without a box
     }
     return r.release();
 }
