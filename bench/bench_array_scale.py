@@ -197,12 +197,14 @@ def run_reads(zv, m, which):
 
 
 def run_compare(zv, m):
+    # Each size in a fresh process, nothing freed before the two
+    # measurements: memory handed back to the allocator would be reused
+    # without showing in the resident set.
     a, _ = plain_array(zv, m)
     gc.collect()
     base = rss_mb()
-    b = a + 0
+    b = a + 0  # kept until the end
     plain = rss_mb() - base
-    del b
     gc.collect()
     base = rss_mb()
     c, made = timed(lambda: a >= 2)

@@ -239,6 +239,7 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
         ASSERT_TRUE(gi.lo == wi.lo && gi.hi == wi.hi && gi.body.coef == wi.body.coef && gi.body.vars == wi.body.vars)
             << "element " << i;
     }
+    EXPECT_TRUE(store.pool.empty()) << "reading copies boxes nothing";
     auto check = [&](const void *arr, const char *when) {
         for (uint64_t k = 0; k < 6; ++k)
             ASSERT_TRUE(same_expr(elem(arr, k).obj(), ref[k].obj())) << when << ", element " << k;

@@ -75,13 +75,12 @@ NbExprArr int_minus(const NbExprArr &a, const coeff_t &k) {
     return nb_exprarr_like(zolvo_array_expr_add_int(negated.get(), CoreIntIn(widen(k)).get()), a);
 }
 
+// Every element times -1 in one core call, which keeps the result's plain
+// elements in its flat store (negating element references one by one would
+// box every element of the result).
 NbExprArr negative(const NbExprArr &a) {
     void *h = nb_exprarr_owned(a, "ExprArr.__neg__: sub-view not supported");
-    NbExprArr r = nb_exprarr_like(zolvo_array_expr_clone(h), a);
-    const CoreIntIn minus_one(energy_t(-1));
-    for (uint64_t k = 0; k < r.total; ++k)
-        zolvo_expr_imul_int(zolvo_array_expr_ref(r.owned, k), minus_one.get());
-    return r;
+    return nb_exprarr_like(zolvo_array_expr_mul_int(h, CoreIntIn(energy_t(-1)).get()), a);
 }
 
 NbExprArr positive(const NbExprArr &a) {
