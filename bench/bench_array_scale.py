@@ -12,7 +12,8 @@ Rows:
               m = 8000, 16000
   set_read    Sol(a), str(a) and reads of every element of an ExprArr of m
               elements after a[i] = e for every 10th i (and the same read
-              without the assignments); m = 5e5, 1e6
+              without the assignments); then, for every 10th i, a[i] = e
+              followed by a copy of a[i] (constant time a pair); m = 5e5, 1e6
   build       array(list of m scalar expressions), concat(list); m = 5e4, 1e5
   reads       Sol(a), sum(a), a._sum(), slicing, stacking, element
               references on m elements: memory kept after each read and the
@@ -145,10 +146,22 @@ SET_READS = {
     "Sol(a)": lambda zv, a, sol: sol(a),
     "str(a)": lambda zv, a, sol: str(a),
     "element reads": lambda zv, a, sol: [a[i].term_count() for i in range(len(a))],
+    "a[i] = e, then a copy of a[i]": None,
 }
 
 
+def alternate(zv, a, x, m):
+    for i in range(0, m, 10):
+        a[i] = 2 * x[i] + 3
+        a._get_element(i)
+
+
 def run_set_read(zv, m, which):
+    if SET_READS[which] is None:  # single assignments and reads taking turns
+        a, x = plain_array(zv, m)
+        _, seconds = timed(lambda: alternate(zv, a, x, m))
+        return {"seconds": seconds, "peak_mb": peak_mb(),
+                "note": f"{which}, for every 10th i: {seconds / (m // 10) * 1e6:.2f} us a pair"}
     a, x = plain_array(zv, m)
     sol = zv.Sol(zv.sum(x))
     _, untouched = timed(lambda: SET_READS[which](zv, a, sol))

@@ -331,6 +331,9 @@ TEST(ArrayOps, FixedWidthArithmeticNeverWraps) {
     A b = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
     zolvo_array_expr_set(b, 0, term(5, {vs[0]}));
     zolvo_array_expr_set(b, 1, term(energy_t(mn), {vs[0]}));
+    // Element 0 rewritten after the store was indexed: its term is appended
+    // and chained, and the undone terms come after it in that chain.
+    zolvo_array_expr_set(a, 0, term(3, {vs[0]}));
     H before0 = elem(a, 0);
     const int64_t live1 = live();
     EXPECT_THROW(zolvo_array_expr_sub_eq_array_expr(a, b), std::overflow_error);

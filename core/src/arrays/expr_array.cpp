@@ -1,5 +1,7 @@
 #include "arrays/expr_array.hpp"
 
+#include <algorithm>
+
 #include "common/heap_trim.hpp"
 
 namespace zolvo::core {
@@ -30,7 +32,7 @@ ExprArray::TrimAtExit::~TrimAtExit() {
 
 ExprArray::ExprArray(const ExprArray &o)
     : ArrayBase(o), terms(o.terms), owner(o.owner), konst(o.konst), count(o.count), start(o.start),
-      tail(o.tail), indexed(o.indexed), in_order(o.in_order), dead(o.dead),
+      tail(o.tail), tail_last(o.tail_last), tail_prev(o.tail_prev), indexed(o.indexed), in_order(o.in_order), dead(o.dead),
       cmps(o.cmps ? std::make_unique<FlatCmps>(*o.cmps) : nullptr) {
     for (uint64_t e = 0; e < o.box.size(); ++e)
         if (o.box[e]) {
@@ -52,6 +54,8 @@ void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n
     }
     if (c == 0)
         return;
+    if (indexed)
+        prepare_link();
     owner.push_back(static_cast<uint32_t>(e));
     try {
         terms.push(c, w, n);
@@ -63,7 +67,7 @@ void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n
         in_order = false;
     ++count[e];
     if (indexed)
-        ++tail[e];
+        link(e);
 }
 
 void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, unsigned n1,
@@ -74,6 +78,8 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
     }
     if (c == 0)
         return;
+    if (indexed)
+        prepare_link();
     const size_t before = terms.size();
     owner.push_back(static_cast<uint32_t>(e));
     try {
@@ -90,7 +96,21 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
         in_order = false;
     ++count[e];
     if (indexed)
-        ++tail[e];
+        link(e);
+}
+
+void ExprArray::prepare_link() {
+    if (tail_last.empty())
+        tail_last.assign(size(), kDead);
+    if (tail_prev.size() == tail_prev.capacity())
+        tail_prev.reserve(std::max<size_t>(16, 2 * tail_prev.capacity()));
+}
+
+void ExprArray::link(uint64_t e) noexcept {
+    const auto t = static_cast<uint32_t>(terms.size() - 1);
+    tail_prev.push_back(tail_last[e]); // room made by prepare_link
+    tail_last[e] = t;
+    ++tail[e];
 }
 
 void ExprArray::add_constant(uint64_t e, const energy_t &k) {
@@ -169,8 +189,9 @@ void ExprArray::build_index() const {
     for (uint64_t e = 0; e < n; ++e)
         self.start[e + 1] = self.start[e] + count[e];
     self.tail.assign(n, 0);
+    self.tail_last.clear();
+    self.tail_prev.clear();
     self.indexed = true;
-    self.scanned = 0;
 }
 
 void ExprArray::regroup() const {
@@ -206,10 +227,11 @@ void ExprArray::regroup() const {
     self.owner.swap(o2);
     self.start.swap(first);
     self.tail.assign(n, 0);
+    self.tail_last.clear();
+    self.tail_prev.clear();
     self.indexed = true;
     self.in_order = true;
     self.dead = 0;
-    self.scanned = 0;
 }
 
 void ExprArray::group() const {
@@ -227,24 +249,18 @@ void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
         return;
     if (!indexed)
         group();
-    const uint64_t n = size();
-    if (tail[e] > 0) {
-        // Sorting the suffix in costs no more than scanning it when it is
-        // large, or once the scans since the last sort add up to the store:
-        // reading every element after many single-element assignments stays
-        // linear.
-        const uint64_t suffix = terms.size() - start[n];
-        scanned += suffix;
-        if (suffix * 8 > terms.size() || scanned > terms.size())
-            group();
-    }
     for (uint64_t t = start[e]; t < start[e + 1]; ++t)
         if (owner[t] == e)
             pos.push_back(t);
-    if (tail[e] > 0)
-        for (size_t t = start[n]; t < terms.size(); ++t)
-            if (owner[t] == e)
-                pos.push_back(t);
+    if (tail[e] == 0)
+        return;
+    // The appended terms, last to first along the chain, then put in order.
+    const size_t first = pos.size();
+    const uint64_t base = start[size()];
+    for (uint32_t t = tail_last[e]; t != kDead; t = tail_prev[t - base])
+        if (owner[t] == e)
+            pos.push_back(t);
+    std::reverse(pos.begin() + static_cast<std::ptrdiff_t>(first), pos.end());
 }
 
 // ---- reading -----------------------------------------------------------------------------
@@ -322,8 +338,11 @@ void ExprArray::drop_flat(uint64_t e, const std::vector<size_t> &pos) noexcept {
     if (!pos.empty())
         in_order = false;
     count[e] = 0;
-    if (indexed)
+    if (indexed) {
         tail[e] = 0;
+        if (!tail_last.empty())
+            tail_last[e] = kDead;
+    }
     konst[e] = 0;
 }
 
@@ -347,13 +366,18 @@ ExprObj &ExprArray::ref(uint64_t e) {
     return b;
 }
 
-void ExprArray::undo_pushes(uint64_t e, size_t mark, bool order0) noexcept {
-    const size_t added = terms.size() - mark;
+void ExprArray::undo_pushes(size_t mark, bool order0) noexcept {
+    for (size_t t = terms.size(); t-- > mark;) {
+        const uint32_t e = owner[t];
+        --count[e];
+        if (indexed) {
+            --tail[e];
+            tail_last[e] = tail_prev.back();
+            tail_prev.pop_back();
+        }
+    }
     terms.truncate(mark, terms.constant);
     owner.resize(mark);
-    count[e] -= static_cast<uint32_t>(added);
-    if (indexed)
-        tail[e] -= static_cast<uint32_t>(added);
     in_order = order0;
 }
 
@@ -383,50 +407,61 @@ void ExprArray::set(uint64_t e, const ExprObj &v) {
     const bool to_cmp = c.x != nullptr && flat, was_cmp = flat_cmp(e);
     if (to_cmp)
         flat_cmps();
+    ExprArray *bodies = cmps ? &cmps->bodies : nullptr;
     std::vector<size_t> old, old_body;
     locate(e, old);
     if (was_cmp)
-        cmps->bodies.locate(e, old_body);
+        bodies->locate(e, old_body);
+    const size_t mark = terms.size(), body_mark = bodies ? bodies->terms.size() : 0;
+    const bool order0 = in_order, body_order0 = bodies && bodies->in_order;
     if (!flat) {
         make_box(e, std::move(c));
     } else {
-        const size_t mark = terms.size();
-        const bool order0 = in_order;
-        ExprArray *bodies = to_cmp ? &cmps->bodies : nullptr;
-        const size_t body_mark = bodies ? bodies->terms.size() : 0;
-        const bool body_order0 = bodies && bodies->in_order;
         try {
             for (size_t t = 0; t < c.p.size(); ++t)
                 push(e, c.p.coef[t], c.p.lits(t), c.p.degree(t));
-            if (bodies) {
+            if (to_cmp) {
                 const Poly &b = c.x->items[0].body;
                 for (size_t t = 0; t < b.size(); ++t)
                     bodies->push(e, b.coef[t], b.lits(t), b.degree(t));
             }
         } catch (...) {
-            if (bodies)
-                bodies->undo_pushes(e, body_mark, body_order0);
-            undo_pushes(e, mark, order0);
+            if (to_cmp)
+                bodies->undo_pushes(body_mark, body_order0);
+            undo_pushes(mark, order0);
             throw;
         }
     }
-    // Nothing below can fail.
+    // Nothing below can fail.  The element's old terms are gone: its chains
+    // start at its first new term.
     retire(e, old);
+    cut_chain(e, mark);
     konst[e] = flat ? c.p.constant : energy_t(0);
     if (was_cmp) {
-        cmps->bodies.retire(e, old_body);
-        cmps->bodies.konst[e] = 0;
+        bodies->retire(e, old_body);
+        bodies->cut_chain(e, body_mark);
+        bodies->konst[e] = 0;
         cmps->is[e] = 0;
         --cmps->held;
     }
     if (to_cmp) {
         const Item &it = c.x->items[0];
-        cmps->bodies.konst[e] = it.body.constant;
+        bodies->konst[e] = it.body.constant;
         cmps->lo[e] = it.lo;
         cmps->hi[e] = it.hi;
         cmps->is[e] = 1;
         ++cmps->held;
     }
+}
+
+void ExprArray::cut_chain(uint64_t e, size_t mark) noexcept {
+    if (!indexed || tail_last.empty())
+        return;
+    const uint64_t base = start[size()];
+    uint32_t *link = &tail_last[e];
+    while (*link != kDead && *link >= mark)
+        link = &tail_prev[*link - base];
+    *link = kDead;
 }
 
 void ExprArray::swap_store(ExprArray &o) noexcept {
@@ -438,13 +473,16 @@ void ExprArray::swap_store(ExprArray &o) noexcept {
     tail.swap(o.tail);
     std::swap(indexed, o.indexed);
     std::swap(in_order, o.in_order);
+    tail_last.swap(o.tail_last);
+    tail_prev.swap(o.tail_prev);
     std::swap(dead, o.dead);
     cmps.swap(o.cmps);
 }
 
 size_t ExprArray::bytes() const {
     size_t b = terms.bytes() + owner.capacity() * 4 + konst.capacity() * sizeof(energy_t) +
-               count.capacity() * 4 + start.capacity() * 8 + tail.capacity() * 4 + box.capacity() * 8;
+               count.capacity() * 4 + start.capacity() * 8 + tail.capacity() * 4 + box.capacity() * 8 +
+               (tail_last.capacity() + tail_prev.capacity()) * 4;
     for (const ExprObj &x : pool)
         b += sizeof(ExprObj) + x.p.bytes();
     if (cmps)

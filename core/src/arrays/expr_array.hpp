@@ -15,10 +15,12 @@
 // right operand's terms at the end).  An element's terms, in the order they
 // were added, are found through the index: start[e] .. start[e + 1] covers
 // the indexed prefix of `terms` (sorted by element), and tail[e] counts the
-// element's terms appended after it.  group() rebuilds the whole store sorted
-// by element (a stable counting sort, O(terms + elements)) and drops removed
-// terms; whole-array operations call it once, single-element reads only when
-// the element has terms beyond the index and that suffix is large.
+// element's terms appended after it, which are chained from the last one
+// back (tail_last[e], then tail_prev per appended term), so reading one
+// element costs its own terms however many others were appended.  group()
+// rebuilds the whole store sorted by element (a stable counting sort,
+// O(terms + elements)) and drops removed terms; whole-array operations call
+// it once, single-element reads only before the first index.
 //
 // Boxes: an element that is not a plain expression (a comparison, a
 // constraint set, an integer-valued expression) lives in its own ExprObj, and
@@ -83,10 +85,13 @@ struct ExprArray : ArrayBase {
     // Index of the prefix of `terms`; see above.
     std::vector<uint64_t> start;
     std::vector<uint32_t> tail;
+    // Chains of the appended terms: the position of element e's last one
+    // (kDead for none; empty until a term is appended after the index), and
+    // for appended term t the element's one before it, at tail_prev[t - start[n]].
+    std::vector<uint32_t> tail_last, tail_prev;
     bool indexed = false;
     bool in_order = true; // owners nondecreasing and nothing removed
     uint64_t dead = 0;
-    mutable uint64_t scanned = 0; // suffix terms read by locate() since the last group()
     std::unique_ptr<FlatCmps> cmps; // null until the array holds a flat comparison
 
     explicit ExprArray(Shape s);
@@ -138,6 +143,10 @@ struct ExprArray : ArrayBase {
     // Term positions of an unboxed element, in order.
     void locate(uint64_t e, std::vector<size_t> &pos) const;
 
+    // Undoes every push since the store had `mark` terms (in_order was
+    // `order0` then); noexcept, for the rollback of a failed change.
+    void undo_pushes(size_t mark, bool order0) noexcept;
+
     // Takes over the store of `o` (same shape) keeping this array's boxes
     // where `o` has none: used to commit an in-place result.  noexcept.
     void swap_store(ExprArray &o) noexcept;
@@ -147,10 +156,14 @@ private:
     void build_index() const;
     void regroup() const;
     FlatCmps &flat_cmps();
-    // Undoes the pushes to element e since the store had `mark` terms.
-    void undo_pushes(uint64_t e, size_t mark, bool order0) noexcept;
+    // Room for one more chain link (allocates; nothing changes on failure).
+    void prepare_link();
+    void link(uint64_t e) noexcept; // chains the term just pushed
+
     // Marks the old terms `old` of element e removed after new ones were pushed.
     void retire(uint64_t e, const std::vector<size_t> &old) noexcept;
+    // Ends element e's chain before its terms older than position `mark`.
+    void cut_chain(uint64_t e, size_t mark) noexcept;
 };
 
 // The parts of the flat comparisons (see above): one entry per element,

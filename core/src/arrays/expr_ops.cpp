@@ -225,14 +225,7 @@ void append_inplace(ExprArray &a, const Operand &b, bool negate) {
                 a.push(e, negate ? neg<coeff_t>(v.coef[t], "a coefficient") : v.coef[t], v.lits(t), v.degree(t));
         }
     } catch (...) {
-        for (size_t t = mark; t < a.terms.size(); ++t) {
-            --a.count[a.owner[t]];
-            if (a.indexed)
-                --a.tail[a.owner[t]];
-        }
-        a.terms.truncate(mark, energy_t(0));
-        a.owner.resize(mark);
-        a.in_order = order0;
+        a.undo_pushes(mark, order0);
         throw;
     }
     a.konst.swap(nk);
