@@ -140,6 +140,26 @@ def test_views_contribute_their_own_elements(zv, no_leaks):
     assert poly(zv, r) == {(var_words(x)[2],): 1, (var_words(x)[3],): 2}
 
 
+def test_comparison_operands_contract_by_their_value_stored_either_way(zv, no_leaks):
+    # x_i + 1 >= 2 has the penalty 1 - x_i.  A comparison array keeps it
+    # flat; reading an element through a reference gives that element a box
+    # of its own.  The contraction, folded with the integer operand or
+    # expanded, is the same either way.
+    x = zv.var("eincmp", 3)
+    no_leaks()
+    flat = (x + 1) >= 2
+    boxed = (x + 1) >= 2
+    for i in (0, 2):
+        assert boxed[i].term_count() == 1
+    perm = zv.array([[0, 1, 0], [0, 0, 1], [1, 0, 0]])
+    w = var_words(x)
+    for arr in (flat, boxed):
+        assert poly(zv, zv.einsum("i,i->", arr, zv.array([1, 2, 3]))) == {
+            (): 6, (w[0],): -1, (w[1],): -2, (w[2],): -3}
+        r = zv.einsum("i,ij->j", arr, perm)
+        assert [poly(zv, r._get_element(j)) for j in range(3)] == [{(): 1, (w[k],): -1} for k in (2, 0, 1)]
+
+
 @pytest.mark.parametrize(
     "make,error,message",
     [
