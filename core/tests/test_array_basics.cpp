@@ -190,6 +190,54 @@ TEST_F(ArrayBasics, ExpressionElementsReadWriteAndReference) {
     EXPECT_THROW(zolvo_array_expr_set(a, 99, x), std::out_of_range);
 }
 
+// A large store with few changes at a time: assignments append to the
+// store, and reads of the changed elements follow their chains instead of
+// sorting the store (that happens only when the appended terms grow to an
+// eighth of it).  Checked against a vector of scalar expressions.
+TEST_F(ArrayBasics, ReadsBetweenSingleAssignmentsFollowEachElementsOwnTerms) {
+    std::mt19937 rng(23);
+    const auto vs = vars("ch", 6);
+    const uint64_t n = 400;
+    const Ext s = {n};
+    A a = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    std::vector<H> ref;
+    for (uint64_t i = 0; i < n; ++i) {
+        ref.push_back(random_expr(rng, vs, 3, 1, 5));
+        zolvo_array_expr_set(a, i, ref.back());
+    }
+    std::uniform_int_distribution<uint64_t> pick(0, n - 1);
+    std::uniform_int_distribution<int> what(0, 3);
+    for (int step = 0; step < 3000; ++step) {
+        const uint64_t i = pick(rng);
+        switch (what(rng)) {
+        case 0:
+        case 1: {
+            H e = random_expr(rng, vs, 1 + step % 4, random_deg(), 5);
+            zolvo_array_expr_set(a, i, e);
+            ref[i] = std::move(e);
+            break;
+        }
+        case 2: {
+            const H body = random_expr(rng, vs, 3, 1, 3);
+            H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(0), In(1))), body));
+            zolvo_exprexpr_set_bounds(c, In(0), In(1));
+            zolvo_array_expr_set(a, i, c);
+            ref[i] = std::move(c);
+            break;
+        }
+        default: {
+            zolvo_expr_iadd_var(zolvo_array_expr_ref(a, i), vs[step % 6]);
+            zolvo_expr_iadd_var(ref[i], vs[step % 6]);
+            break;
+        }
+        }
+        for (uint64_t k : {i, pick(rng), pick(rng)})
+            ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "step " << step << " element " << k;
+    }
+    for (uint64_t k = 0; k < n; ++k)
+        ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "element " << k;
+}
+
 // Comparisons are kept without a box: every way of reading, writing,
 // referencing and copying them gives the object the scalar interface would,
 // against a vector of scalar expressions, and only a reference makes a box.

@@ -32,7 +32,8 @@ ExprArray::TrimAtExit::~TrimAtExit() {
 
 ExprArray::ExprArray(const ExprArray &o)
     : ArrayBase(o), terms(o.terms), owner(o.owner), konst(o.konst), count(o.count), start(o.start),
-      tail(o.tail), tail_last(o.tail_last), tail_prev(o.tail_prev), indexed(o.indexed), in_order(o.in_order), dead(o.dead),
+      tail(o.tail), tail_last(o.tail_last), tail_prev(o.tail_prev), linked(o.linked), indexed(o.indexed),
+      in_order(o.in_order), dead(o.dead),
       cmps(o.cmps ? std::make_unique<FlatCmps>(*o.cmps) : nullptr) {
     for (uint64_t e = 0; e < o.box.size(); ++e)
         if (o.box[e]) {
@@ -54,8 +55,6 @@ void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n
     }
     if (c == 0)
         return;
-    if (indexed)
-        prepare_link();
     owner.push_back(static_cast<uint32_t>(e));
     try {
         terms.push(c, w, n);
@@ -67,7 +66,7 @@ void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n
         in_order = false;
     ++count[e];
     if (indexed)
-        link(e);
+        ++tail[e];
 }
 
 void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, unsigned n1,
@@ -78,8 +77,6 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
     }
     if (c == 0)
         return;
-    if (indexed)
-        prepare_link();
     const size_t before = terms.size();
     owner.push_back(static_cast<uint32_t>(e));
     try {
@@ -96,21 +93,7 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
         in_order = false;
     ++count[e];
     if (indexed)
-        link(e);
-}
-
-void ExprArray::prepare_link() {
-    if (tail_last.empty())
-        tail_last.assign(size(), kDead);
-    if (tail_prev.size() == tail_prev.capacity())
-        tail_prev.reserve(std::max<size_t>(16, 2 * tail_prev.capacity()));
-}
-
-void ExprArray::link(uint64_t e) noexcept {
-    const auto t = static_cast<uint32_t>(terms.size() - 1);
-    tail_prev.push_back(tail_last[e]); // room made by prepare_link
-    tail_last[e] = t;
-    ++tail[e];
+        ++tail[e];
 }
 
 void ExprArray::add_constant(uint64_t e, const energy_t &k) {
@@ -191,6 +174,7 @@ void ExprArray::build_index() const {
     self.tail.assign(n, 0);
     self.tail_last.clear();
     self.tail_prev.clear();
+    self.linked = self.start[n];
     self.indexed = true;
 }
 
@@ -229,6 +213,7 @@ void ExprArray::regroup() const {
     self.tail.assign(n, 0);
     self.tail_last.clear();
     self.tail_prev.clear();
+    self.linked = self.start[n];
     self.indexed = true;
     self.in_order = true;
     self.dead = 0;
@@ -243,11 +228,36 @@ void ExprArray::group() const {
         regroup();
 }
 
+void ExprArray::link_suffix() const {
+    auto &self = const_cast<ExprArray &>(*this);
+    const size_t end = terms.size(), base = start[size()];
+    if (linked >= end)
+        return;
+    // Room first: nothing changes when it cannot be had.
+    if (tail_last.empty())
+        self.tail_last.assign(size(), kDead);
+    if (tail_prev.capacity() < end - base)
+        self.tail_prev.reserve(std::max<size_t>(end - base, 2 * tail_prev.capacity()));
+    for (size_t t = linked; t < end; ++t) {
+        const uint32_t e = owner[t];
+        self.tail_prev.push_back(e == kDead ? kDead : tail_last[e]);
+        if (e != kDead)
+            self.tail_last[e] = static_cast<uint32_t>(t);
+    }
+    self.linked = end;
+}
+
 void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
     pos.clear();
     if (count[e] == 0)
         return;
     if (!indexed)
+        group();
+    // Many terms appended since the index (a whole-array += say): sorting
+    // them in once makes every element one run again, which reads faster
+    // than chains through the whole store; it costs no more than the
+    // appends did.
+    if (tail[e] > 0 && (terms.size() - start[size()]) * 8 > terms.size())
         group();
     for (uint64_t t = start[e]; t < start[e + 1]; ++t)
         if (owner[t] == e)
@@ -255,6 +265,7 @@ void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
     if (tail[e] == 0)
         return;
     // The appended terms, last to first along the chain, then put in order.
+    link_suffix();
     const size_t first = pos.size();
     const uint64_t base = start[size()];
     for (uint32_t t = tail_last[e]; t != kDead; t = tail_prev[t - base])
@@ -372,10 +383,14 @@ void ExprArray::undo_pushes(size_t mark, bool order0) noexcept {
         --count[e];
         if (indexed) {
             --tail[e];
-            tail_last[e] = tail_prev.back();
-            tail_prev.pop_back();
+            if (t < linked) {
+                tail_last[e] = tail_prev.back();
+                tail_prev.pop_back();
+            }
         }
     }
+    if (linked > mark)
+        linked = mark;
     terms.truncate(mark, terms.constant);
     owner.resize(mark);
     in_order = order0;
@@ -458,7 +473,7 @@ void ExprArray::cut_chain(uint64_t e, size_t mark) noexcept {
     if (!indexed || tail_last.empty())
         return;
     const uint64_t base = start[size()];
-    uint32_t *link = &tail_last[e];
+    uint32_t *link = &tail_last[e]; // terms from `mark` on are linked only if locate ran since
     while (*link != kDead && *link >= mark)
         link = &tail_prev[*link - base];
     *link = kDead;
@@ -475,6 +490,7 @@ void ExprArray::swap_store(ExprArray &o) noexcept {
     std::swap(in_order, o.in_order);
     tail_last.swap(o.tail_last);
     tail_prev.swap(o.tail_prev);
+    std::swap(linked, o.linked);
     std::swap(dead, o.dead);
     cmps.swap(o.cmps);
 }

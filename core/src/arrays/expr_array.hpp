@@ -15,12 +15,14 @@
 // right operand's terms at the end).  An element's terms, in the order they
 // were added, are found through the index: start[e] .. start[e + 1] covers
 // the indexed prefix of `terms` (sorted by element), and tail[e] counts the
-// element's terms appended after it, which are chained from the last one
-// back (tail_last[e], then tail_prev per appended term), so reading one
-// element costs its own terms however many others were appended.  group()
-// rebuilds the whole store sorted by element (a stable counting sort,
-// O(terms + elements)) and drops removed terms; whole-array operations call
-// it once, single-element reads only before the first index.
+// element's terms appended after it.  Appended terms are chained per
+// element from the last one back (tail_last[e], then tail_prev per appended
+// term), linked by the first read that needs them, each term once, so
+// reading one element costs its own terms however many others were
+// appended.  group() rebuilds the whole store sorted by element (a stable
+// counting sort, O(terms + elements)) and drops removed terms; whole-array
+// operations call it once, single-element reads before the first index and
+// when the appended terms are many (an eighth of the store).
 //
 // Boxes: an element that is not a plain expression (a comparison, a
 // constraint set, an integer-valued expression) lives in its own ExprObj, and
@@ -85,10 +87,12 @@ struct ExprArray : ArrayBase {
     // Index of the prefix of `terms`; see above.
     std::vector<uint64_t> start;
     std::vector<uint32_t> tail;
-    // Chains of the appended terms: the position of element e's last one
-    // (kDead for none; empty until a term is appended after the index), and
-    // for appended term t the element's one before it, at tail_prev[t - start[n]].
+    // Chains of the appended terms up to position `linked`: the position of
+    // element e's last one (kDead for none; empty until a read links one),
+    // and for appended term t the element's one before it, at
+    // tail_prev[t - start[n]] (kDead for none or a removed term).
     std::vector<uint32_t> tail_last, tail_prev;
+    size_t linked = 0;
     bool indexed = false;
     bool in_order = true; // owners nondecreasing and nothing removed
     uint64_t dead = 0;
@@ -156,9 +160,9 @@ private:
     void build_index() const;
     void regroup() const;
     FlatCmps &flat_cmps();
-    // Room for one more chain link (allocates; nothing changes on failure).
-    void prepare_link();
-    void link(uint64_t e) noexcept; // chains the term just pushed
+    // Chains the appended terms not linked yet (allocates first; nothing
+    // changes when that fails).
+    void link_suffix() const;
 
     // Marks the old terms `old` of element e removed after new ones were pushed.
     void retire(uint64_t e, const std::vector<size_t> &old) noexcept;
