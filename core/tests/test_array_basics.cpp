@@ -218,9 +218,7 @@ TEST_F(ArrayBasics, ReadsBetweenSingleAssignmentsFollowEachElementsOwnTerms) {
             break;
         }
         case 2: {
-            const H body = random_expr(rng, vs, 3, 1, 3);
-            H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(0), In(1))), body));
-            zolvo_exprexpr_set_bounds(c, In(0), In(1));
+            H c = comparison_of(random_expr(rng, vs, 3, 1, 3), 0, 1);
             zolvo_array_expr_set(a, i, c);
             ref[i] = std::move(c);
             break;
@@ -234,8 +232,7 @@ TEST_F(ArrayBasics, ReadsBetweenSingleAssignmentsFollowEachElementsOwnTerms) {
         for (uint64_t k : {i, pick(rng), pick(rng)})
             ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "step " << step << " element " << k;
     }
-    for (uint64_t k = 0; k < n; ++k)
-        ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "element " << k;
+    EXPECT_TRUE(same_elements(a, ref));
 }
 
 // Comparisons are kept without a box: every way of reading, writing,
@@ -245,12 +242,6 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
     std::mt19937 rng(11);
     const auto vs = vars("fc", 14);
     const Ext s = {6};
-    // The comparison lo <= body <= hi as zolvo_exprexprelem_create makes it.
-    auto comparison_of = [](const H &body, const energy_t &lo, const energy_t &hi) {
-        H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(lo), In(hi))), body));
-        zolvo_exprexpr_set_bounds(c, In(lo), In(hi));
-        return c;
-    };
     // Small ones are stored flat; a one-hot row over every variable has a
     // penalty too large for that and keeps a box.
     auto comparison = [&] {
@@ -288,10 +279,7 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
             << "element " << i;
     }
     EXPECT_TRUE(store.pool.empty()) << "reading copies boxes nothing";
-    auto check = [&](const void *arr, const char *when) {
-        for (uint64_t k = 0; k < 6; ++k)
-            ASSERT_TRUE(same_expr(elem(arr, k).obj(), ref[k].obj())) << when << ", element " << k;
-    };
+    auto check = [&](const void *arr, const char *when) { ASSERT_TRUE(same_elements(arr, ref)) << when; };
     std::uniform_int_distribution<int> pick(0, 5), what(0, 5);
     for (int step = 0; step < 300; ++step) {
         const int i = pick(rng);
@@ -374,13 +362,11 @@ TEST_F(ArrayBasics, SettingElementsInAnyOrderKeepsEveryOtherElement) {
         case 2: zolvo_expr_iadd_int(zolvo_array_expr_ref(a, i), In(3)); zolvo_expr_iadd_int(ref[i], In(3)); break;
         default: break;
         }
-        for (int k = 0; k < 7; ++k)
-            ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "step " << step << " element " << k;
+        ASSERT_TRUE(same_elements(a, ref)) << "step " << step;
     }
     A c = exprarr(zolvo_array_expr_clone(a));
     zolvo_array_expr_add_eq_int(a, In(1));
-    for (int k = 0; k < 7; ++k)
-        EXPECT_TRUE(same_expr(elem(c, k).obj(), ref[k].obj())) << "a clone is independent";
+    EXPECT_TRUE(same_elements(c, ref)) << "a clone is independent";
 }
 
 TEST_F(ArrayBasics, ReadsAfterManyAssignmentsSeeEveryElement) {
@@ -407,16 +393,14 @@ TEST_F(ArrayBasics, ReadsAfterManyAssignmentsSeeEveryElement) {
             zolvo_array_expr_set(a, i, ref[i]);
         }
     }
-    for (uint64_t k = 0; k < n; ++k)
-        ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "element " << k;
+    ASSERT_TRUE(same_elements(a, ref));
     for (uint64_t k = 0; k < n; k += 7) {
         ref[k] = plus(ids[k], static_cast<int>(k));
         zolvo_array_expr_set(a, k, ref[k]);
         const uint64_t j = (k * 13) % n;
         ASSERT_TRUE(same_expr(elem(a, j).obj(), ref[j].obj())) << "element " << j << " after setting " << k;
     }
-    for (uint64_t k = 0; k < n; ++k)
-        ASSERT_TRUE(same_expr(elem(a, k).obj(), ref[k].obj())) << "element " << k;
+    ASSERT_TRUE(same_elements(a, ref));
 }
 
 TEST_F(ArrayBasics, CreateDataCopiesEveryKind) {

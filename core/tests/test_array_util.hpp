@@ -106,6 +106,14 @@ enum class Mix {
     Kinds,    // plain elements mixed with comparisons and integer-valued ones
 };
 
+// The comparison lo <= body <= hi as zolvo_exprexprelem_create makes it
+// (its penalty with fresh slack variables).
+inline H comparison_of(const H &body, const energy_t &lo, const energy_t &hi) {
+    H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(lo), In(hi))), body));
+    zolvo_exprexpr_set_bounds(c, In(lo), In(hi));
+    return c;
+}
+
 // A random expression array of the shape over the variables vs.
 inline A random_exprs(std::mt19937 &rng, const Ext &s, const std::vector<uint32_t> &vs, Mix mix) {
     A a = exprarr(zolvo_array_expr_create_zero(s.data(), s.size()));
@@ -113,9 +121,7 @@ inline A random_exprs(std::mt19937 &rng, const Ext &s, const std::vector<uint32_
     for (uint64_t i = 0; i < n; ++i) {
         H e = random_expr(rng, vs, 3, mix == Mix::Kinds ? 1 : random_deg(), 5);
         if (mix == Mix::Kinds && i % 3 == 1) {
-            H cmp(zolvo_exprexprelem_create(H(zolvo_between(e, In(-2), In(3))), e));
-            zolvo_exprexpr_set_bounds(cmp, In(-2), In(3));
-            e = std::move(cmp);
+            e = comparison_of(e, -2, 3);
         } else if (mix == Mix::Kinds && i % 3 == 2) {
             e = H(zolvo_varintelem_create("vi", In(-1), In(4)));
         }
@@ -149,6 +155,14 @@ inline ::testing::AssertionResult same_expr(const ExprObj &a, const ExprObj &b) 
         if (!poly_eq(a.x->objective(), b.x->objective()))
             return ::testing::AssertionFailure() << "objectives differ";
     }
+    return ::testing::AssertionSuccess();
+}
+
+// Every element of `arr` against the expressions `want`, in order.
+inline ::testing::AssertionResult same_elements(const void *arr, const std::vector<H> &want) {
+    for (uint64_t k = 0; k < want.size(); ++k)
+        if (::testing::AssertionResult r = same_expr(elem(arr, k).obj(), want[k].obj()); !r)
+            return r << " at element " << k;
     return ::testing::AssertionSuccess();
 }
 

@@ -45,6 +45,20 @@ ExprObj make_int(const energy_t &k) {
     return e;
 }
 
+ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi) {
+    ExprObj c(false);
+    c.p = std::move(penalty);
+    c.x = std::make_unique<Extra>();
+    c.x->attr = kAttrCmp;
+    Item it;
+    it.body = std::move(body);
+    it.has_penalty = true; // the penalty is c.p, kept once
+    it.lo = lo;
+    it.hi = hi;
+    c.x->items.push_back(std::move(it));
+    return c;
+}
+
 VarintLayout::VarintLayout(const energy_t &lo, const energy_t &hi) : lo_(lo), hi_(hi) {
     if (lo > hi)
         throw std::invalid_argument("zolvo: an integer-valued variable needs lo <= hi");

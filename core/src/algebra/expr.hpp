@@ -132,6 +132,9 @@ ExprObj make_var(uint32_t word); // binary literal or native integer variable
 // (binary words are not checked: any index is a variable).
 void check_word(uint32_t word);
 ExprObj make_int(const energy_t &k);
+// The comparison lo <= body <= hi with its classic penalty (one bound item
+// whose penalty is the object's polynomial, kept once), uncounted.
+ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi);
 
 // An integer-valued variable lo..hi: lo + sum w_k b_k over binary variables
 // b_k with the weights w_k of range_weights(hi - lo).  The weights are worked

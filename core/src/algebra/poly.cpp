@@ -3,11 +3,6 @@
 #include "algebra/poly_detail.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <memory>
-#include <numeric>
-#include <type_traits>
 
 namespace zolvo::core {
 

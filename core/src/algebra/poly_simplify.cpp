@@ -6,12 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <type_traits>
 
 namespace zolvo::core {
-
-// ---- simplification ---------------------------------------------------------
 
 namespace {
 
@@ -103,10 +99,6 @@ bool lits_equal(const Poly &p, uint32_t a, uint32_t b) {
     const unsigned d = p.degree(a);
     return d == p.degree(b) && std::memcmp(p.lits(a), p.lits(b), d * sizeof(uint32_t)) == 0;
 }
-
-} // namespace
-
-namespace {
 
 // A degree-1 or degree-2 term as one sortable record: the literal keys packed
 // in `key` (degree 1: the key alone; degree 2: first << 32 | second) and the

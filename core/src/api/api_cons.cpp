@@ -17,15 +17,8 @@ extern "C" void *zolvo_between(const void *e, zolvo_int_in_t lo, zolvo_int_in_t 
 }
 
 extern "C" void *zolvo_exprexprelem_create(const void *penalty, const void *body) {
-    ExprObj r(false);
-    r.p = E(penalty).p;
-    r.x = std::make_unique<Extra>();
-    r.x->attr = kAttrCmp;
-    Item it;
-    it.body = E(body).p;
-    it.has_penalty = true; // the penalty is r.p, kept once
-    r.x->items.push_back(std::move(it));
-    return wrap(std::move(r));
+    Poly p = E(penalty).p, b = E(body).p;
+    return wrap(make_comparison(std::move(p), std::move(b), energy_t(0), energy_t(0)));
 }
 
 extern "C" const void *zolvo_exprexprelem_get_body(const void *e) {

@@ -147,13 +147,10 @@ void ExprArray::put(uint64_t e, ExprObj &&v) {
         box[e]->x = std::move(v.x);
     } else if (v.x && stored_flat(v)) {
         FlatCmps &c = flat_cmps();
-        const Item &it = v.x->items[0];
+        Item &it = v.x->items[0];
         append_poly(e, v.p);
         c.bodies.append_poly(e, it.body);
-        c.lo[e] = it.lo;
-        c.hi[e] = it.hi;
-        c.is[e] = 1;
-        ++c.held;
+        c.note(e, it);
     } else if (v.x) {
         make_box(e, std::move(v));
     } else {
@@ -327,15 +324,9 @@ ExprObj ExprArray::element(uint64_t e) const {
     }
     element_poly(e, r.p);
     if (flat_cmp(e)) {
-        // The comparison object as zolvo_exprexprelem_create makes it.
-        r.x = std::make_unique<Extra>();
-        r.x->attr = kAttrCmp;
-        Item it;
-        cmps->bodies.element_poly(e, it.body);
-        it.has_penalty = true; // the penalty is r.p, kept once
-        it.lo = cmps->lo[e];
-        it.hi = cmps->hi[e];
-        r.x->items.push_back(std::move(it));
+        Poly body;
+        cmps->bodies.element_poly(e, body);
+        return make_comparison(std::move(r.p), std::move(body), cmps->lo[e], cmps->hi[e]);
     }
     return r;
 }
@@ -343,17 +334,7 @@ ExprObj ExprArray::element(uint64_t e) const {
 // ---- single-element changes ------------------------------------------------------------------
 
 void ExprArray::drop_flat(uint64_t e, const std::vector<size_t> &pos) noexcept {
-    for (size_t t : pos)
-        owner[t] = kDead;
-    dead += pos.size();
-    if (!pos.empty())
-        in_order = false;
-    count[e] = 0;
-    if (indexed) {
-        tail[e] = 0;
-        if (!tail_last.empty())
-            tail_last[e] = kDead;
-    }
+    retire(e, pos, terms.size());
     konst[e] = 0;
 }
 
@@ -371,8 +352,7 @@ ExprObj &ExprArray::ref(uint64_t e) {
     drop_flat(e, pos);
     if (was_cmp) {
         cmps->bodies.drop_flat(e, body);
-        cmps->is[e] = 0;
-        --cmps->held;
+        cmps->forget(e);
     }
     return b;
 }
@@ -396,7 +376,7 @@ void ExprArray::undo_pushes(size_t mark, bool order0) noexcept {
     in_order = order0;
 }
 
-void ExprArray::retire(uint64_t e, const std::vector<size_t> &old) noexcept {
+void ExprArray::retire(uint64_t e, const std::vector<size_t> &old, size_t mark) noexcept {
     for (size_t t : old)
         owner[t] = kDead;
     dead += old.size();
@@ -406,6 +386,15 @@ void ExprArray::retire(uint64_t e, const std::vector<size_t> &old) noexcept {
         if (indexed)
             tail[e] = count[e]; // what is left was pushed after the index
     }
+    if (!indexed || tail_last.empty())
+        return;
+    // The chain ends before the old terms (linked only if a read ran since
+    // the pushes from `mark` on).
+    const uint64_t base = start[size()];
+    uint32_t *link = &tail_last[e];
+    while (*link != kDead && *link >= mark)
+        link = &tail_prev[*link - base];
+    *link = kDead;
 }
 
 void ExprArray::set(uint64_t e, const ExprObj &v) {
@@ -447,36 +436,22 @@ void ExprArray::set(uint64_t e, const ExprObj &v) {
             throw;
         }
     }
-    // Nothing below can fail.  The element's old terms are gone: its chains
-    // start at its first new term.
-    retire(e, old);
-    cut_chain(e, mark);
-    konst[e] = flat ? c.p.constant : energy_t(0);
+    // Nothing below can fail (values are swapped in, never copied).
+    retire(e, old, mark);
+    if (flat)
+        std::swap(konst[e], c.p.constant);
+    else
+        konst[e] = 0;
     if (was_cmp) {
-        bodies->retire(e, old_body);
-        bodies->cut_chain(e, body_mark);
+        bodies->retire(e, old_body, body_mark);
         bodies->konst[e] = 0;
-        cmps->is[e] = 0;
-        --cmps->held;
+        cmps->forget(e);
     }
     if (to_cmp) {
-        const Item &it = c.x->items[0];
-        bodies->konst[e] = it.body.constant;
-        cmps->lo[e] = it.lo;
-        cmps->hi[e] = it.hi;
-        cmps->is[e] = 1;
-        ++cmps->held;
+        Item &it = c.x->items[0];
+        std::swap(bodies->konst[e], it.body.constant);
+        cmps->note(e, it);
     }
-}
-
-void ExprArray::cut_chain(uint64_t e, size_t mark) noexcept {
-    if (!indexed || tail_last.empty())
-        return;
-    const uint64_t base = start[size()];
-    uint32_t *link = &tail_last[e]; // terms from `mark` on are linked only if locate ran since
-    while (*link != kDead && *link >= mark)
-        link = &tail_prev[*link - base];
-    *link = kDead;
 }
 
 void ExprArray::swap_store(ExprArray &o) noexcept {

@@ -164,10 +164,10 @@ private:
     // changes when that fails).
     void link_suffix() const;
 
-    // Marks the old terms `old` of element e removed after new ones were pushed.
-    void retire(uint64_t e, const std::vector<size_t> &old) noexcept;
-    // Ends element e's chain before its terms older than position `mark`.
-    void cut_chain(uint64_t e, size_t mark) noexcept;
+    // Marks element e's terms `old` (from locate) removed; the terms pushed
+    // from position `mark` on (none when it is the store's size) are its
+    // terms now.
+    void retire(uint64_t e, const std::vector<size_t> &old, size_t mark) noexcept;
 };
 
 // The parts of the flat comparisons (see above): one entry per element,
@@ -179,6 +179,19 @@ struct FlatCmps {
     uint64_t held = 0;       // how many are
 
     explicit FlatCmps(const Shape &s) : bodies(s), lo(s.total), hi(s.total), is(s.total, 0) {}
+    // Element e becomes (stops being) a flat comparison; the bounds are
+    // swapped out of `it`, so nothing is allocated.
+    void note(uint64_t e, Item &it) noexcept {
+        using std::swap;
+        swap(lo[e], it.lo);
+        swap(hi[e], it.hi);
+        is[e] = 1;
+        ++held;
+    }
+    void forget(uint64_t e) noexcept {
+        is[e] = 0;
+        --held;
+    }
 };
 
 inline bool ExprArray::flat_cmp(uint64_t e) const { return cmps && cmps->is[e]; }

@@ -187,18 +187,9 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
             return dflt;
         };
         const energy_t l = bound(lo, mn), h = bound(hi, mx);
-        // The comparison object of zolvo_exprexprelem_create with its bounds.
-        ExprObj c(false);
-        c.p = between_penalty(body, l, h);
-        c.x = std::make_unique<Extra>();
-        c.x->attr = kAttrCmp;
-        Item it;
-        it.body = std::move(body);
-        it.has_penalty = true; // the penalty is c.p, kept once
-        it.lo = l;
-        it.hi = h;
-        c.x->items.push_back(std::move(it));
-        r->put(e, std::move(c)); // stored flat, without a box
+        Poly penalty = between_penalty(body, l, h);
+        // Stored flat, without a box.
+        r->put(e, make_comparison(std::move(penalty), std::move(body), l, h));
     }
     return r.release();
 }
