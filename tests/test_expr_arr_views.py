@@ -135,10 +135,6 @@ def test_element_assignment(zv):
     a[-2] = v
     a[3] = v * 5
     assert texts(a) == [str(zv.Expr(v) + 2), str(zv.Expr(3)), str(zv.Expr(v)), str(zv.Expr(v * 5))]
-    other = plus_one(zv, 2)
-    before = texts(a)
-    a[1] = other[0]  # the completion of a[1] op= x: nothing to store
-    assert texts(a) == before
     for bad in ("x", 1.5, zv._int_var(f"i{next(_names)}", 0, 3)):
         with pytest.raises(RuntimeError):
             a[0] = bad
@@ -151,11 +147,101 @@ def test_assignment_through_views_and_on_two_axes(zv):
     v = zv.var(f"s{next(_names)}")
     a[1][0] = v
     assert texts(a)[2] == str(zv.Expr(v))
-    before = texts(a)
-    a[1] = plus_one(zv, 7)  # any ExprArr: the completion of a[1] op= b
-    assert texts(a) == before
     with pytest.raises(RuntimeError, match=r"^ExprArr\[i\] = \.\.\. only supports no-op chained assignment$"):
         a[1] = 3
+
+
+# Assignments of an element reference or of a row, on a one-axis array `a`
+# (shape (4,)), a two-axis `m` (shape (3, 2)) and a three-axis `t` (shape
+# (2, 2, 2)).  Each row names the element or row written, (array, first flat
+# index), and where its new value comes from; an element reference stands
+# for a copy of its element, so the assignment stores unless it is the
+# write-back of that very element or row (then the value is the same).
+STORES = {
+    "a[1] = element of another array": (lambda a, m, t: a.__setitem__(1, m[2][1]), ("a", 1), ("m", 5), 1),
+    "a[1] = tuple reference": (lambda a, m, t: a.__setitem__(1, t[1, 0, 1]), ("a", 1), ("t", 5), 1),
+    "a[1] = a[3]": (lambda a, m, t: a.__setitem__(1, a[3]), ("a", 1), ("a", 3), 1),
+    "a[3] = a[0]": (lambda a, m, t: a.__setitem__(3, a[0]), ("a", 3), ("a", 0), 1),
+    "a[1] = a[-3], the same element": (lambda a, m, t: a.__setitem__(1, a[-3]), ("a", 1), ("a", 1), 1),
+    "m[1][0] = m[2][1], through a view": (lambda a, m, t: m[1].__setitem__(0, m[2][1]), ("m", 2), ("m", 5), 1),
+    "m[1][0] = m[1, 0], the same element": (lambda a, m, t: m[1].__setitem__(0, m[1, 0]), ("m", 2), ("m", 2), 1),
+    "t[1][0][1] = a[0], view of a view": (lambda a, m, t: t[1][0].__setitem__(1, a[0]), ("t", 5), ("a", 0), 1),
+    "m[1] = another array": (lambda a, m, t: m.__setitem__(1, t[1][1]), ("m", 2), ("t", 6), 2),
+    "m[0] = m[2]": (lambda a, m, t: m.__setitem__(0, m[2]), ("m", 0), ("m", 4), 2),
+    "m[2] = m[0]": (lambda a, m, t: m.__setitem__(2, m[0]), ("m", 4), ("m", 0), 2),
+    "m[1] = m[-2], the same row": (lambda a, m, t: m.__setitem__(1, m[-2]), ("m", 2), ("m", 2), 2),
+    "m[1] = m[0, :], a copy": (lambda a, m, t: m.__setitem__(1, m[0, :]), ("m", 2), ("m", 0), 2),
+    "t[0] = t[1]": (lambda a, m, t: t.__setitem__(0, t[1]), ("t", 0), ("t", 4), 4),
+    "t[1][0] = t[0][1], view of a view": (lambda a, m, t: t[1].__setitem__(0, t[0][1]), ("t", 4), ("t", 2), 2),
+    "t[1][1] = m[0]": (lambda a, m, t: t[1].__setitem__(1, m[0]), ("t", 6), ("m", 0), 2),
+}
+
+
+@pytest.mark.parametrize("assign, target, source, n", STORES.values(), ids=STORES.keys())
+def test_assignment_of_a_reference_or_row_stores_its_value(zv, core, assign, target, source, n):
+    arrays = {"a": plus_one(zv, 4), "m": plus_one(zv, 3, 2), "t": plus_one(zv, 2, 2, 2)}
+    before = {name: texts(arr) for name, arr in arrays.items()}
+    expected = {name: list(t) for name, t in before.items()}
+    expected[target[0]][target[1]:target[1] + n] = before[source[0]][source[1]:source[1] + n]
+    with counted(core):
+        assign(*arrays.values())
+        gc.collect()
+    assert {name: texts(arr) for name, arr in arrays.items()} == expected
+    if source != target:  # a copy was stored: a later change of the source does not reach it
+        src = arrays[source[0]]
+        for k in range(source[1], source[1] + n):
+            r = src[unravel(k, src.shape)]
+            r += 7
+        span = slice(target[1], target[1] + n)
+        assert texts(arrays[target[0]])[span] == expected[target[0]][span]
+
+
+def unravel(k, shape):
+    out = []
+    for n in reversed(shape):
+        out.insert(0, k % n)
+        k //= n
+    return tuple(out)
+
+
+REFUSED_ROWS = {
+    "longer array": lambda zv, m: plus_one(zv, 3),
+    "array of two axes": lambda zv, m: plus_one(zv, 1, 2),
+    "shorter view": lambda zv, m: plus_one(zv, 2, 2)[0][0:1],
+    "the array itself": lambda zv, m: m,
+    "variable array": lambda zv, m: fresh(zv, 2),
+    "element reference": lambda zv, m: m[0, 0],
+    "int": lambda zv, m: 3,
+}
+
+
+@pytest.mark.parametrize("value", REFUSED_ROWS.values(), ids=REFUSED_ROWS.keys())
+def test_row_assignment_of_another_shape_or_kind_is_refused(zv, core, value):
+    m = plus_one(zv, 3, 2)
+    v = value(zv, m)
+    before = texts(m)
+    with counted(core):
+        with pytest.raises(RuntimeError, match=r"^ExprArr\[i\] = \.\.\. only supports no-op chained assignment$"):
+            m[1] = v
+    assert texts(m) == before
+
+
+@pytest.mark.parametrize("row", [False, True])
+def test_assignment_holds_its_value_while_the_index_runs_user_code(zv, row):
+    """Python makes the value before the index converts: the index's
+    __index__ may drop every other reference to the value's array."""
+    target = plus_one(zv, 3, 2) if row else plus_one(zv, 3)
+    holder = {"source": plus_one(zv, 2, 2)}
+    expected = texts(holder["source"])[2:4 if row else 3]
+
+    class DropsTheSource:
+        def __index__(self):
+            holder.clear()
+            gc.collect()
+            return 0
+
+    target[DropsTheSource()] = holder["source"][1] if row else holder["source"][1][0]
+    assert texts(target)[:len(expected)] == expected
 
 
 def test_views_and_references_keep_their_owner_alive(zv, core):

@@ -7,6 +7,7 @@
 // pointers in one core call.
 #include "module/registration.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -91,18 +92,54 @@ nb::object index_tuple(const NbExprArr &a, nb::tuple t) {
     return nb::cast(gather(a, sel.positions, std::move(sel.shape)));
 }
 
+[[noreturn]] void refuse_row_assignment() {
+    throw std::runtime_error("ExprArr[i] = ... only supports no-op chained assignment");
+}
+
+// Copies n elements from `src` at `from` to `dst` at `to`, one element copy
+// at a time.  Two blocks of one core array are copied in the direction that
+// reads every source element before it is overwritten.
+void copy_block(const void *src, uint64_t from, void *dst, uint64_t to, uint64_t n) {
+    const bool backwards = src == dst && from < to;
+    for (uint64_t step = 0; step < n; ++step) {
+        const uint64_t k = backwards ? n - 1 - step : step;
+        const Expr e(zolvo_array_expr_get(src, from + k));
+        zolvo_array_expr_set(dst, to + k, e.handle);
+    }
+}
+
+// m[i] = r on two or more axes: an expression array of the row's shape is
+// copied in.  A view of that very row (m[i] = m[i], the store back of a
+// chained assignment) holds its values already; the view object may be a
+// fresh one, so it is known by core array, offset and shape.
+void set_row(NbExprArr &m, uint64_t row, nb::handle value) {
+    if (!nb::isinstance<NbExprArr>(value))
+        refuse_row_assignment();
+    const NbExprArr &r = nb::cast<const NbExprArr &>(value);
+    if (!std::equal(m.shape.begin() + 1, m.shape.end(), r.shape.begin(), r.shape.end()))
+        refuse_row_assignment();
+    const uint64_t first = m.offset + row * m.stride0;
+    if (r.effective() == m.effective() && r.offset == first)
+        return;
+    copy_block(r.effective(), r.offset, m.effective(), first, r.total);
+}
+
+// a[i] = value.  An element reference stands for a copy of its element, as
+// everywhere else, except the write-back that ends a[i] op= x: a reference
+// to this very element (same array and index), changed in place already.
 void set_element(NbExprArr &a, int64_t i, nb::handle value) {
     if (a.shape.empty())
         refuse_0d();
     const uint64_t row = nb_norm_index(i, a.shape[0], kName);
-    if (a.shape.size() >= 2) {
-        if (nb::isinstance<NbExprArr>(value))
-            return; // completes a[i] op= b on a view: the view changed in place
-        throw std::runtime_error("ExprArr[i] = ... only supports no-op chained assignment");
-    }
-    if (nb::isinstance<NbExprRef>(value))
-        return; // completes a[i] op= x: the reference changed the element already
+    if (a.shape.size() >= 2)
+        return set_row(a, row, value);
     const uint64_t index = a.offset + row;
+    if (nb::isinstance<NbExprRef>(value)) {
+        const NbExprRef &ref = nb::cast<const NbExprRef &>(value);
+        if (ref.handle != a.effective() || ref.index != index)
+            copy_block(ref.handle, ref.index, a.effective(), index, 1);
+        return;
+    }
     if (nb::isinstance<Expr>(value)) {
         zolvo_array_expr_set(a.effective(), index, nb::cast<const Expr &>(value).handle);
         return;
