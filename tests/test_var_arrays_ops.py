@@ -262,6 +262,7 @@ def literal_value(word, a):
 COMPARED = {
     "1-D": lambda zv: fresh(zv, 4),
     "2-D": lambda zv: fresh(zv, 2, 2),
+    "3-D": lambda zv: fresh(zv, 2, 1, 2),
     "4-D": lambda zv: fresh(zv, 1, 2, 1, 2),
     "N-D": lambda zv: fresh(zv, 1, 2, 1, 1, 2),
     "negated 2-D": lambda zv: ~fresh(zv, 2, 2),
@@ -335,7 +336,7 @@ class MyList(list):
 def test_comparison_dispatch_and_refusals(zv, core):
     x = fresh(zv, 4)
     row = fresh(zv, 3, 4)[0]
-    z = fresh(zv, 2, 2, 2)
+    z = fresh(zv, 2, 2, 2, 2)[1]  # a three-axis sub-view
     with counted(core):
         comparison_refusals(zv, x, row, z)
 
@@ -354,14 +355,49 @@ def comparison_refusals(zv, x, row, z):
         with pytest.raises(RuntimeError, match=f"^VarArr1D == {what}: sub-view not supported$"):
             op()
     assert (row >= 1).shape == (4,) and (row <= 1).shape == (4,)
-    assert (z == 1) is False
-    with pytest.raises(TypeError):
-        z >= 1
+    with pytest.raises(RuntimeError, match="^VarArr3D == int: sub-view not supported$"):
+        z == 1
+    assert (z >= 1).shape == (2, 2, 2) and (z <= [[[1] * 2] * 2] * 2).shape == (2, 2, 2)
+    with pytest.raises(TypeError, match="^VarArr3D >= bound must be int, list, or integer array$"):
+        z >= None
     if zv.__name__.endswith("bigint_deg2"):
         with pytest.raises(TypeError):
             x == True  # noqa: E712
         with pytest.raises(RuntimeError):
             x >= True
+
+
+NOT_EQUAL = {
+    "1-D": lambda zv: fresh(zv, 2),
+    "2-D": lambda zv: fresh(zv, 2, 1),
+    "3-D": lambda zv: fresh(zv, 2, 1, 1),
+    "4-D": lambda zv: fresh(zv, 1, 2, 1, 1),
+    "N-D": lambda zv: fresh(zv, 1, 1, 2, 1, 1),
+    "1-D sub-view": lambda zv: fresh(zv, 2, 2)[0],
+    "ExprArr": lambda zv: fresh(zv, 2) + 1,
+}
+
+
+@pytest.mark.parametrize("operand", ["int", "list", "_IntArr", "None", "itself"])
+@pytest.mark.parametrize("subject", NOT_EQUAL.values(), ids=NOT_EQUAL.keys())
+def test_not_equal_is_refused_rather_than_answered_with_a_bool(zv, subject, operand):
+    """There is no not-equal constraint; Python's fallback would negate the
+    truth of the == array and hand back a bool, the constraint lost."""
+    a = subject(zv)
+    other = {"int": 1, "list": [1, 0], "_IntArr": zv.array([1, 0]), "None": None, "itself": a}[operand]
+    word = type(a).__name__.lstrip("_")
+    message = rf"^{word} != \.\.\.: not supported \(there is no not-equal constraint\); use ==, <= or >=$"
+    with pytest.raises(TypeError, match=message):
+        a != other
+    with pytest.raises(TypeError, match=message):
+        other != a
+
+
+def test_orderings_without_a_constraint_are_refused(zv):
+    for a in (fresh(zv, 2), fresh(zv, 2, 1, 1), fresh(zv, 1, 1, 1, 1, 2), fresh(zv, 2) + 1):
+        for op in (lambda: a < 1, lambda: a > 1, lambda: 1 < a, lambda: 1 > a):
+            with pytest.raises(TypeError):
+                op()
 
 
 def test_empty_array_comparisons_carry_their_labels(zv):

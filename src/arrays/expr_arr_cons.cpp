@@ -122,6 +122,7 @@ void bind_expr_arr_comparisons(ExprArrClass &cls) {
     cls.def(
         "__ge__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kLower); },
         nb::arg().none());
+    nb_refuse_not_equal(cls, "ExprArr");
 }
 
 } // namespace zolvo::reg

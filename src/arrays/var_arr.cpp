@@ -56,7 +56,8 @@ public:
         c_.def("__invert__", [](const R &a) { return Traits::make(vararr::invert(parts(a))); });
     }
 
-    // ==, <=, >= against an int, a nested list or an integer array.
+    // ==, <=, >= against an int, a nested list or an integer array; != is
+    // refused.
     void compare() {
         c_.def("__eq__", [](const R &a, const coeff_t &k) { return equal_int(parts(a), k, word); });
         c_.def("__eq__", [](const R &a, nb::list l) { return equal_list(parts(a), l, word); });
@@ -75,6 +76,7 @@ public:
                 return bound_compare(self, parts(nb::cast<const R &>(self)), bound, true, word);
             },
             nb::arg().none());
+        nb_refuse_not_equal(c_, word);
     }
 
     void same_class() {
@@ -192,6 +194,7 @@ void bind_var_arr_3d(nb::module_ &m) {
     b.index_tuple();
     b.index_slice();
     b.invert();
+    b.compare();
     b.same_class();
     b.scalar_arithmetic();
     b.array_operands();
