@@ -3,7 +3,7 @@ stacking and joining forms, concat of sequences, _array_between, expr with
 extents, _make_expr_array and _make_varint_array."""
 import pytest
 
-from support import expr_elements, flat_ints, fresh_vars, poly, var_words
+from support import counted, expr_elements, flat_ints, fresh_vars, poly, var_words
 
 
 @pytest.mark.parametrize(
@@ -133,6 +133,53 @@ def test_stacking_form(zv, no_leaks):
         zv.array([a[0][0:2], xs[1]])
     with pytest.raises(RuntimeError, match=r"^array\(\): nested items must all be arrays of the same shape$"):
         zv.array([a, a[0]])
+
+
+def joined_four(zv):
+    return fresh_vars(zv, 4)
+
+
+def stacked_two_by_two(zv):
+    return [zv.array(fresh_vars(zv, 2)), zv.array(fresh_vars(zv, 2))]
+
+
+@pytest.mark.parametrize(
+    "make,shape,expected",
+    [
+        (joined_four, None, (4,)),
+        (joined_four, (4,), (4,)),
+        (joined_four, [4], (4,)),
+        (joined_four, 4, (4,)),
+        (joined_four, (), (4,)),
+        (stacked_two_by_two, (2, 2), (2, 2)),
+        (stacked_two_by_two, [2, 2], (2, 2)),
+    ],
+)
+def test_symbolic_form_takes_its_own_shape(zv, core, make, shape, expected):
+    items = make(zv)
+    with counted(core):
+        assert zv.array(items, shape).shape == expected
+
+
+@pytest.mark.parametrize(
+    "make,shape,error,message",
+    [
+        (joined_four, (2, 2), ValueError, r"^array\(\): shape \(2, 2\) given, but the items make shape \(4,\)$"),
+        (joined_four, 3, ValueError, r"^array\(\): shape \(3,\) given, but the items make shape \(4,\)$"),
+        (joined_four, [1, 4], ValueError, r"^array\(\): shape \(1, 4\) given, but the items make shape \(4,\)$"),
+        (stacked_two_by_two, (4,), ValueError,
+         r"^array\(\): shape \(4,\) given, but the items make shape \(2, 2\)$"),
+        (stacked_two_by_two, (), ValueError, r"^array\(\): shape \(\) given, but the items make shape \(2, 2\)$"),
+        (stacked_two_by_two, (2, 2, 1), ValueError,
+         r"^array\(\): shape \(2, 2, 1\) given, but the items make shape \(2, 2\)$"),
+        (joined_four, 1.5, RuntimeError, None),
+        (joined_four, [4, -1], RuntimeError, None),
+    ],
+)
+def test_symbolic_form_refuses_another_shape(zv, core, make, shape, error, message):
+    items = make(zv)
+    with counted(core), pytest.raises(error, match=message):
+        zv.array(items, shape)
 
 
 @pytest.mark.parametrize(

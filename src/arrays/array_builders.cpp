@@ -293,7 +293,7 @@ NbExprArr stack(const std::vector<nb::object> &items) {
     return result;
 }
 
-NbExprArr symbolic_array(nb::handle values) {
+NbExprArr symbolic_items(nb::handle values) {
     const std::vector<nb::object> items = items_of(values);
     if (items.empty())
         throw std::runtime_error("array(): empty symbolic sequence");
@@ -307,9 +307,9 @@ NbExprArr symbolic_array(nb::handle values) {
     return joined.build();
 }
 
-std::vector<uint64_t> chosen_shape(nb::handle shape, const NestedInts &walked) {
-    if (shape.is_none())
-        return walked.shape;
+// The extents a given shape names: an int is one axis, anything else a
+// sequence of extents.
+std::vector<uint64_t> given_shape(nb::handle shape) {
     if (PyLong_Check(shape.ptr()))
         return {nb::cast<uint64_t>(shape)};
     if (!PySequence_Check(shape.ptr()))
@@ -320,9 +320,25 @@ std::vector<uint64_t> chosen_shape(nb::handle shape, const NestedInts &walked) {
     return extents;
 }
 
+// The items decide a symbolic array's shape; a given shape must be that
+// shape (an empty one, as in the numeric form, stands for one axis of all
+// the elements), else the call would hand back a shape the caller did not
+// ask for.  It is read after the items, as in the numeric form.
+NbExprArr symbolic_array(nb::handle values, nb::handle shape_arg) {
+    NbExprArr result = symbolic_items(values);
+    if (shape_arg.is_none())
+        return result;
+    const std::vector<uint64_t> given = given_shape(shape_arg);
+    const bool flat = given.empty() && result.shape.size() == 1;
+    if (given != result.shape && !flat)
+        throw std::invalid_argument("array(): shape " + shape_text(given) +
+                                    " given, but the items make shape " + shape_text(result.shape));
+    return result;
+}
+
 NbIntArr numeric_array(nb::handle values, nb::handle shape_arg) {
     const NestedInts walked = nb_nested_ints(values, Nesting::Sequences);
-    std::vector<uint64_t> shape = chosen_shape(shape_arg, walked);
+    std::vector<uint64_t> shape = shape_arg.is_none() ? walked.shape : given_shape(shape_arg);
     const uint64_t count = walked.values.size();
     if (shape.empty())
         shape.push_back(count);
@@ -423,7 +439,7 @@ void fn_array(nb::module_ &m) {
         "array",
         [](const nb::sequence &values, const nb::object &shape) -> nb::object {
             if (has_symbolic(values, 0))
-                return nb::cast(symbolic_array(values));
+                return nb::cast(symbolic_array(values, shape));
             return nb::cast(numeric_array(values, shape));
         },
         nb::arg("values"), nb::arg("shape") = nb::none());
