@@ -494,6 +494,45 @@ def test_target_reason_means_the_target_was_met(zv, solver, offset, no_leaks):
         assert reason != "target_energy" or r.energy <= target, (path, target)
 
 
+def sparse_random_qubo(zv, n, seed):
+    rng = random.Random(seed)
+    x = [fresh(zv) for _ in range(n)]
+    items = [rng.randint(-9, 9) * x[i] * x[j]
+             for i in range(n) for j in range(i + 1, n) if rng.random() < 0.3]
+    return zv.sum(items + [rng.randint(-9, 9) * v for v in x])
+
+
+@pytest.mark.parametrize("solver", LOCAL_SEARCHES)
+@pytest.mark.parametrize("limit", [1e10, 1e12, 2**64, 1e300])
+def test_time_limit_past_the_clock_is_no_deadline(zv, solver, limit, no_leaks):
+    """The steady clock holds about 9.2e9 seconds: a longer limit is a
+    deadline that never comes, not one already past, so the search runs on
+    to its target."""
+    e = sparse_random_qubo(zv, 30, 5)
+    opt = zv.ExhaustiveSolver(e).search().energy
+    r = getattr(zv, solver)(e).search(threads=2, seed=1, time_limit=limit, target_energy=opt)
+    assert r.info["stop_reason"] == "target_energy"
+    assert r.energy == opt
+
+
+SECONDS_ACCEPTED = [" 0.01 ", "0.01\t", "\t+0.01", "+0", "-0", "1e-3"]
+SECONDS_REFUSED = ["++0.01", "+ 0.01", "+-1", "0.01s", "0.0 1", "", " ", "+", "-1", "nan", "inf", "0x10"]
+
+
+@pytest.mark.parametrize("solver, key", [("EasySolver", "time_limit"), ("ExhaustiveSolver", "time_limit"),
+                                         ("Ostra3Solver", "time_limit"), ("Ostra3Solver", "callback_timer_interval")])
+def test_every_seconds_parameter_reads_its_text_alike(zv, solver, key, no_leaks):
+    """Spaces and tabs around the number and one '+' before it; the rest of
+    the text must be a finite number >= 0."""
+    s = getattr(zv, solver)(fresh(zv) - fresh(zv))
+    for text in SECONDS_ACCEPTED:
+        assert s.search({key: text}).info["params"] == f"{key}={text}"
+    for text in SECONDS_REFUSED:
+        with pytest.raises(ValueError) as err:
+            s.search({key: text})
+        assert str(err.value) == f"{solver}: parameter '{key}' expects a number of seconds >= 0, got '{text}'"
+
+
 DROPPING_FORMS = {
     "n*x*~x": lambda n, x: n * x * ~x,  # kept apart only where terms may pass degree 2
     "n*x - x*n": lambda n, x: n * x - x * n,

@@ -1,9 +1,6 @@
 #include "search/ostra3_search.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -25,32 +22,16 @@ constexpr int32_t kTimer = 2;
 constexpr const char *kTimerKey = "callback_timer_interval";
 
 // The Timer interval the search starts with: `callback_timer_interval`
-// (seconds, a finite number >= 0; 0 or absent: no Timer events).  The key is
-// this solver's own, so it is taken off the list of unknown keys.
+// (seconds, read as every seconds parameter is; 0 or absent: no Timer
+// events).  The key is this solver's own, so it is taken off the list of
+// unknown keys.
 double initial_timer_interval(SearchParams &p) {
     double seconds = 0.0;
-    for (const auto &[key, value] : p.received) {
-        if (key != kTimerKey)
-            continue;
-        const char *begin = value.c_str();
-        const char *end = begin + value.size();
-        while (begin < end && (*begin == ' ' || *begin == '+'))
-            ++begin;
-        double v = 0.0;
-        const auto [stop, ec] = std::from_chars(begin, end, v);
-        if (begin == end || ec != std::errc() || stop != end || !std::isfinite(v) || v < 0)
-            throw std::invalid_argument(std::string("Ostra3Solver: parameter '") + kTimerKey +
-                                        "' expects a number of seconds >= 0, got '" + value + "'");
-        seconds = v;
-    }
+    for (const auto &[key, value] : p.received)
+        if (key == kTimerKey)
+            seconds = seconds_param("Ostra3Solver", key, value);
     std::erase(p.unknown, std::string(kTimerKey));
     return seconds;
-}
-
-Clock::duration as_duration(double seconds) {
-    // Beyond a year an interval is as good as none, and the clock cannot overflow.
-    const double s = std::min(seconds, 3.2e7);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
 // Marks the handle as searching for the length of one search.
@@ -153,30 +134,32 @@ private:
             set_interval(asked);
     }
 
+    // An interval not above 0, or one that ends beyond the clock's range,
+    // leaves no Timer event due.
     void set_interval(double seconds) {
         std::lock_guard<std::mutex> lock(timer_mtx_);
         interval_ = seconds;
-        next_ = Clock::now() + as_duration(seconds);
+        next_ = seconds > 0 ? deadline_after(Clock::now(), seconds) : std::nullopt;
         timer_cv_.notify_one();
     }
 
     void timer_loop() {
         std::unique_lock<std::mutex> lock(timer_mtx_);
         while (!timer_done_) {
-            if (!(interval_ > 0)) {
+            if (!next_) {
                 timer_cv_.wait(lock);
                 continue;
             }
-            if (Clock::now() < next_) {
-                timer_cv_.wait_until(lock, next_);
+            if (Clock::now() < *next_) {
+                timer_cv_.wait_until(lock, *next_);
                 continue;
             }
             // The next period counts from this one's planned end, so late
             // wake-ups do not add up; after a long stall it counts from now.
             const Clock::time_point now = Clock::now();
-            next_ += as_duration(interval_);
-            if (next_ <= now)
-                next_ = now + as_duration(interval_);
+            next_ = deadline_after(*next_, interval_);
+            if (next_ && *next_ <= now)
+                next_ = deadline_after(now, interval_);
             lock.unlock();
             fire_timer();
             lock.lock();
@@ -216,7 +199,7 @@ private:
     std::mutex timer_mtx_;
     std::condition_variable timer_cv_;
     double interval_ = 0.0;
-    Clock::time_point next_{};
+    std::optional<Clock::time_point> next_; // none: no Timer event due
     bool timer_done_ = false;
     std::thread timer_thread_;
 };

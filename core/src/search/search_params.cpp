@@ -84,6 +84,13 @@ energy_t clamp_to_energy(const big_t &v) {
 
 } // namespace
 
+double seconds_param(const char *solver, const std::string &key, const std::string &text) {
+    const auto v = parse_double(text);
+    if (!v || *v < 0)
+        bad(solver, key, text, "a number of seconds >= 0");
+    return *v;
+}
+
 SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver) {
     SearchParams p;
     std::optional<uint64_t> threads;
@@ -93,10 +100,7 @@ SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver) {
         const std::string val = kv->value ? kv->value : "";
         p.received.emplace_back(key, val);
         if (key == "time_limit") {
-            auto v = parse_double(val);
-            if (!v || *v < 0)
-                bad(solver, key, val, "a number of seconds >= 0");
-            p.time_limit = *v;
+            p.time_limit = seconds_param(solver, key, val);
         } else if (key == "target_energy") {
             if (auto b = parse_big(val)) {
                 p.target_energy = clamp_to_energy(*b);

@@ -2,7 +2,8 @@
 // pointers), parsed into typed values.
 //
 // Keys understood by the built-in solvers:
-//   time_limit       seconds, a finite number >= 0 (0: stop after the first round)
+//   time_limit       seconds, a finite number >= 0 (0: stop after the first round;
+//                    beyond the clock's range, about 292 years: no deadline)
 //   target_energy    an integer or a finite decimal number; the search stops
 //                    once it holds a solution with energy <= the value
 //   topk_sols        non-negative integer: return the k lowest distinct solutions
@@ -13,9 +14,10 @@
 //   seed             non-negative integer (default 0)
 //   enable_default_callback
 //                    True/False/true/false/1/0; accepted, these solvers have no callback
-// A value that does not parse is a std::invalid_argument naming the solver,
-// the key and the text; keys not listed are kept and reported in the run
-// information ("unknown_params").
+// A number is read whole: spaces and tabs around it and one '+' before it
+// aside, the text must spell it entirely.  A value that does not parse is
+// a std::invalid_argument naming the solver, the key and the text; keys not
+// listed are kept and reported in the run information ("unknown_params").
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ struct SearchParams {
 
 // `solver` names the solver in messages ("EasySolver", "ExhaustiveSolver").
 SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver);
+
+// Every number of seconds these solvers take as text (`time_limit`, the
+// callback solver's `callback_timer_interval`) is read here: a finite number
+// >= 0, else the std::invalid_argument "<solver>: parameter '<key>' expects a
+// number of seconds >= 0, got '<text>'".
+double seconds_param(const char *solver, const std::string &key, const std::string &text);
 
 // Text helpers shared by the result information.
 std::string join_received(const SearchParams &p);

@@ -20,6 +20,7 @@
 
 #include "common/interrupt.hpp"
 #include "search/parallel.hpp"
+#include "search/search_clock.hpp"
 
 namespace zolvo::core {
 
@@ -40,18 +41,19 @@ public:
     SearchStop(const SearchStop &) = delete;
     SearchStop &operator=(const SearchStop &) = delete;
 
-    // Raises the flag `limit` seconds after t0 (none, or not above 0: never)
-    // from a watchdog thread, so the loops end inside a long round too; the
-    // driver looks at the clock only between rounds.  Call before the search
-    // starts.  Without a thread (none could be started) the limit is left to
-    // the checks between rounds.
-    void limit_time(std::optional<double> limit, std::chrono::steady_clock::time_point t0) {
+    // Raises the flag `limit` seconds after t0 (none, not above 0, or beyond
+    // the clock's range: never) from a watchdog thread, so the loops end
+    // inside a long round too; the driver looks at the clock only between
+    // rounds.  Call before the search starts.  Without a thread (none could
+    // be started) the limit is left to the checks between rounds.
+    void limit_time(std::optional<double> limit, Clock::time_point t0) {
         if (!limit || !(*limit > 0) || watchdog_.joinable())
             return;
-        const auto end = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(*limit));
+        const std::optional<Clock::time_point> end = deadline_after(t0, *limit);
+        if (!end)
+            return;
         try {
-            watchdog_ = std::thread([this, end] { watch_time(end); });
+            watchdog_ = std::thread([this, end = *end] { watch_time(end); });
         } catch (const std::system_error &) {
         }
     }
@@ -78,7 +80,7 @@ private:
             return true;
         if (s->check_ == nullptr)
             return false;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         if (only_if_due && now - s->last_check_ < kWatchPeriod)
             return false;
         s->last_check_ = now;
@@ -89,7 +91,7 @@ private:
         return false;
     }
 
-    void watch_time(std::chrono::steady_clock::time_point end) {
+    void watch_time(Clock::time_point end) {
         std::unique_lock<std::mutex> lock(mu_);
         if (cv_.wait_until(lock, end, [this] { return done_; }))
             return;
@@ -102,7 +104,7 @@ private:
     std::atomic<bool> raised_{false};
     std::atomic<bool> timed_out_{false};
     bool interrupted_ = false;
-    std::chrono::steady_clock::time_point last_check_ = std::chrono::steady_clock::now();
+    Clock::time_point last_check_ = Clock::now();
     std::mutex mu_;
     std::condition_variable cv_;
     bool done_ = false;

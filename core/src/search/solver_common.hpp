@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -12,6 +11,7 @@
 
 #include "common/live_count.hpp"
 #include "model/model.hpp"
+#include "search/search_clock.hpp"
 #include "search/search_params.hpp"
 
 namespace zolvo::core {
@@ -104,11 +104,6 @@ template <class E> std::vector<size_t> listed(const std::vector<E> &sorted_energ
             out.push_back(i);
     }
     return out;
-}
-
-using Clock = std::chrono::steady_clock;
-inline double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 const char *kernel_name(Kernel k);
