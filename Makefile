@@ -1,6 +1,7 @@
-# make demo   - set up everything needed, build, and run the example
-# make test   - set up everything needed, build, and run all tests
-# make build  - build only (the six modules and core libraries in build/dist)
+# make demo    - set up everything needed, build the modules, and run the example
+# make test    - set up everything needed, build, and run all tests
+# make build   - build only (modules, core libraries, tests and benchmarks)
+# make modules - build only the modules and their core libraries (build/dist)
 SHELL := /bin/bash
 ROOT := $(abspath .)
 VENV := $(ROOT)/.venv
@@ -14,7 +15,7 @@ CMAKE_ARGS ?=
 # in CI); WERROR=OFF for a quick local experiment.
 WERROR ?= ON
 
-.PHONY: all setup system-deps venv configure build test test-core test-python test-sanitize \
+.PHONY: all setup system-deps venv configure build modules test test-core test-python test-sanitize \
         test-install demo bench clean
 
 all: build
@@ -48,6 +49,16 @@ configure: setup $(BUILD)/build.ninja
 
 build: configure
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
+
+# The module _nb_<tag> and core library zolvo_core_<tag> of every configured
+# build (all six unless ZOLVO_ONLY_BUILDS picked some): what Python imports,
+# without the test suites and benchmarks that make up most of `make build`.
+# The targets are read from the build files, so a build folder configured
+# for a few builds asks for those only.
+modules: configure
+	targets=$$($(VENV)/bin/ninja -C $(BUILD) -t targets all | \
+	  sed -n -E 's/^((_nb|zolvo_core)_[a-z0-9_]+): phony$$/\1/p' | grep -v '^zolvo_core_obj_'); \
+	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) --target $$targets
 
 test-core: build
 	cd $(BUILD) && $(VENV)/bin/ctest --output-on-failure -j $(JOBS)
@@ -96,7 +107,7 @@ test-sanitize: venv
 test-install: venv
 	ZOLVO_TEST_INSTALL=1 $(PY) -m pytest -q -p no:cacheprovider tests/test_install.py
 
-demo: build
+demo: modules
 	PYTHONPATH=$(DIST) $(PY) examples/demo.py
 
 bench: build
