@@ -10,8 +10,9 @@
 // only pushed up by the rows it appears in, so its best value is the
 // largest lower limit those rows give once the integer columns are fixed.
 // Other continuous structures are refused by GRBoptimize.  Integral models
-// are searched in integers without tolerance (standin_problem.cpp,
-// mark_exact); others keep a relative tolerance of 1e-6.
+// (every model the backend writes) are searched in 128-bit or arbitrary-
+// precision integers without tolerance (standin_problem.hpp); others keep
+// a relative tolerance of 1e-6.
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,9 @@
 // attributes, optimisation and files.
 #include "standin.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -48,12 +50,16 @@ void set_defaults(_GRBenv *env) {
         env->values.push_back(p.def);
 }
 
+// A number as Gurobi's parameter messages write it (printf's %g).
 std::string number_text(double v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
 }
 
+// As Gurobi does: a value beyond +-GRB_INFINITY is taken as that infinity,
+// and one outside the parameter's range is refused with
+// VALUE_OUT_OF_RANGE, naming the limit it passes.
 int set_param_value(_GRBenv *env, const char *name, double value) {
     if (env == nullptr)
         return kNullArgument;
@@ -63,10 +69,16 @@ int set_param_value(_GRBenv *env, const char *name, double value) {
     if (i < 0)
         return fail(env, kUnknownParameter, std::string("Unknown parameter '") + name + "'");
     const ParamInfo &p = param_table()[static_cast<size_t>(i)];
-    if (std::isnan(value) || value < p.lo || value > p.hi || (p.is_int && value != std::floor(value)))
-        return fail(env, kValueOutOfRange,
-                    std::string("Invalid value ") + number_text(value) + " for parameter " + p.name +
-                        " (allowed " + number_text(p.lo) + " to " + number_text(p.hi) + ")");
+    value = std::clamp(value, -GRB_INFINITY, GRB_INFINITY);
+    const std::string unable = std::string("Unable to set parameter ") + p.name + " to value " + number_text(value);
+    if (std::isnan(value))
+        return fail(env, kValueOutOfRange, unable + " (not a number)");
+    if (value < p.lo)
+        return fail(env, kValueOutOfRange, unable + " (minimum is " + number_text(p.lo) + ")");
+    if (value > p.hi)
+        return fail(env, kValueOutOfRange, unable + " (maximum is " + number_text(p.hi) + ")");
+    if (p.is_int && value != std::floor(value))
+        return fail(env, kValueOutOfRange, unable + " (not an integer)");
     env->values[static_cast<size_t>(i)] = value;
     return kOk;
 }

@@ -1,12 +1,13 @@
 // Reading a model for the exact search: its view of the columns and rows,
-// and whether it can be searched in integers without any tolerance.
+// whether it can be searched in integers without any tolerance, and that
+// view in integers.
 #include "standin_problem.hpp"
 
 namespace standin {
 
 namespace {
 
-bool integral(double v, double limit) { return std::fabs(v) < limit && v == std::floor(v); }
+bool integral(double v) { return std::isfinite(v) && v == std::floor(v); }
 
 } // namespace
 
@@ -83,55 +84,83 @@ std::string build_problem(const GRBmodel *m, Problem &p) {
     return {};
 }
 
-// Whether the model is integral: every objective coefficient, row
-// coefficient, right-hand side and bound an integer, each continuous column
-// bounded and met by its rows with a coefficient of +-1 (its least value is
-// then an integer too), every row's activity below 2^53 (doubles hold it
-// exactly) and the objective's magnitude below 2^120 (so are 128-bit sums).
-// Such a model is searched without any tolerance, its objective in integers.
-void mark_exact(Problem &p) {
-    constexpr double kRowLimit = 0x1p53, kObjLimit = 0x1p120, kCoefLimit = 0x1p63;
+// Whether the model is integral (see standin_problem.hpp) and, if so,
+// whether 128-bit integers hold every number its search forms: each bound,
+// and the objective's and each row's largest magnitude over the box, below
+// 2^120 (the doubles that estimate them are off by far less than the 2^7
+// to spare).
+Arithmetic arithmetic_of(const Problem &p) {
+    constexpr double kWideLimit = 0x1p120;
     std::vector<double> reach(p.n);
+    bool wide = true;
     for (size_t j = 0; j < p.n; ++j) {
-        if (!std::isfinite(p.lo[j]) || !std::isfinite(p.hi[j]) || !integral(p.lo[j], kRowLimit) ||
-            !integral(p.hi[j], kRowLimit))
-            return;
+        if (!integral(p.lo[j]) || !integral(p.hi[j]) || !integral(p.c[j]))
+            return Arithmetic::Double;
         reach[j] = std::max(std::fabs(p.lo[j]), std::fabs(p.hi[j]));
+        wide = wide && reach[j] < kWideLimit;
     }
-    auto row_ok = [&](const LinRow &r) {
+    auto row_fits = [&](const LinRow &r) {
         double total = std::fabs(r.rhs);
         for (size_t k = 0; k < r.ind.size(); ++k) {
-            if (!integral(r.val[k], kRowLimit))
+            if (!integral(r.val[k]))
                 return false;
             total += std::fabs(r.val[k]) * reach[static_cast<size_t>(r.ind[k])];
         }
-        return integral(r.rhs, kRowLimit) && total < kRowLimit;
+        wide = wide && total < kWideLimit;
+        return integral(r.rhs);
     };
     for (const LinRow &r : p.rows)
-        if (!row_ok(r))
-            return;
-    for (const DistRow &d : p.dist)
-        if (std::fabs(d.at) != 1.0 || !row_ok(d.rest))
-            return;
+        if (!row_fits(r))
+            return Arithmetic::Double;
+    for (const auto &d : p.dist)
+        if (std::fabs(d.at) != 1.0 || !row_fits(d.rest))
+            return Arithmetic::Double;
+    if (!integral(p.objcon))
+        return Arithmetic::Double;
     double total = std::fabs(p.objcon);
     for (size_t j = 0; j < p.n; ++j)
         total += std::fabs(p.c[j]) * reach[j];
-    for (const auto &t : p.q)
+    for (const auto &t : p.q) {
+        if (!integral(t.v))
+            return Arithmetic::Double;
         total += std::fabs(t.v) * reach[static_cast<size_t>(t.a)] * reach[static_cast<size_t>(t.b)];
-    if (!(total < kObjLimit) || !integral(p.objcon, kCoefLimit))
-        return;
-    for (size_t j = 0; j < p.n; ++j)
-        if (!integral(p.c[j], kCoefLimit))
-            return;
-    for (const auto &t : p.q)
-        if (!integral(t.v, kCoefLimit))
-            return;
-    p.exact = true;
-    p.objcon_i = static_cast<Exact>(p.objcon);
-    for (double c : p.c)
-        p.ci.push_back(static_cast<Exact>(c));
-    for (const auto &t : p.q)
-        p.qi.push_back(static_cast<Exact>(t.v));
+    }
+    return wide && total < kWideLimit ? Arithmetic::Wide : Arithmetic::Big;
 }
+
+template <class N> ProblemT<N> exact_problem(const Problem &p) {
+    auto of = [](double v) { return Num<N>::of(v); };
+    auto row = [&](const LinRow &r) {
+        LinRowT<N> out{r.ind, {}, r.sense, of(r.rhs)};
+        for (double v : r.val)
+            out.val.push_back(of(v));
+        return out;
+    };
+    ProblemT<N> e;
+    e.n = p.n;
+    e.integral = p.integral;
+    for (size_t j = 0; j < p.n; ++j) {
+        e.lo.push_back(of(p.lo[j]));
+        e.hi.push_back(of(p.hi[j]));
+        e.c.push_back(of(p.c[j]));
+    }
+    for (const auto &t : p.q)
+        e.q.push_back({t.a, t.b, of(t.v)});
+    e.objcon = of(p.objcon);
+    e.ints = p.ints;
+    e.conts = p.conts;
+    for (const LinRow &r : p.rows)
+        e.rows.push_back(row(r));
+    for (const auto &d : p.dist)
+        e.dist.push_back({d.t, of(d.at), row(d.rest)});
+    e.col_rows.resize(p.n);
+    for (size_t j = 0; j < p.n; ++j)
+        for (const auto &[r, a] : p.col_rows[j])
+            e.col_rows[j].push_back({r, of(a)});
+    return e;
+}
+
+template ProblemT<Wide> exact_problem<Wide>(const Problem &);
+template ProblemT<Big> exact_problem<Big>(const Problem &);
 
 } // namespace standin

@@ -1,6 +1,8 @@
 // The exact search: depth-first branch and bound over the binary and
 // integer columns, with the continuous "distance" columns set to their
-// smallest feasible value at each leaf.
+// smallest feasible value at each leaf, in the arithmetic the model admits
+// (standin_problem.hpp): integers without any tolerance on an integral
+// model, doubles with a relative tolerance otherwise.
 #include "standin_problem.hpp"
 
 #include <algorithm>
@@ -13,19 +15,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One objective value: the double, and the integer itself on an exact problem.
-struct Value {
-    double d = kInf;
-    Exact i = 0;
+// What a callback may ask for, taken when it is called (a callback runs on
+// the search's thread, so nothing changes meanwhile).
+struct CallbackData {
+    CallbackData(GRBmodel *m, int w, size_t columns, double b, double bd, double count)
+        : model(m), where(w), n(columns), best(b), bound(bd), nodes(count) {}
+    GRBmodel *model;
+    int where;
+    size_t n;
+    double best, bound, nodes;
+    const std::vector<double> *sol = nullptr;
+    double obj = 0.0;
+    std::vector<double> offered;
+    bool has_offer = false;
 };
 
-struct CallbackData;
-
-class Search {
+template <class N> class Search {
 public:
-    Search(GRBmodel *model, const Problem &p, bool with_callbacks)
+    using Entry = std::pair<N, std::vector<N>>;
+
+    Search(GRBmodel *model, const ProblemT<N> &p, bool with_callbacks)
         : model_(model), p_(p), callbacks_(with_callbacks && model->cb != nullptr), lo_(p.lo), hi_(p.hi),
-          x_(p.n, 0.0) {
+          x_(p.n, N(0)) {
         const double pool_mode = param(model->env, "PoolSearchMode");
         pool_mode2_ = pool_mode == 2;
         pool_cap_ = static_cast<size_t>(param(model->env, "PoolSolutions"));
@@ -35,9 +46,12 @@ public:
 
     // Restricts column j to one value (a start vector's defined entry).
     bool fix(size_t j, double v) {
-        if (std::fabs(v - std::round(v)) > kTol || v < lo_[j] - kTol || v > hi_[j] + kTol)
+        if (std::fabs(v - std::round(v)) > kTol)
             return false;
-        lo_[j] = hi_[j] = std::round(v);
+        const N value = Num<N>::of(std::round(v));
+        if (value < lo_[j] || value > hi_[j])
+            return false;
+        lo_[j] = hi_[j] = value;
         return true;
     }
     void set_pool_cap(size_t cap) { pool_cap_ = cap, pool_mode2_ = false; }
@@ -47,89 +61,73 @@ public:
     int run();
     // A start vector (Start, GRBcbsolution): completed by a sub-search
     // over its undefined integer entries; joins the pool when feasible.
-    void offer(const std::vector<double> &v, double *objval);
+    void offer(const std::vector<double> &v);
 
     int status() const { return status_; }
     double nodes() const { return nodes_; }
+    // The best objective (infinity before the first), and the bound: the
+    // root's until the search completes, then the optimum itself.
+    double best() const { return pool_.empty() ? kInf : Num<N>::to_double(pool_.front().first); }
     double bound() const;
-    std::vector<std::pair<Value, std::vector<double>>> &pool() { return pool_; }
-    double best() const { return pool_.empty() ? kInf : pool_.front().first.d; }
+    std::vector<Entry> &pool() { return pool_; }
 
 private:
-    friend int ::standin::callback_get(void *, int, int, void *);
-    friend int ::standin::callback_solution(void *, const double *, double *);
-
-    Value lower_bound() const;
-    // a < b: in integers on an exact problem, else in doubles.
-    bool less(const Value &a, const Value &b) const { return p_.exact ? a.i < b.i : a.d < b.d; }
+    N lower_bound() const;
     bool rows_hold_at_root();
-    bool fix_and_check(size_t j, double v, std::vector<double> &undo);
+    bool fix_and_check(size_t j, const N &v, N (&undo)[2]);
     void dfs(size_t depth);
     bool node_checks();
     void leaf();
-    bool complete_leaf(std::vector<double> &x, Value &obj) const;
-    void accept(const Value &obj, const std::vector<double> &x);
-    int callback(int where, CallbackData &data);
-    const Value *prune_threshold() const;
+    bool complete_leaf(std::vector<N> &x, N &obj) const;
+    void accept(const N &obj, const std::vector<N> &x);
+    CallbackData data(int where) const {
+        return {model_, where, p_.n, model_->sense * best(), model_->sense * bound(), nodes_};
+    }
+    int callback(CallbackData &data);
+    const N *prune_threshold() const;
 
     GRBmodel *model_;
-    const Problem &p_;
+    const ProblemT<N> &p_;
     bool callbacks_;
-    std::vector<double> lo_, hi_, x_;
-    std::vector<double> act_, rmin_, rmax_;
-    std::vector<std::pair<Value, std::vector<double>>> pool_;
+    std::vector<N> lo_, hi_, x_;
+    std::vector<N> rmin_, rmax_;
+    std::vector<Entry> pool_;
     bool pool_mode2_ = false;
     size_t pool_cap_ = 10;
     double time_limit_ = GRB_INFINITY, node_limit_ = GRB_INFINITY;
-    double nodes_ = 0.0, root_bound_ = -kInf;
+    double nodes_ = 0.0;
+    N root_bound_ = 0;
+    bool complete_ = false;
     int status_ = kOptimal;
     int error_ = kOk;
     bool stop_ = false;
     Clock::time_point start_ = Clock::now();
 };
 
-struct CallbackData {
-    CallbackData(Search *s, int w) : search(s), where(w) {}
-    Search *search;
-    int where;
-    const std::vector<double> *sol = nullptr;
-    double obj = 0.0;
-    std::vector<double> offered;
-    bool has_offer = false;
-};
-
-Value Search::lower_bound() const {
-    Value v;
-    if (p_.exact) {
-        v.i = p_.objcon_i;
-        for (size_t j = 0; j < p_.n; ++j)
-            if (p_.ci[j] != 0)
-                v.i += std::min(p_.ci[j] * static_cast<Exact>(lo_[j]), p_.ci[j] * static_cast<Exact>(hi_[j]));
-        for (size_t k = 0; k < p_.q.size(); ++k) {
-            const size_t a = static_cast<size_t>(p_.q[k].a), b = static_cast<size_t>(p_.q[k].b);
-            v.i += exact_term_min(p_.qi[k], static_cast<Exact>(lo_[a]), static_cast<Exact>(hi_[a]),
-                                  static_cast<Exact>(lo_[b]), static_cast<Exact>(hi_[b]), a == b);
-        }
-        v.d = static_cast<double>(v.i);
-        return v;
-    }
-    double lb = p_.objcon;
+template <class N> N Search<N>::lower_bound() const {
+    N lb = p_.objcon;
     for (size_t j = 0; j < p_.n; ++j)
-        if (p_.c[j] != 0.0)
-            lb += std::min(p_.c[j] * lo_[j], p_.c[j] * hi_[j]);
+        if (p_.c[j] != 0)
+            lb += std::min(N(p_.c[j] * lo_[j]), N(p_.c[j] * hi_[j]));
     for (const auto &t : p_.q) {
         const size_t a = static_cast<size_t>(t.a), b = static_cast<size_t>(t.b);
         lb += term_min(t.v, lo_[a], hi_[a], lo_[b], hi_[b], a == b);
     }
-    v.d = std::isnan(lb) ? -kInf : lb;
-    return v;
+    if constexpr (!Num<N>::exact)
+        return std::isnan(lb) ? -kInf : lb; // an unbounded column times 0
+    else
+        return lb;
 }
 
-// The root's bound until the search completes, then the optimum itself.
-double Search::bound() const { return std::min(root_bound_, best()); }
+template <class N> double Search<N>::bound() const {
+    if (complete_)
+        return best();
+    const double root = Num<N>::to_double(root_bound_);
+    return pool_.empty() || root < best() ? root : best();
+}
 
 // The value a node's bound must stay below to be searched; null: none.
-const Value *Search::prune_threshold() const {
+template <class N> const N *Search<N>::prune_threshold() const {
     if (pool_.empty())
         return nullptr;
     if (pool_mode2_)
@@ -137,49 +135,48 @@ const Value *Search::prune_threshold() const {
     return &pool_.front().first;
 }
 
-bool Search::rows_hold_at_root() {
+template <class N> bool Search<N>::rows_hold_at_root() {
     const size_t m = p_.rows.size();
-    act_.assign(m, 0.0);
-    rmin_.assign(m, 0.0);
-    rmax_.assign(m, 0.0);
+    rmin_.assign(m, N(0));
+    rmax_.assign(m, N(0));
     for (size_t r = 0; r < m; ++r) {
-        const LinRow &row = p_.rows[r];
+        const LinRowT<N> &row = p_.rows[r];
         for (size_t k = 0; k < row.ind.size(); ++k) {
             const size_t j = static_cast<size_t>(row.ind[k]);
-            const double a = row.val[k] * lo_[j], b = row.val[k] * hi_[j];
+            const N a = row.val[k] * lo_[j], b = row.val[k] * hi_[j];
             rmin_[r] += std::min(a, b);
             rmax_[r] += std::max(a, b);
         }
-        const LinRow &rr = p_.rows[r];
-        if ((rr.sense != '>' && !row_holds('<', rmin_[r], rr.rhs, p_.exact)) ||
-            (rr.sense != '<' && !row_holds('>', rmax_[r], rr.rhs, p_.exact)))
+        if ((row.sense != '>' && !row_holds('<', rmin_[r], row.rhs)) ||
+            (row.sense != '<' && !row_holds('>', rmax_[r], row.rhs)))
             return false;
     }
     return true;
 }
 
-// Fixes column j at v, updating the activities of its rows; false (with
-// everything undone) when one of them can no longer hold.
-bool Search::fix_and_check(size_t j, double v, std::vector<double> &undo) {
-    undo = {lo_[j], hi_[j]};
+// Fixes column j at v, updating the activities of its rows; false when one
+// of them can no longer hold.  undo receives the box to restore.
+template <class N> bool Search<N>::fix_and_check(size_t j, const N &v, N (&undo)[2]) {
+    undo[0] = lo_[j];
+    undo[1] = hi_[j];
     bool ok = true;
     for (const auto &[r, a] : p_.col_rows[j]) {
         const size_t ri = static_cast<size_t>(r);
-        rmin_[ri] += a * v - std::min(a * lo_[j], a * hi_[j]);
-        rmax_[ri] += a * v - std::max(a * lo_[j], a * hi_[j]);
-        const LinRow &row = p_.rows[ri];
-        if ((row.sense != '>' && !row_holds('<', rmin_[ri], row.rhs, p_.exact)) ||
-            (row.sense != '<' && !row_holds('>', rmax_[ri], row.rhs, p_.exact)))
+        rmin_[ri] += a * v - std::min(N(a * lo_[j]), N(a * hi_[j]));
+        rmax_[ri] += a * v - std::max(N(a * lo_[j]), N(a * hi_[j]));
+        const LinRowT<N> &row = p_.rows[ri];
+        if ((row.sense != '>' && !row_holds('<', rmin_[ri], row.rhs)) ||
+            (row.sense != '<' && !row_holds('>', rmax_[ri], row.rhs)))
             ok = false;
     }
     lo_[j] = hi_[j] = x_[j] = v;
     return ok;
 }
 
-int Search::callback(int where, CallbackData &data) {
+template <class N> int Search<N>::callback(CallbackData &data) {
     if (!callbacks_)
         return 0;
-    const int r = model_->cb(model_, &data, where, model_->usrdata);
+    const int r = model_->cb(model_, &data, data.where, model_->usrdata);
     if (r != 0) {
         error_ = fail(model_, kCallback, "Callback returned a nonzero value");
         stop_ = true;
@@ -187,7 +184,7 @@ int Search::callback(int where, CallbackData &data) {
     return r;
 }
 
-bool Search::node_checks() {
+template <class N> bool Search<N>::node_checks() {
     nodes_ += 1;
     if (model_->terminate.load(std::memory_order_relaxed)) {
         status_ = kInterrupted;
@@ -208,25 +205,23 @@ bool Search::node_checks() {
     if (!callbacks_)
         return true;
     if (periodic) {
-        CallbackData mip{this, GRB_CB_MIP};
-        callback(GRB_CB_MIP, mip);
+        CallbackData mip = data(GRB_CB_MIP);
+        callback(mip);
     }
-    CallbackData node{this, GRB_CB_MIPNODE};
-    callback(GRB_CB_MIPNODE, node);
+    CallbackData node = data(GRB_CB_MIPNODE);
+    callback(node);
     if (node.has_offer && !stop_)
-        offer(node.offered, nullptr);
+        offer(node.offered);
     return !stop_;
 }
 
-void Search::dfs(size_t depth) {
+template <class N> void Search<N>::dfs(size_t depth) {
     if (stop_ || !node_checks())
         return;
-    // Inexact problems keep a relative tolerance; exact ones prune only a
-    // node that cannot hold a strictly better value.
-    if (const Value *threshold = prune_threshold()) {
-        const Value lb = lower_bound();
-        if (p_.exact ? !less(lb, *threshold)
-                     : lb.d >= threshold->d - kTol * std::max(1.0, std::fabs(threshold->d)))
+    // Only a node that may hold a better value is searched (in doubles:
+    // better by more than the tolerance).
+    if (const N *threshold = prune_threshold()) {
+        if (lower_bound() >= *threshold - Num<N>::slack(*threshold))
             return;
     }
     if (depth == p_.ints.size()) {
@@ -234,17 +229,16 @@ void Search::dfs(size_t depth) {
         return;
     }
     const size_t j = static_cast<size_t>(p_.ints[depth]);
-    const double lo = lo_[j], hi = hi_[j];
-    std::vector<double> undo;
-    for (double v = lo; v <= hi && !stop_; v += 1.0) {
-        const bool ok = fix_and_check(j, v, undo);
-        if (ok)
+    const N lo = lo_[j], hi = hi_[j];
+    N undo[2];
+    for (N v = lo; v <= hi && !stop_; v += 1) {
+        if (fix_and_check(j, v, undo))
             dfs(depth + 1);
-        // Undo: restore the box and the row sums of column j.
+        // Undo: restore the row sums of column j and its box.
         for (const auto &[r, a] : p_.col_rows[j]) {
             const size_t ri = static_cast<size_t>(r);
-            rmin_[ri] -= a * v - std::min(a * undo[0], a * undo[1]);
-            rmax_[ri] -= a * v - std::max(a * undo[0], a * undo[1]);
+            rmin_[ri] -= a * v - std::min(N(a * undo[0]), N(a * undo[1]));
+            rmax_[ri] -= a * v - std::max(N(a * undo[0]), N(a * undo[1]));
         }
         lo_[j] = undo[0];
         hi_[j] = undo[1];
@@ -253,73 +247,65 @@ void Search::dfs(size_t depth) {
 
 // Sets the continuous columns of a full integer assignment to their least
 // feasible values and evaluates it; false when it violates a row.
-bool Search::complete_leaf(std::vector<double> &x, Value &obj) const {
-    for (const LinRow &r : p_.rows)
-        if (!row_holds(r.sense, row_activity(r, x), r.rhs, p_.exact))
+template <class N> bool Search<N>::complete_leaf(std::vector<N> &x, N &obj) const {
+    for (const LinRowT<N> &r : p_.rows)
+        if (!row_holds(r.sense, row_activity(r, x), r.rhs))
             return false;
     for (int t : p_.conts)
         x[static_cast<size_t>(t)] = p_.lo[static_cast<size_t>(t)];
-    for (const DistRow &d : p_.dist) {
-        const double need = (d.rest.rhs - row_activity(d.rest, x)) / d.at;
-        double &xt = x[static_cast<size_t>(d.t)];
-        xt = std::max(xt, need);
+    for (const DistRowT<N> &d : p_.dist) {
+        // at is +-1 on an integral model: the division is exact.
+        const N need = (d.rest.rhs - row_activity(d.rest, x)) / d.at;
+        N &xt = x[static_cast<size_t>(d.t)];
+        if (need > xt)
+            xt = need;
     }
     for (int t : p_.conts) {
-        const double hi = p_.hi[static_cast<size_t>(t)];
-        if (x[static_cast<size_t>(t)] > hi + (p_.exact ? 0.0 : kTol * std::max(1.0, std::fabs(hi))))
+        const N &hi = p_.hi[static_cast<size_t>(t)];
+        if (x[static_cast<size_t>(t)] > hi + Num<N>::slack(hi))
             return false;
     }
-    if (p_.exact) {
-        obj.i = p_.objcon_i;
-        for (size_t j = 0; j < p_.n; ++j)
-            obj.i += p_.ci[j] * static_cast<Exact>(x[j]);
-        for (size_t k = 0; k < p_.q.size(); ++k)
-            obj.i += p_.qi[k] * static_cast<Exact>(x[static_cast<size_t>(p_.q[k].a)]) *
-                     static_cast<Exact>(x[static_cast<size_t>(p_.q[k].b)]);
-        obj.d = static_cast<double>(obj.i);
-        return true;
-    }
-    obj.d = p_.objcon;
+    obj = p_.objcon;
     for (size_t j = 0; j < p_.n; ++j)
-        obj.d += p_.c[j] * x[j];
+        obj += p_.c[j] * x[j];
     for (const auto &t : p_.q)
-        obj.d += t.v * x[static_cast<size_t>(t.a)] * x[static_cast<size_t>(t.b)];
+        obj += t.v * x[static_cast<size_t>(t.a)] * x[static_cast<size_t>(t.b)];
     return true;
 }
 
-void Search::leaf() {
-    std::vector<double> x = x_;
-    Value obj;
+template <class N> void Search<N>::leaf() {
+    std::vector<N> x = x_;
+    N obj;
     if (complete_leaf(x, obj))
         accept(obj, x);
 }
 
-void Search::accept(const Value &obj, const std::vector<double> &x) {
+template <class N> void Search<N>::accept(const N &obj, const std::vector<N> &x) {
     for (const auto &entry : pool_)
         if (entry.second == x)
             return;
-    const bool improves = pool_.empty() || (p_.exact ? less(obj, pool_.front().first)
-                                                     : obj.d < best() - kTol * std::max(1.0, std::fabs(obj.d)));
+    const bool improves = pool_.empty() || obj < pool_.front().first - Num<N>::slack(obj);
     if (!pool_mode2_ && !improves)
         return;
-    if (pool_.size() >= pool_cap_ && !less(obj, pool_.back().first))
+    if (pool_.size() >= pool_cap_ && !(obj < pool_.back().first))
         return;
     auto at = std::upper_bound(pool_.begin(), pool_.end(), obj,
-                               [this](const Value &o, const auto &e) { return less(o, e.first); });
+                               [](const N &o, const Entry &e) { return o < e.first; });
     pool_.insert(at, {obj, x});
     if (pool_.size() > pool_cap_)
         pool_.pop_back();
     if (improves && callbacks_) {
-        CallbackData sol{this, GRB_CB_MIPSOL};
-        sol.sol = &x;
-        sol.obj = model_->sense * obj.d;
-        callback(GRB_CB_MIPSOL, sol);
+        std::vector<double> values;
+        for (const N &v : x)
+            values.push_back(Num<N>::to_double(v));
+        CallbackData sol = data(GRB_CB_MIPSOL);
+        sol.sol = &values;
+        sol.obj = model_->sense * Num<N>::to_double(obj);
+        callback(sol);
     }
 }
 
-void Search::offer(const std::vector<double> &v, double *objval) {
-    if (objval)
-        *objval = GRB_INFINITY;
+template <class N> void Search<N>::offer(const std::vector<double> &v) {
     if (v.size() != p_.n)
         return;
     Search sub(model_, p_, false);
@@ -331,43 +317,29 @@ void Search::offer(const std::vector<double> &v, double *objval) {
     if (sub.run() != kOk || sub.pool().empty())
         return;
     auto &[obj, x] = sub.pool().front();
-    if (objval)
-        *objval = model_->sense * obj.d;
     accept(obj, x);
 }
 
-int Search::run() {
+template <class N> int Search<N>::run() {
     start_ = Clock::now();
-    root_bound_ = lower_bound().d;
+    root_bound_ = lower_bound();
     if (callbacks_) {
-        CallbackData poll{this, GRB_CB_POLLING};
-        callback(GRB_CB_POLLING, poll);
+        CallbackData poll = data(GRB_CB_POLLING);
+        callback(poll);
     }
     if (!stop_ && rows_hold_at_root())
         dfs(0);
     if (stop_ && status_ == kOptimal && error_ == kOk)
         status_ = kInterrupted;
-    if (!stop_)
+    if (!stop_) {
         status_ = pool_.empty() ? kInfeasible : kOptimal;
-    if (!stop_)
-        root_bound_ = pool_.empty() ? kInf : best();
+        complete_ = true;
+    }
     return error_;
 }
 
-} // namespace
-
-int run_search(GRBmodel *model) {
-    Problem p;
-    const std::string why = build_problem(model, p);
-    if (!why.empty())
-        return fail(model, kInvalidArgument, "Stand-in search cannot solve this model exactly: " + why);
-    mark_exact(p);
-    const bool log = param(model->env, "OutputFlag") != 0 && param(model->env, "LogToConsole") != 0;
-    if (log) {
-        std::printf("Stand-in Gurobi 13.0.1: %zu columns, %zu rows\n", model->cols.size(), model->rows.size());
-        std::fflush(stdout);
-    }
-    Search search(model, p, true);
+template <class N> int run_typed(GRBmodel *model, const ProblemT<N> &p, bool log) {
+    Search<N> search(model, p, true);
     // A start vector seeds the incumbent before the search.
     std::vector<double> start(p.n);
     bool any_start = false;
@@ -376,7 +348,7 @@ int run_search(GRBmodel *model) {
         any_start = any_start || std::fabs(start[j]) < GRB_INFINITY;
     }
     if (any_start)
-        search.offer(start, nullptr);
+        search.offer(start);
     const int code = search.run();
     Result &r = model->result;
     r = Result{};
@@ -385,8 +357,11 @@ int run_search(GRBmodel *model) {
     r.nodes = search.nodes();
     r.bound = model->sense * search.bound();
     for (auto &[obj, x] : search.pool()) {
-        r.pool_obj.push_back(model->sense * obj.d);
-        r.pool.push_back(std::move(x));
+        r.pool_obj.push_back(model->sense * Num<N>::to_double(obj));
+        std::vector<double> values;
+        for (const N &v : x)
+            values.push_back(Num<N>::to_double(v));
+        r.pool.push_back(std::move(values));
     }
     if (log) {
         std::printf("Explored %.0f nodes; status %d, best objective %.10g, bound %.10g\n", r.nodes, r.status,
@@ -396,27 +371,46 @@ int run_search(GRBmodel *model) {
     return code;
 }
 
+} // namespace
+
+int run_search(GRBmodel *model) {
+    Problem p;
+    const std::string why = build_problem(model, p);
+    if (!why.empty())
+        return fail(model, kInvalidArgument, "Stand-in search cannot solve this model exactly: " + why);
+    const bool log = param(model->env, "OutputFlag") != 0 && param(model->env, "LogToConsole") != 0;
+    if (log) {
+        std::printf("Stand-in Gurobi 13.0.1: %zu columns, %zu rows\n", model->cols.size(), model->rows.size());
+        std::fflush(stdout);
+    }
+    switch (arithmetic_of(p)) {
+    case Arithmetic::Wide:
+        return run_typed(model, exact_problem<Wide>(p), log);
+    case Arithmetic::Big:
+        return run_typed(model, exact_problem<Big>(p), log);
+    default:
+        return run_typed(model, p, log);
+    }
+}
+
 int callback_get(void *cbdata, int where, int what, void *result) {
     auto *d = static_cast<CallbackData *>(cbdata);
     if (d == nullptr || result == nullptr)
         return kNullArgument;
-    Search &s = *d->search;
     auto *out = static_cast<double *>(result);
     if (where != d->where)
-        return fail(s.model_, kCallback, "Callback data requested for another where-code");
-    const double best = s.model_->sense * s.best();
-    const double bound = s.model_->sense * s.bound();
+        return fail(d->model, kCallback, "Callback data requested for another where-code");
     switch (what) {
     case 3000: case 4003: case 5003:
-        *out = s.pool_.empty() ? GRB_INFINITY : best;
+        *out = std::fabs(d->best) < kInf ? d->best : GRB_INFINITY;
         return kOk;
     case GRB_CB_MIP_OBJBND: case GRB_CB_MIPSOL_OBJBND: case GRB_CB_MIPNODE_OBJBND:
         if ((what / 1000) != where)
             break;
-        *out = bound;
+        *out = d->bound;
         return kOk;
     case 3002:
-        *out = s.nodes_;
+        *out = d->nodes;
         return kOk;
     case GRB_CB_MIPSOL_SOL:
         if (where != GRB_CB_MIPSOL || d->sol == nullptr)
@@ -431,7 +425,7 @@ int callback_get(void *cbdata, int where, int what, void *result) {
     default:
         break;
     }
-    return fail(s.model_, kInvalidArgument, "Unknown or unavailable callback data " + std::to_string(what));
+    return fail(d->model, kInvalidArgument, "Unknown or unavailable callback data " + std::to_string(what));
 }
 
 int callback_solution(void *cbdata, const double *solution, double *objval) {
@@ -439,8 +433,8 @@ int callback_solution(void *cbdata, const double *solution, double *objval) {
     if (d == nullptr || solution == nullptr)
         return kNullArgument;
     if (d->where != GRB_CB_MIPNODE)
-        return fail(d->search->model_, kCallback, "A solution can only be offered from a node callback");
-    d->offered.assign(solution, solution + d->search->p_.n);
+        return fail(d->model, kCallback, "A solution can only be offered from a node callback");
+    d->offered.assign(solution, solution + d->n);
     d->has_offer = true;
     if (objval)
         *objval = GRB_INFINITY; // known once the search has tried it

@@ -52,6 +52,18 @@ def hard_qubo(zv, n, seed):
     return e
 
 
+def qubo_chain(zv, n=6):
+    """A small QUBO over n new variables: a chain of pair terms and a few
+    terms with the first variable."""
+    v = names(zv, n)
+    e = zv.Expr()
+    for i in range(n):
+        e += (i % 3 - 1) * v[i]
+        if i:
+            e += 2 * v[i - 1] * v[i] - (i % 2) * v[0] * v[i]
+    return e
+
+
 def exhaustive_optimum(zv, e):
     solver = zv.ExhaustiveSolver(e)
     if zv.Model(e).int_var_count:
@@ -170,6 +182,53 @@ ILP_MODELS = {
 def _range_linear(zv):
     x, y, z = names(zv, 3)
     return -x - y - 2 * z + 20 * zv._cons_between(x + y + z, 1, 2)
+
+
+def lp_objective(path):
+    """The objective of an LP file the stand-in wrote, each coefficient the
+    exact integer of its double: {name: c} for linear terms and the
+    constant ("Constant"), {(a, b): c} for products."""
+    text = open(path).read()
+    line = text.split("Minimize\n", 1)[1].split("Subject To", 1)[0]
+    linear_part, _, rest = line.partition("[")
+    quad_part = rest.partition("]")[0]
+
+    def terms(part, width):
+        tokens = part.split()
+        out, sign, i = {}, 1, 0
+        while i < len(tokens):
+            tok = tokens[i]
+            if tok in "+-":
+                sign = -1 if tok == "-" else 1
+                i += 1
+                continue
+            try:
+                coef = int(float(tok))  # the double the text spells, as an exact integer
+                i += 1
+            except ValueError:
+                coef = 1
+            if width == 1:
+                key = tokens[i]
+                i += 1
+            elif tokens[i + 1] == "^":
+                key = (tokens[i], tokens[i])
+                i += 3
+            else:
+                key = (tokens[i], tokens[i + 2])
+                i += 3
+            out[key] = out.get(key, 0) + sign * coef
+            sign = 1
+        return out
+
+    quad = {k: v // 2 for k, v in terms(quad_part, 2).items()}  # the bracket is halved
+    return terms(linear_part, 1), quad
+
+
+def lp_value(objective, point):
+    """The exact value of lp_objective's objective at {name: value}."""
+    linear, quad = objective
+    return (sum(c * point.get(k, 1 if k == "Constant" else 0) for k, c in linear.items())
+            + sum(c * point[a] * point[b] for (a, b), c in quad.items()))
 
 
 # ------------------------------------------------------------ the real Gurobi

@@ -1,17 +1,18 @@
 """GurobiSolver on the Gurobi stand-in: set-up and its failures, the native
-and integer-linear formulations read back from model files, parameters,
-results and the loader's messages."""
+and integer-linear formulations read back from model files, results and
+the loader's messages (parameters: test_gurobi_params.py)."""
+import itertools
 import os
-import pathlib
 import random
 import subprocess
 import sys
 
 import pytest
 
-from conftest import DIST
+from conftest import DIST, load
 from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, exhaustive_optimum,
-                            hard_qubo, int_var, load_standin, names, real_gurobi)
+                            hard_qubo, int_var, load_standin, lp_objective, lp_value, names, qubo_chain,
+                            real_gurobi)
 
 
 @pytest.fixture(autouse=True)
@@ -62,6 +63,92 @@ def test_energy_is_exact_beyond_double_precision(zv, no_leaks):
     big = 2 ** 60 + 1
     r = zv.GurobiSolver(y - big * x).search()
     assert r.energy == -big and r[x] == 1 and r[y] == 0
+
+
+# Past 2^53 the search must compare in integers: doubles absorb the small
+# terms (2^98 + 19 is 2^98) and a relative tolerance misses them by design.
+BIG = {"int64_wide_deg2": 2 ** 61, "bigint_deg2": 3 * 2 ** 97}
+
+
+def _big_objective(zv, rnd, big, n=5):
+    """Small coefficients mixed with +-big, +-2 big, +-3 big (all doubles
+    exactly), so that the optimum rests on the small ones."""
+    v = names(zv, n)
+    e = zv.Expr(rnd.randint(0, 40))
+
+    def coef():
+        return rnd.choice([rnd.randint(-20, 20), rnd.choice((-1, 1)) * big * rnd.randint(1, 3)])
+
+    for i in range(n):
+        e += coef() * v[i]
+        for j in range(i + 1, n):
+            if rnd.random() < 0.6:
+                e += coef() * v[i] * v[j]
+    return e
+
+
+def _big_row(zv, rnd, big, n=5):
+    """A small objective and a row whose coefficients are near 2^60 (and
+    multiples of 2^10, so that every activity is a double exactly), met by
+    a random point; one step past it costs far more than the objective can
+    gain, so the penalty model's optimum is the hard row's."""
+    v = names(zv, n)
+    e = zv.Expr()
+    for i in range(n):
+        e += rnd.randint(-9, 9) * v[i]
+        for j in range(i + 1, n):
+            e += rnd.randint(-9, 9) * v[i] * v[j]
+    coef = [rnd.choice((-1, 1)) * (2 ** 60 + 2 ** 10 * rnd.randint(0, 3)) for _ in range(n)]
+    lo = sum(c * rnd.randint(0, 1) for c in coef)
+    weight = 2 ** 90 if big > 2 ** 63 else 1
+    return e + weight * zv._cons_between(sum((c * x for c, x in zip(coef, v)), zv.Expr()), lo, lo + 2 ** 10)
+
+
+@pytest.mark.parametrize("tag", list(BIG))
+@pytest.mark.parametrize("family", [_big_objective, _big_row])
+def test_optimum_exact_past_2_to_53(tag, family):
+    """Random models with coefficients past 2^53 in the objective or in a
+    row, each written exactly: OPTIMAL only at the optimum."""
+    zv = load(tag)
+    rnd = random.Random(53)
+    for _ in range(25):
+        e = family(zv, rnd, BIG[tag])
+        r = zv.GurobiSolver(e).search()
+        assert r.info["status"] == "OPTIMAL"
+        assert r.energy == exhaustive_optimum(zv, e), str(e)
+
+
+def test_optimum_rests_on_small_terms_beside_4_75e29():
+    """28 + B a - B a b + 15b + 9c + 8d + 12f - 23fb + 20fd with B near
+    4.75e29: all zeros give the optimum 28 (a search in doubles took 32 at
+    a = b = f = 1, where B - B absorbed the small terms, bound -23)."""
+    zv = load("bigint_deg2")
+    a, b, c, d, f = names(zv, 5)
+    big = BIG["bigint_deg2"]
+    e = 28 + big * a - big * a * b + 15 * b + 9 * c + 8 * d + 12 * f - 23 * f * b + 20 * f * d
+    r = zv.GurobiSolver(e).search()
+    assert r.info["status"] == "OPTIMAL" and float(r.info["bound"]) == 28
+    assert r.energy == 28 == exhaustive_optimum(zv, e)
+
+
+@pytest.mark.parametrize("tag", list(BIG))
+def test_optimum_of_the_model_gurobi_holds(tag, tmp_path):
+    """2^60 x ~y - 5x + 3y + 2w - 3wy: x's coefficient 2^60 - 5 has no
+    double, so the model Gurobi is given has 2^60 there and its optimum is
+    0 at all zeros, not the expression's -3.  OPTIMAL is reported exactly
+    at the optimum of that model, its doubles taken as exact integers."""
+    zv = load(tag)
+    x, y, w = names(zv, 3)
+    s = zv.GurobiSolver(2 ** 60 * x * ~y - 5 * x + 3 * y + 2 * w - 3 * w * y)
+    path = tmp_path / "m.lp"
+    s.write(str(path))
+    objective = lp_objective(path)
+    assert objective[0][str(x)] == 2 ** 60
+    points = [dict(zip(map(str, (x, y, w)), bits)) for bits in itertools.product((0, 1), repeat=3)]
+    best = min(lp_value(objective, p) for p in points)
+    r = s.search()
+    assert r.info["status"] == "OPTIMAL" and float(r.info["bound"]) == best == 0
+    assert lp_value(objective, {str(v): r[v] for v in (x, y, w)}) == best
 
 
 # ------------------------------------------------------------ formulation
@@ -245,143 +332,10 @@ def test_write_failure(zv, tmp_path, no_leaks):
     assert str(err.value).startswith("GurobiSolver: write: ")
 
 
-# ------------------------------------------------------------ parameters
-
-def read_prm(path):
-    rows = {}
-    for line in pathlib.Path(path).read_text().splitlines():
-        if line.strip() and not line.startswith("#"):
-            key, value = line.split()
-            rows[key] = float(value)
-    return rows
-
-
-def test_parameter_mapping_read_back(zv, tmp_path, no_leaks):
-    s = zv.GurobiSolver(hard_qubo(zv, 6, seed=6))
-    s.search(time_limit=5, thread_count=4, topk_sols=3, MIPGap="0.5", Seed=7)
-    path = tmp_path / "p.prm"
-    s.write(str(path))
-    prm = read_prm(path)
-    assert prm["TimeLimit"] == 5 and prm["Threads"] == 4 and prm["MIPGap"] == 0.5 and prm["Seed"] == 7
-    assert prm["PoolSearchMode"] == 2 and prm["PoolSolutions"] == 3 and prm["OutputFlag"] == 0
-    # The next search starts from Gurobi's defaults.
-    s.search(topk_sols=0)
-    s.write(str(path))
-    prm = read_prm(path)
-    assert set(prm) <= {"OutputFlag", "SolutionNumber"}
-    s.search(Threads=2, time_limit=3, topk_sols=4)
-    s.write(str(path))
-    assert real_gurobi(path) == [{"Threads": 2, "TimeLimit": 3.0, "PoolSolutions": 4}]
-
-
-@pytest.mark.parametrize("kw, message", [
-    ({"NoSuchParam": 1}, "GurobiSolver: parameter 'NoSuchParam'=1 rejected: Unknown parameter 'NoSuchParam'"),
-    ({"thread_count": -1}, "GurobiSolver: parameter 'thread_count'=-1 rejected: Invalid value"),
-    ({"TimeLimit": "soon"}, "GurobiSolver: parameter 'TimeLimit'=soon rejected: Invalid value 'soon'"),
-])
-def test_rejected_parameters(zv, kw, message, no_leaks):
-    s = zv.GurobiSolver(names(zv, 1)[0])
-    with pytest.raises(RuntimeError) as err:
-        s.search(**kw)
-    assert str(err.value).startswith(message)
-    assert s.search().info["status"] == "OPTIMAL"
-
-
-@pytest.mark.parametrize("key, value, expects", [
-    ("target_energy", "abc", "an integer or a finite number"),
-    ("target_energy", "12abc", "an integer or a finite number"),
-    ("target_energy", "", "an integer or a finite number"),
-    ("target_energy", "nan", "an integer or a finite number"),
-    ("target_energy", "inf", "an integer or a finite number"),
-    ("time_limit", "abc", "a number of seconds >= 0"),
-    ("time_limit", "1s", "a number of seconds >= 0"),
-    ("time_limit", -1, "a number of seconds >= 0"),
-    ("time_limit", "nan", "a number of seconds >= 0"),
-    ("time_limit", "inf", "a number of seconds >= 0"),
-    ("thread_count", "1e3", "an integer"),
-    ("thread_count", "two", "an integer"),
-    ("thread_count", 2 ** 40, "an integer"),
-    ("topk_sols", "3.5", "a non-negative integer"),
-    ("topk_sols", -1, "a non-negative integer"),
-    ("callback_timer_interval", "soon", "a number of seconds >= 0"),
-    ("enable_default_callback", "yes", "True or False"),
-])
-def test_garbage_values_of_own_parameters_refused(zv, key, value, expects, no_leaks):
-    s = zv.GurobiSolver(names(zv, 1)[0])
-    with pytest.raises(ValueError) as err:
-        s.search(**{key: value})
-    assert str(err.value) == f"GurobiSolver: parameter '{key}' expects {expects}, got '{value}'"
-    assert s.search().info["status"] == "OPTIMAL"
-
-
-@pytest.mark.parametrize("target, energy", [("1e3", 1000), (" 1001 ", 1001), (1000.5, 1000), (999.99, 999),
-                                            ("+1002", 1002), (10 ** 40, 1003), (-10 ** 40, 998), ("997", 998)])
-def test_target_energy_texts_meet_energies_as_their_floor(zv, target, energy, no_leaks):
-    """1003 - x0 - ... - x4: the stand-in's incumbents are 1003, 1002, ...,
-    998, one step at a time; the search stops at the first one <= floor(t)."""
-    e = zv.Expr(1003)
-    for x in names(zv, 5):
-        e -= x
-    assert zv.GurobiSolver(e).search(target_energy=target).energy == energy
-
-
-def test_accepted_spellings_of_own_parameters(zv, tmp_path, no_leaks):
-    s = zv.GurobiSolver(hard_qubo(zv, 6, seed=6))
-    s.search(time_limit=" +2.5 ", thread_count="3", topk_sols="2", callback_timer_interval="1e3",
-             enable_default_callback="False")
-    path = tmp_path / "p.prm"
-    s.write(str(path))
-    prm = read_prm(path)
-    assert prm["TimeLimit"] == 2.5 and prm["Threads"] == 3 and prm["PoolSolutions"] == 2
-
-
-def test_empty_parameter_key_is_an_unknown_parameter(zv, no_leaks):
-    s = zv.GurobiSolver(names(zv, 1)[0])
-    with pytest.raises(RuntimeError) as err:
-        s.search(**{"": 1})
-    assert str(err.value).startswith("GurobiSolver: parameter ''=1 rejected: Unknown parameter ''")
-
-
-def test_hint_key_reaches_gurobi_as_text(zv, no_leaks):
-    x, = names(zv, 1)
-    s = zv.GurobiSolver(x)
-    with pytest.raises(RuntimeError) as err:
-        s.search(hint=s.search())
-    assert str(err.value).startswith("GurobiSolver: parameter 'hint'=")
-
-
-@pytest.mark.parametrize("value, prints", [(True, False), ("True", False), (1, True), ("true", True)])
-def test_default_callback_switch(zv, capfd, value, prints, no_leaks):
-    r = zv.GurobiSolver(_qubo_chain(zv)).search(enable_default_callback=value)
-    out = capfd.readouterr().out
-    lines = [ln for ln in out.splitlines() if ln.startswith("energy = ")]
-    assert bool(lines) == prints
-    if prints:
-        assert lines[-1].startswith(f"energy = {r.energy}, TTS = ") and lines[-1].endswith(" sec")
-
-
-def test_output_flag_passes_through(zv, capfd, no_leaks):
-    s = zv.GurobiSolver(names(zv, 1)[0])
-    s.search()
-    assert capfd.readouterr().out == ""
-    s.search(OutputFlag=1)
-    assert "Stand-in Gurobi" in capfd.readouterr().out
-
-
 # ------------------------------------------------------------ results
 
-def _qubo_chain(zv, n=6):
-    v = names(zv, n)
-    e = zv.Expr()
-    for i in range(n):
-        e += (i % 3 - 1) * v[i]
-        if i:
-            e += 2 * v[i - 1] * v[i] - (i % 2) * v[0] * v[i]
-    return e
-
-
 def test_pool_holds_the_next_best_solutions(zv, no_leaks):
-    e = _qubo_chain(zv)
+    e = qubo_chain(zv)
     every = zv.ExhaustiveSolver(e).search(topk_sols=64).sols
     assert len(every) == 64
     r = zv.GurobiSolver(e).search(topk_sols=5)
@@ -393,7 +347,7 @@ def test_pool_holds_the_next_best_solutions(zv, no_leaks):
 
 
 def test_run_information(zv, no_leaks):
-    r = zv.GurobiSolver(_qubo_chain(zv)).search()
+    r = zv.GurobiSolver(qubo_chain(zv)).search()
     info = r.info
     keys = list(info)
     assert keys[:10] == ["os", "cpu", "gpu", "ram", "hostname", "version", "run_time", "solver",
@@ -421,7 +375,7 @@ def test_time_limit_stops_a_hard_search(zv, no_leaks):
 
 
 def test_searches_follow_each_other(zv, no_leaks):
-    s = zv.GurobiSolver(_qubo_chain(zv))
+    s = zv.GurobiSolver(qubo_chain(zv))
     first = s.search(time_limit=10)
     second = s.search()
     assert first.energy == second.energy and second.info["status"] == "OPTIMAL"
@@ -484,7 +438,7 @@ def test_loader_names_a_missing_function(tmp_path):
     ("GRBgetdblattrarray", "GurobiSolver: getdblattrarray(X): stand-in fault: GRBgetdblattrarray refused"),
 ])
 def test_search_failures(zv, monkeypatch, fault, message, no_leaks):
-    s = zv.GurobiSolver(_qubo_chain(zv))
+    s = zv.GurobiSolver(qubo_chain(zv))
     monkeypatch.setenv(FAULT, fault)
     with pytest.raises(RuntimeError) as err:
         s.search()

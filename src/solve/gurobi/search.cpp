@@ -72,8 +72,10 @@ energy_t target_of(long long value) {
 }
 
 // The module's own parameters: the whole text (blanks around it and a
-// leading '+' aside) must spell the value, as for the built-in solvers;
-// anything else is a ValueError naming the key and the text.
+// leading '+' aside) must spell a number, as for the built-in solvers;
+// anything else is a ValueError naming the key and the text.  What a
+// number means (a negative time limit, a pool of 0) is the table's or
+// Gurobi's to say.
 [[noreturn]] void bad_param(const char *key, const char *text, const char *expects) {
     throw std::invalid_argument(std::string("GurobiSolver: parameter '") + key + "' expects " + expects +
                                 ", got '" + text + "'");
@@ -99,18 +101,19 @@ template <class T> std::optional<T> whole(const std::string &s) {
     return v;
 }
 
-// Seconds: a finite number >= 0 (Gurobi's own "no limit" is the default).
+// Seconds, any number but NaN: Gurobi judges a time limit (it refuses a
+// negative one), a timer interval of 0 or less means no Timer events.
 double seconds_param(const char *key, const char *text) {
     const auto v = whole<double>(trimmed(text));
-    if (!v || !std::isfinite(*v) || *v < 0)
-        bad_param(key, text, "a number of seconds >= 0");
+    if (!v || std::isnan(*v))
+        bad_param(key, text, "a number of seconds");
     return *v;
 }
 
-int int_param(const char *key, const char *text, int least, const char *expects) {
+int int_param(const char *key, const char *text) {
     const auto v = whole<int>(trimmed(text));
-    if (!v || *v < least)
-        bad_param(key, text, expects);
+    if (!v)
+        bad_param(key, text, "an integer");
     return *v;
 }
 
@@ -140,19 +143,6 @@ long long target_param(const char *key, const char *text) {
     if (t < -0x1p63)
         return LLONG_MIN;
     return static_cast<long long>(t);
-}
-
-// On for "1" and "true" only ("True", the text of Python's True, leaves it
-// off); the other texts of a switch are off; anything else is refused.
-bool switch_param(const char *key, const char *text) {
-    static const char *const kOn[] = {"1", "true"}, *const kOff[] = {"0", "false", "True", "False"};
-    for (const char *on : kOn)
-        if (std::strcmp(text, on) == 0)
-            return true;
-    for (const char *off : kOff)
-        if (std::strcmp(text, off) == 0)
-            return false;
-    bad_param(key, text, "True or False");
 }
 
 } // namespace
@@ -191,18 +181,21 @@ void GurobiSolver::apply_params_(const Params &params) {
         } else if (std::strcmp(key, "target_energy") == 0) {
             target_energy_ = target_of(target_param(key, value));
         } else if (std::strcmp(key, "thread_count") == 0) {
-            code = f->GRBsetintparam(env, "Threads", int_param(key, value, INT_MIN, "an integer"));
+            code = f->GRBsetintparam(env, "Threads", int_param(key, value));
         } else if (std::strcmp(key, "topk_sols") == 0) {
-            const int n = int_param(key, value, 0, "a non-negative integer");
-            if (n > 0) {
+            const int n = int_param(key, value);
+            if (n > 0) { // a pool of n <= 0 asks for nothing
                 code = f->GRBsetintparam(env, "PoolSearchMode", 2);
                 if (code == 0)
                     code = f->GRBsetintparam(env, "PoolSolutions", n);
             }
         } else if (std::strcmp(key, "callback_timer_interval") == 0) {
-            timer_interval_ = seconds_param(key, value);
+            const double interval = seconds_param(key, value);
+            timer_interval_ = interval > 0 ? interval : 0.0;
         } else if (std::strcmp(key, "enable_default_callback") == 0) {
-            enable_default_callback_ = switch_param(key, value);
+            // On for "1" and "true" only: "True", the text of Python's True,
+            // and every other text leave it off.
+            enable_default_callback_ = std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
         } else if (*key == '\0') {
             // No Gurobi parameter has an empty name; refused here as Gurobi
             // refuses other unknown names, whatever its own lookup makes of it.
