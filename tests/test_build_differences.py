@@ -274,6 +274,92 @@ def test_expression_array_values_are_coefficient_integers(any_build):
             s(a)
 
 
+# Terms kept apart (not merged) add up in order: C*x - D*x + 5, C the largest
+# coefficient and D a quarter of the range, passes the energy type on the way
+# (5 + C) where coefficients are as wide as energies (32 and 128 bits), while
+# its value C - D + 5 fits.  Every evaluation decides on the value; 2C, which
+# fits only the 128-bit energies of the 64-bit builds, is refused elsewhere.
+def unmerged(zv, tag, x):
+    bits = coeff_bits(tag)
+    c, d = (2**100, 2**99) if bits == 0 else (2 ** (bits - 1) - 1, 2 ** (bits - 2))
+    return zv.Expr(5) + c * x - d * x, c - d + 5, zv.Expr(c * x) + c * x, 2 * c
+
+
+def element_of(zv, e):
+    a = zv.expr(1)
+    a[0] = e
+    return a
+
+
+EVALUATIONS = {
+    "Sol(e)": lambda zv, s, e: s(e),
+    "Sol.eval": lambda zv, s, e: s.eval(e),
+    "e(Sol)": lambda zv, s, e: e(s),
+    "e(dict)": lambda zv, s, e: e({v: s(v) for v in variables_of(e)}),
+    "e(pairs)": lambda zv, s, e: e([(v, s(v)) for v in variables_of(e)]),
+    "element reference": lambda zv, s, e: s(element_of(zv, e)[0]),
+    "expression array": lambda zv, s, e: flat_ints(s(element_of(zv, e)))[0],
+    "constraint value": lambda zv, s, e: zv._cons_between(e, 0, 0).violations(s)[0]["value"],
+}
+
+
+def variables_of(e):
+    return list({e.term(i).var(0).index: e.term(i).var(0) for i in range(e.term_count())}.values())
+
+
+@pytest.mark.parametrize("path", list(EVALUATIONS))
+def test_evaluation_decides_on_the_value(any_build, path):
+    tag, zv = any_build
+    if coeff_bits(tag) == 0 and path in ("e(dict)", "e(pairs)"):
+        pytest.skip("assignment maps are a fixed-width feature")
+    (x,) = fresh_vars(zv, 1)
+    e, value, wide, wide_value = unmerged(zv, tag, x)
+    s = zv.Sol(zv.Expr(x))
+    s.set(x, 1)
+    assert EVALUATIONS[path](zv, s, e) == value
+    if path == "expression array" and not fits(coeff_bits(tag), wide_value):
+        return  # an integer-array element is a coefficient integer
+    if fits(energy_bits(tag), wide_value):
+        assert EVALUATIONS[path](zv, s, wide) == wide_value
+    else:
+        with pytest.raises(OverflowError):
+            EVALUATIONS[path](zv, s, wide)
+
+
+def test_evaluation_of_constraints_decides_on_the_value(any_build):
+    """The model of the unmerged expression and the constraints on it read
+    the same value: energy, violation count, satisfied or not."""
+    tag, zv = any_build
+    (x,) = fresh_vars(zv, 1)
+    e, value, _, _ = unmerged(zv, tag, x)
+    s = zv.Sol(e)
+    s.set(x, 1)
+    assert (s.comp_energy(), s(e), zv.Sol(element_of(zv, e)[0]).set(x, 1).comp_energy()) == (value, value, value)
+    assert zv._cons_between(e, value, value).violation_count(s) == 0
+    assert zv._cons_between(e, value, value).cons(s) == 0
+    assert zv._cons_between(e, 0, value - 1).cons(s) == 1
+
+
+def test_energy_bound_refusal_says_which_bound(any_build):
+    """A model whose energy bound |constant| + sum of |coefficient| passes the
+    energy type is refused although each of its energies fits (the searches
+    need the bound); the message names that bound."""
+    tag, zv = any_build
+    bits = energy_bits(tag)
+    top = 2**200 if bits == 0 else 2 ** (bits - 1) - 1
+    k = zv._make_varint(fresh_name("k"), -top, -top + 15)  # bits of weight 1, 2, 4, 8
+    if bits == 0:
+        assert zv.Sol(k).comp_energy() == -top
+        return
+    with pytest.raises(OverflowError) as info:
+        zv.Sol(k)
+    assert str(info.value) == (
+        "zolvo: the model's energy bound |constant| + sum of |coefficient| over its terms (integer variables at "
+        f"their largest magnitude, constraints at their largest penalty) is {top + 15}, beyond this build's "
+        f"energy type (largest {top}); the searches add energies term by term and need this bound to fit, even "
+        "where the energy of every assignment fits")
+
+
 # -k*x - k*y: optimum -2k at x = y = 1.  Per build, what a search gives:
 # the exact optimum, or the refusal of a coefficient that does not fit
 # (TypeError: no overload takes it) or of a model whose energies may not fit.

@@ -206,6 +206,9 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
                     EXPECT_TRUE(same_expr(H(zolvo_exprexprelem_get_body(got) ? zolvo_expr_clone(zolvo_exprexprelem_get_body(got)) : nullptr).obj(), body.obj()));
                     const std::set<uint32_t> bset = var_set(body.poly());
                     const std::vector<uint32_t> bvars(bset.begin(), bset.end());
+                    // The element weighs what the scalar comparison weighs: the
+                    // range penalty, and (e - k)^2 for an equality, k reachable or not.
+                    const H scalar(zolvo_between(body, In(lo), In(hi)));
                     for_all(bvars, [&](const Assignment &xv) {
                         const energy_t val = eval(body.poly(), xv);
                         const energy_t pen = min_penalty(got.poly(), bvars, xv);
@@ -213,6 +216,9 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
                             EXPECT_EQ(pen, 0) << c.name << " feasible value " << int64_t(val);
                         else
                             EXPECT_GT(pen, 0) << c.name << " infeasible value " << int64_t(val);
+                        EXPECT_EQ(pen, min_penalty(scalar.poly(), bvars, xv)) << c.name;
+                        if (lo == hi)
+                            EXPECT_EQ(pen, (val - lo) * (val - lo)) << c.name << " == " << int64_t(lo);
                     });
                 }
             }

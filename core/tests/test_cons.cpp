@@ -1,6 +1,7 @@
 // Comparisons, declared constraints, penalty forms, and refusals: overflow at
 // the boundaries of the fixed-width builds and failing calls that must leave
 // operands and the live-object count unchanged.
+#include <algorithm>
 #include <limits>
 
 #include "support.hpp"
@@ -61,6 +62,36 @@ TEST(Between, PenaltyIsZeroExactlyOnFeasibleSet) {
             const energy_t v = eval(body.poly(), a);
             return lo <= v && v <= hi;
         }, body.str() + " in " + std::to_string(lo) + ".." + std::to_string(hi));
+    }
+}
+
+// A range k..k weighs exactly (e - k)^2, the scalar `==` penalty, whether or
+// not the body reaches k: no slack, and no double weight when it cannot.
+TEST(Between, EqualityWeighsTheSquaredDistance) {
+    const auto vs = vars("beq", 2);
+    struct Case {
+        int c0, c1, constant; // body = c0*v0 + c1*v1 + constant
+        std::vector<int> targets;
+    };
+    const std::vector<Case> cases = {
+        {1, 0, 0, {-2, 0, 1, 3}},       // x: 0..1
+        {2, 3, -1, {-4, -1, 0, 2, 3, 4, 9}}, // values -1, 1, 2, 4: 0 and 3 inside but missed
+        {-5, 1, 2, {-3, -2, 3, 4}},
+        {0, 0, 7, {7, 8, -7}},          // a constant body
+    };
+    for (const auto &c : cases) {
+        H body = term(c.c0, {vs[0]}, c.constant);
+        zolvo_expr_iadd_raw_term(body, In(c.c1), &vs[1], 1);
+        for (int k : c.targets) {
+            H pen(zolvo_between(body, In(k), In(k)));
+            EXPECT_TRUE(std::all_of(pen.poly().vars.begin(), pen.poly().vars.end(), [&](uint32_t w) {
+                return w == vs[0] || w == vs[1];
+            })) << "slack in " << pen.str();
+            for_all(vs, [&](const Assignment &a) {
+                const energy_t d = eval(body.poly(), a) - k;
+                EXPECT_EQ(eval(pen.poly(), a), d * d) << body.str() << " == " << k;
+            });
+        }
     }
 }
 

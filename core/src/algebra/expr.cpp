@@ -391,6 +391,15 @@ energy_t item_violation(const Item &it, const energy_t &v) {
     return 0;
 }
 
+bool bound_violated(const Item &it, const energy_t &v) {
+    if (it.allowed.empty())
+        return v < it.lo || v > it.hi;
+    for (const auto &[l, h] : it.allowed)
+        if (v >= l && v <= h)
+            return false;
+    return true;
+}
+
 std::string expr_text(const ExprObj &e) { return render(e.p); }
 
 } // namespace zolvo::core

@@ -187,6 +187,9 @@ uint64_t item_count(const ExprObj &e);
 const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective);
 // Violation of an item for the body value v (0 inside lo..hi / the allowed list).
 energy_t item_violation(const Item &it, const energy_t &v);
+// Whether a bound item's body value v lies outside lo..hi / every allowed
+// range (item_violation() != 0 without forming a distance that may not fit).
+bool bound_violated(const Item &it, const energy_t &v);
 
 // ---- text -------------------------------------------------------------------------
 std::string expr_text(const ExprObj &e);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -71,6 +72,62 @@ std::string to_string(const energy_t &v) {
 #if ZOLVO_COEFF_BITS == 64
 std::string to_string(const coeff_t &v) { return to_string(static_cast<energy_t>(v)); }
 #endif
+
+// ---- exact integers ------------------------------------------------------------
+
+__int128 big_to_i128(const big_t &b) {
+    const bool negative = b < 0;
+    big_t mag = negative ? big_t(-b) : b;
+    const uint64_t lo = static_cast<uint64_t>(mag & big_t(~uint64_t(0)));
+    const uint64_t hi = static_cast<uint64_t>(mag >> 64);
+    unsigned __int128 u = ((unsigned __int128)hi << 64) | lo;
+    return negative ? (__int128)((unsigned __int128)0 - u) : (__int128)u;
+}
+
+big_t i128_to_big(__int128 v) {
+    const bool negative = v < 0;
+    unsigned __int128 mag = negative ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
+    big_t b = static_cast<uint64_t>(mag >> 64);
+    b <<= 64;
+    b += static_cast<uint64_t>(mag);
+    return negative ? big_t(-b) : b;
+}
+
+big_t to_big(const energy_t &v) {
+#if ZOLVO_COEFF_BITS == 0
+    return v;
+#elif ZOLVO_ENERGY_BITS == 128
+    return i128_to_big(v);
+#else
+    return big_t(static_cast<int64_t>(v));
+#endif
+}
+
+bool fits_energy(const big_t &b) {
+#if ZOLVO_COEFF_BITS == 0
+    (void)b;
+    return true;
+#else
+    static const big_t top = to_big(std::numeric_limits<energy_t>::max());
+    static const big_t bottom = to_big(std::numeric_limits<energy_t>::min());
+    return b >= bottom && b <= top;
+#endif
+}
+
+energy_t from_big(const big_t &b, const char *what) {
+#if ZOLVO_COEFF_BITS == 0
+    (void)what;
+    return b;
+#else
+    if (!fits_energy(b))
+        overflow(what);
+#if ZOLVO_ENERGY_BITS == 128
+    return big_to_i128(b);
+#else
+    return static_cast<energy_t>(static_cast<int64_t>(b));
+#endif
+#endif
+}
 
 #if ZOLVO_INT_ABI_BIGINT
 

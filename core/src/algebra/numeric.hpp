@@ -92,6 +92,118 @@ template <class To, class From> inline To narrow(const From &v, const char *what
     }
 }
 
+// The arbitrary-precision integer of every build (the energy type itself in
+// the base build): exact sums and bounds that may pass energy_t.
+using big_t = zolvo::cpp_int;
+
+// Steps that report instead of throwing: r = a op b and true when the result
+// fits T (always for big_t); false, with r unspecified, otherwise.
+template <class T> inline bool try_add(const T &a, const T &b, T &r) {
+    if constexpr (std::is_same_v<T, big_t>) {
+        r = a + b;
+        return true;
+    } else {
+        return !__builtin_add_overflow(a, b, &r);
+    }
+}
+template <class T> inline bool try_sub(const T &a, const T &b, T &r) {
+    if constexpr (std::is_same_v<T, big_t>) {
+        r = a - b;
+        return true;
+    } else {
+        return !__builtin_sub_overflow(a, b, &r);
+    }
+}
+template <class T> inline bool try_mul(const T &a, const T &b, T &r) {
+    if constexpr (std::is_same_v<T, big_t>) {
+        r = a * b;
+        return true;
+    } else {
+        return !__builtin_mul_overflow(a, b, &r);
+    }
+}
+
+// ---- exact integers ------------------------------------------------------
+big_t to_big(const energy_t &v);
+// Whether `b` fits energy_t, and its value there (std::overflow_error naming
+// `what` when it does not fit).
+bool fits_energy(const big_t &b);
+energy_t from_big(const big_t &b, const char *what);
+// cpp_int <-> __int128 (the caller knows the value fits).
+__int128 big_to_i128(const big_t &v);
+big_t i128_to_big(__int128 v);
+
+// A sum refused only when its own value does not fit energy_t.  It adds in
+// energy_t while that is exact and goes on in big_t from the first addition
+// that would leave the type: terms kept apart, such as (2^31 - 1)x and
+// -362807183x in the 32-bit build, may pass the type on the way to a value
+// that fits.  One machine addition per term until then.
+class ExactSum {
+public:
+    explicit ExactSum(const energy_t &start = energy_t(0)) : fast_(start) {}
+    void add(const energy_t &v) {
+#if ZOLVO_COEFF_BITS != 0
+        if (!spilled_) {
+            energy_t r;
+            if (try_add(fast_, v, r)) {
+                fast_ = r;
+                return;
+            }
+            spill();
+        }
+        big_ += to_big(v);
+#else
+        fast_ += v;
+#endif
+    }
+#if ZOLVO_COEFF_BITS != 0
+    // (In the base build big_t is energy_t, added above.)
+    void add(const big_t &v) {
+        if (!spilled_)
+            spill();
+        big_ += v;
+    }
+#endif
+    // Whether the value fits energy_t (value() then returns it).
+    bool fits() const {
+#if ZOLVO_COEFF_BITS != 0
+        if (spilled_)
+            return fits_energy(big_);
+#endif
+        return true;
+    }
+    big_t exact() const {
+#if ZOLVO_COEFF_BITS != 0
+        if (spilled_)
+            return big_;
+        return to_big(fast_);
+#else
+        return fast_;
+#endif
+    }
+    // The value; std::overflow_error naming `what` when it does not fit.
+    energy_t value(const char *what) const {
+#if ZOLVO_COEFF_BITS != 0
+        if (spilled_)
+            return from_big(big_, what);
+#else
+        (void)what;
+#endif
+        return fast_;
+    }
+
+private:
+    energy_t fast_;
+#if ZOLVO_COEFF_BITS != 0
+    void spill() {
+        big_ = to_big(fast_);
+        spilled_ = true;
+    }
+    big_t big_;
+    bool spilled_ = false;
+#endif
+};
+
 inline bool is_zero(const energy_t &v) { return v == 0; }
 inline int sign_of(const energy_t &v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 

@@ -99,25 +99,48 @@ bool has_int_atom(const Poly &p);
 void value_range(const Poly &p, energy_t &lo, energy_t &hi);
 energy_t gcd(const Poly &p); // of the coefficients (0 without terms)
 
-// Value with every variable read through `val(word)`: binary variables (word
-// without the negation bit; a negated literal counts as 1 - val) and native
-// integer variables alike.  Values need not be 0/1.
-template <class Val> energy_t evaluate(const Poly &p, Val &&val) {
-    energy_t total = p.constant;
+// Adds the value of `p` to `sum`, every variable read through `val(word)`:
+// binary variables (word without the negation bit; a negated literal counts
+// as 1 - val) and native integer variables alike.  Values need not be 0/1.
+// A term is worked out in energy_t while its steps fit and exactly in big_t
+// otherwise, so nothing is refused before the final value.
+template <class Val> void add_value(ExactSum &sum, const Poly &p, Val &&val) {
+    sum.add(p.constant);
     for (size_t i = 0; i < p.size(); ++i) {
         const uint32_t *w = p.lits(i);
         const unsigned d = p.degree(i);
         energy_t v = p.coef[i];
-        for (unsigned k = 0; k < d && v != 0; ++k) {
-            const uint32_t x = w[k];
-            energy_t a = val(x & ~kNegBit);
-            if (is_negated(x))
-                a = sub<energy_t>(energy_t(1), a, "evaluation");
-            v = mul<energy_t>(v, a, "evaluation");
+        bool fits = true;
+        for (unsigned k = 0; k < d && v != 0 && fits; ++k) {
+            energy_t a = val(w[k] & ~kNegBit);
+            if (is_negated(w[k]))
+                fits = try_sub(energy_t(1), a, a);
+            fits = fits && try_mul(v, a, v);
         }
-        total = add<energy_t>(total, v, "evaluation");
+        if constexpr (kFixed) {
+            if (!fits) {
+                big_t b = to_big(energy_t(p.coef[i]));
+                for (unsigned k = 0; k < d && b != 0; ++k) {
+                    big_t a = to_big(val(w[k] & ~kNegBit));
+                    if (is_negated(w[k]))
+                        a = 1 - a;
+                    b *= a;
+                }
+                sum.add(b);
+                continue;
+            }
+        }
+        sum.add(v);
     }
-    return total;
+}
+
+// The value of `p` as add_value() reads it: the one evaluation of a
+// polynomial (expression values, constraint bodies, assignment maps).
+// std::overflow_error only when the value itself does not fit energy_t.
+template <class Val> energy_t evaluate(const Poly &p, Val &&val) {
+    ExactSum sum;
+    add_value(sum, p, val);
+    return sum.value("an evaluation");
 }
 
 // The same with binary variables read through `bit(word)` (0/1, word without

@@ -294,10 +294,18 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
 }
 
 Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi) {
+    auto square_of = [](Poly d) { return simplify(square(d), Rules::Binary); };
+    if (lo == hi) {
+        // An equality weighs (e - k)^2, reachable or not: the scalar `==`
+        // penalty, so e == k, a range k..k and an array comparison with k
+        // all give one energy.  (Zero everywhere when e is the constant k.)
+        Poly d = body;
+        d.add_constant(lo, true);
+        return square_of(std::move(d));
+    }
     energy_t mn, mx;
     value_range(body, mn, mx);
     const energy_t L = std::max(lo, mn), H = std::min(hi, mx);
-    auto square_of = [](Poly d) { return simplify(square(d), Rules::Binary); };
     if (lo > hi || L > H) {
         // Nothing can satisfy the bounds: a penalty positive everywhere.
         Poly d1 = body, d2 = body;

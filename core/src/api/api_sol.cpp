@@ -149,7 +149,7 @@ int32_t zolvo_cons_item_eval(const void *e, uint64_t index, const void *sol, zol
     const Item *it = item_at(x, index, &objective);
     if (it == nullptr) {
         // The objective part: its value, no bounds to meet.
-        const energy_t v = expr_energy_poly(*objective, val);
+        const energy_t v = evaluate(*objective, val);
         out_energy(value, v);
         out_energy(lower, v);
         out_energy(upper, v);
@@ -157,7 +157,7 @@ int32_t zolvo_cons_item_eval(const void *e, uint64_t index, const void *sol, zol
         out_energy(weight, energy_t(1));
         return 0;
     }
-    const energy_t v = expr_energy_poly(it->body, val);
+    const energy_t v = evaluate(it->body, val);
     energy_t lo = it->lo, hi = it->hi;
     if (it->kind == Item::Kind::Bound && !it->allowed.empty()) {
         lo = it->allowed.front().first;
@@ -185,7 +185,11 @@ uint64_t zolvo_cons_violation_count(const void *e, const void *sol) {
         const Item *it = item_at(x, i, nullptr);
         if (it == nullptr || it->kind == Item::Kind::AbsRelu)
             continue;
-        if (item_violation(*it, expr_energy_poly(it->body, val)) != 0)
+        // A body value past energy_t lies outside every bound (bounds are
+        // energy_t values): violated, whatever its distance.
+        ExactSum f;
+        add_value(f, it->body, val);
+        if (!f.fits() || bound_violated(*it, f.value("an evaluation")))
             ++count;
     }
     return count;

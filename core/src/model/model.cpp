@@ -10,53 +10,6 @@
 
 namespace zolvo::core {
 
-// ---- wide integers ------------------------------------------------------------
-
-__int128 big_to_i128(const big_t &b) {
-    const bool negative = b < 0;
-    big_t mag = negative ? big_t(-b) : b;
-    const uint64_t lo = static_cast<uint64_t>(mag & big_t(~uint64_t(0)));
-    const uint64_t hi = static_cast<uint64_t>(mag >> 64);
-    unsigned __int128 u = ((unsigned __int128)hi << 64) | lo;
-    return negative ? (__int128)((unsigned __int128)0 - u) : (__int128)u;
-}
-
-big_t i128_to_big(__int128 v) {
-    const bool negative = v < 0;
-    unsigned __int128 mag = negative ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    big_t b = static_cast<uint64_t>(mag >> 64);
-    b <<= 64;
-    b += static_cast<uint64_t>(mag);
-    return negative ? big_t(-b) : b;
-}
-
-big_t to_big(const energy_t &v) {
-#if ZOLVO_COEFF_BITS == 0
-    return v;
-#elif ZOLVO_ENERGY_BITS == 128
-    return i128_to_big(v);
-#else
-    return big_t(static_cast<int64_t>(v));
-#endif
-}
-
-energy_t from_big(const big_t &b, const char *what) {
-#if ZOLVO_COEFF_BITS == 0
-    (void)what;
-    return b;
-#else
-    static const big_t top = to_big(std::numeric_limits<energy_t>::max());
-    static const big_t bottom = to_big(std::numeric_limits<energy_t>::min());
-    if (b > top || b < bottom)
-        overflow(what);
-#if ZOLVO_ENERGY_BITS == 128
-    return big_to_i128(b);
-#else
-    return static_cast<energy_t>(static_cast<int64_t>(b));
-#endif
-#endif
-}
-
 // ---- interface integer arrays ------------------------------------------------------
 
 template <class Item> void ItemArray<Item>::release() {
@@ -212,58 +165,76 @@ ModelSource model_source(const ExprObj &e) {
     return src;
 }
 
-energy_t expr_energy_poly(const Poly &p, const std::function<energy_t(uint32_t)> &val) {
-    energy_t total = p.constant;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const uint32_t *w = p.lits(i);
-        energy_t v = p.coef[i];
-        for (unsigned k = 0; k < p.degree(i) && v != 0; ++k) {
-            energy_t a = val(w[k] & ~kNegBit);
-            if (is_negated(w[k]))
-                a = sub<energy_t>(energy_t(1), a, "an evaluation");
-            v = mul<energy_t>(v, a, "an evaluation");
+namespace {
+
+// weight * d^k of a constraint item whose body has the value f, d the
+// distance of f from the item's bounds (the nearest allowed range); in T,
+// false when a step leaves it (never for big_t).
+template <class T> bool item_energy(const Item &it, const T &f, T &out) {
+    auto as = [](const energy_t &v) -> T {
+        if constexpr (std::is_same_v<T, energy_t>)
+            return v;
+        else
+            return to_big(v);
+    };
+    auto dist = [&](const energy_t &lo, const energy_t &hi, T &d) {
+        T l = as(lo), h = as(hi), over = 0;
+        d = 0;
+        if (f < l && !try_sub(l, f, d))
+            return false;
+        if (f > h && !try_sub(f, h, over))
+            return false;
+        if (over > d)
+            d = over;
+        return true;
+    };
+    T d = 0;
+    if (it.kind == Item::Kind::Bound && !it.allowed.empty()) {
+        bool first = true;
+        for (const auto &[l, h] : it.allowed) {
+            T dl;
+            if (!dist(l, h, dl))
+                return false;
+            if (first || dl < d)
+                d = dl;
+            first = false;
         }
-        total = add<energy_t>(total, v, "an evaluation");
+    } else if (!dist(it.lo, it.hi, d)) {
+        return false;
     }
-    return total;
+    out = 0;
+    if (d == 0)
+        return true;
+    const int k = it.kind == Item::Kind::AbsRelu ? it.k : 2;
+    return try_mul(as(it.weight), d, out) && (k == 1 || try_mul(T(out), d, out));
 }
+
+} // namespace
 
 energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &val) {
     if (!e.declared())
-        return expr_energy_poly(e.p, val);
-    energy_t total = expr_energy_poly(e.x->objective(), val);
+        return evaluate(e.p, val);
+    // Objective and penalties add up exactly: only the energy itself must
+    // fit, not a body value or a partial sum on the way.
+    ExactSum total;
+    add_value(total, e.x->objective(), val);
     for (const Item &it : e.x->items) {
         if (it.weight == 0)
             continue;
-        const energy_t f = expr_energy_poly(it.body, val);
-        energy_t d = 0;
-        if (it.kind == Item::Kind::Bound && !it.allowed.empty()) {
-            bool first = true;
-            for (const auto &[l, h] : it.allowed) {
-                energy_t dl = 0;
-                if (f < l)
-                    dl = sub<energy_t>(l, f, "an energy");
-                if (f > h)
-                    dl = std::max(dl, sub<energy_t>(f, h, "an energy"));
-                if (first || dl < d)
-                    d = dl;
-                first = false;
-            }
-        } else {
-            if (f < it.lo)
-                d = sub<energy_t>(it.lo, f, "an energy");
-            if (f > it.hi)
-                d = std::max(d, sub<energy_t>(f, it.hi, "an energy"));
-        }
-        if (d == 0)
+        ExactSum f;
+        add_value(f, it.body, val);
+        energy_t pen;
+        if (f.fits() && item_energy<energy_t>(it, f.value("an evaluation"), pen)) {
+            total.add(pen);
             continue;
-        const int k = it.kind == Item::Kind::AbsRelu ? it.k : 2;
-        energy_t pen = mul<energy_t>(it.weight, d, "an energy");
-        if (k == 2)
-            pen = mul<energy_t>(pen, d, "an energy");
-        total = add<energy_t>(total, pen, "an energy");
+        }
+#if ZOLVO_COEFF_BITS != 0
+        big_t exact;
+        item_energy<big_t>(it, f.exact(), exact);
+        total.add(exact);
+#endif
     }
-    return total;
+    return total.value("an energy");
 }
 
 } // namespace zolvo::core

@@ -37,12 +37,6 @@
 
 namespace zolvo::core {
 
-using big_t = zolvo::cpp_int;
-
-big_t to_big(const energy_t &v);
-// The value of `b` as energy_t; std::overflow_error when it does not fit.
-energy_t from_big(const big_t &b, const char *what);
-
 // ---- what a model is compiled from -------------------------------------------
 
 // One native constraint: lo <= body <= hi (or body in one of `allowed`),
@@ -186,9 +180,8 @@ ModelSource model_source(const ExprObj &e);
 // variable word without the negation bit: 0/1 of a binary variable or the
 // value of an integer variable): the energy a model compiled from the
 // expression gives that assignment, without compiling.
+// Exact on the way: std::overflow_error only when the energy does not fit.
 energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &val);
-// Value of a polynomial with variables read through `val` as above.
-energy_t expr_energy_poly(const Poly &p, const std::function<energy_t(uint32_t)> &val);
 
 // Distance of f from lo..hi: max(0, lo - f, f - hi).
 template <class T> T range_dist(const T &f, const T &lo, const T &hi) {

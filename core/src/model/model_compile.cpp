@@ -361,8 +361,12 @@ public:
         if constexpr (kFixed) {
             if (m.bound > to_big(std::numeric_limits<energy_t>::max()))
                 throw std::overflow_error(
-                    "zolvo: the model's energy can exceed the range of this build's energy type "
-                    "(largest possible magnitude " + m.bound.str() + ")");
+                    "zolvo: the model's energy bound |constant| + sum of |coefficient| over its terms "
+                    "(integer variables at their largest magnitude, constraints at their largest penalty) is " +
+                    m.bound.str() + ", beyond this build's energy type (largest " +
+                    to_string(std::numeric_limits<energy_t>::max()) +
+                    "); the searches add energies term by term and need this bound to fit, "
+                    "even where the energy of every assignment fits");
         }
         // The search arithmetic also holds every integer value, the span of
         // every range and every constraint body with its changes, which the
