@@ -1,8 +1,8 @@
 """An array comparison weighs every element as the scalar comparison of that
 element weighs it: element by element the same energy (the minimum over each
 penalty's own slack variables) for ==, >=, <= and ranges, over bounds the
-elements reach and bounds they cannot.  Variable arrays of every rank that
-compares, expression arrays, elements written from scalar comparisons."""
+elements reach and bounds they cannot.  Variable arrays of every rank,
+expression arrays, elements written from scalar comparisons."""
 import pytest
 
 from support import assignments, elements, evaluate, expr_array, expr_items, fresh_name, fresh_vars, poly, variables
@@ -70,12 +70,12 @@ def expression_array(zv):
     return expr_array(zv, (2, 2), bodies), bodies
 
 
-VAR_SHAPES = [(4,), (2, 2), (1, 2, 1, 2), (1, 1, 2, 1, 2)]
+VAR_SHAPES = [(4,), (2, 2), (1, 2, 2), (1, 2, 1, 2), (1, 1, 2, 1, 2)]
 
 
 def subjects(zv, no_leaks):
     """(array, its elements in row-major order) of every kind that compares:
-    variable arrays of ranks 1, 2, 4 and 5 (which live on: the leak count
+    variable arrays of ranks 1 to 5 (which live on: the leak count
     starts after them) and an expression array."""
     out = []
     for shape in VAR_SHAPES:
