@@ -10,8 +10,13 @@ namespace zolvo::core {
 
 namespace {
 
+using ein::constant_of;
+using ein::ein_add;
+using ein::ein_fit;
+using ein::ein_mul;
 using ein::EinOperand;
 using ein::extent_of;
+using ein::Folded;
 using ein::Odometer;
 using ein::plan;
 using ein::Subscripts;
@@ -139,9 +144,9 @@ std::vector<EinOperand> bind(Subscripts &sp, const int32_t *kinds, const void *c
 // ---- enumeration ------------------------------------------------------------------------------------
 
 // A dense integer tensor over distinct letters, row-major.
-struct ITensor {
+template <class N> struct ITensor {
     std::string letters;
-    std::vector<energy_t> vals;
+    std::vector<N> vals;
 };
 
 std::vector<uint64_t> strides_of(const Subscripts &sp, const std::string &axes) {
@@ -153,15 +158,16 @@ std::vector<uint64_t> strides_of(const Subscripts &sp, const std::string &axes) 
 
 // Sum over every letter of the factors outside `keep` of their product,
 // as a tensor over `keep` (in that order).
-ITensor contract(const Subscripts &sp, const std::vector<std::pair<const ITensor *, std::string>> &factors,
-                 const std::string &keep) {
+template <class N>
+ITensor<N> contract(const Subscripts &sp, const std::vector<std::pair<const ITensor<N> *, std::string>> &factors,
+                    const std::string &keep) {
     std::string loop = keep;
     for (const auto &f : factors)
         for (char c : f.second)
             if (loop.find(c) == std::string::npos)
                 loop.push_back(c);
     Odometer od(sp, loop);
-    ITensor r;
+    ITensor<N> r;
     r.letters = keep;
     uint64_t size = 1;
     for (char c : keep)
@@ -173,30 +179,30 @@ ITensor contract(const Subscripts &sp, const std::vector<std::pair<const ITensor
     if (od.total() == 0)
         return r;
     do {
-        energy_t v = 1;
+        N v(1);
         for (size_t f = 0; f < factors.size() && v != 0; ++f)
-            v = mul<energy_t>(v, factors[f].first->vals[od.off(f + 1)], "an einsum product");
+            v = ein_mul(v, factors[f].first->vals[od.off(f + 1)]);
         if (v != 0)
-            r.vals[od.off(out)] = add<energy_t>(r.vals[od.off(out)], v, "an einsum sum");
+            r.vals[od.off(out)] = ein_add(r.vals[od.off(out)], v);
     } while (od.next());
     return r;
 }
 
 // Contracts the integer operands into one tensor over the letters that the
 // symbolic operands or the output still need (none: the scalar sum).
-std::unique_ptr<ITensor> integer_part(const Subscripts &sp, const std::vector<EinOperand> &ops) {
-    std::vector<ITensor> parts;
+template <class N> std::unique_ptr<ITensor<N>> integer_part(const Subscripts &sp, const std::vector<EinOperand> &ops) {
+    std::vector<ITensor<N>> parts;
     std::string symbolic_letters;
     for (const auto &o : ops) {
         if (o.kind != 1) {
             symbolic_letters += o.axes;
             continue;
         }
-        ITensor t;
+        ITensor<N> t;
         t.letters = o.axes; // may repeat: contract() below takes the diagonal
         t.vals.reserve(o.ints->vals.size());
         for (const auto &v : o.ints->vals)
-            t.vals.push_back(energy_t(v));
+            t.vals.push_back(N(v));
         parts.push_back(std::move(t));
     }
     if (parts.empty())
@@ -214,7 +220,7 @@ std::unique_ptr<ITensor> integer_part(const Subscripts &sp, const std::vector<Ei
     };
     // Diagonals and letters nobody else needs go first, one operand at a time.
     for (size_t k = 0; k < parts.size(); ++k)
-        parts[k] = contract(sp, {{&parts[k], parts[k].letters}}, needed_outside(parts[k].letters, k, k));
+        parts[k] = contract<N>(sp, {{&parts[k], parts[k].letters}}, needed_outside(parts[k].letters, k, k));
     while (parts.size() > 1) {
         size_t ba = 0, bb = 1;
         uint64_t best = UINT64_MAX;
@@ -229,12 +235,12 @@ std::unique_ptr<ITensor> integer_part(const Subscripts &sp, const std::vector<Ei
                     bb = b;
                 }
             }
-        ITensor t = contract(sp, {{&parts[ba], parts[ba].letters}, {&parts[bb], parts[bb].letters}},
-                             needed_outside(parts[ba].letters + parts[bb].letters, ba, bb));
+        ITensor<N> t = contract<N>(sp, {{&parts[ba], parts[ba].letters}, {&parts[bb], parts[bb].letters}},
+                                   needed_outside(parts[ba].letters + parts[bb].letters, ba, bb));
         parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(bb));
         parts[ba] = std::move(t);
     }
-    return std::make_unique<ITensor>(std::move(parts[0]));
+    return std::make_unique<ITensor<N>>(std::move(parts[0]));
 }
 
 // ---- results --------------------------------------------------------------------------------------------
@@ -246,13 +252,13 @@ Shape output_shape(const Subscripts &sp) {
     return Shape(std::move(e));
 }
 
-IntArray *integer_result(const Subscripts &sp, const std::vector<EinOperand> &ops) {
+template <class N> IntArray *integer_result(const Subscripts &sp, const std::vector<EinOperand> &ops) {
     auto r = std::make_unique<IntArray>(output_shape(sp));
-    const auto t = integer_part(sp, ops);
-    const ITensor out = contract(sp, {{t.get(), t->letters}}, sp.output);
+    const auto t = integer_part<N>(sp, ops);
+    const ITensor<N> out = contract<N>(sp, {{t.get(), t->letters}}, sp.output);
     r->vals.reserve(out.vals.size());
     for (const auto &v : out.vals)
-        r->vals.push_back(narrow<coeff_t>(v, "an einsum result"));
+        r->vals.push_back(ein_fit<coeff_t>(v, "an einsum result"));
     return r.release();
 }
 
@@ -276,23 +282,35 @@ ElemView ein::view_of(const EinOperand &o, uint64_t idx) {
 
 namespace {
 
-// Expands c times the product of the views, term by term, into element e.
-class Expander {
+// Expands c times the product of the factors, term by term, into element e;
+// the constants of the elements, which come in order, are summed in N and
+// each stored once.
+template <class N> class Expander {
 public:
-    Expander(ExprArray &r, size_t factors) : r_(r), views_(factors) {}
-    std::vector<ElemView> &views() { return views_; }
-    void run(uint64_t e, const energy_t &c) {
+    Expander(ExprArray &r, size_t factors) : r_(r), views_(factors), konst_(factors) {}
+    void set(size_t k, const ElemView &v, const N &constant) {
+        views_[k] = v;
+        konst_[k] = constant;
+    }
+    void run(uint64_t e, const N &c) {
+        if (e != e_)
+            flush();
         e_ = e;
         expand(0, c, 0);
     }
+    void flush() {
+        if (sum_ != 0)
+            r_.add_constant(e_, ein_fit<energy_t>(sum_, "an einsum constant"));
+        sum_ = 0;
+    }
 
 private:
-    void expand(size_t k, const energy_t &c, size_t n) {
+    void expand(size_t k, const N &c, size_t n) {
         if (k == views_.size()) {
             if (n == 0)
-                r_.add_constant(e_, c);
+                sum_ = ein_add(sum_, c);
             else
-                r_.push_product(e_, narrow<coeff_t>(c, "an einsum coefficient"), buf_.data(),
+                r_.push_product(e_, ein_fit<coeff_t>(c, "an einsum coefficient"), buf_.data(),
                                 static_cast<unsigned>(n), nullptr, 0);
             return;
         }
@@ -302,20 +320,23 @@ private:
             if (buf_.size() < n + d)
                 buf_.resize(n + d);
             std::copy(v.lits(t), v.lits(t) + d, buf_.begin() + static_cast<std::ptrdiff_t>(n));
-            expand(k + 1, mul<energy_t>(c, energy_t(v.coef[t]), "an einsum coefficient"), n + d);
+            expand(k + 1, ein_mul(c, N(v.coef[t])), n + d);
         }
-        if (v.constant != 0)
-            expand(k + 1, mul<energy_t>(c, v.constant, "an einsum coefficient"), n);
+        if (konst_[k] != 0)
+            expand(k + 1, ein_mul(c, konst_[k]), n);
     }
     ExprArray &r_;
     std::vector<ElemView> views_;
+    std::vector<N> konst_;
     std::vector<uint32_t> buf_;
     uint64_t e_ = 0;
+    N sum_ = 0;
 };
 
 // Products of variables only: one term per assignment with a nonzero
 // integer factor, the innermost letter stepped in a tight loop.
-void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor *t, size_t ft, size_t f0,
+template <class N>
+void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor<N> *t, size_t ft, size_t f0,
                   const std::vector<const EinOperand *> &sym) {
     const size_t n = sym.size();
     std::vector<uint32_t> lits(n);
@@ -325,18 +346,18 @@ void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor *t, size_
         ids[k] = sym[k]->vars->ids.data();
         step[k] = od.inner_stride(f0 + k);
     }
-    const energy_t one = 1;
+    const N one(1);
     const uint64_t ext = od.inner_extent(), so = od.inner_stride(fo), st = t ? od.inner_stride(ft) : 0;
     do {
         uint64_t e = od.off(fo), ot = t ? od.off(ft) : 0;
         for (size_t k = 0; k < n; ++k)
             at[k] = od.off(f0 + k);
         for (uint64_t i = 0; i < ext; ++i) {
-            const energy_t &c = t ? t->vals[ot] : one;
+            const N &c = t ? t->vals[ot] : one;
             if (c != 0) {
                 for (size_t k = 0; k < n; ++k)
                     lits[k] = ids[k][at[k]];
-                r.push_product(e, narrow<coeff_t>(c, "an einsum coefficient"), lits.data(),
+                r.push_product(e, ein_fit<coeff_t>(c, "an einsum coefficient"), lits.data(),
                                static_cast<unsigned>(n), nullptr, 0);
             }
             e += so;
@@ -347,20 +368,11 @@ void var_products(ExprArray &r, Odometer &od, size_t fo, const ITensor *t, size_
     } while (od.next_outer());
 }
 
-ExprArray *symbolic_result(const Subscripts &sp, std::vector<EinOperand> ops) {
+template <class N> ExprArray *symbolic_result(const Subscripts &sp, std::vector<EinOperand> ops) {
     auto r = std::make_unique<ExprArray>(output_shape(sp));
-    for (const auto &o : ops) {
-        if (o.kind != 3)
-            continue;
-        o.exprs->group();
-        for (const ExprObj *b : o.exprs->box)
-            if (b && b->declared())
-                throw std::runtime_error(
-                    "zolvo: einsum: declared constraints (zolvo.cons) cannot be operands of a product");
-    }
-    std::vector<std::unique_ptr<ExprArray>> made;
-    plan(sp, ops, made);
-    const auto t = integer_part(sp, ops);
+    std::vector<Folded<N>> made;
+    ein::plan<N>(sp, ops, made);
+    const auto t = integer_part<N>(sp, ops);
     std::vector<const EinOperand *> sym;
     for (const auto &o : ops)
         if (o.kind != 1)
@@ -406,21 +418,40 @@ ExprArray *symbolic_result(const Subscripts &sp, std::vector<EinOperand> ops) {
                 r->owner.reserve(terms);
             }
         }
-        var_products(*r, od, fo, t.get(), ft, f0, sym);
+        var_products<N>(*r, od, fo, t.get(), ft, f0, sym);
         return r.release();
     }
-    const energy_t one = 1;
-    Expander ex(*r, sym.size());
+    const N one(1);
+    Expander<N> ex(*r, sym.size());
     do {
-        const energy_t &c = t ? t->vals[od.off(ft)] : one;
+        const N &c = t ? t->vals[od.off(ft)] : one;
         if (c == 0)
             continue;
         const uint64_t e = od.off(fo);
-        for (size_t k = 0; k < sym.size(); ++k)
-            ex.views()[k] = view_of(*sym[k], od.off(f0 + k));
+        for (size_t k = 0; k < sym.size(); ++k) {
+            const uint64_t at = od.off(f0 + k);
+            const ElemView v = view_of(*sym[k], at);
+            ex.set(k, v, constant_of(*sym[k], v, at, made));
+        }
         ex.run(e, c);
     } while (od.next());
+    ex.flush();
     return r.release();
+}
+
+// The contraction on the energy integer and, in the fixed-width builds, when
+// any value left it, again on the exact integer: then only the result is
+// checked.  A refused result costs both runs.
+template <class Run> void *with_exact_fallback(const Run &run) {
+    if constexpr (kFixed) {
+        try {
+            return run.template operator()<energy_t>();
+        } catch (const std::overflow_error &) {
+            return run.template operator()<cpp_int>();
+        }
+    } else {
+        return run.template operator()<energy_t>();
+    }
 }
 
 } // namespace
@@ -442,9 +473,18 @@ void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const
     if (symbolic != (any_symbolic ? 1 : 0))
         bad(any_symbolic ? "a variable or expression operand needs the symbolic flag 1"
                          : "integer operands alone need the symbolic flag 0");
-    if (any_symbolic)
-        return symbolic_result(sp, ops);
-    return integer_result(sp, ops);
+    if (!any_symbolic)
+        return with_exact_fallback([&]<class N>() -> void * { return integer_result<N>(sp, ops); });
+    for (const auto &o : ops) {
+        if (o.kind != 3)
+            continue;
+        o.exprs->group();
+        for (const ExprObj *b : o.exprs->box)
+            if (b && b->declared())
+                throw std::runtime_error(
+                    "zolvo: einsum: declared constraints (zolvo.cons) cannot be operands of a product");
+    }
+    return with_exact_fallback([&]<class N>() -> void * { return symbolic_result<N>(sp, ops); });
 }
 
 } // namespace zolvo::core

@@ -15,12 +15,15 @@
 // nonzeros, not its extents.  The remaining integer operands are contracted
 // among themselves, pairwise in the order that keeps each intermediate
 // smallest, summing out the letters no other operand and not the output
-// needs (dense integer tensors, exact energy integers).  The symbolic
+// needs (dense integer tensors).  The symbolic
 // operands are then never multiplied into an intermediate: every assignment
 // of the remaining letters, the output's outermost, contributes its product
 // term straight to the output element's run in the result's flat store, so
 // the store is built in element order and each term is written once.  Zero
 // integer coefficients contribute nothing.
+//
+// Integers: see einsum_parts.hpp; only the result is checked, so a result
+// that fits never depends on the order of the operands or their elements.
 #pragma once
 
 #include "arrays/expr_array.hpp"

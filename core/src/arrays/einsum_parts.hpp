@@ -14,11 +14,22 @@
 // fold itself: one record per nonzero of the integer operand and assignment
 // of the symbolic operand's other letters, a counting sort of those records,
 // and the copy of each record's terms.
+//
+// Integers of the integer side (integer tensors, a product term's factor,
+// constants) are of a type N: the build's energy integer, where any value
+// that leaves it throws std::overflow_error, or, when that happened, the
+// exact cpp_int, where only what goes into the result is checked (a term's
+// coefficient against coeff_t, a constant and an integer result against
+// their types; a folded term's coefficient when it is folded, as every
+// result term made from it is a nonzero multiple of it).  So a result that
+// fits never depends on the order of the operands or of their elements.
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "arrays/expr_ops.hpp"
@@ -40,7 +51,38 @@ struct EinOperand {
     const ExprArray *exprs = nullptr;
     const Shape *shape = nullptr;
     std::string axes;
+    int folded = -1; // a folded operand: its index in the plan's list (constants there)
 };
+
+// A folded operand: its terms (constants 0) and its constants, of type N.
+template <class N> struct Folded {
+    std::unique_ptr<ExprArray> terms;
+    std::vector<N> konst;
+};
+
+template <class N> inline N ein_mul(const N &a, const N &b) {
+    if constexpr (std::is_same_v<N, energy_t>)
+        return mul<energy_t>(a, b, "an einsum product");
+    else
+        return a * b;
+}
+template <class N> inline N ein_add(const N &a, const N &b) {
+    if constexpr (std::is_same_v<N, energy_t>)
+        return add<energy_t>(a, b, "an einsum sum");
+    else
+        return a + b;
+}
+// `v` as a value of the result, or std::overflow_error.
+template <class To, class N> inline To ein_fit(const N &v, const char *what) {
+    if constexpr (std::is_same_v<N, energy_t> || std::is_same_v<To, N>) {
+        return narrow<To>(v, what);
+    } else {
+        static const N lo(std::numeric_limits<To>::min()), hi(std::numeric_limits<To>::max());
+        if (v < lo || v > hi)
+            overflow(what);
+        return v.template convert_to<To>();
+    }
+}
 
 inline uint64_t extent_of(const Subscripts &sp, char c) { return sp.extent[static_cast<unsigned char>(c)] - 1; }
 
@@ -108,8 +150,14 @@ private:
 // A symbolic operand's element as the terms the expansion multiplies.
 ElemView view_of(const EinOperand &o, uint64_t idx);
 
+// The constant of element `idx` of a symbolic operand whose view is `v`.
+template <class N>
+N constant_of(const EinOperand &o, const ElemView &v, uint64_t idx, const std::vector<Folded<N>> &made) {
+    return o.folded >= 0 ? made[static_cast<size_t>(o.folded)].konst[idx] : N(v.constant);
+}
+
 // Folds integer operands into symbolic ones while that lowers the estimated
 // work; `made` keeps the folded operands that `ops` then points into.
-void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made);
+template <class N> void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<Folded<N>> &made);
 
 } // namespace zolvo::core::ein

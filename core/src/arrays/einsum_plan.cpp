@@ -89,13 +89,19 @@ bool foldable(const EinOperand &o) {
 // sum over the letters outside `keep` of a * s, as an expression operand over
 // `keep`: one record per nonzero of a and assignment of s's other letters,
 // sorted by result element (a stable counting sort), then each record's
-// element of s scaled into its result element in that order.
-std::unique_ptr<ExprArray> fold(const Subscripts &sp, const EinOperand &a, const EinOperand &s, const std::string &keep) {
+// element of s scaled into its result element in that order, the constants
+// summed per element in N.
+template <class N>
+Folded<N> fold(const Subscripts &sp, const EinOperand &a, const EinOperand &s, const std::string &keep,
+               const std::vector<Folded<N>> &made) {
     std::vector<uint64_t> kext;
     for (char c : keep)
         kext.push_back(extent_of(sp, c));
-    auto r = std::make_unique<ExprArray>(Shape(kext));
-    const std::vector<uint64_t> rst = r->shape.strides(), sst = s.shape->strides(), ast = a.shape->strides();
+    Folded<N> f;
+    f.terms = std::make_unique<ExprArray>(Shape(kext));
+    ExprArray &r = *f.terms;
+    f.konst.assign(r.size(), N(0));
+    const std::vector<uint64_t> rst = r.shape.strides(), sst = s.shape->strides(), ast = a.shape->strides();
     auto stride_in = [](const std::string &axes, const std::vector<uint64_t> &st, char c) {
         const size_t p = axes.find(c);
         return p == std::string::npos ? uint64_t(0) : st[p];
@@ -129,30 +135,30 @@ std::unique_ptr<ExprArray> fold(const Subscripts &sp, const EinOperand &a, const
             rec_a.push_back(ia);
         } while (od.next());
     }
-    std::vector<uint64_t> at(r->size() + 1, 0), order(rec_r.size());
+    std::vector<uint64_t> at(r.size() + 1, 0), order(rec_r.size());
     for (uint64_t e : rec_r)
         ++at[e + 1];
-    for (uint64_t e = 0; e < r->size(); ++e)
+    for (uint64_t e = 0; e < r.size(); ++e)
         at[e + 1] += at[e];
     for (size_t k = 0; k < rec_r.size(); ++k)
         order[at[rec_r[k]]++] = k;
     std::vector<uint32_t> buf;
     for (const size_t k : order) {
-        const energy_t c(av[rec_a[k]]);
+        const N c(av[rec_a[k]]);
         const ElemView v = view_of(s, rec_s[k]);
         const uint64_t e = rec_r[k];
         for (size_t t = v.begin; t < v.end; ++t) {
             const unsigned d = v.degree(t);
             buf.assign(v.lits(t), v.lits(t) + d);
-            r->push_product(e, narrow<coeff_t>(mul<energy_t>(c, energy_t(v.coef[t]), "an einsum coefficient"),
-                                               "an einsum coefficient"),
-                            buf.data(), d, nullptr, 0);
+            r.push_product(e, ein_fit<coeff_t>(ein_mul(c, N(v.coef[t])), "an einsum coefficient"), buf.data(), d,
+                           nullptr, 0);
         }
-        if (v.constant != 0)
-            r->add_constant(e, mul<energy_t>(c, v.constant, "an einsum coefficient"));
+        const N k0 = constant_of(s, v, rec_s[k], made);
+        if (k0 != 0)
+            f.konst[e] = ein_add(f.konst[e], ein_mul(c, k0));
     }
-    r->group();
-    return r;
+    r.group();
+    return f;
 }
 
 } // namespace
@@ -160,7 +166,7 @@ std::unique_ptr<ExprArray> fold(const Subscripts &sp, const EinOperand &a, const
 // Replaces pairs of an integer and a symbolic operand by their contraction
 // while the estimated work of that step and of the expansion after it stays
 // below the expansion's work without it (greedy, cheapest pair first).
-void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made) {
+template <class N> void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<Folded<N>> &made) {
     std::vector<Estimate> es;
     for (const auto &o : ops)
         es.push_back(estimate_of(o));
@@ -214,17 +220,23 @@ void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<std::u
         }
         if (ba == ops.size())
             return;
-        made.push_back(fold(sp, ops[ba], ops[bs], best_keep));
+        made.push_back(fold<N>(sp, ops[ba], ops[bs], best_keep, made));
         EinOperand folded;
         folded.kind = 3;
-        folded.exprs = made.back().get();
-        folded.shape = &made.back()->shape;
+        folded.exprs = made.back().terms.get();
+        folded.shape = &folded.exprs->shape;
         folded.axes = best_keep;
+        folded.folded = static_cast<int>(made.size() - 1);
         ops[bs] = folded;
         es[bs] = best_est;
         ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(ba));
         es.erase(es.begin() + static_cast<std::ptrdiff_t>(ba));
     }
 }
+
+template void plan<energy_t>(const Subscripts &, std::vector<EinOperand> &, std::vector<Folded<energy_t>> &);
+#if ZOLVO_FIXED_WIDTH
+template void plan<cpp_int>(const Subscripts &, std::vector<EinOperand> &, std::vector<Folded<cpp_int>> &);
+#endif
 
 } // namespace zolvo::core::ein
