@@ -1,5 +1,8 @@
-// einsum against a brute-force reference over every assignment of the letters.
+// einsum against a brute-force reference over every assignment of the letters;
+// its planner on estimates alone, and its executor on plans made by hand.
 #include "test_array_util.hpp"
+
+#include "arrays/einsum_parts.hpp"
 
 using namespace zt;
 
@@ -260,6 +263,145 @@ TEST_F(Einsum, RefusedCharactersAreNamedReadably) {
             const std::string what = e.what();
             EXPECT_EQ(what.substr(what.size() - std::min(what.size(), found.size())), found) << what;
         }
+    }
+}
+
+// ---- planner and executor ------------------------------------------------------------
+
+namespace ein = zolvo::core::ein;
+
+// A plan as text: each step as F (fold) or C (contract), its two slots and
+// the letters it keeps, then the slots the result is made of.
+std::string text_of(const ein::Plan &p) {
+    std::string t;
+    for (const auto &s : p.steps)
+        t += std::string(s.op == ein::Step::Op::Fold ? "F" : "C") + std::to_string(s.a) + "," + std::to_string(s.b) +
+             ":" + s.keep + " ";
+    t += "|";
+    for (size_t k : p.last)
+        t += " " + std::to_string(k);
+    return t;
+}
+
+// The planner reads only estimates (no array here): every letter of extent
+// n, each operand a kind and a fill.
+TEST_F(Einsum, PlansFromEstimatesAlone) {
+    struct Row {
+        std::string subscripts;
+        uint64_t n;
+        std::vector<std::pair<int32_t, double>> ops;
+        std::string plan;
+    };
+    const std::vector<Row> rows = {
+        // A mostly-zero integer operand is folded into the variable one.
+        {"ij,jk->ik", 100, {{1, 0.01}, {0, 1}}, "F0,1:ki | 2"},
+        // A dense one is not: it rides in the expansion as it is.
+        {"ij,jk->ik", 100, {{1, 1}, {0, 1}}, "| 0 1"},
+        // Integer operands pairwise, the smallest enumeration first (the
+        // first pair on a tie), each letter summed out once no one else
+        // needs it; a letter needed nowhere else goes first, and so does a
+        // diagonal.
+        {"ij,jk,kl->il", 10, {{1, 1}, {1, 1}, {1, 1}}, "C0,1:ik C3,2:il | 4"},
+        {"ij,jkl,lm->im", 10, {{1, 1}, {1, 1}, {1, 1}}, "C1,1:jl C0,3:il C4,2:im | 5"},
+        {"ii,i->i", 10, {{1, 1}, {0, 1}}, "C0,0:i | 2 1"},
+        {"ij,i->i", 10, {{1, 1}, {0, 1}}, "C0,0:i | 2 1"},
+        // An integer result is laid out in the output's order.
+        {"ij->ji", 10, {{1, 1}}, "C0,0:ji | 1"},
+        {"ij->ij", 10, {{1, 1}}, "| 0"},
+        // The shift of a tour is folded into a variable operand; the dense
+        // distances ride in the expansion.
+        {"ij,ik,kl,jl->", 100, {{1, 1}, {0, 1}, {1, 0.01}, {0, 1}}, "F2,1:il | 0 4 3"},
+    };
+    for (const auto &row : rows) {
+        ein::Subscripts sp = ein::parse(row.subscripts.c_str(), row.ops.size());
+        for (const auto &in : sp.inputs)
+            for (char c : in)
+                sp.extent[static_cast<unsigned char>(c)] = row.n + 1;
+        std::vector<ein::Estimate> es;
+        for (size_t k = 0; k < row.ops.size(); ++k) {
+            const std::string &axes = sp.inputs[k];
+            const bool distinct = ein::unique_letters(axes).size() == axes.size();
+            es.push_back({axes, row.ops[k].first, row.ops[k].second, row.ops[k].first != 1 && distinct});
+        }
+        EXPECT_EQ(text_of(ein::plan(sp, es)), row.plan) << row.subscripts;
+    }
+}
+
+// The executor carries out any plan: the planner's and ones made by hand
+// (folds in another order, or the integer operands contracted first) give
+// the same result, on the energy integer and on the exact one.
+TEST_F(Einsum, EveryPlanGivesTheSameResult) {
+    struct Row {
+        std::string subscripts;
+        std::vector<Operand> ops;
+        std::vector<std::vector<ein::Step>> plans; // each with the result's slots last
+        std::vector<std::vector<size_t>> lasts;
+    };
+    using O = ein::Step::Op;
+    const std::vector<Row> rows = {
+        {"ij,jk,kl->il",
+         {{1, {2, 3}}, {0, {3, 4}}, {1, {4, 2}}},
+         {{{O::Contract, 0, 2, "ijkl"}}, {{O::Fold, 0, 1, "ik"}, {O::Fold, 2, 3, "il"}},
+          {{O::Fold, 2, 1, "jl"}, {O::Fold, 0, 3, "il"}}},
+         {{3, 1}, {4}, {4}}},
+        {"ij,jk,kl->il",
+         {{1, {2, 3}}, {3, {3, 4}}, {1, {4, 2}}},
+         {{{O::Contract, 0, 2, "ijkl"}}, {{O::Fold, 0, 1, "ik"}, {O::Fold, 2, 3, "il"}},
+          {{O::Fold, 2, 1, "jl"}, {O::Fold, 0, 3, "il"}}},
+         {{3, 1}, {4}, {4}}},
+        {"ij,jk,kl->il",
+         {{1, {2, 3}}, {1, {3, 4}}, {1, {4, 2}}},
+         {{{O::Contract, 1, 2, "jl"}, {O::Contract, 0, 3, "il"}},
+          {{O::Contract, 0, 2, "ijkl"}, {O::Contract, 3, 1, "il"}}},
+         {{4}, {4}}},
+    };
+    std::mt19937 rng(29);
+    const auto vs = vars("ep", 4);
+    for (const auto &row : rows) {
+        std::vector<A> arrays;
+        std::vector<int32_t> kinds;
+        bool symbolic = false;
+        for (const auto &o : row.ops) {
+            kinds.push_back(o.kind);
+            symbolic |= o.kind != 1;
+            if (o.kind == 0)
+                arrays.push_back(named_vars("epv", o.shape));
+            else if (o.kind == 1)
+                arrays.push_back(ints_of(random_ints(rng, total_of(o.shape), -3, 3), o.shape));
+            else
+                arrays.push_back(random_exprs(rng, o.shape, vs, Mix::Flat));
+        }
+        std::vector<const void *> handles;
+        for (const auto &a : arrays)
+            handles.push_back(a.get());
+        ein::Subscripts sp = ein::parse(row.subscripts.c_str(), row.ops.size());
+        const std::vector<ein::EinOperand> ops = ein::bind(sp, kinds.data(), handles.data());
+        for (const auto &o : ops)
+            if (o.exprs)
+                o.exprs->group();
+        auto make = [&](const ein::Plan &p, bool exact) {
+#if ZOLVO_FIXED_WIDTH
+            void *r = exact ? ein::execute<zolvo::cpp_int>(sp, ops, p) : ein::execute<energy_t>(sp, ops, p);
+#else
+            (void)exact;
+            void *r = ein::execute<energy_t>(sp, ops, p);
+#endif
+            return symbolic ? exprarr(r) : intarr(r);
+        };
+        const A want = make(ein::plan(sp, ein::estimates(ops)), false);
+        const uint64_t n = 4;
+        for (size_t k = 0; k < row.plans.size(); ++k)
+            for (bool exact : {false, true}) {
+                const A got = make(ein::Plan{row.plans[k], row.lasts[k]}, exact);
+                for (uint64_t i = 0; i < n; ++i) {
+                    if (!symbolic) {
+                        EXPECT_EQ(int_at(got, i), int_at(want, i)) << row.subscripts << " plan " << k;
+                        continue;
+                    }
+                    const H g(zolvo_expr_simplify(elem(got, i))), w(zolvo_expr_simplify(elem(want, i)));
+                    EXPECT_TRUE(same_expr(g.obj(), w.obj())) << row.subscripts << " plan " << k << " element " << i;
+                }
+            }
     }
 }
 

@@ -7,20 +7,21 @@
 // operand (a diagonal) and across operands (a contraction) when its extents
 // agree.  Everything is checked before any work starts.
 //
-// Work: first a greedy plan over every operand: an integer operand is folded
-// into a symbolic one (summing away the letters no other operand and not the
-// output needs, walking the integer operand's nonzeros only) while that
-// lowers the estimated work of the step plus the final expansion, cheapest
-// first; so a mostly-zero operand (a shift, a permutation) costs its
-// nonzeros, not its extents.  The remaining integer operands are contracted
-// among themselves, pairwise in the order that keeps each intermediate
-// smallest, summing out the letters no other operand and not the output
-// needs (dense integer tensors).  The symbolic
-// operands are then never multiplied into an intermediate: every assignment
-// of the remaining letters, the output's outermost, contributes its product
-// term straight to the output element's run in the result's flat store, so
-// the store is built in element order and each term is written once.  Zero
-// integer coefficients contribute nothing.
+// Work: a planner chooses the steps from estimates of the operands alone (a
+// plan, computed before anything is contracted), an executor carries them
+// out.  The steps: an integer operand is folded into a symbolic one (summing
+// away the letters no other operand and not the output needs, walking the
+// integer operand's nonzeros only) while that lowers the estimated work of
+// the step plus the final expansion, cheapest first; so a mostly-zero
+// operand (a shift, a permutation) costs its nonzeros, not its extents.  The
+// remaining integer operands are contracted among themselves, pairwise in
+// the order that keeps each intermediate smallest, summing out the letters
+// no other operand and not the output needs (dense integer tensors).  The
+// symbolic operands are then never multiplied into an intermediate: every
+// assignment of the remaining letters, the output's outermost, contributes
+// its product term straight to the output element's run in the result's
+// flat store, so the store is built in element order and each term is
+// written once.  Zero integer coefficients contribute nothing.
 //
 // Integers: see einsum_parts.hpp; only the result is checked, so a result
 // that fits never depends on the order of the operands or their elements.
