@@ -111,9 +111,9 @@ std::vector<EinOperand> ein::bind(Subscripts &sp, const int32_t *kinds, const vo
         o.kind = kinds[i];
         o.axes = sp.inputs[i];
         switch (o.kind) {
-        case 0: o.vars = &as_var_array(handles[i]); o.shape = &o.vars->shape; break;
-        case 1: o.ints = &as_int_array(handles[i]); o.shape = &o.ints->shape; break;
-        case 3: o.exprs = &as_expr_array(handles[i]); o.shape = &o.exprs->shape; break;
+        case kEinsumVars: o.vars = &as_var_array(handles[i]); o.shape = &o.vars->shape; break;
+        case kEinsumInts: o.ints = &as_int_array(handles[i]); o.shape = &o.ints->shape; break;
+        case kEinsumExprs: o.exprs = &as_expr_array(handles[i]); o.shape = &o.exprs->shape; break;
         default: bad("operand " + std::to_string(i) + " has the unknown kind " + std::to_string(o.kind));
         }
         if (o.shape->ndim() != o.axes.size())
@@ -163,12 +163,12 @@ void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const
             std::to_string(rank));
     bool any_symbolic = false;
     for (const auto &o : ops)
-        any_symbolic |= o.kind != 1;
+        any_symbolic |= o.kind != kEinsumInts;
     if (symbolic != (any_symbolic ? 1 : 0))
         bad(any_symbolic ? "a variable or expression operand needs the symbolic flag 1"
                          : "integer operands alone need the symbolic flag 0");
     for (const auto &o : ops) {
-        if (o.kind != 3)
+        if (o.kind != kEinsumExprs)
             continue;
         o.exprs->group();
         for (const ExprObj *b : o.exprs->box)

@@ -29,11 +29,13 @@
 
 #include "arrays/expr_array.hpp"
 #include "arrays/var_int_arrays.hpp"
+#include "zolvo/interface_constants.h"
 
 namespace zolvo::core {
 
-// kinds[i]: 0 variable array, 1 integer array, 3 expression array.  Returns
-// a new ExprArray when `symbolic` is 1, else a new IntArray, of rank `rank`.
+// kinds[i]: kEinsumVars, kEinsumInts or kEinsumExprs (the operand kinds of
+// zolvo/interface_constants.h).  Returns a new ExprArray when `symbolic` is
+// 1, else a new IntArray, of rank `rank`.
 void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const void *const *handles,
              int32_t symbolic, uint64_t rank);
 

@@ -133,7 +133,7 @@ template <class N> struct Slot {
 // value polynomial), and its constant.
 template <class N> ElemView view_of(const Slot<N> &s, uint64_t idx) {
     ElemView v;
-    if (s.op.kind == 0) {
+    if (s.op.kind == kEinsumVars) {
         static const coeff_t one(1);
         static const uint32_t off01[2] = {0, 1};
         v.coef = &one;
@@ -249,7 +249,7 @@ public:
             if (s.op == Step::Op::Fold) {
                 fold(s.a, s.b, r);
             } else {
-                r.op.kind = 1;
+                r.op.kind = kEinsumInts;
                 std::vector<const ITensor<N> *> factors{&ints(s.a)};
                 if (s.b != s.a)
                     factors.push_back(&ints(s.b));
@@ -261,7 +261,7 @@ public:
         }
         bool symbolic = false;
         for (size_t k : p.last)
-            symbolic |= slots_[k].op.kind != 1;
+            symbolic |= slots_[k].op.kind != kEinsumInts;
         if (symbolic)
             return expansion(p.last);
         auto r = std::make_unique<IntArray>(shape_of(sp_, sp_.output));
@@ -310,7 +310,7 @@ template <class N> void Executor<N>::fold(size_t a, size_t si, Slot<N> &r) {
     const Slot<N> &s = slots_[si];
     r.terms = std::make_unique<ExprArray>(shape_of(sp_, keep));
     ExprArray &out = *r.terms;
-    r.op.kind = 3;
+    r.op.kind = kEinsumExprs;
     r.op.exprs = &out;
     r.op.shape = &out.shape;
     r.konst.assign(out.size(), N(0));
@@ -383,7 +383,7 @@ template <class N> ExprArray *Executor<N>::expansion(const std::vector<size_t> &
     const ITensor<N> *t = nullptr;
     std::vector<const Slot<N> *> sym;
     for (size_t k : last) {
-        if (slots_[k].op.kind == 1)
+        if (slots_[k].op.kind == kEinsumInts)
             t = &ints(k);
         else
             sym.push_back(&slots_[k]);
@@ -408,7 +408,7 @@ template <class N> ExprArray *Executor<N>::expansion(const std::vector<size_t> &
         return r.release();
     bool all_vars = true;
     for (const auto *s : sym)
-        all_vars &= s->op.kind == 0;
+        all_vars &= s->op.kind == kEinsumVars;
     if (all_vars) {
         // One term per assignment with a nonzero integer factor: the store
         // is sized once, exactly, instead of growing (and copying) as it

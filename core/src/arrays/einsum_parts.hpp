@@ -32,6 +32,7 @@
 
 #include "arrays/expr_array.hpp"
 #include "arrays/var_int_arrays.hpp"
+#include "zolvo/interface_constants.h"
 
 namespace zolvo::core::ein {
 
@@ -43,7 +44,7 @@ struct Subscripts {
 };
 
 struct EinOperand {
-    int32_t kind = 0; // 0 variables, 1 integers, 3 expressions
+    int32_t kind = kEinsumVars; // an operand kind of zolvo_einsum (zolvo/interface_constants.h)
     const VarArray *vars = nullptr;
     const IntArray *ints = nullptr;
     const ExprArray *exprs = nullptr;
@@ -78,7 +79,7 @@ std::string kept_letters(const Subscripts &sp, const std::string &letters, const
 // What the planner knows of an operand.
 struct Estimate {
     std::string axes;      // its letters as given (a repeat is a diagonal)
-    int32_t kind = 0;      // as EinOperand
+    int32_t kind = kEinsumVars; // as EinOperand
     double fill = 1;       // nonzeros (integers) or expansion items (symbolic) per element
     bool foldable = false; // symbolic, distinct letters, plain elements only
 };

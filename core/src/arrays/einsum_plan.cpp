@@ -25,20 +25,20 @@ std::vector<Estimate> estimates(const std::vector<EinOperand> &ops) {
         e.kind = o.kind;
         const double size = static_cast<double>(o.shape->total);
         uint64_t items = 0;
-        if (o.kind == 1) {
+        if (o.kind == kEinsumInts) {
             for (const auto &v : o.ints->vals)
                 items += v != 0;
-        } else if (o.kind == 3) {
+        } else if (o.kind == kEinsumExprs) {
             for (uint64_t k = 0; k < o.shape->total; ++k) {
                 const Span s = o.exprs->span(k);
                 items += s.size() + (*s.constant != 0);
             }
         }
-        if (o.kind != 0)
+        if (o.kind != kEinsumVars)
             e.fill = size == 0 ? 0 : static_cast<double>(items) / size;
         // Comparisons and the like keep their scalar path in the expansion.
-        e.foldable = o.kind != 1 && unique_letters(o.axes).size() == o.axes.size();
-        if (e.foldable && o.kind == 3 && o.exprs->may_hold_non_plain())
+        e.foldable = o.kind != kEinsumInts && unique_letters(o.axes).size() == o.axes.size();
+        if (e.foldable && o.kind == kEinsumExprs && o.exprs->may_hold_non_plain())
             for (uint64_t k = 0; k < o.shape->total && e.foldable; ++k)
                 e.foldable = o.exprs->plain(k);
         es.push_back(std::move(e));
@@ -76,10 +76,10 @@ double expansion_work(const Subscripts &sp, const std::vector<const Estimate *> 
     bool exprs = false;
     for (const auto *e : es) {
         all += e->axes;
-        if (e->kind == 1)
+        if (e->kind == kEinsumInts)
             ints += e->axes;
         fill *= e->fill;
-        exprs |= e->kind == 3;
+        exprs |= e->kind == kEinsumExprs;
     }
     const double loop = volume(sp, all);
     return (ints.empty() ? 0 : volume(sp, ints)) + loop + (exprs ? kExprTermWork : kTermWork) * loop * fill;
@@ -137,7 +137,7 @@ bool best_fold(const Subscripts &sp, const Live &live, Fold &best) {
     bool found = false;
     for (size_t a = 0; a < live.size(); ++a) {
         const Estimate &ea = live.at(a);
-        if (ea.kind != 1 || unique_letters(ea.axes).size() != ea.axes.size())
+        if (ea.kind != kEinsumInts || unique_letters(ea.axes).size() != ea.axes.size())
             continue;
         for (size_t s = 0; s < live.size(); ++s) {
             const Estimate &es = live.at(s);
@@ -155,7 +155,7 @@ bool best_fold(const Subscripts &sp, const Live &live, Fold &best) {
                     free.push_back(c);
             const double records = ea.fill * volume(sp, ea.axes) * volume(sp, free);
             const double size = volume(sp, keep);
-            Estimate r{keep, 3, size == 0 ? 0 : records * es.fill / size, true};
+            Estimate r{keep, kEinsumExprs, size == 0 ? 0 : records * es.fill / size, true};
             std::vector<const Estimate *> after = live.without(a, s);
             after.push_back(&r);
             const double work = records * (1 + kTermWork * es.fill) + size + expansion_work(sp, after);
@@ -173,7 +173,7 @@ bool best_fold(const Subscripts &sp, const Live &live, Fold &best) {
 std::vector<size_t> integer_positions(const Live &live) {
     std::vector<size_t> r;
     for (size_t k = 0; k < live.size(); ++k)
-        if (live.at(k).kind == 1)
+        if (live.at(k).kind == kEinsumInts)
             r.push_back(k);
     return r;
 }
@@ -194,7 +194,7 @@ Plan plan(const Subscripts &sp, std::vector<Estimate> es) {
         const Estimate &e = live.at(a);
         const std::string keep = kept_letters(sp, e.axes, live.axes(), a, a);
         if (keep != e.axes)
-            live.combine(p, Step::Op::Contract, a, a, a, {keep, 1, e.fill, false});
+            live.combine(p, Step::Op::Contract, a, a, a, {keep, kEinsumInts, e.fill, false});
     }
     for (std::vector<size_t> ints = integer_positions(live); ints.size() > 1; ints = integer_positions(live)) {
         size_t ba = 0, bb = 1;
@@ -212,10 +212,10 @@ Plan plan(const Subscripts &sp, std::vector<Estimate> es) {
             }
         const size_t a = ints[ba], b = ints[bb];
         const std::string keep = kept_letters(sp, live.at(a).axes + live.at(b).axes, live.axes(), a, b);
-        live.combine(p, Step::Op::Contract, a, b, a, {keep, 1, 1, false});
+        live.combine(p, Step::Op::Contract, a, b, a, {keep, kEinsumInts, 1, false});
     }
-    if (live.size() == 1 && live.at(0).kind == 1 && live.at(0).axes != sp.output)
-        live.combine(p, Step::Op::Contract, 0, 0, 0, {sp.output, 1, 1, false});
+    if (live.size() == 1 && live.at(0).kind == kEinsumInts && live.at(0).axes != sp.output)
+        live.combine(p, Step::Op::Contract, 0, 0, 0, {sp.output, kEinsumInts, 1, false});
     p.last = live.slots();
     return p;
 }
