@@ -130,7 +130,7 @@ template <class N> struct Slot {
 };
 
 // Element `idx` of a symbolic slot as terms (an expression element by its
-// value polynomial), and its constant.
+// value polynomial) and a constant, which is a fold's own (see constant_of).
 template <class N> ElemView view_of(const Slot<N> &s, uint64_t idx) {
     ElemView v;
     if (s.op.kind == kEinsumVars) {
@@ -144,8 +144,10 @@ template <class N> ElemView view_of(const Slot<N> &s, uint64_t idx) {
     }
     return ElemView::of(s.op.exprs->span(idx));
 }
-template <class N> N constant_of(const Slot<N> &s, const ElemView &v, uint64_t idx) {
-    return s.terms ? s.konst[idx] : N(v.constant);
+// The constant of element `idx` of a symbolic slot: a fold's, or null for
+// the one of the element's view.
+template <class N> const N *fold_constant(const Slot<N> &s, uint64_t idx) {
+    return s.terms ? &s.konst[idx] : nullptr;
 }
 
 // Expands c times the product of the factors, term by term, into element e;
@@ -153,10 +155,19 @@ template <class N> N constant_of(const Slot<N> &s, const ElemView &v, uint64_t i
 // each stored once.
 template <class N> class Expander {
 public:
-    Expander(ExprArray &r, size_t factors) : r_(r), views_(factors), konst_(factors) {}
-    void set(size_t k, const ElemView &v, const N &constant) {
-        views_[k] = v;
-        konst_[k] = constant;
+    Expander(ExprArray &r, size_t factors) : r_(r), views_(factors), konst_(factors), own_(factors) {}
+    // Factor k: its view is set in place, then its constant: a fold's (which
+    // outlives the run) or, when null, the view's own.
+    ElemView &view(size_t k) { return views_[k]; }
+    void constant(size_t k, const N *folded) {
+        if (folded) {
+            konst_[k] = folded;
+        } else if constexpr (std::is_same_v<N, energy_t>) {
+            konst_[k] = &views_[k].constant;
+        } else {
+            own_[k] = N(views_[k].constant);
+            konst_[k] = &own_[k];
+        }
     }
     void run(uint64_t e, const N &c) {
         if (e != e_)
@@ -188,12 +199,13 @@ private:
             std::copy(v.lits(t), v.lits(t) + d, buf_.begin() + static_cast<std::ptrdiff_t>(n));
             expand(k + 1, ein_mul(c, N(v.coef[t])), n + d);
         }
-        if (konst_[k] != 0)
-            expand(k + 1, ein_mul(c, konst_[k]), n);
+        if (*konst_[k] != 0)
+            expand(k + 1, ein_mul(c, *konst_[k]), n);
     }
     ExprArray &r_;
     std::vector<ElemView> views_;
-    std::vector<N> konst_;
+    std::vector<const N *> konst_;
+    std::vector<N> own_; // the views' constants in N, where N is not their type
     std::vector<uint32_t> buf_;
     uint64_t e_ = 0;
     N sum_ = 0;
@@ -367,9 +379,9 @@ template <class N> void Executor<N>::fold(size_t a, size_t si, Slot<N> &r) {
             out.push_product(e, ein_fit<coeff_t>(ein_mul(c, N(v.coef[t])), "an einsum coefficient"), buf.data(), d,
                              nullptr, 0);
         }
-        const N k0 = constant_of(s, v, rec_s[k]);
-        if (k0 != 0)
-            r.konst[e] = ein_add(r.konst[e], ein_mul(c, k0));
+        const N *folded = fold_constant(s, rec_s[k]);
+        if (folded ? *folded != 0 : v.constant != 0)
+            r.konst[e] = ein_add(r.konst[e], ein_mul(c, folded ? *folded : N(v.constant)));
     }
     out.group();
 }
@@ -439,8 +451,8 @@ template <class N> ExprArray *Executor<N>::expansion(const std::vector<size_t> &
             continue;
         for (size_t k = 0; k < sym.size(); ++k) {
             const uint64_t at = od.off(f0 + k);
-            const ElemView v = view_of(*sym[k], at);
-            ex.set(k, v, constant_of(*sym[k], v, at));
+            ex.view(k) = view_of(*sym[k], at);
+            ex.constant(k, fold_constant(*sym[k], at));
         }
         ex.run(od.off(fo), c);
     } while (od.next());
