@@ -248,6 +248,94 @@ def test_einsum_products_meet_the_degree_cap(any_build):
             zv.einsum("i,i,i->", x, y, z)
 
 
+# Contractions whose partial sums or products leave the build's integers
+# while the result need not: each row lists the same contraction with its
+# data in several orders, all of which must give one answer, refused only
+# when the answer itself does not fit (an integer result, or a term's
+# coefficient, past the coefficient integer).  h is a quarter of the
+# coefficient range (2**62 where it is unbounded); X is a variable array of
+# two elements, E an expression array whose elements are all e + 1 (e one
+# variable) and C one whose elements are all the constant 1.  `expected`
+# gives the integer, or the polynomial of each output element (a rank-0
+# result as a list of one) from h, X's words and e's word; `largest` the
+# largest coefficient the result holds.
+X, E, C = "X", "E", "C"
+EINSUM_ORDER_CASES = [
+    ("partial sum", "i->", lambda h: [([h, h, -h],), ([h, -h, h],), ([-h, h, h],)],
+     lambda h, xw, ew: h, lambda h: h),
+    ("zero factor", "i,i,i,i->", lambda h: [([h], [h], [h], [0]), ([0], [h], [h], [h])],
+     lambda h, xw, ew: 0, lambda h: 0),
+    ("cancelling products", "i,i,i->", lambda h: [([h, h], [h, -h], [h, h]), ([h, -h], [h, h], [h, h])],
+     lambda h, xw, ew: 0, lambda h: 0),
+    ("integer result too large", "i->", lambda h: [([h, h, h, -h],), ([-h, h, h, h],)],
+     lambda h, xw, ew: 2 * h, lambda h: 2 * h),
+    ("shared integer factor", "i,i,j->j", lambda h: [([h, h, -h], [1, 1, 1], X), ([h, -h, h], [1, 1, 1], X)],
+     lambda h, xw, ew: [{(w,): h} for w in xw], lambda h: h),
+    ("constants", "i,i->", lambda h: [([h, h, -h], E), ([-h, h, h], E)],
+     lambda h, xw, ew: [{(ew,): h, (): h}], lambda h: h),
+    # A mostly-zero integer operand is folded into the expression operand
+    # before the expansion; the folded constants are summed the same way.
+    ("constants, folded", "ij,j->i", lambda h: [(sparse_rows([h, h, -h]), E), (sparse_rows([-h, h, h]), E)],
+     lambda h, xw, ew: [{(ew,): h, (): h}] + [{}] * 7, lambda h: h),
+    ("zero factor, symbolic", "i,i,i,i,j->j", lambda h: [([h], [h], [h], [0], X), ([0], [h], [h], [h], X)],
+     lambda h, xw, ew: [{}, {}], lambda h: 0),
+    ("cancelling constants", "i,i,i,i->", lambda h: [([h, h], [h, -h], [h, h], C), ([h, -h], [h, h], [h, h], C)],
+     lambda h, xw, ew: [{}], lambda h: 0),
+    ("term too large", "i,i,j->j", lambda h: [([h, h, h, -h], [1, 1, 1, 1], X), ([-h, h, h, h], [1, 1, 1, 1], X)],
+     lambda h, xw, ew: [{(w,): 2 * h} for w in xw], lambda h: 2 * h),
+]
+
+
+def sparse_rows(first):
+    """An 8 x 8 integer matrix, zero but for the start of its first row."""
+    return [first + [0] * (8 - len(first))] + [[0] * 8 for _ in range(7)]
+
+
+def einsum_operand(zv, data, length, x, e):
+    if data == X:
+        return x
+    if data in (E, C):
+        return zv._make_expr_array([zv.Expr(e) + 1 if data == E else zv.Expr(1)] * length, [length])
+    return zv.array(data)
+
+
+@pytest.mark.parametrize("subscripts, orders, expected, largest", [row[1:] for row in EINSUM_ORDER_CASES],
+                         ids=[row[0] for row in EINSUM_ORDER_CASES])
+def test_einsum_refuses_only_results_that_do_not_fit(any_build, subscripts, orders, expected, largest):
+    tag, zv = any_build
+    bits = coeff_bits(tag)
+    h = 2 ** (bits - 2) if bits else 2**62
+    x = zv.var(fresh_name("eo"), 2)
+    (e,) = fresh_vars(zv, 1)
+    xw = [x[k].index for k in range(2)]
+    for order in orders(h):
+        length = max(len(d) for d in order if isinstance(d, list))
+        operands = [einsum_operand(zv, d, length, x, e) for d in order]
+        if not fits(bits, largest(h)):
+            with pytest.raises(OverflowError):
+                zv.einsum(subscripts, *operands)
+            continue
+        r = zv.einsum(subscripts, *operands)
+        want = expected(h, xw, e.index)
+        if isinstance(want, int):
+            assert type(r) is int and r == want, order
+        else:
+            elements = [r] if isinstance(r, zv.Expr) else [r._get_element(k) for k in range(r.shape[0])]
+            assert [lin_poly(el) for el in elements] == want, order
+
+
+def lin_poly(e):
+    """{literals: coeff} of an expression, like terms merged, zeros dropped."""
+    out = {}
+    if e.constant:
+        out[()] = e.constant
+    for i in range(e.term_count()):
+        t = e.term(i)
+        key = tuple(t.var(j).index for j in range(t.degree))
+        out[key] = out.get(key, 0) + t.coeff
+    return {k: v for k, v in out.items() if v}
+
+
 def test_expression_array_values_are_coefficient_integers(any_build):
     """An expression array evaluated against a solution gives an integer
     array of coefficient integers: a value that does not fit is refused,

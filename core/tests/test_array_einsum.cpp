@@ -1,12 +1,18 @@
-// einsum against a brute-force reference over every assignment of the letters.
+// einsum against a brute-force reference over every assignment of the letters;
+// its planner on estimates alone, and its executor on plans made by hand.
 #include "test_array_util.hpp"
+
+#include "arrays/einsum_parts.hpp"
 
 using namespace zt;
 
 namespace {
 
+// The operand kinds of zolvo_einsum, short for the tables.
+constexpr int32_t Vars = zolvo::kEinsumVars, Ints = zolvo::kEinsumInts, Exprs = zolvo::kEinsumExprs;
+
 struct Operand {
-    int32_t kind; // 0 variables, 1 integers, 3 expressions
+    int32_t kind;
     Ext shape;
 };
 
@@ -60,39 +66,39 @@ protected:
 
 TEST_F(Einsum, MatchesTheSumOverEveryAssignment) {
     const std::vector<EinCase> cases = {
-        {"ij,jk->ik", {{0, {2, 3}}, {0, {3, 2}}}},
-        {"ij,jk->ik", {{1, {2, 3}}, {0, {3, 4}}}},
-        {"ij,jk->ik", {{3, {2, 3}}, {1, {3, 2}}}},
-        {"ij,jk->ik", {{1, {2, 3}}, {1, {3, 2}}}},
-        {"ij,jk->ik", {{0, {2, 0}}, {1, {0, 3}}}},
-        {"ij,jk", {{3, {2, 2}}, {0, {2, 3}}}},
-        {" i j , j k -> i k ", {{0, {2, 3}}, {1, {3, 2}}}},
-        {"ii->", {{0, {3, 3}}}},
-        {"ii->", {{1, {3, 3}}}},
-        {"ii->i", {{3, {3, 3}}}},
-        {"ji", {{0, {2, 3}}}},
-        {"ij->", {{3, {2, 3}}}},
-        {"ij->ji", {{1, {2, 3}}}},
-        {"i,j->ij", {{0, {2}}, {1, {3}}}},
-        {"i,i->", {{3, {4}}, {3, {4}}}},
-        {"i,i", {{0, {3}}, {0, {3}}}},
-        {",i->i", {{1, {}}, {0, {3}}}},
-        {"ij,ij->ij", {{0, {2, 3}}, {3, {2, 3}}}},
-        {"bij,bjk->bik", {{0, {2, 2, 3}}, {1, {2, 3, 2}}}},
-        {"ij,jk,kl->il", {{1, {2, 3}}, {0, {3, 2}}, {1, {2, 2}}}},
-        {"ij,jk,kl->il", {{1, {2, 3}}, {1, {3, 2}}, {1, {2, 2}}}},
-        {"ij,jk,ki->", {{1, {2, 3}}, {1, {3, 2}}, {1, {2, 2}}}},
-        {"ij,it,jt->", {{1, {3, 3}}, {0, {3, 2}}, {0, {3, 2}}}},
-        {"ij,it,jt->t", {{1, {3, 3}}, {3, {3, 2}}, {0, {3, 2}}}},
-        {"Ab,bA->A", {{0, {2, 2}}, {1, {2, 2}}}},
-        {"i->", {{1, {0}}}},
-        {"i->", {{0, {0}}}},
-        {"ij,ik,kl,jl->", {{1, {4, 4}}, {0, {4, 4}}, {1, {4, 4}}, {0, {4, 4}}}, true},
-        {"ij,kl,ik,jl->", {{1, {3, 3}}, {1, {4, 4}}, {0, {3, 4}}, {0, {3, 4}}}, true},
-        {"ij,jk->ik", {{1, {3, 5}}, {3, {5, 2}}}, true},
-        {"aij,jk,ka->ai", {{1, {2, 3, 5}}, {1, {5, 4}}, {3, {4, 2}}}, true},
-        {"ij,jk,kl->il", {{0, {2, 3}}, {1, {3, 5}}, {0, {5, 2}}}, true},
-        {"ij,jk,k->", {{1, {3, 4}}, {0, {4, 4}}, {1, {4}}}, true},
+        {"ij,jk->ik", {{Vars, {2, 3}}, {Vars, {3, 2}}}},
+        {"ij,jk->ik", {{Ints, {2, 3}}, {Vars, {3, 4}}}},
+        {"ij,jk->ik", {{Exprs, {2, 3}}, {Ints, {3, 2}}}},
+        {"ij,jk->ik", {{Ints, {2, 3}}, {Ints, {3, 2}}}},
+        {"ij,jk->ik", {{Vars, {2, 0}}, {Ints, {0, 3}}}},
+        {"ij,jk", {{Exprs, {2, 2}}, {Vars, {2, 3}}}},
+        {" i j , j k -> i k ", {{Vars, {2, 3}}, {Ints, {3, 2}}}},
+        {"ii->", {{Vars, {3, 3}}}},
+        {"ii->", {{Ints, {3, 3}}}},
+        {"ii->i", {{Exprs, {3, 3}}}},
+        {"ji", {{Vars, {2, 3}}}},
+        {"ij->", {{Exprs, {2, 3}}}},
+        {"ij->ji", {{Ints, {2, 3}}}},
+        {"i,j->ij", {{Vars, {2}}, {Ints, {3}}}},
+        {"i,i->", {{Exprs, {4}}, {Exprs, {4}}}},
+        {"i,i", {{Vars, {3}}, {Vars, {3}}}},
+        {",i->i", {{Ints, {}}, {Vars, {3}}}},
+        {"ij,ij->ij", {{Vars, {2, 3}}, {Exprs, {2, 3}}}},
+        {"bij,bjk->bik", {{Vars, {2, 2, 3}}, {Ints, {2, 3, 2}}}},
+        {"ij,jk,kl->il", {{Ints, {2, 3}}, {Vars, {3, 2}}, {Ints, {2, 2}}}},
+        {"ij,jk,kl->il", {{Ints, {2, 3}}, {Ints, {3, 2}}, {Ints, {2, 2}}}},
+        {"ij,jk,ki->", {{Ints, {2, 3}}, {Ints, {3, 2}}, {Ints, {2, 2}}}},
+        {"ij,it,jt->", {{Ints, {3, 3}}, {Vars, {3, 2}}, {Vars, {3, 2}}}},
+        {"ij,it,jt->t", {{Ints, {3, 3}}, {Exprs, {3, 2}}, {Vars, {3, 2}}}},
+        {"Ab,bA->A", {{Vars, {2, 2}}, {Ints, {2, 2}}}},
+        {"i->", {{Ints, {0}}}},
+        {"i->", {{Vars, {0}}}},
+        {"ij,ik,kl,jl->", {{Ints, {4, 4}}, {Vars, {4, 4}}, {Ints, {4, 4}}, {Vars, {4, 4}}}, true},
+        {"ij,kl,ik,jl->", {{Ints, {3, 3}}, {Ints, {4, 4}}, {Vars, {3, 4}}, {Vars, {3, 4}}}, true},
+        {"ij,jk->ik", {{Ints, {3, 5}}, {Exprs, {5, 2}}}, true},
+        {"aij,jk,ka->ai", {{Ints, {2, 3, 5}}, {Ints, {5, 4}}, {Exprs, {4, 2}}}, true},
+        {"ij,jk,kl->il", {{Vars, {2, 3}}, {Ints, {3, 5}}, {Vars, {5, 2}}}, true},
+        {"ij,jk,k->", {{Ints, {3, 4}}, {Vars, {4, 4}}, {Ints, {4}}}, true},
     };
     std::mt19937 rng(17);
     const auto vs = vars("es", 4);
@@ -107,10 +113,10 @@ TEST_F(Einsum, MatchesTheSumOverEveryAssignment) {
             const auto &o = c.ops[k];
             for (size_t a = 0; a < o.shape.size(); ++a)
                 extent[ins[k][a]] = o.shape[a];
-            symbolic |= o.kind != 1;
-            if (o.kind == 0) {
+            symbolic |= o.kind != Ints;
+            if (o.kind == Vars) {
                 arrays.push_back(named_vars("ev", o.shape));
-            } else if (o.kind == 1) {
+            } else if (o.kind == Ints) {
                 ints[k] = random_ints(rng, total_of(o.shape), -3, 3);
                 if (c.sparse)
                     for (auto &v : ints[k])
@@ -166,10 +172,10 @@ TEST_F(Einsum, MatchesTheSumOverEveryAssignment) {
             energy_t iprod = 1;
             for (size_t k = 0; k < c.ops.size(); ++k) {
                 const uint64_t f = flat(ins[k], c.ops[k].shape);
-                if (c.ops[k].kind == 1)
+                if (c.ops[k].kind == Ints)
                     iprod *= ints[k][f];
-                const H x = c.ops[k].kind == 0   ? var(zolvo_array_var_data(arrays[k])[f])
-                            : c.ops[k].kind == 1 ? num(ints[k][f])
+                const H x = c.ops[k].kind == Vars ? var(zolvo_array_var_data(arrays[k])[f])
+                            : c.ops[k].kind == Ints ? num(ints[k][f])
                                                  : elem(arrays[k], f);
                 prod = H(zolvo_expr_mul_expr(prod, x));
             }
@@ -200,26 +206,26 @@ TEST_F(Einsum, RefusesBadSubscriptsBeforeAnyWork) {
         uint64_t rank;
     };
     const std::vector<Bad> bad = {
-        {"ij->k", {x}, {0}, 1, 1},               // output letter in no operand
-        {"ij->ii", {x}, {0}, 1, 2},              // repeated output letter
-        {"i1", {v}, {0}, 1, 1},                  // not a letter
-        {"i.j", {x}, {0}, 1, 2},                 // not a letter
-        {"...i", {v}, {0}, 1, 1},                // no ellipsis
-        {"i->i->i", {v}, {0}, 1, 1},             // two arrows
-        {"i-i", {v}, {0}, 1, 1},                 // a stray '-'
-        {"i>i", {v}, {0}, 1, 1},                 // a stray '>'
-        {"i,j", {v}, {0}, 1, 2},                 // two groups, one operand
-        {"i", {v, v}, {0, 0}, 1, 1},             // one group, two operands
-        {"ijk", {x}, {0}, 1, 3},                 // rank 2, three letters
-        {"i", {x}, {0}, 1, 1},                   // rank 2, one letter
-        {"ij,jk->ik", {x, x}, {0, 0}, 1, 2},     // j is 3 and 2
-        {"ii", {x}, {0}, 1, 0},                  // i is 2 and 3
-        {"ij->ij", {x}, {0}, 1, 1},              // the rank given is wrong
-        {"i->i", {v}, {0}, 0, 1},                // symbolic operand, flag 0
-        {"i->i", {ints}, {1}, 1, 1},             // integer operand, flag 1
+        {"ij->k", {x}, {Vars}, 1, 1},            // output letter in no operand
+        {"ij->ii", {x}, {Vars}, 1, 2},           // repeated output letter
+        {"i1", {v}, {Vars}, 1, 1},               // not a letter
+        {"i.j", {x}, {Vars}, 1, 2},              // not a letter
+        {"...i", {v}, {Vars}, 1, 1},             // no ellipsis
+        {"i->i->i", {v}, {Vars}, 1, 1},          // two arrows
+        {"i-i", {v}, {Vars}, 1, 1},              // a stray '-'
+        {"i>i", {v}, {Vars}, 1, 1},              // a stray '>'
+        {"i,j", {v}, {Vars}, 1, 2},              // two groups, one operand
+        {"i", {v, v}, {Vars, Vars}, 1, 1},       // one group, two operands
+        {"ijk", {x}, {Vars}, 1, 3},              // rank 2, three letters
+        {"i", {x}, {Vars}, 1, 1},                // rank 2, one letter
+        {"ij,jk->ik", {x, x}, {Vars, Vars}, 1, 2}, // j is 3 and 2
+        {"ii", {x}, {Vars}, 1, 0},               // i is 2 and 3
+        {"ij->ij", {x}, {Vars}, 1, 1},           // the rank given is wrong
+        {"i->i", {v}, {Vars}, 0, 1},             // symbolic operand, flag 0
+        {"i->i", {ints}, {Ints}, 1, 1},          // integer operand, flag 1
         {"i->i", {v}, {2}, 1, 1},                // unknown kind
-        {"i->i", {v}, {1}, 0, 1},                // a variable array given as integers
-        {"i->i", {nullptr}, {0}, 1, 1},          // no handle
+        {"i->i", {v}, {Ints}, 0, 1},             // a variable array given as integers
+        {"i->i", {nullptr}, {Vars}, 1, 1},       // no handle
     };
     for (const auto &b : bad) {
         const int64_t before = live();
@@ -228,7 +234,7 @@ TEST_F(Einsum, RefusesBadSubscriptsBeforeAnyWork) {
             << b.subscripts;
         EXPECT_EQ(live(), before) << b.subscripts;
     }
-    EXPECT_THROW(zolvo_einsum(nullptr, 1, std::vector<int32_t>{0}.data(), std::vector<const void *>{v.get()}.data(), 1, 1),
+    EXPECT_THROW(zolvo_einsum(nullptr, 1, std::vector<int32_t>{Vars}.data(), std::vector<const void *>{v.get()}.data(), 1, 1),
                  std::invalid_argument);
     EXPECT_THROW(zolvo_einsum("", 0, nullptr, nullptr, 1, 0), std::invalid_argument);
     (void)y;
@@ -250,7 +256,7 @@ TEST_F(Einsum, RefusedCharactersAreNamedReadably) {
         {"i\xc0\x80j", "(found the byte 0xC0)"},
         {"i1", "(found '1')"},
     };
-    const std::vector<int32_t> kinds = {0};
+    const std::vector<int32_t> kinds = {Vars};
     const std::vector<const void *> handles = {x.get()};
     for (const auto &[subscripts, found] : cases) {
         try {
@@ -263,6 +269,145 @@ TEST_F(Einsum, RefusedCharactersAreNamedReadably) {
     }
 }
 
+// ---- planner and executor ------------------------------------------------------------
+
+namespace ein = zolvo::core::ein;
+
+// A plan as text: each step as F (fold) or C (contract), its two slots and
+// the letters it keeps, then the slots the result is made of.
+std::string text_of(const ein::Plan &p) {
+    std::string t;
+    for (const auto &s : p.steps)
+        t += std::string(s.op == ein::Step::Op::Fold ? "F" : "C") + std::to_string(s.a) + "," + std::to_string(s.b) +
+             ":" + s.keep + " ";
+    t += "|";
+    for (size_t k : p.last)
+        t += " " + std::to_string(k);
+    return t;
+}
+
+// The planner reads only estimates (no array here): every letter of extent
+// n, each operand a kind and a fill.
+TEST_F(Einsum, PlansFromEstimatesAlone) {
+    struct Row {
+        std::string subscripts;
+        uint64_t n;
+        std::vector<std::pair<int32_t, double>> ops;
+        std::string plan;
+    };
+    const std::vector<Row> rows = {
+        // A mostly-zero integer operand is folded into the variable one.
+        {"ij,jk->ik", 100, {{Ints, 0.01}, {Vars, 1}}, "F0,1:ki | 2"},
+        // A dense one is not: it rides in the expansion as it is.
+        {"ij,jk->ik", 100, {{Ints, 1}, {Vars, 1}}, "| 0 1"},
+        // Integer operands pairwise, the smallest enumeration first (the
+        // first pair on a tie), each letter summed out once no one else
+        // needs it; a letter needed nowhere else goes first, and so does a
+        // diagonal.
+        {"ij,jk,kl->il", 10, {{Ints, 1}, {Ints, 1}, {Ints, 1}}, "C0,1:ik C3,2:il | 4"},
+        {"ij,jkl,lm->im", 10, {{Ints, 1}, {Ints, 1}, {Ints, 1}}, "C1,1:jl C0,3:il C4,2:im | 5"},
+        {"ii,i->i", 10, {{Ints, 1}, {Vars, 1}}, "C0,0:i | 2 1"},
+        {"ij,i->i", 10, {{Ints, 1}, {Vars, 1}}, "C0,0:i | 2 1"},
+        // An integer result is laid out in the output's order.
+        {"ij->ji", 10, {{Ints, 1}}, "C0,0:ji | 1"},
+        {"ij->ij", 10, {{Ints, 1}}, "| 0"},
+        // The shift of a tour is folded into a variable operand; the dense
+        // distances ride in the expansion.
+        {"ij,ik,kl,jl->", 100, {{Ints, 1}, {Vars, 1}, {Ints, 0.01}, {Vars, 1}}, "F2,1:il | 0 4 3"},
+    };
+    for (const auto &row : rows) {
+        ein::Subscripts sp = ein::parse(row.subscripts.c_str(), row.ops.size());
+        for (const auto &in : sp.inputs)
+            for (char c : in)
+                sp.extent[static_cast<unsigned char>(c)] = row.n + 1;
+        std::vector<ein::Estimate> es;
+        for (size_t k = 0; k < row.ops.size(); ++k) {
+            const std::string &axes = sp.inputs[k];
+            const bool distinct = ein::unique_letters(axes).size() == axes.size();
+            es.push_back({axes, row.ops[k].first, row.ops[k].second, row.ops[k].first != Ints && distinct});
+        }
+        EXPECT_EQ(text_of(ein::plan(sp, es)), row.plan) << row.subscripts;
+    }
+}
+
+// The executor carries out any plan: the planner's and ones made by hand
+// (folds in another order, or the integer operands contracted first) give
+// the same result, on the energy integer and on the exact one.
+TEST_F(Einsum, EveryPlanGivesTheSameResult) {
+    struct Row {
+        std::string subscripts;
+        std::vector<Operand> ops;
+        std::vector<std::vector<ein::Step>> plans; // each with the result's slots last
+        std::vector<std::vector<size_t>> lasts;
+    };
+    using O = ein::Step::Op;
+    const std::vector<Row> rows = {
+        {"ij,jk,kl->il",
+         {{Ints, {2, 3}}, {Vars, {3, 4}}, {Ints, {4, 2}}},
+         {{{O::Contract, 0, 2, "ijkl"}}, {{O::Fold, 0, 1, "ik"}, {O::Fold, 2, 3, "il"}},
+          {{O::Fold, 2, 1, "jl"}, {O::Fold, 0, 3, "il"}}},
+         {{3, 1}, {4}, {4}}},
+        {"ij,jk,kl->il",
+         {{Ints, {2, 3}}, {Exprs, {3, 4}}, {Ints, {4, 2}}},
+         {{{O::Contract, 0, 2, "ijkl"}}, {{O::Fold, 0, 1, "ik"}, {O::Fold, 2, 3, "il"}},
+          {{O::Fold, 2, 1, "jl"}, {O::Fold, 0, 3, "il"}}},
+         {{3, 1}, {4}, {4}}},
+        {"ij,jk,kl->il",
+         {{Ints, {2, 3}}, {Ints, {3, 4}}, {Ints, {4, 2}}},
+         {{{O::Contract, 1, 2, "jl"}, {O::Contract, 0, 3, "il"}},
+          {{O::Contract, 0, 2, "ijkl"}, {O::Contract, 3, 1, "il"}}},
+         {{4}, {4}}},
+    };
+    std::mt19937 rng(29);
+    const auto vs = vars("ep", 4);
+    for (const auto &row : rows) {
+        std::vector<A> arrays;
+        std::vector<int32_t> kinds;
+        bool symbolic = false;
+        for (const auto &o : row.ops) {
+            kinds.push_back(o.kind);
+            symbolic |= o.kind != Ints;
+            if (o.kind == Vars)
+                arrays.push_back(named_vars("epv", o.shape));
+            else if (o.kind == Ints)
+                arrays.push_back(ints_of(random_ints(rng, total_of(o.shape), -3, 3), o.shape));
+            else
+                arrays.push_back(random_exprs(rng, o.shape, vs, Mix::Flat));
+        }
+        std::vector<const void *> handles;
+        for (const auto &a : arrays)
+            handles.push_back(a.get());
+        ein::Subscripts sp = ein::parse(row.subscripts.c_str(), row.ops.size());
+        const std::vector<ein::EinOperand> ops = ein::bind(sp, kinds.data(), handles.data());
+        for (const auto &o : ops)
+            if (o.exprs)
+                o.exprs->group();
+        auto make = [&](const ein::Plan &p, bool exact) {
+#if ZOLVO_FIXED_WIDTH
+            void *r = exact ? ein::execute<zolvo::cpp_int>(sp, ops, p) : ein::execute<energy_t>(sp, ops, p);
+#else
+            (void)exact;
+            void *r = ein::execute<energy_t>(sp, ops, p);
+#endif
+            return symbolic ? exprarr(r) : intarr(r);
+        };
+        const A want = make(ein::plan(sp, ein::estimates(ops)), false);
+        const uint64_t n = 4;
+        for (size_t k = 0; k < row.plans.size(); ++k)
+            for (bool exact : {false, true}) {
+                const A got = make(ein::Plan{row.plans[k], row.lasts[k]}, exact);
+                for (uint64_t i = 0; i < n; ++i) {
+                    if (!symbolic) {
+                        EXPECT_EQ(int_at(got, i), int_at(want, i)) << row.subscripts << " plan " << k;
+                        continue;
+                    }
+                    const H g(zolvo_expr_simplify(elem(got, i))), w(zolvo_expr_simplify(elem(want, i)));
+                    EXPECT_TRUE(same_expr(g.obj(), w.obj())) << row.subscripts << " plan " << k << " element " << i;
+                }
+            }
+    }
+}
+
 #if ZOLVO_FIXED_WIDTH
 TEST_F(Einsum, IntegerResultsNeverWrap) {
     const coeff_t mx = std::numeric_limits<coeff_t>::max();
@@ -270,11 +415,11 @@ TEST_F(Einsum, IntegerResultsNeverWrap) {
     A a = ints_of({1, 1}, s);
     zolvo_array_int_set(a, 0, In(energy_t(mx)));
     zolvo_array_int_set(a, 1, In(energy_t(mx)));
-    const std::vector<int32_t> k = {1, 1};
+    const std::vector<int32_t> k = {Ints, Ints};
     const std::vector<const void *> h = {a.get(), a.get()};
     EXPECT_THROW(zolvo_einsum("i,i->", 2, k.data(), h.data(), 0, 0), std::overflow_error);
     A v = named_vars("ew", s);
-    const std::vector<int32_t> k2 = {1, 1, 0};
+    const std::vector<int32_t> k2 = {Ints, Ints, Vars};
     const std::vector<const void *> h2 = {a.get(), a.get(), v.get()};
     EXPECT_THROW(zolvo_einsum("i,i,i->i", 3, k2.data(), h2.data(), 1, 1), std::overflow_error);
 }

@@ -11,7 +11,10 @@
  *   -1                 a plain expression
  *   0 or more          an integer-valued expression over binary variables
  *   top two bits 10    a comparison (penalty, body, bounds)
- *   top two bits 11    a set of declared constraints */
+ *   top two bits 11    a set of declared constraints
+ *
+ * Operand kinds of zolvo_einsum (signed 32-bit, one per operand):
+ *   0  a variable array   1  an integer array   3  an expression array */
 #ifndef ZOLVO_INTERFACE_CONSTANTS_H
 #define ZOLVO_INTERFACE_CONSTANTS_H
 
@@ -24,6 +27,9 @@
 #define ZOLVO_KIND_SHIFT 30
 #define ZOLVO_KIND_COMPARISON 2u
 #define ZOLVO_KIND_CONSTRAINT_SET 3u
+#define ZOLVO_EINSUM_VARS 0
+#define ZOLVO_EINSUM_INTS 1
+#define ZOLVO_EINSUM_EXPRS 3
 
 #ifdef __cplusplus
 namespace zolvo {
@@ -44,6 +50,9 @@ inline constexpr bool is_constraint_set_kind(int32_t word) {
 }
 inline constexpr int32_t kComparisonKind = static_cast<int32_t>(ZOLVO_KIND_COMPARISON << ZOLVO_KIND_SHIFT);
 inline constexpr int32_t kConstraintSetKind = static_cast<int32_t>(ZOLVO_KIND_CONSTRAINT_SET << ZOLVO_KIND_SHIFT);
+inline constexpr int32_t kEinsumVars = ZOLVO_EINSUM_VARS;
+inline constexpr int32_t kEinsumInts = ZOLVO_EINSUM_INTS;
+inline constexpr int32_t kEinsumExprs = ZOLVO_EINSUM_EXPRS;
 } // namespace zolvo
 #endif
 

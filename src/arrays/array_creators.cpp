@@ -19,11 +19,6 @@ namespace zolvo::reg {
 
 namespace {
 
-// Operand kinds of zolvo_einsum.
-constexpr int32_t kVarKind = 0;
-constexpr int32_t kIntKind = 1;
-constexpr int32_t kExprKind = 3;
-
 // The operands of one einsum call as the core takes them, with the arrays
 // made for the call (sub-view copies), released when the list dies.
 struct EinsumOperands {
@@ -38,16 +33,16 @@ struct EinsumOperands {
             NbVarHold &hold = vars.emplace_back();
             hold.var_handle = h;
             hold.owns_handle = made;
-            push(kVarKind, h);
+            push(kEinsumVars, h);
             symbolic = true;
         } else if (nb::isinstance<NbExprArr>(obj)) {
             const auto &exprs = nb::cast<const NbExprArr &>(obj);
             if (exprs.owned == nullptr)
                 throw std::runtime_error("einsum: sub-view input not supported");
-            push(kExprKind, exprs.owned);
+            push(kEinsumExprs, exprs.owned);
             symbolic = true;
         } else if (nb::isinstance<NbIntArr>(obj)) {
-            push(kIntKind, ints.emplace_back(nb::cast<const NbIntArr &>(obj)).get());
+            push(kEinsumInts, ints.emplace_back(nb::cast<const NbIntArr &>(obj)).get());
         } else {
             throw std::runtime_error("einsum: unsupported input type");
         }

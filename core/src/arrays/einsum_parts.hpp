@@ -1,28 +1,38 @@
-// The records and small helpers that einsum.cpp (subscripts, operands,
-// enumeration, results) and einsum_plan.cpp (the contraction plan) share;
-// internal to the arrays folder, never exported.
+// The records that the three parts of einsum share; internal to the arrays
+// folder, never exported.  einsum.cpp reads the subscripts and binds the
+// operands, einsum_plan.cpp chooses the steps of the contraction from
+// estimates alone (a Plan, a value), einsum_exec.cpp carries them out.
 //
 // Subscripts holds the parsed text with an extent and a count per ASCII letter
 // (two fixed tables of 128); EinOperand is one bound operand, borrowing its
-// array.  extent_of is O(1); unique_letters is O(n * d) for n letters, d of
-// them distinct (d <= 52).  An Odometer is built in O(letters), takes a
-// factor in O(letters + axes), steps in O(factors) amortised (a carry moves
-// every factor's offset once per letter it passes) and holds O(letters *
-// factors).  view_of is O(1) and copies nothing: the view points into the
-// operand's store.  plan costs, per fold it makes, one scan of every operand
-// (its nonzeros or terms), an estimate per integer and symbolic pair, and the
-// fold itself: one record per nonzero of the integer operand and assignment
-// of the symbolic operand's other letters, a counting sort of those records,
-// and the copy of each record's terms.
+// array.  extent_of is O(1); unique_letters and kept_letters are O(n * d) for
+// n letters, d of them distinct (d <= 52), kept_letters times the operands.
+//
+// The plan: operands are slots 0 .. n-1 in argument order; step k makes slot
+// n + k from one or two earlier slots, which it uses up.  Estimates cost one
+// scan of each operand (its nonzeros or its terms); planning costs, per fold
+// it makes, an estimate per integer and symbolic pair, and per integer
+// contraction one estimate per integer pair; it touches no data.
+//
+// Integers of the integer side (integer tensors, a product term's factor,
+// constants) are of a type N: the build's energy integer, where any value
+// that leaves it throws std::overflow_error, or, when that happened, the
+// exact cpp_int, where only what goes into the result is checked (a term's
+// coefficient against coeff_t, a constant and an integer result against
+// their types; a folded term's coefficient when it is folded, as every
+// result term made from it is a nonzero multiple of it).  So a result that
+// fits never depends on the order of the operands or of their elements.
 #pragma once
 
 #include <array>
-#include <memory>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "arrays/expr_ops.hpp"
+#include "arrays/expr_array.hpp"
 #include "arrays/var_int_arrays.hpp"
+#include "zolvo/interface_constants.h"
 
 namespace zolvo::core::ein {
 
@@ -34,13 +44,18 @@ struct Subscripts {
 };
 
 struct EinOperand {
-    int32_t kind = 0; // 0 variables, 1 integers, 3 expressions
+    int32_t kind = kEinsumVars; // an operand kind of zolvo_einsum (zolvo/interface_constants.h)
     const VarArray *vars = nullptr;
     const IntArray *ints = nullptr;
     const ExprArray *exprs = nullptr;
     const Shape *shape = nullptr;
     std::string axes;
 };
+
+// The subscripts text checked against `count` operands, and the operands
+// checked against it (their extents go into `sp`).
+Subscripts parse(const char *text, uint64_t count);
+std::vector<EinOperand> bind(Subscripts &sp, const int32_t *kinds, const void *const *handles);
 
 inline uint64_t extent_of(const Subscripts &sp, char c) { return sp.extent[static_cast<unsigned char>(c)] - 1; }
 
@@ -52,64 +67,73 @@ inline std::string unique_letters(const std::string &axes) {
     return u;
 }
 
-// Visits every assignment of `letters` in row-major order and keeps, for each
-// factor, the flat offset the assignment addresses (factor f's offset moves
-// by stride[f][d] per step of letter d).
-class Odometer {
-public:
-    Odometer(const Subscripts &sp, const std::string &letters) : letters_(letters) {
-        total_ = 1;
-        for (char c : letters) {
-            ext_.push_back(extent_of(sp, c));
-            total_ = checked_mul(total_, ext_.back());
-        }
-        pos_.assign(letters.size(), 0);
-    }
-    // A factor laid out row-major over `axes` with the given axis strides.
-    size_t add_factor(const std::string &axes, const std::vector<uint64_t> &axis_strides) {
-        std::vector<uint64_t> st(letters_.size(), 0);
-        for (size_t a = 0; a < axes.size(); ++a)
-            st[letters_.find(axes[a])] += axis_strides[a];
-        stride_.push_back(std::move(st));
-        off_.push_back(0);
-        return off_.size() - 1;
-    }
-    uint64_t total() const { return total_; }
-    uint64_t off(size_t f) const { return off_[f]; }
-    bool next() { return advance(letters_.size()); }
-    // The innermost letter, for a caller that steps through it itself: its
-    // extent, each factor's stride along it, and the step of every letter
-    // outside it (the offsets stay at the innermost letter's first value).
-    uint64_t inner_extent() const { return letters_.empty() ? 1 : ext_.back(); }
-    uint64_t inner_stride(size_t f) const { return letters_.empty() ? 0 : stride_[f].back(); }
-    bool next_outer() { return !letters_.empty() && advance(letters_.size() - 1); }
+// The rule of what a combination keeps: of `letters` (each once, in order),
+// those the output or an operand of `axes` other than `a` and `b` (the ones
+// being combined; a == b for one alone) still needs.  A letter needed
+// nowhere else is summed out.
+std::string kept_letters(const Subscripts &sp, const std::string &letters, const std::vector<std::string> &axes,
+                         size_t a, size_t b);
 
-private:
-    // Steps the letters before `depth`, the last of them fastest.
-    bool advance(size_t depth) {
-        for (size_t d = depth; d-- > 0;) {
-            for (size_t f = 0; f < off_.size(); ++f)
-                off_[f] += stride_[f][d];
-            if (++pos_[d] < ext_[d])
-                return true;
-            for (size_t f = 0; f < off_.size(); ++f)
-                off_[f] -= stride_[f][d] * ext_[d];
-            pos_[d] = 0;
-        }
-        return false;
-    }
+// ---- the plan -------------------------------------------------------------------------------
 
-    std::string letters_;
-    std::vector<uint64_t> ext_, pos_, off_;
-    std::vector<std::vector<uint64_t>> stride_;
-    uint64_t total_ = 1;
+// What the planner knows of an operand.
+struct Estimate {
+    std::string axes;      // its letters as given (a repeat is a diagonal)
+    int32_t kind = kEinsumVars; // as EinOperand
+    double fill = 1;       // nonzeros (integers) or expansion items (symbolic) per element
+    bool foldable = false; // symbolic, distinct letters, plain elements only
 };
 
-// A symbolic operand's element as the terms the expansion multiplies.
-ElemView view_of(const EinOperand &o, uint64_t idx);
+struct Step {
+    enum class Op : uint8_t {
+        Fold,     // integer slot a into symbolic slot b: an expression operand over `keep`
+        Contract, // integer slots a and b (a == b: a alone) into an integer tensor over `keep`
+    };
+    Op op = Op::Contract;
+    size_t a = 0, b = 0;
+    std::string keep; // the result's letters, in its axis order
+};
 
-// Folds integer operands into symbolic ones while that lowers the estimated
-// work; `made` keeps the folded operands that `ops` then points into.
-void plan(const Subscripts &sp, std::vector<EinOperand> &ops, std::vector<std::unique_ptr<ExprArray>> &made);
+struct Plan {
+    std::vector<Step> steps;
+    // The slots the result is made of, in order: at most one integer slot
+    // and the symbolic ones (the expansion), or the one integer slot over
+    // the output's letters in their order.
+    std::vector<size_t> last;
+};
+
+// Expression operands are read as runs: group() them first.
+std::vector<Estimate> estimates(const std::vector<EinOperand> &ops);
+Plan plan(const Subscripts &sp, std::vector<Estimate> es);
+
+// ---- carrying it out ----------------------------------------------------------------------------
+
+template <class N> inline N ein_mul(const N &a, const N &b) {
+    if constexpr (std::is_same_v<N, energy_t>)
+        return mul<energy_t>(a, b, "an einsum product");
+    else
+        return a * b;
+}
+template <class N> inline N ein_add(const N &a, const N &b) {
+    if constexpr (std::is_same_v<N, energy_t>)
+        return add<energy_t>(a, b, "an einsum sum");
+    else
+        return a + b;
+}
+// `v` as a value of the result, or std::overflow_error.
+template <class To, class N> inline To ein_fit(const N &v, const char *what) {
+    if constexpr (std::is_same_v<N, energy_t> || std::is_same_v<To, N>) {
+        return narrow<To>(v, what);
+    } else {
+        static const N lo(std::numeric_limits<To>::min()), hi(std::numeric_limits<To>::max());
+        if (v < lo || v > hi)
+            overflow(what);
+        return v.template convert_to<To>();
+    }
+}
+
+// The result of the plan on the operands, a new IntArray or ExprArray (the
+// latter when any operand is symbolic).
+template <class N> void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
 
 } // namespace zolvo::core::ein
