@@ -12,7 +12,23 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 # Bottom first.  module/ holds the registration declarations that every
 # binding folder includes; its entry file calls up into them by declaration.
 MODULE_ORDER = ["builds", "core_access", "module", "expr", "solve", "arrays"]
-CORE_ORDER = ["common", "algebra", "model", "search", "arrays", "api"]
+
+
+def below(order):
+    """Each folder of a one-line order with the folders it may include."""
+    return {folder: set(order[:i + 1]) for i, folder in enumerate(order)}
+
+
+# The core is no single line: arrays/ and model/ both stand on algebra/ and
+# know nothing of each other; search/ uses both, api/ everything.
+CORE_FOLDERS = {
+    "common": {"common"},
+    "algebra": {"common", "algebra"},
+    "arrays": {"common", "algebra", "arrays"},
+    "model": {"common", "algebra", "model"},
+    "search": {"common", "algebra", "arrays", "model", "search"},
+    "api": {"common", "algebra", "arrays", "model", "search", "api"},
+}
 
 
 def includes(folder):
@@ -22,17 +38,20 @@ def includes(folder):
                 yield path, target
 
 
-@pytest.mark.parametrize("tree, order", [("src", MODULE_ORDER), ("core/src", CORE_ORDER)])
-def test_folders_include_downwards(tree, order):
+@pytest.mark.parametrize("tree, allowed", [("src", below(MODULE_ORDER)), ("core/src", CORE_FOLDERS)])
+def test_folders_include_downwards(tree, allowed):
+    # Every folder of the tree has its place, so that a new one cannot slip
+    # past the check.
+    assert {p.name for p in (ROOT / tree).iterdir() if p.is_dir()} == set(allowed)
     upward = []
-    for folder in order:
+    for folder, reach in allowed.items():
         for path, target in includes(ROOT / tree / folder):
             top = target.split("/")[0]
             if (ROOT / "include" / top).is_dir() or "/" not in target and (path.parent / target).exists():
                 continue
-            if top not in order:
+            if top not in allowed:
                 upward.append(f"{path.relative_to(ROOT)}: {target} (outside the folder order)")
-            elif order.index(top) > order.index(folder):
+            elif top not in reach:
                 upward.append(f"{path.relative_to(ROOT)}: {target}")
     assert upward == []
 

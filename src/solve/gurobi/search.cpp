@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "solve/search.hpp"
+#include "solve/interrupt.hpp"
 
 namespace zolvo::gurobi {
 
