@@ -9,25 +9,32 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
-# Bottom first.  module/ holds the registration declarations that every
-# binding folder includes; its entry file calls up into them by declaration.
-MODULE_ORDER = ["builds", "core_access", "module", "expr", "solve", "arrays"]
+# Each folder with the folders it may include (itself among them).  Neither
+# tree is a single line: folders side by side over the same base know
+# nothing of each other.
 
+# module/ holds the registration declarations that every binding folder
+# includes; its entry file calls up into them by declaration.  expr/ and
+# solve/ stand side by side over it; arrays/ uses both.
+_MODULE_BASE = {"builds", "core_access", "module"}
+MODULE_FOLDERS = {
+    "builds": {"builds"},
+    "core_access": {"builds", "core_access"},
+    "module": _MODULE_BASE,
+    "expr": _MODULE_BASE | {"expr"},
+    "solve": _MODULE_BASE | {"solve"},
+    "arrays": _MODULE_BASE | {"expr", "solve", "arrays"},
+}
 
-def below(order):
-    """Each folder of a one-line order with the folders it may include."""
-    return {folder: set(order[:i + 1]) for i, folder in enumerate(order)}
-
-
-# The core is no single line: arrays/ and model/ both stand on algebra/ and
-# know nothing of each other; search/ uses both, api/ everything.
+# arrays/ and model/ both stand on algebra/; search/ uses both, api/ all.
+_CORE_BASE = {"common", "algebra"}
 CORE_FOLDERS = {
     "common": {"common"},
-    "algebra": {"common", "algebra"},
-    "arrays": {"common", "algebra", "arrays"},
-    "model": {"common", "algebra", "model"},
-    "search": {"common", "algebra", "arrays", "model", "search"},
-    "api": {"common", "algebra", "arrays", "model", "search", "api"},
+    "algebra": _CORE_BASE,
+    "arrays": _CORE_BASE | {"arrays"},
+    "model": _CORE_BASE | {"model"},
+    "search": _CORE_BASE | {"arrays", "model", "search"},
+    "api": _CORE_BASE | {"arrays", "model", "search", "api"},
 }
 
 
@@ -38,7 +45,7 @@ def includes(folder):
                 yield path, target
 
 
-@pytest.mark.parametrize("tree, allowed", [("src", below(MODULE_ORDER)), ("core/src", CORE_FOLDERS)])
+@pytest.mark.parametrize("tree, allowed", [("src", MODULE_FOLDERS), ("core/src", CORE_FOLDERS)])
 def test_folders_include_downwards(tree, allowed):
     # Every folder of the tree has its place, so that a new one cannot slip
     # past the check.
@@ -50,7 +57,7 @@ def test_folders_include_downwards(tree, allowed):
             if (ROOT / "include" / top).is_dir() or "/" not in target and (path.parent / target).exists():
                 continue
             if top not in allowed:
-                upward.append(f"{path.relative_to(ROOT)}: {target} (outside the folder order)")
+                upward.append(f"{path.relative_to(ROOT)}: {target} (outside the folder map)")
             elif top not in reach:
                 upward.append(f"{path.relative_to(ROOT)}: {target}")
     assert upward == []
