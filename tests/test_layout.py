@@ -9,10 +9,33 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
-# Bottom first.  module/ holds the registration declarations that every
-# binding folder includes; its entry file calls up into them by declaration.
-MODULE_ORDER = ["builds", "core_access", "module", "expr", "solve", "arrays"]
-CORE_ORDER = ["common", "algebra", "model", "search", "arrays", "api"]
+# Each folder with the folders it may include (itself among them).  Neither
+# tree is a single line: folders side by side over the same base know
+# nothing of each other.
+
+# module/ holds the registration declarations that every binding folder
+# includes; its entry file calls up into them by declaration.  expr/ and
+# solve/ stand side by side over it; arrays/ uses both.
+_MODULE_BASE = {"builds", "core_access", "module"}
+MODULE_FOLDERS = {
+    "builds": {"builds"},
+    "core_access": {"builds", "core_access"},
+    "module": _MODULE_BASE,
+    "expr": _MODULE_BASE | {"expr"},
+    "solve": _MODULE_BASE | {"solve"},
+    "arrays": _MODULE_BASE | {"expr", "solve", "arrays"},
+}
+
+# arrays/ and model/ both stand on algebra/; search/ uses both, api/ all.
+_CORE_BASE = {"common", "algebra"}
+CORE_FOLDERS = {
+    "common": {"common"},
+    "algebra": _CORE_BASE,
+    "arrays": _CORE_BASE | {"arrays"},
+    "model": _CORE_BASE | {"model"},
+    "search": _CORE_BASE | {"arrays", "model", "search"},
+    "api": _CORE_BASE | {"arrays", "model", "search", "api"},
+}
 
 
 def includes(folder):
@@ -22,17 +45,20 @@ def includes(folder):
                 yield path, target
 
 
-@pytest.mark.parametrize("tree, order", [("src", MODULE_ORDER), ("core/src", CORE_ORDER)])
-def test_folders_include_downwards(tree, order):
+@pytest.mark.parametrize("tree, allowed", [("src", MODULE_FOLDERS), ("core/src", CORE_FOLDERS)])
+def test_folders_include_downwards(tree, allowed):
+    # Every folder of the tree has its place, so that a new one cannot slip
+    # past the check.
+    assert {p.name for p in (ROOT / tree).iterdir() if p.is_dir()} == set(allowed)
     upward = []
-    for folder in order:
+    for folder, reach in allowed.items():
         for path, target in includes(ROOT / tree / folder):
             top = target.split("/")[0]
             if (ROOT / "include" / top).is_dir() or "/" not in target and (path.parent / target).exists():
                 continue
-            if top not in order:
-                upward.append(f"{path.relative_to(ROOT)}: {target} (outside the folder order)")
-            elif order.index(top) > order.index(folder):
+            if top not in allowed:
+                upward.append(f"{path.relative_to(ROOT)}: {target} (outside the folder map)")
+            elif top not in reach:
                 upward.append(f"{path.relative_to(ROOT)}: {target}")
     assert upward == []
 

@@ -168,7 +168,7 @@ inline ::testing::AssertionResult same_elements(const void *arr, const std::vect
 
 // The caller's term record of the expression-array functions.
 struct TermRec {
-    zolvo::core::TermRecord r{};
+    zolvo::TermRecord r{};
 #if ZOLVO_MAXDEG == 0
     std::vector<uint32_t> block;
 #endif

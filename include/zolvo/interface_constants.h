@@ -56,4 +56,36 @@ inline constexpr int32_t kEinsumExprs = ZOLVO_EINSUM_EXPRS;
 } // namespace zolvo
 #endif
 
+/* Callback solver (zolvo_callback_fn): the event argument, and the answer
+ * that asks for no change of the Timer interval (the core takes any negative
+ * answer so).
+ *
+ * Constraint items (zolvo_cons_item_shape): the *flag word of an item, plain
+ * (the caller's preset) or an abs or relu item.
+ *
+ * Integer-linear form (zolvo_ilp_col_kind): the kind of a column. */
+#define ZOLVO_EVENT_START 0
+#define ZOLVO_EVENT_BEST_UPDATED 1
+#define ZOLVO_EVENT_TIMER 2
+#define ZOLVO_TIMER_NO_REQUEST (-1.0)
+#define ZOLVO_ITEM_PLAIN 0
+#define ZOLVO_ITEM_ABS 1
+#define ZOLVO_ITEM_RELU 2
+#define ZOLVO_ILP_COL_BINARY 0
+#define ZOLVO_ILP_COL_INTEGER 1
+
+#ifdef __cplusplus
+namespace zolvo {
+inline constexpr int32_t kEventStart = ZOLVO_EVENT_START;
+inline constexpr int32_t kEventBestUpdated = ZOLVO_EVENT_BEST_UPDATED;
+inline constexpr int32_t kEventTimer = ZOLVO_EVENT_TIMER;
+inline constexpr double kTimerNoRequest = ZOLVO_TIMER_NO_REQUEST;
+inline constexpr int32_t kItemPlain = ZOLVO_ITEM_PLAIN;
+inline constexpr int32_t kItemAbs = ZOLVO_ITEM_ABS;
+inline constexpr int32_t kItemRelu = ZOLVO_ITEM_RELU;
+inline constexpr int32_t kIlpColBinary = ZOLVO_ILP_COL_BINARY;
+inline constexpr int32_t kIlpColInteger = ZOLVO_ILP_COL_INTEGER;
+} // namespace zolvo
+#endif
+
 #endif

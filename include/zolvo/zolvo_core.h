@@ -89,8 +89,8 @@ typedef int32_t zolvo_energy_item_t;
 /* Callback of the callback solver, called while a search runs, possibly on
  * the core's own threads: (user data given at registration, a new solution
  * handle that the callee owns and releases with zolvo_sol_destroy, event
- * code 0 start / 1 best updated / 2 timer).  The result is the next timer
- * interval in seconds, 0 or more, or -1.0 for no timer request. */
+ * ZOLVO_EVENT_START / _BEST_UPDATED / _TIMER).  The result is the next timer
+ * interval in seconds, 0 or more, or ZOLVO_TIMER_NO_REQUEST. */
 typedef double (*zolvo_callback_fn)(void *user, void *sol, int32_t event);
 
 /* Asked by a running search whether to stop (nonzero: stop); see

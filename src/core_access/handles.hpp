@@ -5,9 +5,11 @@
 // SolverSol adds the further solutions and the run information of a search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "core_access/core_api.hpp"
 #include "core_access/ints.hpp"
 #include "core_access/params.hpp"
+#include "zolvo/term_layout.hpp"
 
 namespace zolvo {
 
@@ -27,10 +30,12 @@ struct IntVar {
     uint32_t id;
 };
 
-// The variable list of a term.  Bounded builds hold MAXDEG inline slots; the
-// unbounded builds hold two inline slots and a heap block for the third and
-// later literals, ended by kEmptySlot, whose capacity is always the number of
-// entries in use (terminator included) rounded up to an even number.
+// The variable list of a term, laid out as the slots (and `more`) of the
+// interface's TermRecord (zolvo/term_layout.hpp).  Bounded builds hold MAXDEG
+// inline slots; the unbounded builds hold two inline slots and a heap block
+// for the third and later literals, ended by kEmptySlot, whose capacity is
+// always the number of entries in use (terminator included) rounded up to an
+// even number.
 #if ZOLVO_MAXDEG != 0
 class VarArray {
 public:
@@ -95,6 +100,8 @@ private:
 };
 #endif
 
+// The expression-array functions read a Term in place as a TermRecord, so
+// its layout is checked against that record below.
 struct Term {
     coeff_t coeff{};
     VarArray vars;
@@ -104,6 +111,18 @@ struct Term {
     // New core term object of this term.
     void *to_impl() const;
 };
+
+static_assert(std::is_standard_layout_v<Term> && std::is_standard_layout_v<TermRecord>,
+              "offsetof below needs standard-layout types");
+static_assert(sizeof(Term) == sizeof(TermRecord) && alignof(Term) == alignof(TermRecord));
+static_assert(std::is_same_v<decltype(Term::coeff), decltype(TermRecord::coeff)> &&
+              offsetof(Term, coeff) == offsetof(TermRecord, coeff));
+static_assert(std::is_same_v<decltype(VarArray::slots), decltype(TermRecord::slots)> &&
+              offsetof(Term, vars) + offsetof(VarArray, slots) == offsetof(TermRecord, slots));
+#if ZOLVO_MAXDEG == 0
+static_assert(std::is_same_v<decltype(VarArray::more), decltype(TermRecord::more)> &&
+              offsetof(Term, vars) + offsetof(VarArray, more) == offsetof(TermRecord, more));
+#endif
 
 class Expr {
 public:

@@ -39,11 +39,11 @@ struct ItemInfo {
 };
 
 bool is_abs_relu(const Expr &e, uint64_t i, int32_t *k_out = nullptr) {
-    int32_t k = 2, flag = 0;
+    int32_t k = 2, flag = kItemPlain;
     (void)zolvo_cons_item_shape(e.handle, i, &k, &flag);
     if (k_out != nullptr)
         *k_out = k;
-    return flag != 0;
+    return flag != kItemPlain;
 }
 
 // The five values of one item under a solution.  The empty solution is
@@ -177,7 +177,7 @@ nb::object body_of(const Expr &e) {
         nb::list bodies;
         for (uint64_t i = 0; i < count; ++i) {
             ItemInfo info(e, i);
-            if (info.result == 1 && info.body.handle != nullptr)
+            if (info.result != 0 && info.body.handle != nullptr)
                 bodies.append(nb::cast(std::move(info.body), nb::rv_policy::move));
         }
         if (nb::len(bodies) > 0)

@@ -46,9 +46,9 @@ void nb_no_abs_relu_items(const Expr &e, const char *op) {
         return;
     const uint64_t n = zolvo_cons_item_count(e.handle);
     for (uint64_t i = 0; i < n; ++i) {
-        int32_t k = 2, flag = 0;
+        int32_t k = 2, flag = kItemPlain;
         (void)zolvo_cons_item_shape(e.handle, i, &k, &flag);
-        if (flag != 0)
+        if (flag != kItemPlain)
             throw std::runtime_error(
                 std::string(op) +
                 ": zolvo.abs/relu terms have no classic penalty form (|f|**k is not a polynomial)");

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_access/handle_checks.hpp"
-#include "solve/search.hpp"
+#include "solve/interrupt.hpp"
 
 namespace zolvo {
 

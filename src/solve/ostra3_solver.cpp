@@ -107,7 +107,7 @@ double Ostra3Solver::callback_trampoline_(void *user, void *sol, int32_t event) 
     }
     previous.reset();
     return self->timer_set_.load(std::memory_order_acquire) ? self->timer_request_.load(std::memory_order_relaxed)
-                                                            : -1.0;
+                                                            : kTimerNoRequest;
 }
 
 } // namespace zolvo::ostra3_solver

@@ -28,7 +28,7 @@ public:
     void *wrapper_ = nullptr;
     Model model_;
     std::optional<Sol> best_; // the solution of the running callback
-    std::atomic<int32_t> event_{0};
+    std::atomic<int32_t> event_{kEventStart};
     mutable std::atomic<double> timer_request_{-1.0};
     mutable std::atomic<bool> timer_set_{false};
     std::mutex mtx_;

@@ -8,8 +8,10 @@
 #include <nanobind/trampoline.h>
 
 #include "core_access/handle_checks.hpp"
+#include "core_access/py_iter.hpp"
 #include "solve/ostra3_solver.hpp"
 #include "solve/search.hpp"
+#include "solve/search_params.hpp"
 
 namespace zolvo::reg {
 

@@ -13,7 +13,7 @@
 
 #include "core_access/handles.hpp"
 #include "core_access/handle_checks.hpp"
-#include "solve/search.hpp"
+#include "core_access/py_iter.hpp"
 
 namespace zolvo::reg {
 

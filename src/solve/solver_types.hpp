@@ -71,7 +71,7 @@ private:
 
 namespace ostra3_solver {
 // The events a callback solver reports (the class itself is in ostra3_solver.hpp).
-enum class CallbackEvent : int32_t { Start = 0, BestUpdated = 1, Timer = 2 };
+enum class CallbackEvent : int32_t { Start = kEventStart, BestUpdated = kEventBestUpdated, Timer = kEventTimer };
 } // namespace ostra3_solver
 
 } // namespace zolvo

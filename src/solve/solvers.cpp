@@ -1,6 +1,8 @@
 #include "module/registration.hpp"
 
+#include "core_access/py_iter.hpp"
 #include "solve/search.hpp"
+#include "solve/search_params.hpp"
 #include "solve/solver_types.hpp"
 
 namespace zolvo::reg {

@@ -35,7 +35,7 @@
 
 namespace zolvo::core {
 
-inline constexpr int32_t kAttrPlain = -1;
+inline constexpr int32_t kAttrPlain = zolvo::kPlainKind;
 inline constexpr int32_t kAttrCmp = zolvo::kComparisonKind;
 inline constexpr int32_t kAttrSet = zolvo::kConstraintSetKind;
 

@@ -1,7 +1,7 @@
 // The extern "C" functions of the expression-array family (zolvo_array_expr_*)
 // and the integer-valued array creator (zolvo_array_varint_create_uniform).
 // Thin forwards into arrays/.  A term operand is the address of the
-// caller's term record (arrays/term_record.hpp).
+// caller's zolvo::TermRecord (zolvo/term_layout.hpp), read by arrays/term_record.hpp.
 #include "arrays/expr_transforms.hpp"
 #include "arrays/term_record.hpp"
 

@@ -165,7 +165,7 @@ extern "C" int32_t zolvo_cons_item_shape(const void *e, uint64_t index, int32_t 
         if (k)
             *k = it->k;
         if (flag)
-            *flag = it->is_abs ? 1 : 2;
+            *flag = it->is_abs ? zolvo::kItemAbs : zolvo::kItemRelu;
     }
     return 0;
 }

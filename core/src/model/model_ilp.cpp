@@ -21,13 +21,13 @@ IlpHandle *build_ilp(const ModelPtr &mp) {
     h->model = mp;
     const uint32_t n = m.var_count();
     for (uint32_t i = 0; i < n; ++i) {
-        h->kind.push_back(0);
+        h->kind.push_back(kIlpColBinary);
         h->lo.push_back(0);
         h->hi.push_back(1);
         h->model_var.push_back(i);
     }
     for (uint32_t j = 0; j < m.int_count(); ++j) {
-        h->kind.push_back(1);
+        h->kind.push_back(kIlpColInteger);
         h->lo.push_back(m.int_lo[j]);
         h->hi.push_back(m.int_hi[j]);
         h->model_var.push_back(j);

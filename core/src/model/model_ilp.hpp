@@ -1,7 +1,8 @@
 // Integer-linear conversion of a model (zolvo_model_ilp_build, zolvo_ilp_*).
 //
-// Columns: the model's binary variables (kind 0, bounds 0..1) in model
-// order, then its native integer variables (kind 1, their bounds).  No
+// Columns: the model's binary variables (kIlpColBinary, bounds 0..1) in
+// model order, then its native integer variables (kIlpColInteger, their
+// bounds).  No
 // column stands for several bits, so zolvo_ilp_col_nbits is always 0.
 // Objective: the model's degree-1 terms (a negated literal c*~x becomes
 // c - c*x) and its constant.  Rows: one per native constraint, its linear

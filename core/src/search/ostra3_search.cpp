@@ -16,9 +16,6 @@ namespace zolvo::core {
 
 namespace {
 
-constexpr int32_t kStart = 0;
-constexpr int32_t kBestUpdated = 1;
-constexpr int32_t kTimer = 2;
 constexpr const char *kTimerKey = "callback_timer_interval";
 
 // The Timer interval the search starts with: `callback_timer_interval`
@@ -67,7 +64,7 @@ public:
     void start() {
         {
             std::lock_guard<std::mutex> lock(event_mtx_);
-            deliver(kStart, nullptr);
+            deliver(kEventStart, nullptr);
         }
         timer_thread_ = std::thread([this] { timer_loop(); });
     }
@@ -102,7 +99,7 @@ private:
         // Met target: every thread stops now, not at the end of its chunk.
         if (p_.target_energy && !(*p_.target_energy < point.energy))
             h_.stop.store(true);
-        deliver(kBestUpdated, &best_);
+        deliver(kEventBestUpdated, &best_);
         if (p_.enable_default_callback)
             print_progress(point.energy, point.tts);
     }
@@ -122,7 +119,7 @@ private:
         if (h_.callback == nullptr || error_)
             return;
         void *sol = point ? new_solution(h_.model, point->bits, point->ints, point->energy, point->tts) : nullptr;
-        double asked = -1.0;
+        double asked = kTimerNoRequest;
         try {
             asked = h_.callback(h_.user, sol, event);
         } catch (...) {
@@ -169,7 +166,7 @@ private:
     void fire_timer() {
         std::lock_guard<std::mutex> lock(event_mtx_);
         try {
-            deliver(kTimer, has_best_ ? &best_ : nullptr);
+            deliver(kEventTimer, has_best_ ? &best_ : nullptr);
         } catch (...) { // the copy of the best failed (memory)
             if (!error_)
                 error_ = std::current_exception();

@@ -80,7 +80,7 @@ void GurobiSolver::on_incumbent_(GRBmodel *model, void *cbdata) {
         s.swap(best_);
     }
     s.reset();
-    run_callback_(1);
+    run_callback_(kEventBestUpdated);
     if (enable_default_callback_) {
         std::cout << "energy = " << int_to_string(best_->energy()) << ", TTS = " << zolvo_sol_tts(best_->handle)
                   << " sec" << std::endl;
@@ -119,7 +119,7 @@ void GurobiSolver::on_poll_(void *cbdata, int where) {
     const Clock::time_point now = Clock::now();
     if (seconds_between(last_timer_, now) >= timer_interval_.load()) {
         last_timer_ = now;
-        run_callback_(2);
+        run_callback_(kEventTimer);
     }
 }
 
@@ -143,7 +143,7 @@ void GurobiSolver::hint(const Sol &sol) const {
     } else {
         const void *ilp = lin_.ilp_handle.get();
         for (size_t c = 0; c < lin_.col_kind.size(); ++c) {
-            if (lin_.col_kind[c] == 0) {
+            if (lin_.col_kind[c] == kIlpColBinary) {
                 start.push_back(zolvo_sol_get(sol.handle, zolvo_model_var(h, lin_.col_model_var[c])) != 0 ? 1.0 : 0.0);
                 continue;
             }

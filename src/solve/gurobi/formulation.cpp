@@ -15,9 +15,6 @@ namespace zolvo {
 
 namespace {
 
-constexpr uint32_t kIntIdBit = 0x40000000u;
-constexpr uint32_t kNegIdBit = 0x80000000u;
-
 [[noreturn]] void degree_error(const char *who, uint32_t degree) {
     throw std::runtime_error(std::string(who) + ": max_degree=" + std::to_string(degree) +
                              " is not supported. MIP wrappers handle QUBO (degree<=2); reduce the HUBO to QUBO first.");
@@ -81,8 +78,8 @@ namespace {
 
 // Column of an identifier of an objective term or constraint body.
 int column_of(uint32_t id, uint32_t binaries) {
-    if (id & kIntIdBit)
-        return static_cast<int>(binaries + (id & 0x3FFFFFFFu));
+    if (id & kIntVarBit)
+        return static_cast<int>(binaries + (id & kIndexMask));
     return static_cast<int>(id);
 }
 
@@ -96,9 +93,9 @@ void add_objective_terms(const Model &model, uint32_t binaries, Objective &obj) 
         for (uint64_t k = 0; k < n; ++k) {
             const double c = detail::to_double(coeff_item_value(coeffs[k]));
             const uint32_t id = ids[k];
-            if (id & kNegIdBit) { // c * ~x = c - c * x
+            if (id & kNegBit) { // c * ~x = c - c * x
                 obj.constant += c;
-                obj.linear[static_cast<size_t>(id & ~kNegIdBit)] -= c;
+                obj.linear[static_cast<size_t>(id & ~kNegBit)] -= c;
             } else {
                 obj.linear[static_cast<size_t>(column_of(id, binaries))] += c;
             }
@@ -111,8 +108,8 @@ void add_objective_terms(const Model &model, uint32_t binaries, Objective &obj) 
         for (uint64_t k = 0; k < n; ++k) {
             const double c = detail::to_double(coeff_item_value(coeffs[k]));
             const uint32_t a = ids[2 * k], b = ids[2 * k + 1];
-            const bool na = (a & kNegIdBit) != 0, nb = (b & kNegIdBit) != 0;
-            const int ca = column_of(a & ~kNegIdBit, binaries), cb = column_of(b & ~kNegIdBit, binaries);
+            const bool na = (a & kNegBit) != 0, nb = (b & kNegBit) != 0;
+            const int ca = column_of(a & ~kNegBit, binaries), cb = column_of(b & ~kNegBit, binaries);
             if (!na && !nb) {
                 obj.add_quadratic(ca, cb, c);
                 continue;
@@ -226,7 +223,7 @@ struct Nonzeros {
 Nonzeros body_nonzeros(const Model::NativeConstraintView &c, uint32_t binaries) {
     Nonzeros nz;
     for (uint64_t k = 0; k < c.nterms; ++k) {
-        if (c.vars[k] & kNegIdBit)
+        if (c.vars[k] & kNegBit)
             throw std::runtime_error("GurobiSolver: a native constraint body holds a negated literal");
         nz.cols.push_back(column_of(c.vars[k], binaries));
         nz.vals.push_back(detail::to_double(coeff_item_value(c.coeffs[k])));
@@ -252,7 +249,7 @@ void GurobiSolver::add_native_rows_(std::vector<detail::PenRow> &pens) {
             if (c.penalty_shape != 0) {
                 double top = detail::to_double(c.constant), bottom = top;
                 for (uint64_t k = 0; k < c.nterms; ++k) {
-                    if (c.vars[k] & kIntIdBit)
+                    if (c.vars[k] & kIntVarBit)
                         throw std::runtime_error(
                             "GurobiSolver: zolvo::abs/relu with native integer variables in the body is not "
                             "supported yet; use a bundled solver or zolvo::binarize().");
@@ -341,13 +338,13 @@ void GurobiSolver::add_remainder_rows_() {
         Nonzeros nz;
         for (uint64_t k = rem.head[t]; k < rem.head[t + 1]; ++k) {
             const uint32_t id = rem.vars[k];
-            if (id & kIntIdBit)
+            if (id & kIntVarBit)
                 throw std::runtime_error(
                     "GurobiSolver: a free-form penalty term contains a native integer variable; it cannot be "
                     "enforced as a hard linear row. Use a bundled solver or zolvo::binarize().");
-            nz.cols.push_back(static_cast<int>(id & 0x7FFFFFFFu));
-            nz.vals.push_back((id & kNegIdBit) ? -1.0 : 1.0);
-            if (!(id & kNegIdBit))
+            nz.cols.push_back(static_cast<int>(id & ~kNegBit));
+            nz.vals.push_back((id & kNegBit) ? -1.0 : 1.0);
+            if (!(id & kNegBit))
                 rhs += 1.0;
         }
         const std::string name = "zolvo_pen_" + std::to_string(t);

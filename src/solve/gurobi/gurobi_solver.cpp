@@ -5,8 +5,10 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/trampoline.h>
 
+#include "core_access/py_iter.hpp"
 #include "solve/gurobi/gurobi_solver.hpp"
 #include "solve/search.hpp"
+#include "solve/search_params.hpp"
 
 namespace zolvo::reg {
 

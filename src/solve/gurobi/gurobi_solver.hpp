@@ -142,7 +142,7 @@ public:
     GRBenv *env_ = nullptr;
     GRBmodel *grb_ = nullptr;
     std::optional<Sol> best_; // written by the searching threads under best_mtx_
-    std::atomic<int32_t> event_{0};
+    std::atomic<int32_t> event_{kEventStart};
     mutable std::atomic<double> timer_request_{-1.0};
     mutable std::atomic<bool> timer_set_{false};
     mutable std::mutex mtx_;
@@ -211,7 +211,7 @@ void ilp_fill_sol(const LinearModel &lin, ValueOf value_of, const Model &model, 
     const void *h = lin.ilp_handle.get();
     for (size_t i = 0; i < lin.col_kind.size(); ++i) {
         const double v = value_of(i);
-        if (lin.col_kind[i] == 0) {
+        if (lin.col_kind[i] == kIlpColBinary) {
             zolvo_sol_set(sol.handle, zolvo_model_var(model.handle, lin.col_model_var[i]), v > 0.5 ? 1 : 0);
             continue;
         }

@@ -76,7 +76,7 @@ void GurobiSolver::build_gurobi_ilp_() {
     std::vector<char> types(n);
     std::vector<std::string> names(n);
     for (size_t c = 0; c < n; ++c) {
-        if (lin_.col_kind[c] != 0) {
+        if (lin_.col_kind[c] != kIlpColBinary) {
             types[c] = 'I';
             names[c] = "zolvo_int_" + std::to_string(c);
         } else {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "solve/search.hpp"
+#include "solve/interrupt.hpp"
 
 namespace zolvo::gurobi {
 
@@ -243,7 +243,7 @@ void GurobiSolver::reset_search_state_() {
         std::lock_guard<std::mutex> lock(hint_mtx_);
         pending_hint_.reset();
     }
-    event_ = 0;
+    event_ = kEventStart;
     timer_set_ = false;
     timer_request_ = -1.0;
     timer_interval_ = 0.0;
@@ -304,7 +304,7 @@ SolverSol GurobiSolver::search(Params &params) {
     apply_params_(params);
     {
         std::lock_guard<std::mutex> lock(mtx_);
-        run_callback_(0);
+        run_callback_(kEventStart);
     }
     grb_check_(f->GRBsetcallbackfunc(grb_, &GurobiSolver::callback_trampoline_, this), "setcallbackfunc");
     const int code = optimize_();

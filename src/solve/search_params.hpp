@@ -1,0 +1,28 @@
+// The parameters of search(dict) and search(**kwargs) as the text pairs of a
+// Params, and the check of the keys a model with native integer variables
+// allows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nanobind/nanobind.h>
+
+namespace zolvo {
+
+namespace nb = nanobind;
+
+// A parameter key: must be a Python str (no str() conversion); anything else
+// fails with the binding library's cast error.  Keys and values holding a NUL
+// character are refused with ValueError.
+std::string nb_param_key(nb::handle key);
+
+// A parameter value as text: a str as it is, anything else as str(value)
+// (so True becomes "True"); an error raised by str() propagates unchanged.
+std::string nb_param_value(nb::handle value);
+
+// For a model with native integer variables only the keys the integer search
+// understands pass; `who` names the solver in the message.
+void nb_int_param_guard(uint64_t int_var_count, const char *who, const char *key);
+
+} // namespace zolvo
