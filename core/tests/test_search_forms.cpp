@@ -23,7 +23,7 @@ TEST(QuboFormTest, FieldsAndEnergiesMatchTheModel) {
         {"qf_dense", 30, 600, 50, 0}, // repeated pairs add up
         {"qf_wide", 12, 50, 1, 55},   // the energy bound near 2^61
     };
-    const bool wide = !core::kFixed || sizeof(energy_t) >= 8;
+    const bool wide = !core::kFixedWidth || sizeof(energy_t) >= 8;
     int checked = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tag);

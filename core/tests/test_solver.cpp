@@ -443,7 +443,7 @@ TEST(Solvers, InterruptCheckEndsTheSearch) {
 // result, so the expression it came from can be evaluated.
 TEST(Easy, WideIntegerRangesAndDroppedVariables) {
     energy_t top;
-    if constexpr (zolvo::core::kFixed)
+    if constexpr (zolvo::core::kFixedWidth)
         top = std::numeric_limits<energy_t>::max() / 2;
     else
         top = energy_t(1) << 99;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include <boost/multiprecision/cpp_int.hpp>
 
@@ -35,5 +36,20 @@ using energy_t = std::int32_t;
 #else
 #error "unsupported ZOLVO_COEFF_BITS"
 #endif
+
+// The build as constants.  Algorithms choose with `if constexpr` on these;
+// the preprocessor settings of build_settings.h serve only the types above,
+// the interface header and the integer conversions.
+// Whether coeff_t and energy_t are machine integers (refusing what leaves
+// them) rather than cpp_int.
+inline constexpr bool kFixedWidth = ZOLVO_FIXED_WIDTH;
+// Bits of coeff_t and of energy_t; 0 for cpp_int.
+inline constexpr unsigned kCoeffBits = ZOLVO_COEFF_BITS;
+inline constexpr unsigned kEnergyBits = ZOLVO_ENERGY_BITS;
+// Highest number of variables in one term; 0 = unbounded.
+inline constexpr unsigned kMaxDeg = ZOLVO_MAXDEG;
+
+static_assert(kFixedWidth == !std::is_same_v<coeff_t, cpp_int>);
+static_assert(!kFixedWidth || (sizeof(coeff_t) * 8 == kCoeffBits && sizeof(energy_t) * 8 == kEnergyBits));
 
 } // namespace zolvo

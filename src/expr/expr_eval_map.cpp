@@ -14,6 +14,10 @@
 
 namespace zolvo::reg {
 
+// The core offers zolvo_expr_eval_map in the fixed-width builds only
+// (core_api_scalar.def): whether the binding exists follows the interface's
+// own preprocessor test, since a function the interface does not declare
+// cannot be named even in a discarded `if constexpr` branch.
 #if ZOLVO_FIXED_WIDTH
 
 namespace {

@@ -24,14 +24,12 @@ inline energy_t widen(const coeff_t &k) { return energy_t(k); }
 
 // An energy-width value as a coefficient; refuses values that do not fit.
 inline coeff_t narrow(const energy_t &v) {
-#if ZOLVO_INT_ABI_BIGINT
-    return v;
-#else
     const coeff_t c = static_cast<coeff_t>(v);
-    if (energy_t(c) != v)
-        throw std::overflow_error("coefficient overflow: the value does not fit the build's integer");
+    if constexpr (kFixedWidth) {
+        if (energy_t(c) != v)
+            throw std::overflow_error("coefficient overflow: the value does not fit the build's integer");
+    }
     return c;
-#endif
 }
 
 // A term of the given coefficient and literals, pushed in order.

@@ -266,7 +266,7 @@ void div_exact(ExprObj &a, const energy_t &k) {
         for (auto &it : r.x->items) {
             if (!divides(k, it.weight))
                 throw std::invalid_argument("zolvo: a constraint weight is not divisible by " + to_string(k));
-            it.weight = (kFixed && k == -1) ? neg<energy_t>(it.weight, "a weight") : energy_t(it.weight / k);
+            it.weight = (kFixedWidth && k == -1) ? neg<energy_t>(it.weight, "a weight") : energy_t(it.weight / k);
         }
     }
     a.p.swap(r.p);

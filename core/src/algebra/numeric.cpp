@@ -84,12 +84,17 @@ __int128 big_to_i128(const big_t &b) {
     return negative ? (__int128)((unsigned __int128)0 - u) : (__int128)u;
 }
 
+big_t u128_to_big(unsigned __int128 v) {
+    big_t b = static_cast<uint64_t>(v >> 64);
+    b <<= 64;
+    b += static_cast<uint64_t>(v);
+    return b;
+}
+
 big_t i128_to_big(__int128 v) {
     const bool negative = v < 0;
     unsigned __int128 mag = negative ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    big_t b = static_cast<uint64_t>(mag >> 64);
-    b <<= 64;
-    b += static_cast<uint64_t>(mag);
+    big_t b = u128_to_big(mag);
     return negative ? big_t(-b) : b;
 }
 
@@ -172,6 +177,57 @@ energy_t item_energy(const zolvo_energy_item_t &v) { return record_value(v); }
 void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = make_record(v); }
 void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = make_record(v); }
 
+// The records' limbs are the coefficients' own magnitude limbs, least
+// significant first, copied into one buffer.
+void CoeffItems::assign(const coeff_t *v, size_t n) {
+    using limb_t = boost::multiprecision::limb_type;
+    static_assert(sizeof(limb_t) == sizeof(uint64_t));
+    items_.clear();
+    limbs_.clear();
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (v[i] != 0)
+            total += v[i].backend().size();
+    limbs_.resize(total);
+    items_.resize(n);
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const coeff_t &c = v[i];
+        if (c == 0) {
+            items_[i] = zolvo_coeff_item_t{0, 0, nullptr};
+            continue;
+        }
+        const unsigned count = c.backend().size();
+        const limb_t *l = c.backend().limbs();
+        std::copy(l, l + count, limbs_.data() + at);
+        items_[i] = zolvo_coeff_item_t{c.sign(), count, limbs_.data() + at};
+        at += count;
+    }
+}
+
+const zolvo_coeff_item_t *coeff_items(const coeff_t *v, size_t n, CoeffItems &own) {
+    own.assign(v, n);
+    return own.data();
+}
+
+const zolvo_energy_item_t *EnergyItemCache::items(const std::vector<energy_t> &v) {
+    if (!fresh_) {
+        clear();
+        records_.resize(v.size(), zolvo_abi_bigint_t{0, 0, nullptr});
+        for (size_t j = 0; j < v.size(); ++j)
+            set_energy_item(records_[j], v[j]);
+        fresh_ = true;
+    }
+    return records_.data();
+}
+
+void EnergyItemCache::clear() {
+    for (auto &r : records_)
+        std::free(r.limbs);
+    records_.clear();
+    fresh_ = false;
+}
+
 #elif ZOLVO_INT_ABI_FLAT128
 
 static __int128 flat_value(zolvo_flat_int128_t v) {
@@ -200,6 +256,12 @@ coeff_t item_coeff(const zolvo_coeff_item_t &v) { return v; }
 energy_t item_energy(const zolvo_energy_item_t &v) { return v; }
 void set_energy_item(zolvo_energy_item_t &dst, const energy_t &v) { dst = v; }
 void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v) { dst = v; }
+
+static_assert(std::is_same_v<zolvo_coeff_item_t, coeff_t> && std::is_same_v<zolvo_energy_item_t, energy_t>);
+void CoeffItems::assign(const coeff_t *v, size_t n) { items_.assign(v, v + n); }
+const zolvo_coeff_item_t *coeff_items(const coeff_t *v, size_t, CoeffItems &) { return v; }
+const zolvo_energy_item_t *EnergyItemCache::items(const std::vector<energy_t> &v) { return v.data(); }
+void EnergyItemCache::clear() {}
 #endif
 
 } // namespace zolvo::core

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "zolvo/numeric_types.hpp"
 #include "zolvo/zolvo_core.h"
@@ -29,21 +30,28 @@ using uenergy_t = uint32_t;
 using uenergy_t = unsigned __int128;
 #endif
 
-// Highest number of variables in one term; 0 = unbounded.
-inline constexpr unsigned kMaxDeg = ZOLVO_MAXDEG;
+// The build's traits (zolvo/numeric_types.hpp): algorithms choose with
+// `if constexpr (kFixedWidth)`; a branch that would not compile in the other
+// builds sits inside a template on the value's type, or is a function of this
+// file.
+using zolvo::kCoeffBits;
+using zolvo::kEnergyBits;
+using zolvo::kFixedWidth;
+using zolvo::kMaxDeg;
+// Former name of kFixedWidth, still read by search_kernel.hpp.
+inline constexpr bool kFixed = kFixedWidth;
 // Highest degree of one term in the unbounded builds: a product or power
 // that would pass it is refused before anything is allocated (a runaway
 // power such as x ** 2**40 otherwise doubles its one term until memory runs
 // out).
 inline constexpr unsigned kDegreeLimit = 1u << 20;
-inline constexpr bool kFixed = ZOLVO_COEFF_BITS != 0;
 
 [[noreturn]] inline void overflow(const char *what) {
     throw std::overflow_error(std::string("zolvo: integer overflow in ") + what);
 }
 
 template <class T> inline T add(const T &a, const T &b, const char *what = "addition") {
-    if constexpr (!kFixed) {
+    if constexpr (!kFixedWidth) {
         (void)what;
         return a + b;
     } else {
@@ -54,7 +62,7 @@ template <class T> inline T add(const T &a, const T &b, const char *what = "addi
     }
 }
 template <class T> inline T sub(const T &a, const T &b, const char *what = "subtraction") {
-    if constexpr (!kFixed) {
+    if constexpr (!kFixedWidth) {
         (void)what;
         return a - b;
     } else {
@@ -65,7 +73,7 @@ template <class T> inline T sub(const T &a, const T &b, const char *what = "subt
     }
 }
 template <class T> inline T mul(const T &a, const T &b, const char *what = "multiplication") {
-    if constexpr (!kFixed) {
+    if constexpr (!kFixedWidth) {
         (void)what;
         return a * b;
     } else {
@@ -132,6 +140,7 @@ energy_t from_big(const big_t &b, const char *what);
 // cpp_int <-> __int128 (the caller knows the value fits).
 __int128 big_to_i128(const big_t &v);
 big_t i128_to_big(__int128 v);
+big_t u128_to_big(unsigned __int128 v);
 
 // A sum refused only when its own value does not fit energy_t.  It adds in
 // energy_t while that is exact and goes on in big_t from the first addition
@@ -213,7 +222,7 @@ template <class T> inline T abs_checked(const T &v, const char *what = "absolute
 
 // Exact division; std::invalid_argument when `d` does not divide `v`.
 template <class T> inline bool divides(const T &d, const T &v) {
-    if constexpr (kFixed) {
+    if constexpr (kFixedWidth) {
         if (d == -1)
             return true;
     }
@@ -256,5 +265,51 @@ void set_coeff_item(zolvo_coeff_item_t &dst, const coeff_t &v);
 zolvo_abi_bigint_t make_record(const energy_t &v);
 energy_t record_value(const zolvo_abi_bigint_t &r);
 #endif
+
+// Coefficients as a run of interface items.  The fixed-width builds'
+// coefficients cross as themselves (the item type is coeff_t); the base
+// build writes one record per coefficient, all records' limbs in one buffer
+// instead of one allocation each (items 16 bytes, limbs 8 bytes per 64 bits
+// of magnitude).
+class CoeffItems {
+public:
+    CoeffItems() = default;
+    CoeffItems(const CoeffItems &) = delete;
+    CoeffItems &operator=(const CoeffItems &) = delete;
+    // Replaces the contents by the items of the n coefficients at `v` (a copy).
+    void assign(const coeff_t *v, size_t n);
+    void assign(const std::vector<coeff_t> &v) { assign(v.data(), v.size()); }
+    const zolvo_coeff_item_t *data() const { return items_.empty() ? nullptr : items_.data(); }
+    size_t size() const { return items_.size(); }
+
+private:
+    std::vector<zolvo_coeff_item_t> items_;
+    std::vector<uint64_t> limbs_; // the records' limbs (base build)
+};
+
+// The n coefficients at `v` as interface items that live as long as `v` and
+// `own`: `v` itself where the types agree (the fixed-width builds, no copy),
+// else `own` filled with their records.
+const zolvo_coeff_item_t *coeff_items(const coeff_t *v, size_t n, CoeffItems &own);
+
+// Energy values as interface items, on demand: the values' own storage in
+// the fixed-width builds; records rebuilt after stale() in the base build
+// (malloc'd limbs, freed here).
+class EnergyItemCache {
+public:
+    EnergyItemCache() = default;
+    EnergyItemCache(const EnergyItemCache &) = delete;
+    EnergyItemCache &operator=(const EnergyItemCache &) = delete;
+    ~EnergyItemCache() { clear(); }
+    // The items of `v`, valid until `v` or this cache changes.
+    const zolvo_energy_item_t *items(const std::vector<energy_t> &v);
+    // The values changed: the next items() rebuilds the records.
+    void stale() { fresh_ = false; }
+
+private:
+    void clear();
+    std::vector<zolvo_energy_item_t> records_; // base build only
+    bool fresh_ = false;
+};
 
 } // namespace zolvo::core

@@ -173,7 +173,7 @@ void div_exact(Poly &p, const energy_t &k) {
     std::vector<coeff_t> c2;
     c2.reserve(p.coef.size());
     for (const auto &c : p.coef) {
-        if constexpr (kFixed) {
+        if constexpr (kFixedWidth) {
             if (k == -1) {
                 c2.push_back(neg<coeff_t>(c, "a coefficient"));
                 continue;
@@ -181,7 +181,7 @@ void div_exact(Poly &p, const energy_t &k) {
         }
         c2.push_back(narrow<coeff_t>(energy_t(c) / k, "a coefficient"));
     }
-    energy_t k2 = (kFixed && k == -1) ? neg<energy_t>(p.constant, "the constant") : energy_t(p.constant / k);
+    energy_t k2 = (kFixedWidth && k == -1) ? neg<energy_t>(p.constant, "the constant") : energy_t(p.constant / k);
     p.coef.swap(c2);
     p.constant = k2;
 }
@@ -250,16 +250,6 @@ Poly product(const Poly &a, const Poly &b) {
     return out;
 }
 
-// p + p, or false when that leaves the coefficient type.
-static inline bool doubled(const coeff_t &p, coeff_t &out) {
-#if ZOLVO_COEFF_BITS == 0
-    out = p + p;
-    return true;
-#else
-    return !__builtin_add_overflow(p, p, &out);
-#endif
-}
-
 Poly square(const Poly &a, bool as_product) {
     check_product_degree(a, a);
     Poly out;
@@ -277,7 +267,7 @@ Poly square(const Poly &a, bool as_product) {
         push_product(out, mul<coeff_t>(ci, ci, "a coefficient"), wi, di, wi, di);
         for (size_t j = i + 1; j < n; ++j) {
             const coeff_t cij = mul<coeff_t>(ci, a.coef[j], "a coefficient");
-            if (doubled(cij, c2)) {
+            if (try_add(cij, cij, c2)) { // 2 * cij unless that leaves coeff_t
                 push_product(out, c2, wi, di, a.lits(j), a.degree(j));
             } else {
                 if (!as_product)
@@ -291,7 +281,7 @@ Poly square(const Poly &a, bool as_product) {
         if (as_product) {
             for (size_t i = 0; i < n; ++i) {
                 const coeff_t ck = scale_coeff(a.coef[i], a.constant);
-                if (doubled(ck, c2)) {
+                if (try_add(ck, ck, c2)) {
                     out.push(c2, a.lits(i), a.degree(i));
                 } else {
                     out.push(ck, a.lits(i), a.degree(i));

@@ -117,7 +117,7 @@ template <class Val> void add_value(ExactSum &sum, const Poly &p, Val &&val) {
                 fits = try_sub(energy_t(1), a, a);
             fits = fits && try_mul(v, a, v);
         }
-        if constexpr (kFixed) {
+        if constexpr (kFixedWidth) {
             if (!fits) {
                 big_t b = to_big(energy_t(p.coef[i]));
                 for (unsigned k = 0; k < d && b != 0; ++k) {

@@ -103,14 +103,14 @@ bool lits_equal(const Poly &p, uint32_t a, uint32_t b) {
 // A degree-1 or degree-2 term as one sortable record: the literal keys packed
 // in `key` (degree 1: the key alone; degree 2: first << 32 | second) and the
 // coefficient itself in the fixed-width builds (so merging reads memory in
-// order), or its index in a side vector in the base build.
-struct Rec {
+// order), or its index in a side list in the base build.
+template <bool ByValue> struct Rec {
     uint64_t key;
-#if ZOLVO_COEFF_BITS == 0
-    uint32_t idx;
-#else
     coeff_t c;
-#endif
+};
+template <> struct Rec<false> {
+    uint64_t key;
+    uint32_t idx;
 };
 
 inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
@@ -121,7 +121,7 @@ inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
 // record's coefficient.  The terms go straight into the arrays: their
 // coefficients are nonzero and their degrees were accepted on the way in.
 // The records' pages go back to the system as the merge passes them.
-template <class Coef> void merge_records(PageArray<Rec> &recs, unsigned d, Poly &out, Coef &&coef) {
+template <class R, class Coef> void merge_records(PageArray<R> &recs, unsigned d, Poly &out, Coef &&coef) {
     auto emit = [&](const coeff_t &c, uint64_t key) {
         out.coef.push_back(c);
         if (d == 2)
@@ -129,7 +129,7 @@ template <class Coef> void merge_records(PageArray<Rec> &recs, unsigned d, Poly 
         out.vars.push_back(unkey(static_cast<uint32_t>(key)));
         out.off.push_back(static_cast<uint32_t>(out.vars.size()));
     };
-    const Rec *r = recs.data();
+    const R *r = recs.data();
     const size_t n = recs.size();
     size_t i = 0, released = 0;
     while (i < n) {
@@ -152,101 +152,121 @@ template <class Coef> void merge_records(PageArray<Rec> &recs, unsigned d, Poly 
     }
 }
 
-} // namespace
-
-Poly simplify(const Poly &p, Rules rules) {
-    // 1. canonical literal order and the rules, term by term: degree-1 and
-    //    degree-2 terms that need no rewriting are keyed where they stand,
-    //    the others are rewritten into `t` first; both become records.
-    const bool fast = rules != Rules::Spin;
-    // Degree (1 or 2) and key of term i of p when it needs no rewriting, else 0.
-    auto fast_key = [&](size_t i, uint64_t &key) -> unsigned {
-        const unsigned d = p.degree(i);
-        const uint32_t *w = p.lits(i);
-        if (fast && d == 1 && !is_negated(w[0])) {
-            key = lit_key(w[0]);
-            return 1;
-        }
-        if (fast && d == 2 && !is_negated(w[0]) && !is_negated(w[1]) &&
-            (rules == Rules::Merge || w[0] != w[1] || is_int_atom(w[0]))) {
-            uint64_t k0 = lit_key(w[0]), k1 = lit_key(w[1]);
-            if (k1 < k0)
-                std::swap(k0, k1);
-            key = (k0 << 32) | k1;
-            return 2;
-        }
+// Degree (1 or 2) and key of a term that needs no rewriting under the rules,
+// so that it is keyed where it stands; 0 otherwise.
+unsigned fast_key(const uint32_t *w, unsigned d, Rules rules, uint64_t &key) {
+    if (rules == Rules::Spin)
         return 0;
-    };
-    Poly t;
-    t.constant = p.constant;
+    if (d == 1 && !is_negated(w[0])) {
+        key = lit_key(w[0]);
+        return 1;
+    }
+    if (d == 2 && !is_negated(w[0]) && !is_negated(w[1]) &&
+        (rules == Rules::Merge || w[0] != w[1] || is_int_atom(w[0]))) {
+        uint64_t k0 = lit_key(w[0]), k1 = lit_key(w[1]);
+        if (k1 < k0)
+            std::swap(k0, k1);
+        key = (k0 << 32) | k1;
+        return 2;
+    }
+    return 0;
+}
+
+// The degree-1 and degree-2 terms of the input p (those keyed where they
+// stand) and of its rewritten terms t, p's before t's, as records sorted and
+// merged by key.  ByValue (the fixed-width builds) keeps each coefficient in
+// its record and only counts the terms; otherwise the records index a side
+// list of pointers to the coefficients.
+template <bool ByValue> class LowTerms {
+public:
+    using R = Rec<ByValue>;
+    LowTerms(const Poly &p, const Poly &t, Rules rules) : p_(p), t_(t), rules_(rules) {}
+    // Takes note of a term of degree d (1 or 2); `c` stays where it is.
+    void note(unsigned d, const coeff_t &c) {
+        if constexpr (ByValue)
+            ++count_[d - 1];
+        else
+            side_[d - 1].push_back(&c);
+    }
+    size_t count(unsigned d) const {
+        if constexpr (ByValue)
+            return count_[d - 1];
+        else
+            return side_[d - 1].size();
+    }
+    // The records of degree d into `out`, sorted by key.
+    void sort(unsigned d, PageArray<R> &out) const {
+        sort_records(
+            count(d),
+            [&, d](auto &&put) {
+                uint32_t seq = 0;
+                each_term(d, [&](uint64_t key, const coeff_t &c) {
+                    if constexpr (ByValue)
+                        put(R{key, c});
+                    else
+                        put(R{key, seq++});
+                });
+            },
+            out);
+    }
+    // The sorted records of degree d merged into `out`.
+    void merge(PageArray<R> &recs, unsigned d, Poly &out) const {
+        merge_records(recs, d, out, [&](const R &r, unsigned dr) -> const coeff_t & {
+            if constexpr (ByValue)
+                return r.c;
+            else
+                return *side_[dr - 1][r.idx];
+        });
+    }
+
+private:
+    // The terms of degree d as (key, coefficient), p's before t's.
+    template <class Put> void each_term(unsigned d, Put &&put) const {
+        for (size_t i = 0; i < p_.size(); ++i) {
+            uint64_t key = 0;
+            if (fast_key(p_.lits(i), p_.degree(i), rules_, key) == d)
+                put(key, p_.coef[i]);
+        }
+        for (size_t i = 0; i < t_.size(); ++i) {
+            if (t_.degree(i) != d)
+                continue;
+            const uint32_t *w = t_.lits(i);
+            put(d == 1 ? uint64_t(lit_key(w[0])) : (uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), t_.coef[i]);
+        }
+    }
+
+    const Poly &p_, &t_;
+    Rules rules_;
+    size_t count_[2] = {0, 0};
+    std::vector<const coeff_t *> side_[2];
+};
+
+// Every term of p in its canonical form under the rules.  Degree-1 and
+// degree-2 terms that need no rewriting are only noted in `low`; the others
+// are rewritten into `t`, whose degree-1/2 terms `low` notes too and whose
+// higher ones are listed in `high`.
+template <class Low>
+void canonical_terms(const Poly &p, Rules rules, Poly &t, Low &low, std::vector<uint32_t> &high) {
     std::vector<uint32_t> buf;
-#if ZOLVO_COEFF_BITS == 0
-    // Records carry the index of their coefficient in a side list.
-    std::vector<const coeff_t *> side1, side2;
-    auto counted = [&](unsigned d, const coeff_t &c) { (d == 1 ? side1 : side2).push_back(&c); };
-    size_t n1 = 0, n2 = 0;
-#else
-    size_t n1 = 0, n2 = 0;
-    auto counted = [&](unsigned d, const coeff_t &) { ++(d == 1 ? n1 : n2); };
-#endif
     for (size_t i = 0; i < p.size(); ++i) {
         uint64_t key = 0;
-        if (const unsigned d = fast_key(i, key); d != 0)
-            counted(d, p.coef[i]);
+        if (const unsigned d = fast_key(p.lits(i), p.degree(i), rules, key); d != 0)
+            low.note(d, p.coef[i]);
         else
             canon_term(t, p.coef[i], p.lits(i), p.degree(i), rules, buf);
     }
-    std::vector<uint32_t> high;
     for (size_t i = 0; i < t.size(); ++i) {
         const unsigned d = t.degree(i);
         if (d <= 2)
-            counted(d, t.coef[i]);
+            low.note(d, t.coef[i]);
         else
             high.push_back(static_cast<uint32_t>(i));
     }
-#if ZOLVO_COEFF_BITS == 0
-    n1 = side1.size();
-    n2 = side2.size();
-#endif
-    check_room(n1 + 2 * n2, 0);
-    // The terms of degree d as (key, coefficient), p's before t's.
-    auto each_term = [&](unsigned d, auto &&put) {
-        for (size_t i = 0; i < p.size(); ++i) {
-            uint64_t key = 0;
-            if (fast_key(i, key) == d)
-                put(key, p.coef[i]);
-        }
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (t.degree(i) != d)
-                continue;
-            const uint32_t *w = t.lits(i);
-            put(d == 1 ? uint64_t(lit_key(w[0])) : (uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), t.coef[i]);
-        }
-    };
-#if ZOLVO_COEFF_BITS == 0
-    auto records = [&](unsigned d) {
-        return [&, d](auto &&put) {
-            uint32_t seq = 0;
-            each_term(d, [&](uint64_t key, const coeff_t &) { put(Rec{key, seq++}); });
-        };
-    };
-    auto rc = [&](const Rec &r, unsigned d) -> const coeff_t & { return *(d == 1 ? side1 : side2)[r.idx]; };
-#else
-    auto records = [&](unsigned d) {
-        return [&, d](auto &&put) { each_term(d, [&](uint64_t key, const coeff_t &c) { put(Rec{key, c}); }); };
-    };
-    auto rc = [](const Rec &r, unsigned) -> const coeff_t & { return r.c; };
-#endif
-    PageArray<Rec> s1(n1), s2(n2);
-    sort_records(n1, records(1), s1);
-    sort_records(n2, records(2), s2);
-    // 2. merge equal neighbours.
-    Poly out;
-    out.constant = t.constant;
-    out.reserve(n1 + n2 + high.size(), n1 + 2 * n2 + t.vars.size());
-    merge_records(s1, 1, out, rc);
-    merge_records(s2, 2, out, rc);
-    // Degrees above 2: order by degree, then lexicographically.
+}
+
+// The terms of t of degree above 2 (positions `high`) merged into `out`:
+// ordered by degree, then lexicographically.
+void merge_high(const Poly &t, std::vector<uint32_t> &high, Poly &out) {
     std::sort(high.begin(), high.end(), [&](uint32_t a, uint32_t b) {
         const unsigned da = t.degree(a), db = t.degree(b);
         return da != db ? da < db : lits_less(t, a, b);
@@ -266,6 +286,32 @@ Poly simplify(const Poly &p, Rules rules) {
         }
         i = j;
     }
+}
+
+} // namespace
+
+Poly simplify(const Poly &p, Rules rules) {
+    // 1. canonical literal order and the rules, term by term: degree-1 and
+    //    degree-2 terms that need no rewriting are keyed where they stand,
+    //    the others are rewritten into `t` first; both become records.
+    Poly t;
+    t.constant = p.constant;
+    using Low = LowTerms<kFixedWidth>;
+    Low low(p, t, rules);
+    std::vector<uint32_t> high;
+    canonical_terms(p, rules, t, low, high);
+    const size_t n1 = low.count(1), n2 = low.count(2);
+    check_room(n1 + 2 * n2, 0);
+    PageArray<Low::R> s1(n1), s2(n2);
+    low.sort(1, s1);
+    low.sort(2, s2);
+    // 2. merge equal neighbours.
+    Poly out;
+    out.constant = t.constant;
+    out.reserve(n1 + n2 + high.size(), n1 + 2 * n2 + t.vars.size());
+    low.merge(s1, 1, out);
+    low.merge(s2, 2, out);
+    merge_high(t, high, out);
     return out;
 }
 

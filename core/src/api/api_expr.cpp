@@ -26,7 +26,7 @@ std::vector<uint32_t> slots_of(zolvo_var_base2_t v, const uint32_t *more) {
         return w;
     w.push_back(v.v1);
     if (more) {
-        const std::size_t further = ZOLVO_MAXDEG == 0 ? SIZE_MAX : ZOLVO_MAXDEG - 2;
+        const std::size_t further = kMaxDeg == 0 ? SIZE_MAX : kMaxDeg - 2;
         for (std::size_t i = 0; i < further && more[i] != kEmptySlot; ++i)
             w.push_back(more[i]);
     }
@@ -257,6 +257,8 @@ extern "C" void zolvo_expr_term_at_data(const void *e, uint64_t index, zolvo_int
     out_energy(coeff, energy_t(p.coef[index]));
 }
 
+// An interface function of the fixed-width builds only (core_api_scalar.def):
+// whether it exists is the interface's question, hence the preprocessor.
 #if ZOLVO_FIXED_WIDTH
 extern "C" void zolvo_expr_eval_map(const void *e, const uint32_t *ids, const zolvo_int_in_t *values,
                                     uint64_t count, zolvo_int_out_t out) {

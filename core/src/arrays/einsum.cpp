@@ -137,7 +137,7 @@ namespace {
 // value left it, again on the exact integer: then only the result is
 // checked.  A refused result costs both runs.
 void *run(const Subscripts &sp, const std::vector<EinOperand> &ops, const ein::Plan &p) {
-    if constexpr (kFixed) {
+    if constexpr (kFixedWidth) {
         try {
             return ein::execute<energy_t>(sp, ops, p);
         } catch (const std::overflow_error &) {

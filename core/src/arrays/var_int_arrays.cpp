@@ -103,7 +103,7 @@ IntArray *onehot_to_int(const IntArray &a, int32_t axis) {
                 valid = false;
         }
         if (valid && hot >= 0) {
-            if constexpr (ZOLVO_COEFF_BITS == 32) {
+            if constexpr (kCoeffBits == 32) {
                 if (hot > INT32_MAX)
                     overflow("onehot_to_int");
             }

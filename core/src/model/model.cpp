@@ -10,68 +10,6 @@
 
 namespace zolvo::core {
 
-// ---- interface integer arrays ------------------------------------------------------
-
-template <class Item> void ItemArray<Item>::release() {
-#if ZOLVO_INT_ABI_BIGINT
-    if (!pooled_)
-        for (auto &r : items_)
-            std::free(r.limbs);
-#endif
-    items_.clear();
-    pool_.clear();
-    pooled_ = false;
-}
-
-template <class Item> ItemArray<Item>::~ItemArray() { release(); }
-
-template <class Item> void ItemArray<Item>::assign(const coeff_t *v, size_t count) {
-    release();
-#if ZOLVO_INT_ABI_BIGINT
-    // The records' limbs are the coefficients' own magnitude limbs, least
-    // significant first, copied into one buffer.
-    using limb_t = boost::multiprecision::limb_type;
-    static_assert(sizeof(limb_t) == sizeof(uint64_t));
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (v[i] != 0)
-            total += v[i].backend().size();
-    pool_.resize(total);
-    items_.resize(count);
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const auto &c = v[i];
-        if (c == 0) {
-            items_[i] = Item{0, 0, nullptr};
-            continue;
-        }
-        const unsigned n = c.backend().size();
-        const limb_t *l = c.backend().limbs();
-        std::copy(l, l + n, pool_.data() + at);
-        items_[i] = Item{c.sign(), n, pool_.data() + at};
-        at += n;
-    }
-    pooled_ = true;
-#else
-    if constexpr (std::is_same_v<Item, coeff_t>) {
-        items_.assign(v, v + count);
-    } else {
-        items_.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            if constexpr (std::is_same_v<Item, zolvo_coeff_item_t>)
-                set_coeff_item(items_[i], v[i]);
-            else
-                set_energy_item(items_[i], energy_t(v[i]));
-        }
-    }
-#endif
-}
-
-template class ItemArray<zolvo_coeff_item_t>;
-#if ZOLVO_COEFF_BITS == 64
-template class ItemArray<zolvo_energy_item_t>;
-#endif
-
 // ---- lookups ----------------------------------------------------------------------------
 
 uint32_t ModelImage::bin_index(uint32_t word) const {
@@ -228,11 +166,11 @@ energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &
             total.add(pen);
             continue;
         }
-#if ZOLVO_COEFF_BITS != 0
-        big_t exact;
-        item_energy<big_t>(it, f.exact(), exact);
-        total.add(exact);
-#endif
+        if constexpr (kFixedWidth) { // (the base build's energy_t is already exact)
+            big_t exact;
+            item_energy<big_t>(it, f.exact(), exact);
+            total.add(exact);
+        }
     }
     return total.value("an energy");
 }

@@ -57,29 +57,6 @@ struct ModelSource {
     Poly remainder; // free-form penalty: already included in `objective`
 };
 
-// Interface integers owned by a model (the base build's records hold limbs
-// that are freed with the array).
-template <class Item> class ItemArray {
-public:
-    ItemArray() = default;
-    ItemArray(const ItemArray &) = delete;
-    ItemArray &operator=(const ItemArray &) = delete;
-    ~ItemArray();
-    // Replaces the contents by the n coefficients at `v` (in the base build
-    // every record's limbs share one buffer instead of one allocation per
-    // record).
-    void assign(const coeff_t *v, size_t n);
-    void assign(const std::vector<coeff_t> &v) { assign(v.data(), v.size()); }
-    const Item *data() const { return items_.empty() ? nullptr : items_.data(); }
-    size_t size() const { return items_.size(); }
-
-private:
-    void release();
-    std::vector<Item> items_;
-    std::vector<uint64_t> pool_; // shared limbs of assign() (base build)
-    bool pooled_ = false;
-};
-
 // Arithmetic the searches run in, chosen from the model's energy bound.
 enum class Kernel { I64, I128, Exact };
 
@@ -113,7 +90,7 @@ struct ModelImage {
         const zolvo_coeff_item_t *items = nullptr;
         std::vector<uint32_t> own_ids;
         std::vector<coeff_t> own_coeffs;
-        ItemArray<zolvo_coeff_item_t> own_items;
+        CoeffItems own_items;
     };
     std::vector<std::unique_ptr<Degree>> degrees; // index = degree, 0 unused
 
@@ -130,7 +107,7 @@ struct ModelImage {
         std::vector<uint32_t> t_ids;
         std::vector<uint32_t> t_off{0};
         bool linear = true; // every term of degree 1 and no allowed list
-        ItemArray<zolvo_coeff_item_t> items; // coefficients for the linear view
+        CoeffItems items; // coefficients for the linear view
         bool is_penalty = false;
         int32_t shape = 2;
         int exponent() const { return is_penalty ? shape : 2; }
@@ -142,7 +119,7 @@ struct ModelImage {
     std::vector<uint64_t> rem_head{0};
     std::vector<uint32_t> rem_ids;
     std::vector<coeff_t> rem_coeffs;
-    ItemArray<zolvo_coeff_item_t> rem_items;
+    CoeffItems rem_items;
 
     // |energy| <= bound for every assignment; also bounds |delta|/2 of any move.
     big_t bound = 0;

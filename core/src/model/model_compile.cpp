@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
-#include <type_traits>
 
 #include "algebra/expr.hpp"
 #include "model/model.hpp"
@@ -46,51 +45,41 @@ energy_t max_hi(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
 
 big_t big_abs(const big_t &v) { return v < 0 ? big_t(-v) : v; }
 
-#if ZOLVO_COEFF_BITS != 0
-big_t u128_to_big(unsigned __int128 v) {
-    big_t b = static_cast<uint64_t>(v >> 64);
-    b <<= 64;
-    b += static_cast<uint64_t>(v);
-    return b;
-}
-#endif
-
 // A sum of magnitudes (the energy bound).  In the fixed-width builds the
 // magnitudes of coefficients gather in a 128-bit word that spills into the
 // exact sum only when it would overflow, so a term costs one addition.
-class MagSum {
+// (A template on the coefficient type, so the branch of the other builds is
+// never compiled.)
+template <class C> class MagSumOf {
 public:
-    void add_coef(const coeff_t &c) {
-#if ZOLVO_COEFF_BITS == 0
-        if (c.sign() < 0)
-            big_ -= c;
-        else
-            big_ += c;
-#else
-        const __int128 v = c;
-        const unsigned __int128 mag = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-        if (acc_ > ~(unsigned __int128)0 - mag) {
-            big_ += u128_to_big(acc_);
-            acc_ = 0;
+    void add_coef(const C &c) {
+        if constexpr (kFixedWidth) {
+            const __int128 v = c;
+            const unsigned __int128 mag = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
+            if (acc_ > ~(unsigned __int128)0 - mag) {
+                big_ += u128_to_big(acc_);
+                acc_ = 0;
+            }
+            acc_ += mag;
+        } else {
+            if (c.sign() < 0)
+                big_ -= c;
+            else
+                big_ += c;
         }
-        acc_ += mag;
-#endif
     }
     void add_big(const big_t &v) { big_ += v; }
     big_t total() const {
-#if ZOLVO_COEFF_BITS == 0
+        if constexpr (kFixedWidth)
+            return big_ + u128_to_big(acc_);
         return big_;
-#else
-        return big_ + u128_to_big(acc_);
-#endif
     }
 
 private:
     big_t big_ = 0;
-#if ZOLVO_COEFF_BITS != 0
-    unsigned __int128 acc_ = 0;
-#endif
+    unsigned __int128 acc_ = 0; // (stays 0 in the base build)
 };
+using MagSum = MagSumOf<coeff_t>;
 
 // The atoms of a model: binary variables (numbered by ascending variable
 // index) and native integer variables.  Binary variables are found through a
@@ -358,7 +347,7 @@ public:
     ModelPtr choose_kernel() {
         ModelImage &m = *m_;
         m.bound = bound_.total();
-        if constexpr (kFixed) {
+        if constexpr (kFixedWidth) {
             if (m.bound > to_big(std::numeric_limits<energy_t>::max()))
                 throw std::overflow_error(
                     "zolvo: the model's energy bound |constant| + sum of |coefficient| over its terms "
@@ -432,13 +421,7 @@ private:
         for (auto &blk : m.degrees) {
             if (blk->count == 0)
                 continue;
-#if ZOLVO_INT_ABI_BIGINT
-            blk->own_items.assign(blk->coeffs, blk->count);
-            blk->items = blk->own_items.data();
-#else
-            static_assert(std::is_same_v<zolvo_coeff_item_t, coeff_t>);
-            blk->items = blk->coeffs;
-#endif
+            blk->items = coeff_items(blk->coeffs, blk->count, blk->own_items);
         }
     }
 

@@ -69,18 +69,6 @@ energy_t SolState::value_of(uint32_t word) const {
     return it == extra_bins.end() ? 0 : it->second;
 }
 
-#if ZOLVO_INT_ABI_BIGINT
-void SolHandle::drop_items() {
-    for (auto &r : int_items)
-        std::free(r.limbs);
-    int_items.clear();
-    items_fresh = false;
-}
-SolHandle::~SolHandle() { drop_items(); }
-#else
-SolHandle::~SolHandle() = default;
-#endif
-
 void *new_solution(const ModelPtr &m, const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints,
                    const energy_t &energy, double tts) {
     SolState st(m);
@@ -149,9 +137,7 @@ void assign_from(SolHandle &h, const SolState &o) {
         const double tts = h.s.tts;
         h.s = o;
         h.s.tts = tts;
-#if ZOLVO_INT_ABI_BIGINT
-        h.items_fresh = false;
-#endif
+        h.int_items.stale();
         return;
     }
     // Another model: copy every value the other solution holds, by variable.
@@ -177,18 +163,7 @@ void assign_from(SolHandle &h, const SolState &o) {
 const zolvo_energy_item_t *int_value_items(SolHandle &h) {
     if (h.s.ints.empty())
         return nullptr;
-#if ZOLVO_INT_ABI_BIGINT
-    if (!h.items_fresh) {
-        h.drop_items();
-        h.int_items.resize(h.s.ints.size(), zolvo_abi_bigint_t{0, 0, nullptr});
-        for (size_t j = 0; j < h.s.ints.size(); ++j)
-            set_energy_item(h.int_items[j], h.s.ints[j]);
-        h.items_fresh = true;
-    }
-    return h.int_items.data();
-#else
-    return h.s.ints.data();
-#endif
+    return h.int_items.items(h.s.ints);
 }
 
 } // namespace zolvo::core

@@ -49,20 +49,13 @@ struct SolHandle : LiveCounted, Tagged {
     static constexpr const char *kNullText = ": the solution is empty";
     static constexpr const char *kWrongText = ": not a solution handle";
     SolState s;
-#if ZOLVO_INT_ABI_BIGINT
-    // Interface records of the integer values (zolvo_sol_int_vals), rebuilt on demand.
-    std::vector<zolvo_energy_item_t> int_items;
-    bool items_fresh = false;
-    void drop_items();
-#endif
+    // The integer values as interface items (zolvo_sol_int_vals).
+    EnergyItemCache int_items;
     explicit SolHandle(SolState st) : Tagged(kMagic), s(std::move(st)) {}
     SolHandle(const SolHandle &o) : LiveCounted(o), Tagged(o), s(o.s) {}
-    ~SolHandle();
     void changed() {
         s.valid = false;
-#if ZOLVO_INT_ABI_BIGINT
-        items_fresh = false;
-#endif
+        int_items.stale();
     }
 };
 

@@ -71,7 +71,7 @@ std::optional<big_t> parse_big(const std::string &raw) {
 }
 
 energy_t clamp_to_energy(const big_t &v) {
-    if constexpr (kFixed) {
+    if constexpr (kFixedWidth) {
         static const big_t top = to_big(std::numeric_limits<energy_t>::max());
         static const big_t bottom = to_big(std::numeric_limits<energy_t>::min());
         if (v > top)

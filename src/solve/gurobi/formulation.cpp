@@ -203,16 +203,17 @@ Model::NativeConstraintView read_constraint(const Model &model, uint64_t j) {
 
 // a - b as a double: exact before rounding where the build's integer holds
 // the difference, otherwise the difference of the two doubles (never a
-// wrapped value).
-double difference(const energy_t &a, const energy_t &b) {
-#if ZOLVO_INT_ABI_BIGINT
-    return detail::to_double(a - b);
-#else
-    energy_t d;
-    if (__builtin_sub_overflow(a, b, &d))
-        return detail::to_double(a) - detail::to_double(b);
-    return detail::to_double(d);
-#endif
+// wrapped value).  (A template on the energy type, so the fixed-width step
+// is never compiled for cpp_int.)
+template <class E> double difference(const E &a, const E &b) {
+    if constexpr (!kFixedWidth) {
+        return detail::to_double(a - b);
+    } else {
+        E d;
+        if (__builtin_sub_overflow(a, b, &d))
+            return detail::to_double(a) - detail::to_double(b);
+        return detail::to_double(d);
+    }
 }
 
 struct Nonzeros {

@@ -60,14 +60,12 @@ void store_exact_energy(Sol &sol) {
 // where that type is narrower the value is clamped to its range, which keeps
 // every comparison with an energy as it was (never a wrapped value).
 energy_t target_of(long long value) {
-#if !ZOLVO_INT_ABI_BIGINT
-    if constexpr (sizeof(energy_t) < sizeof(long long)) {
+    if constexpr (kFixedWidth && sizeof(energy_t) < sizeof(long long)) {
         if (value > std::numeric_limits<energy_t>::max())
             return std::numeric_limits<energy_t>::max();
         if (value < std::numeric_limits<energy_t>::min())
             return std::numeric_limits<energy_t>::min();
     }
-#endif
     return energy_t(value);
 }
 
