@@ -39,17 +39,21 @@ def varint(zv, lo, hi):
     return zv._make_varint(fresh_name("w"), lo, hi)
 
 
+def dense_qubo(zv, rnd, v):
+    """A dense QUBO over the variables v with coefficients in [-9, 9] drawn
+    from rnd."""
+    e = zv.Expr()
+    for i in range(len(v)):
+        e += rnd.randint(-9, 9) * v[i]
+        for j in range(i + 1, len(v)):
+            e += rnd.randint(-9, 9) * v[i] * v[j]
+    return e
+
+
 def hard_qubo(zv, n, seed):
     """A dense QUBO over n new variables with random coefficients in
     [-9, 9]: hard enough that a search takes many nodes."""
-    rnd = random.Random(seed)
-    v = names(zv, n)
-    e = zv.Expr()
-    for i in range(n):
-        e += rnd.randint(-9, 9) * v[i]
-        for j in range(i + 1, n):
-            e += rnd.randint(-9, 9) * v[i] * v[j]
-    return e
+    return dense_qubo(zv, random.Random(seed), names(zv, n))
 
 
 def qubo_chain(zv, n=6):

@@ -10,7 +10,7 @@ import sys
 import pytest
 
 from conftest import DIST, load
-from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, exhaustive_optimum,
+from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, dense_qubo, exhaustive_optimum,
                             hard_qubo, int_var, load_standin, lp_objective, lp_value, names, qubo_chain,
                             real_gurobi)
 
@@ -93,11 +93,7 @@ def _big_row(zv, rnd, big, n=5):
     a random point; one step past it costs far more than the objective can
     gain, so the penalty model's optimum is the hard row's."""
     v = names(zv, n)
-    e = zv.Expr()
-    for i in range(n):
-        e += rnd.randint(-9, 9) * v[i]
-        for j in range(i + 1, n):
-            e += rnd.randint(-9, 9) * v[i] * v[j]
+    e = dense_qubo(zv, rnd, v)
     coef = [rnd.choice((-1, 1)) * (2 ** 60 + 2 ** 10 * rnd.randint(0, 3)) for _ in range(n)]
     lo = sum(c * rnd.randint(0, 1) for c in coef)
     weight = 2 ** 90 if big > 2 ** 63 else 1
