@@ -240,10 +240,27 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
 }
 
 // The kept changes of one walk's moves.  `changed(v)` is called for every
-// variable whose move (or its price) may have changed.
+// variable whose move (or its price) may have changed.  What a move reads
+// of a literal and of a variable sits in one record each (Lit, Var): a move
+// visits its terms' other variables at random places of the model.
 template <class T> class GenericDeltas {
 public:
-    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l) : st(f), f_(f), l_(l) {}
+    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l) : st(f), f_(f), l_(l) {
+        lits_.resize(f.lits.size());
+        for (size_t q = 0; q < lits_.size(); ++q) {
+            lits_[q].slot = l.lit_slot[q];
+            lits_[q].var = f.lits[q] & ~kNegBit;
+            lits_[q].neg = (f.lits[q] & kNegBit) ? 1 : 0;
+        }
+        vars_.resize(l.n + l.m);
+        for (uint32_t u = 0; u < l.n; ++u) {
+            vars_[u].first = l.slot_off[u];
+            vars_[u].end = l.slot_off[u + 1];
+        }
+        dirty_.resize(l.n + l.m);
+        cons_.resize(f.cons.size());
+        cons_stamp_.assign(f.cons.size(), 0);
+    }
 
     // The state of the point: read-only outside (moves go through here).
     GenericState<T> st;
@@ -251,16 +268,16 @@ public:
     // Loads the point and prices every move.
     void load(const std::vector<uint8_t> &x, const std::vector<T> &iv) {
         st.set_all(x, iv);
-        contrib_.assign(f_.lits.size(), T(0));
+        for (auto &lit : lits_)
+            lit.add = T(0);
         sum_.assign(l_.slot_cons.size(), T(0));
-        delta_.assign(l_.n + l_.m, T(0));
-        to_.assign(l_.m, T(0));
-        stamp_.assign(l_.n + l_.m, 0);
-        full_.assign(l_.n + l_.m, 0);
-        cons_stamp_.assign(f_.cons.size(), 0);
+        for (auto &v : vars_) {
+            v.obj = T(0);
+            v.mark = 0;
+        }
+        std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
         epoch_ = 0;
-        dirty_.resize(l_.n + l_.m);
-        cons_.resize(f_.cons.size());
+        to_.assign(l_.m, T(0));
         for (size_t t = 0; t < f_.coef.size(); ++t)
             if (st.zeros[t] <= 1)
                 refresh_term(static_cast<uint32_t>(t), false);
@@ -270,14 +287,14 @@ public:
 
     // The change of variable v's move: a flip, or the integer's best step
     // or jump (to value to(j)).
-    const T &delta(uint32_t v) const { return delta_[v]; }
+    const T &delta(uint32_t v) const { return vars_[v].delta; }
     const T &to(uint32_t j) const { return to_[j]; }
 
     // Flips binary variable i.
     template <class F> void flip(uint32_t i, F &&changed) {
         begin();
-        st.apply_flip(i, delta_[i]);
-        touch(i);
+        st.apply_flip(i, vars_[i].delta);
+        touch(i, true);
         const uint8_t xi = st.x[i];
         for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
             const uint32_t t = f_.binc[k] >> 1;
@@ -296,7 +313,7 @@ public:
     template <class F> void set_int(uint32_t j, const T &v, const T &d, F &&changed) {
         begin();
         st.apply_int(j, v, d);
-        touch(l_.n + j);
+        touch(l_.n + j, true);
         for (uint32_t k = f_.iinc_off[j]; k < f_.iinc_off[j + 1]; ++k) {
             const uint32_t t = f_.iinc[k];
             if (st.zeros[t] <= 1)
@@ -311,10 +328,23 @@ public:
     uint64_t take_evaluated() { return std::exchange(evaluated_, 0); }
 
 private:
+    struct Lit {
+        T add{};           // what the literal adds to its variable's sum
+        uint32_t slot = 0; // that sum (GenericLinks::lit_slot)
+        uint32_t var : 31 = 0;
+        uint32_t neg : 1 = 0;
+    };
+    struct Var {
+        T delta{};                // the change of its move
+        T obj{};                  // binary: its objective sum (sum_ holds the others)
+        uint32_t first = 0, end = 0; // binary: its slots, the objective's first
+        uint32_t mark = 0;        // 2 epoch (+1: to be repriced) when listed in this move
+    };
+
     void begin() {
-        if (++epoch_ == 0) { // the stamps wrapped: clear them
-            std::fill(stamp_.begin(), stamp_.end(), 0);
-            std::fill(full_.begin(), full_.end(), 0);
+        if (++epoch_ == (1u << 31)) { // the marks would wrap: clear them
+            for (auto &v : vars_)
+                v.mark = 0;
             std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
             epoch_ = 1;
         }
@@ -322,13 +352,13 @@ private:
     }
     // Lists v as changed; `full`: to be repriced (otherwise its change was
     // kept up to date in place).
-    void touch(uint32_t v, bool full = true) {
-        if (stamp_[v] != epoch_) {
-            stamp_[v] = epoch_;
+    void touch(uint32_t v, bool full) {
+        uint32_t &mark = vars_[v].mark;
+        if ((mark >> 1) != epoch_) {
+            mark = epoch_ << 1;
             dirty_[ndirty_++] = v;
         }
-        if (full)
-            full_[v] = epoch_;
+        mark |= full ? 1u : 0u;
     }
     // Term t now adds to its literals' sums what its count and value say;
     // `mark` lists the variables whose sums changed.  A change of an
@@ -338,22 +368,24 @@ private:
         const uint32_t z = st.zeros[t];
         const T value = z <= 1 ? T(f_.coef[t] * st.iprod[t]) : T(0);
         for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q) {
-            const uint32_t lit = f_.lits[q], u = lit & ~kNegBit;
-            const bool is_true = (st.x[u] ^ ((lit & kNegBit) ? 1 : 0)) != 0;
+            Lit &lit = lits_[q];
+            const bool is_true = (st.x[lit.var] ^ lit.neg) != 0;
             const T add = z == 0 ? T(-value) : (z == 1 && !is_true) ? value : T(0);
-            if (add == contrib_[q])
+            if (add == lit.add)
                 continue;
-            const uint32_t slot = l_.lit_slot[q];
-            const T by = add - contrib_[q];
-            sum_[slot] += by;
-            contrib_[q] = add;
-            if (!mark)
-                continue;
-            if (slot == l_.slot_off[u]) {
-                delta_[u] += by;
-                touch(u, false);
+            const T by = add - lit.add;
+            lit.add = add;
+            Var &var = vars_[lit.var];
+            if (lit.slot == var.first) {
+                var.obj += by;
+                if (mark) {
+                    var.delta += by;
+                    touch(lit.var, false);
+                }
             } else {
-                touch(u);
+                sum_[lit.slot] += by;
+                if (mark)
+                    touch(lit.var, true);
             }
         }
     }
@@ -361,7 +393,7 @@ private:
     // its constraint's body (so every member's move) change.
     void term_value_changed(uint32_t t) {
         for (uint32_t q = f_.iat_off[t]; q < f_.iat_off[t + 1]; ++q)
-            touch(l_.n + f_.iatoms[q]);
+            touch(l_.n + f_.iatoms[q], true);
         const uint32_t g = f_.group[t];
         if (g != 0 && cons_stamp_[g - 1] != epoch_) {
             cons_stamp_[g - 1] = epoch_;
@@ -371,9 +403,9 @@ private:
     template <class F> void finish(F &&changed) {
         for (uint32_t q = 0; q < ncons_; ++q)
             for (uint32_t k = l_.mem_off[cons_[q]]; k < l_.mem_off[cons_[q] + 1]; ++k)
-                touch(l_.mem[k]);
+                touch(l_.mem[k], true);
         for (uint32_t q = 0; q < ndirty_; ++q) {
-            if (full_[dirty_[q]] == epoch_)
+            if (vars_[dirty_[q]].mark & 1)
                 price(dirty_[q]);
             changed(dirty_[q]);
         }
@@ -381,16 +413,17 @@ private:
 
     // Prices variable v's move from its sums (binary) or anew (integer).
     void price(uint32_t v) {
+        Var &var = vars_[v];
         if (v < l_.n) {
             ++evaluated_;
-            T d = sum_[l_.slot_off[v]];
-            for (uint32_t s = l_.slot_off[v] + 1; s < l_.slot_off[v + 1]; ++s) {
+            T d = var.obj;
+            for (uint32_t s = var.first + 1; s < var.end; ++s) {
                 if (sum_[s] == T(0))
                     continue;
                 const uint32_t c = l_.slot_cons[s];
                 d += f_.cons[c].penalty(st.body[c] + sum_[s]) - st.pen[c];
             }
-            delta_[v] = d;
+            var.delta = d;
             return;
         }
         const uint32_t j = v - l_.n;
@@ -399,8 +432,8 @@ private:
         auto consider = [&](const T &to) {
             const T d = st.int_delta(j, to);
             ++evaluated_;
-            if (!any || d < delta_[v]) {
-                delta_[v] = d;
+            if (!any || d < var.delta) {
+                var.delta = d;
                 to_[j] = to;
                 any = true;
             }
@@ -410,7 +443,7 @@ private:
         if (f_.int_lo[j] < cur)
             consider(cur - T(1));
         if (!any) { // a one-value range: no move
-            delta_[v] = T(0);
+            var.delta = T(0);
             to_[j] = cur;
             return;
         }
@@ -421,15 +454,14 @@ private:
 
     const GenericForm<T> &f_;
     const GenericLinks &l_;
-    std::vector<T> contrib_; // per literal of a term: what it adds to its variable's sum
-    std::vector<T> sum_;     // per slot
-    std::vector<T> delta_;   // per variable
-    std::vector<T> to_;      // per integer variable: the value of its best move
-    std::vector<uint32_t> stamp_, full_, cons_stamp_;
+    std::vector<Lit> lits_; // per literal of a term (as f.lits)
+    std::vector<Var> vars_; // per variable
+    std::vector<T> sum_;    // per slot, but an objective slot (Var::obj)
+    std::vector<T> to_;     // per integer variable: the value of its best move
     uint32_t epoch_ = 0;
-    // The variables to reprice and the constraints whose body changed in
-    // this move (each listed once, by the stamps).
-    std::vector<uint32_t> dirty_, cons_;
+    // The variables to list as changed and the constraints whose body
+    // changed in this move (each once, by the marks).
+    std::vector<uint32_t> dirty_, cons_, cons_stamp_;
     uint32_t ndirty_ = 0, ncons_ = 0;
     JumpScratch<T> jump_;
     uint64_t evaluated_ = 0;
