@@ -329,6 +329,28 @@ TEST_F(GenericWalk, MeetsExhaustiveOptimum) {
     }
 }
 
+// A model whose only variable cannot move (a one-value range) in a
+// constraint: the walk has no move to make and the search returns the one
+// point with its energy.
+TEST_F(GenericWalk, NothingToMove) {
+    const uint32_t i = int_var("gwfixed", 4, 4);
+    H e = num(0);
+    zolvo_expr_iadd_raw_term(e, In(3), &i, 1);
+    H body = num(0);
+    zolvo_expr_iadd_raw_term(body, In(1), &i, 1);
+    H con(zolvo_cons_between(body, In(0), In(1)));
+    zolvo_expr_imul_int(con, In(2));
+    zolvo_expr_iadd_expr(e, con);
+    ModelH m(zolvo_model_create(e));
+    for (const char *limit : {"0", "0.05"}) {
+        std::map<std::string, std::string> info;
+        SolH best = solve(m, {{"seed", "3"}, {"topk_sols", "2"}, {"time_limit", limit}}, info);
+        EXPECT_EQ(sol_energy(best), 3 * 4 + 2 * 3 * 3);
+        EXPECT_EQ(comp_energy(best), sol_energy(best));
+        EXPECT_EQ(info.at("method"), "annealing+tabu");
+    }
+}
+
 // A fixed seed and thread count without a time limit give the same answer,
 // the same rounds and the same work.
 TEST_F(GenericWalk, DeterministicForSeed) {
