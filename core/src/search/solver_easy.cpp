@@ -11,8 +11,10 @@
 //    (tabu_generic.hpp).
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "search/easy_search.hpp"
 #include "search/generic_anneal.hpp"
