@@ -5,6 +5,9 @@
 // deterministically.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <type_traits>
+
 #include "search/search_params.hpp"
 #include "search/tabu_generic.hpp"
 #include "support_model.hpp"
@@ -88,7 +91,7 @@ template <class T> struct Walker {
     ez::TabuShape shape;
     explicit Walker(void *model)
         : mi(core::model_ptr_of(model, "test")), zob(mi->var_count()),
-          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), links(f), shape(ez::generic_shape(links)) {}
+          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), links(f), shape(ez::generic_shape<T>(links)) {}
     energy_t energy(const std::vector<uint8_t> &x, const std::vector<T> &iv) const {
         std::vector<energy_t> ints;
         for (const auto &v : iv)
@@ -96,6 +99,20 @@ template <class T> struct Walker {
         return mi->energy(x, ints);
     }
 };
+
+// A walk of 3000 moves with kicks from st: its energy, its points' and its
+// gains are the kept changes of the movable variables.
+template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericState<T> &st, core::Rng &r) {
+    ez::SaChunk<T> out(4);
+    Walk walk(w.cx, w.f, w.links, w.shape);
+    walk.reset(st.x, st.iv, r);
+    walk.run(3000, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
+    EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
+    for (uint32_t i = 0; i < w.links.movable.size(); ++i)
+        EXPECT_EQ(walk.gains()[i], walk.deltas().delta(w.links.movable[i])) << i;
+    for (const auto &it : out.pool.items())
+        EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
+}
 
 // Every move the walk prices (flips, steps of one, jumps) has the delta of
 // recomputed energies; the state's energy stays the model's after every
@@ -148,22 +165,17 @@ template <class T> void check_deltas(void *model, core::Rng &r, int &jumps) {
         }
     }
     w.p.topk_sols = 4;
-    ez::SaChunk<T> out(4);
-    ez::GenericTabu<T> walk(w.cx, w.f, w.links, w.shape);
-    walk.reset(st.x, st.iv, r);
-    walk.run(3000, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
-    EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
-    // The engine's gains are the kept changes of the movable variables.
-    for (uint32_t i = 0; i < w.links.movable.size(); ++i)
-        EXPECT_EQ(walk.gains()[i], walk.deltas().delta(w.links.movable[i])) << i;
-    for (const auto &it : out.pool.items())
-        EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
+    long_walk<ez::GenericTabu<T>>(w, st, r);
+    if constexpr (std::is_same_v<T, int64_t>) {
+        if (w.shape.buckets)
+            long_walk<ez::GenericTabu<int64_t, ez::MoveOrder>>(w, st, r);
+    }
 }
 
 TEST_F(GenericWalk, DeltasMatchRecomputedEnergies) {
     std::mt19937 rng(113);
     core::Rng r(9);
-    int fixed = 0;
+    int fixed = 0, bucketed = 0;
     for (size_t k = 0; k < std::size(kShapes); ++k) {
         int jumps = 0; // where the walks went decides where jumps are worth pricing
         for (int rep = 0; rep < 3; ++rep) {
@@ -175,6 +187,7 @@ TEST_F(GenericWalk, DeltasMatchRecomputedEnergies) {
             if (core::model_ptr_of(m, "test")->kernel == core::Kernel::I64) {
                 check_deltas<int64_t>(m, r, jumps);
                 ++fixed;
+                bucketed += Walker<int64_t>(m).shape.buckets ? 1 : 0;
             }
         }
         if (kShapes[k].ints > 0) {
@@ -182,6 +195,8 @@ TEST_F(GenericWalk, DeltasMatchRecomputedEnergies) {
         }
     }
     EXPECT_GT(fixed, 0);
+    EXPECT_GT(bucketed, 0); // walks on buckets as well as on the tree
+    EXPECT_LT(bucketed, fixed);
 }
 
 // The change of variable v's move priced from scratch on `st`: the flip, or
@@ -209,7 +224,8 @@ template <class T> T fresh_delta(const core::GenericForm<T> &f, core::GenericSta
 // Many random moves (flips, integers' best moves, steps, random values):
 // after each, every kept change equals the one priced from scratch on the
 // moved point, an integer's kept value has the kept change, the energy is
-// the model's, and every variable whose change or value moved was reported.
+// the model's, every variable whose change or value moved was reported, and
+// no change passes the links' bound (which sizes the buckets).
 template <class T> void check_kept(void *model, core::Rng &r, int moves) {
     Walker<T> w(model);
     const core::GenericForm<T> &f = w.f;
@@ -247,6 +263,7 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves) {
             if (kind == 0) {
                 ASSERT_EQ(dv, d.delta(v));
             }
+            ASSERT_LE(std::fabs(core::to_double(dv)), w.links.gain_bound) << "step " << step;
             d.set_int(j, to, dv, report);
         }
         ASSERT_EQ(core::from_kernel<T>(d.st.energy), w.energy(d.st.x, d.st.iv)) << "step " << step;
@@ -254,6 +271,7 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves) {
         fresh.set_all(d.st.x, d.st.iv);
         for (uint32_t u = 0; u < nv; ++u) {
             ASSERT_EQ(d.delta(u), fresh_delta(f, fresh, u)) << "step " << step << " var " << u;
+            ASSERT_LE(std::fabs(core::to_double(d.delta(u))), w.links.gain_bound) << "step " << step << " var " << u;
             const bool moved = !(d.delta(u) == before[u]) || (u >= f.n && !(d.to(u - f.n) == to_before[u - f.n]));
             ASSERT_TRUE(!moved || told[u]) << "step " << step << " var " << u << " changed unreported";
         }

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -167,8 +168,21 @@ struct GenericLinks {
     // range cannot), and each variable's place among them.
     std::vector<uint32_t> movable, index_of;
     double move_cost = 1; // about the term visits of one move
+    // No move changes the energy by more than this (infinite when the
+    // bound leaves the doubles): every term's value is within ±a (its
+    // coefficient times the largest magnitudes of its integer atoms), every
+    // body within its constant ± the sum of its terms' a, so a penalty
+    // within |weight| times the larger distance of the body's two ends from
+    // the range (from the first range of an allowed list) to the power k.
+    // A flip changes each of its objective terms by at most a, an integer's
+    // move by at most 2a.
+    double gain_bound = 0;
 
     template <class T> explicit GenericLinks(const GenericForm<T> &f);
+
+private:
+    template <class T>
+    void bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff, const std::vector<uint32_t> &terms);
 };
 
 template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n), m(f.m) {
@@ -237,6 +251,56 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
             movable.push_back(v);
         }
     move_cost = 1.0 + work / std::max<double>(1.0, n + m);
+    bound_gains(f, toff, terms);
+}
+
+template <class T>
+void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
+                               const std::vector<uint32_t> &terms) {
+    const size_t nt = f.coef.size();
+    std::vector<double> a(nt);
+    for (size_t t = 0; t < nt; ++t) {
+        double v = std::fabs(to_double(f.coef[t]));
+        for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q) {
+            const uint32_t j = f.iatoms[q];
+            v *= std::max(std::fabs(to_double(f.int_lo[j])), std::fabs(to_double(f.int_hi[j])));
+        }
+        a[t] = v;
+    }
+    std::vector<double> pen(f.cons.size());
+    for (size_t c = 0; c < f.cons.size(); ++c) {
+        const auto &con = f.cons[c];
+        double spread = 0;
+        for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k)
+            spread += a[terms[k]];
+        const double mid = to_double(con.constant);
+        const double lo = to_double(con.allowed.empty() ? con.lo : con.allowed.front().first);
+        const double hi = to_double(con.allowed.empty() ? con.hi : con.allowed.front().second);
+        const double d = std::max({lo - (mid - spread), (mid + spread) - hi, 0.0});
+        pen[c] = std::fabs(to_double(con.weight)) * (con.k == 1 ? d : d * d);
+    }
+    std::vector<double> b(n + m, 0.0);
+    std::vector<uint32_t> seen(n + m, kNoIndex);
+    for (size_t t = 0; t < nt; ++t) {
+        const uint32_t g = f.group[t];
+        auto add = [&](uint32_t v, double scale) {
+            if (g == 0) {
+                b[v] += scale * a[t];
+            } else if (seen[v] != g) { // once per group (again if its terms were apart: a bound still)
+                seen[v] = g;
+                b[v] += pen[g - 1];
+            }
+        };
+        for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
+            add(f.lits[q] & ~kNegBit, 1.0);
+        for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
+            add(n + f.iatoms[q], 2.0);
+    }
+    gain_bound = 0;
+    for (double v : b)
+        gain_bound = std::max(gain_bound, v);
+    if (!std::isfinite(gain_bound))
+        gain_bound = std::numeric_limits<double>::infinity();
 }
 
 // The kept changes of one walk's moves.  `changed(v)` is called for every

@@ -44,9 +44,11 @@ inline constexpr double kMoveBaseCost = 6.0;
 // small) and a move touches at most n/8 literals on average.
 inline constexpr int64_t kBucketSpanMost = int64_t(1) << 18;
 inline constexpr uint64_t kBucketSpanPerVar = 64, kBucketSpanExtra = 1024;
+inline bool bucket_span_fits(int64_t gain_span, uint32_t n) {
+    return gain_span <= kBucketSpanMost && uint64_t(gain_span) <= kBucketSpanPerVar * n + kBucketSpanExtra;
+}
 inline bool use_buckets(int64_t gain_span, uint32_t n, uint64_t touched) {
-    return gain_span <= kBucketSpanMost && uint64_t(gain_span) <= kBucketSpanPerVar * n + kBucketSpanExtra &&
-           touched <= uint64_t(n) * n / 8;
+    return bucket_span_fits(gain_span, n) && touched <= uint64_t(n) * n / 8;
 }
 
 // A changed variable stays tabu base + U[0, rand) moves: 7 + nv/33 and

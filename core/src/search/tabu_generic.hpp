@@ -2,16 +2,20 @@
 // integer variables or native constraints: the walk of tabu_engine.hpp over
 // the model's variables, each one's move being its flip (binary) or its
 // best step of ±1 or jump (integer; the jumps of jump_candidates), every
-// move's energy change kept current by GenericDeltas as moves are made and
-// the moves ordered by a TreeOrder in the search's arithmetic.
+// move's energy change kept current by GenericDeltas as moves are made.
+// The moves sit in buckets (a MoveOrder) when the changes are int64 and
+// bounded as the QUBO walk's buckets need, otherwise in a TreeOrder of the
+// search's arithmetic.
 //
 // Cost: a move costs what GenericDeltas says (its variable's terms, and the
-// repricing of the variables whose moves it changed) plus O(log n) per
-// changed move in the order; memory O(model).
+// repricing of the variables whose moves it changed) plus O(1) (buckets) or
+// O(log n) (tree) per changed move in the order; memory O(model).
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "search/generic_deltas.hpp"
@@ -21,10 +25,17 @@ namespace zolvo::core::easy {
 
 // The shape of the generic walks of a model (nv: its movable variables):
 // the tenure of the other walks, a stall of max(200, 2 nv) moves, kicks of
-// 2 + nv/50 moves and more (tuning::generic_kicks).
-inline TabuShape generic_shape(const GenericLinks &l) {
+// 2 + nv/50 moves and more (tuning::generic_kicks), buckets when T is int64
+// and the bound of the changes allows them.
+template <class T> TabuShape generic_shape(const GenericLinks &l) {
     const uint32_t nv = static_cast<uint32_t>(l.movable.size());
     TabuShape sh;
+    if (std::is_same_v<T, int64_t> && l.gain_bound <= double(tuning::kBucketSpanMost)) {
+        sh.gain_span = static_cast<int64_t>(std::ceil(l.gain_bound));
+        // A dense model is not scanned here (the other order is the tree):
+        // only the size of the buckets counts.
+        sh.buckets = tuning::bucket_span_fits(sh.gain_span, nv);
+    }
     sh.move_cost = l.move_cost;
     sh.tenure = tuning::tenure(nv);
     sh.stall = tuning::generic_stall(nv);
@@ -33,13 +44,17 @@ inline TabuShape generic_shape(const GenericLinks &l) {
     return sh;
 }
 
-// One thread's tabu walk on a model of the generic form.
-template <class T> class GenericTabu : public FlipTabu<GenericTabu<T>, T, TreeOrder<T>> {
-    using Base = FlipTabu<GenericTabu<T>, T, TreeOrder<T>>;
+// One thread's tabu walk on a model of the generic form; Order: TreeOrder<T>,
+// or MoveOrder (int64 only) for a shape with buckets.
+template <class T, class Order = TreeOrder<T>>
+class GenericTabu : public FlipTabu<GenericTabu<T, Order>, T, Order> {
+    using Base = FlipTabu<GenericTabu<T, Order>, T, Order>;
 
 public:
     GenericTabu(const Context &cx, const GenericForm<T> &f, const GenericLinks &l, const TabuShape &sh)
-        : Base(cx, static_cast<uint32_t>(l.movable.size()), sh), f_(f), l_(l), d_(f, l) {}
+        : Base(cx, static_cast<uint32_t>(l.movable.size()), sh), f_(f), l_(l), d_(f, l) {
+        static_assert(Order::kTree || std::is_same_v<T, int64_t>, "buckets hold int64 gains");
+    }
 
     // For the tests: the kept changes and the state they price.
     const GenericDeltas<T> &deltas() const { return d_; }
