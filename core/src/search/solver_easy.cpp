@@ -11,8 +11,11 @@
 //    (tabu_generic.hpp).
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "search/easy_search.hpp"
 #include "search/generic_anneal.hpp"
@@ -25,6 +28,18 @@ namespace zolvo::core {
 namespace {
 
 using namespace easy;
+
+// The generic walk of thread t (made at its first chunk) from the anneal's
+// descent.
+template <class Walk, class T>
+void walk_from(std::unique_ptr<Walk> &walk, const Context &cx, const GenericForm<T> &f, const GenericLinks &links,
+               const TabuShape &shape, GenericState<T> &st, unsigned round, Rng &rng, const std::optional<T> &target,
+               SaChunk<T> &out) {
+    if (!walk)
+        walk = std::make_unique<Walk>(cx, f, links, shape);
+    walk->reset(st.x, st.iv, rng);
+    walk->run(walk_budget(links, round), rng, target, WalkStop{&cx, std::nullopt}, out);
+}
 
 void search_qubo(const Context &cx, unsigned threads, const Start &first, const RoundHooks &hooks,
                  SearchResult &r, RoundLog &log) {
@@ -92,8 +107,16 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
     const std::optional<T> target = search_target<T>(cx);
     SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
     // Models with integer variables or native constraints: a tabu walk
-    // after the anneal's descent.
+    // after the anneal's descent, one per thread, kept from chunk to chunk.
     const bool walk = f.m > 0 || !f.cons.empty();
+    std::optional<GenericLinks> links;
+    TabuShape shape;
+    if (walk) {
+        links.emplace(f);
+        shape = generic_shape<T>(*links);
+    }
+    std::vector<std::unique_ptr<GenericTabu<T>>> walks(threads);
+    std::vector<std::unique_ptr<GenericTabu<int64_t, MoveOrder>>> bucket_walks(threads);
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<T> &global,
                      const ElitePool<T> &mine, SaChunk<T> &out) {
         std::vector<uint8_t> x(f.n, 0);
@@ -129,8 +152,10 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
             return;
         }
         sa_chunk<T>(cx, f, x, iv, rng, target, out, [&](GenericState<T> &st) {
-            GenericTabu<T> tabu(cx, f);
-            tabu.run(st, walk_budget(f, round), rng, target, out);
+            if constexpr (std::is_same_v<T, int64_t>)
+                if (shape.buckets)
+                    return walk_from(bucket_walks[t], cx, f, *links, shape, st, round, rng, target, out);
+            walk_from(walks[t], cx, f, *links, shape, st, round, rng, target, out);
         });
     };
     ElitePool<T> pool = run_rounds<T>(cx, threads, target, proto, chunk, first, hooks, log);
