@@ -1,9 +1,11 @@
-"""Constraint building and transformation timings.
+"""Constraint building and transformation timings, and EasySolver on
+declared constraints against their penalty form.
 
     PYTHONPATH=build/dist .venv/bin/python bench/bench_constraints.py [build ...]
+        [--part all|build|search] [--sizes 1000,2000,5000] [--limit 1.0]
 
-For each build (default: bigint_deg2 int64_wide_any) it times, on 1,000
-binary variables with coefficients 1..1000 (fixed seed):
+Part "build": for each build (default: bigint_deg2 int64_wide_any) it times,
+on 1,000 binary variables with coefficients 1..1000 (fixed seed):
   - the inequality sum a_i x_i <= b as a comparison (its penalty with slack
     variables) and as a declared constraint expanded to its penalty form;
   - the range lo <= sum a_i x_i <= hi, chained and through _between;
@@ -12,7 +14,18 @@ binary variables with coefficients 1..1000 (fixed seed):
   - binarize of the sum of 1,000 integer variables of range 0..100.
 Each line gives the best and the median of several runs in milliseconds and
 the term count of the result.
+
+Part "search" (on the first build given, default int64_wide_any): n binary
+variables, each with 20 pair terms of coefficients -10..10 to random
+partners, and per group of 10 variables a declared range 2 <= sum <= 4 of
+weight 5; the same model after expand_cons (its penalty form, a QUBO with
+slack variables).  For each n: one round of EasySolver (time_limit=0, two
+threads; the best of three runs, wall time), native against penalty form,
+their ratio and the native round's growth from the size before; then the
+energies both reach at an equal time limit (median of seeds 1..3) and the
+native form's gap to the penalty form's in percent (negative: better).
 """
+import argparse
 import importlib
 import pathlib
 import random
@@ -76,11 +89,74 @@ def run(tag):
     report("binarize(sum of 1000 int vars 0..100)", lambda: zv.binarize(s))
 
 
+def scaling_model(zv, n, seed=1):
+    """n variables, 20 random pair terms each, a declared range per 10."""
+    rng = random.Random(seed)
+    xs = [zv.var(f"sc{n}_{i}") for i in range(n)]
+    e = zv.expr()
+    for i in range(n):
+        for _ in range(20):
+            j = rng.randrange(n - 1)
+            e += rng.randint(-10, 10) * (xs[i] * xs[j + (j >= i)])
+    for g in range(0, n, 10):
+        e += 5 * zv._cons_between(zv.sum(xs[g:g + 10]), 2, 4)
+    return e
+
+
+def round_time(solver, repeat=3):
+    best, energy = None, None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        r = solver.search(time_limit=0, thread_count=2, seed=1)
+        dt = time.perf_counter() - start
+        if best is None or dt < best:
+            best, energy = dt, r.energy
+    return best, energy
+
+
+def search_part(tag, sizes, limit):
+    zv = importlib.import_module("_nb_" + tag)
+    print(f"\n{tag}: EasySolver on declared ranges against their penalty form "
+          "(one round: time_limit=0, 2 threads, best of 3)")
+    print(f"{'n':>6} {'native (s)':>11} {'penalty (s)':>12} {'ratio':>6} {'growth':>7}"
+          f" {'native E':>10} {'penalty E':>10}")
+    models, last = {}, None
+    for n in sizes:
+        native = scaling_model(zv, n)
+        penalty = zv.expand_cons(native)
+        models[n] = (native, penalty)
+        tn, en = round_time(zv.EasySolver(native))
+        tp, ep = round_time(zv.EasySolver(penalty))
+        growth = f"{tn / last:7.2f}" if last else f"{'-':>7}"
+        print(f"{n:6d} {tn:11.3f} {tp:12.3f} {tn / tp:6.1f} {growth} {en:10d} {ep:10d}", flush=True)
+        last = tn
+    print(f"\nequal time limit {limit:g} s (2 threads, median of seeds 1..3)")
+    print(f"{'n':>6} {'native E':>10} {'penalty E':>10} {'gap %':>7}   seeds native / penalty")
+    for n in sizes:
+        energies = []
+        for expr in models[n]:
+            solver = zv.EasySolver(expr)
+            energies.append([solver.search(time_limit=limit, thread_count=2, seed=seed).energy
+                             for seed in (1, 2, 3)])
+        en, ep = (statistics.median(es) for es in energies)
+        gap = 100.0 * (en - ep) / abs(ep) if ep else 0.0
+        print(f"{n:6d} {en:10d} {ep:10d} {gap:7.2f}   {energies[0]} / {energies[1]}", flush=True)
+
+
 def main(argv):
     if str(DIST) not in sys.path:
         sys.path.append(str(DIST))
-    for tag in argv or ["bigint_deg2", "int64_wide_any"]:
-        run(tag)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("builds", nargs="*")
+    ap.add_argument("--part", choices=("all", "build", "search"), default="all")
+    ap.add_argument("--sizes", default="1000,2000,5000")
+    ap.add_argument("--limit", type=float, default=1.0)
+    args = ap.parse_args(argv)
+    if args.part in ("all", "build"):
+        for tag in args.builds or ["bigint_deg2", "int64_wide_any"]:
+            run(tag)
+    if args.part in ("all", "search"):
+        search_part((args.builds or ["int64_wide_any"])[0], [int(v) for v in args.sizes.split(",")], args.limit)
 
 
 if __name__ == "__main__":

@@ -533,6 +533,37 @@ def test_every_seconds_parameter_reads_its_text_alike(zv, solver, key, no_leaks)
         assert str(err.value) == f"{solver}: parameter '{key}' expects a number of seconds >= 0, got '{text}'"
 
 
+def grouped_ranges(zv, seed, n=16, group=4):
+    """Pair terms to random partners and a declared range 1..2 over each
+    group of variables (with an integer in one group's body)."""
+    rng = random.Random(seed)
+    xs = [fresh(zv) for _ in range(n)]
+    k = fresh_int(zv, 0, 2)
+    e = zv.expr()
+    for i in range(n):
+        for _ in range(3):
+            j = rng.randrange(n - 1)
+            e += rng.randint(-5, 5) * (xs[i] * xs[j + (j >= i)])
+    for g in range(0, n, group):
+        body = zv.sum(xs[g:g + group]) + (k if g == 0 else 0)
+        e += 3 * zv._cons_between(body, 1, 2)
+    return e - k
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_declared_ranges_reach_the_exhaustive_optimum(zv, seed, no_leaks):
+    """The walk on declared constraints keeps its moves' energy changes as it
+    moves: one round reaches the optimum ExhaustiveSolver finds, and every
+    returned point has the energy reported for it."""
+    e = grouped_ranges(zv, seed)
+    opt = zv.ExhaustiveSolver(e).search().energy
+    r = zv.EasySolver(e).search(seed=seed, time_limit=0, topk_sols=3)
+    assert r.info["method"] == "annealing+tabu"
+    assert r.energy == opt
+    for sol in [r] + r.sols:
+        assert sol(e) == sol.energy
+
+
 DROPPING_FORMS = {
     "n*x*~x": lambda n, x: n * x * ~x,  # kept apart only where terms may pass degree 2
     "n*x - x*n": lambda n, x: n * x - x * n,

@@ -1,6 +1,8 @@
-// The rules every tabu walk shares: the stop-check interval, the kick sizes
-// and the best/phase/stall bookkeeping.
+// The rules every tabu walk shares: the stop-check interval, the kick sizes,
+// the best/phase/stall bookkeeping and the tree order of moves.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "search/tabu_engine.hpp"
 
@@ -36,7 +38,7 @@ TEST(TabuRules, CheckIntervalIsAPowerOfTwoWithinBudgetAndCap) {
 // largest size.
 TEST(TabuRules, KickSizesGrowAndStayCapped) {
     for (uint32_t n : {3u, 40u, 1000u, 100000u}) {
-        for (const tuning::KickSize k : {tuning::qubo_kicks(n), tuning::hubo_kicks(n)}) {
+        for (const tuning::KickSize k : {tuning::qubo_kicks(n), tuning::hubo_kicks(n), tuning::generic_kicks(n)}) {
             EXPECT_GE(k.base, 2u);
             EXPECT_GT(k.most, k.base);
             uint64_t last = 0;
@@ -85,6 +87,61 @@ TEST(TabuRules, PhaseBookCountsStallsAndBests) {
     EXPECT_EQ(in_phase.best, 9);
     EXPECT_TRUE(q.new_best && !q.better);
     EXPECT_EQ(at_once.best, 7);
+}
+
+// The tree order names a move of the lowest gain among those it holds,
+// after any mix of insertions, removals and changes (several between two
+// reads), and n when it holds none; equal gains are taken in varying order.
+TEST(TabuRules, TreeOrderNamesALowestMove) {
+    for (uint32_t n : {1u, 2u, 3u, 7u, 64u, 100u}) {
+        SCOPED_TRACE(n);
+        ez::TreeOrder<int64_t> order(n, 0, false);
+        std::vector<int64_t> key(n, 0);
+        std::vector<uint8_t> in(n, 0);
+        zolvo::core::Rng r(n);
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t v = static_cast<uint32_t>(r.below(n));
+            const int64_t g = static_cast<int64_t>(r.below(7)) - 3;
+            const uint64_t op = r.below(3);
+            if (op == 0 && !in[v]) {
+                order.insert(v, g, false);
+                in[v] = 1;
+                key[v] = g;
+            } else if (op == 1 && in[v]) {
+                order.remove(v);
+                in[v] = 0;
+            } else if (op == 2 && in[v]) {
+                order.update(v, g, false);
+                key[v] = g;
+            }
+            if (r.below(3) == 0)
+                continue;
+            const uint32_t b = order.best(0);
+            int64_t low = std::numeric_limits<int64_t>::max();
+            for (uint32_t u = 0; u < n; ++u)
+                if (in[u])
+                    low = std::min(low, key[u]);
+            if (low == std::numeric_limits<int64_t>::max()) {
+                ASSERT_EQ(b, n) << step;
+            } else {
+                ASSERT_LT(b, n) << step;
+                ASSERT_TRUE(in[b] && key[b] == low) << step;
+            }
+        }
+        order.clear();
+        EXPECT_EQ(order.best(0), n);
+        // All equal: the move taken varies as the taken one's gain is set
+        // again (as a walk reprices the variable it moved).
+        for (uint32_t u = 0; u < n; ++u)
+            order.insert(u, 5, false);
+        std::set<uint32_t> taken;
+        for (int k = 0; k < 200; ++k) {
+            const uint32_t b = order.best(0);
+            taken.insert(b);
+            order.update(b, 5, false);
+        }
+        EXPECT_GE(taken.size(), std::min<size_t>(n, 8));
+    }
 }
 
 } // namespace

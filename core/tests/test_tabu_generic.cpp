@@ -1,6 +1,8 @@
 // The tabu walk on models with integer variables and native constraints:
-// its move deltas and energy against energies recomputed from the model, and
-// EasySolver on such models meeting the exhaustive optimum, deterministically.
+// its move deltas and energy against energies recomputed from the model, the
+// changes it keeps as moves are made against changes priced from scratch,
+// and EasySolver on such models meeting the exhaustive optimum,
+// deterministically.
 #include <gtest/gtest.h>
 
 #include "search/search_params.hpp"
@@ -30,15 +32,63 @@ const Shape kShapes[] = {
     {3, 3, 6, 2, 5, 2, 1, 5},   {0, 2, 0, 2, 5, 1, 0, 12}, {7, 2, 14, 2, 4000, 2, 0, 7},
 };
 
+// Products in constraint bodies (of binaries, negated ones, integers, an
+// integer squared), a fixed integer, abs/relu over a product, an allowed
+// list over a product: bodies that are not linear in a variable.
+H nonlinear_model(std::mt19937 &rng, const std::string &tag) {
+    const auto v = vars(tag + "x", 7);
+    const uint32_t i0 = int_var(tag + "i0", -2, 3), i1 = int_var(tag + "i1", 0, 4), i2 = int_var(tag + "i2", 5, 5);
+    const int deg = std::min(3, random_deg());
+    std::uniform_int_distribution<int> cf(-6, 6);
+    H e = random_expr(rng, v, 10, deg, 9);
+    auto add = [&](H &to, int c, std::vector<uint32_t> w) {
+        zolvo_expr_iadd_raw_term(to, In(c), w.data(), static_cast<uint32_t>(w.size()));
+    };
+    add(e, cf(rng), {i0, i1});
+    add(e, cf(rng), {i2, v[0]});
+    add(e, cf(rng), {i1});
+    H b1 = num(cf(rng));
+    add(b1, 1, {v[0], v[1]});
+    add(b1, 2, {v[2], v[3] | kNegBit});
+    add(b1, -3, {v[4]});
+    add(b1, 1, {i0, v[5]});
+    add(b1, 1, {i0, i1});
+    H c1(zolvo_cons_between(b1, In(-1), In(2)));
+    zolvo_expr_imul_int(c1, In(3));
+    zolvo_expr_iadd_expr(e, c1);
+    H b2 = num(-1);
+    add(b2, 1, {i1, i1});
+    if (deg >= 3)
+        add(b2, 2, {v[6], v[0], v[1] | kNegBit});
+    else
+        add(b2, 2, {v[6], v[0]});
+    H c2(zolvo_cons_mark(allowed_set(b2, {{0, 1}, {4, 6}})));
+    zolvo_expr_imul_int(c2, In(2));
+    zolvo_expr_iadd_expr(e, c2);
+    H b3 = num(cf(rng));
+    add(b3, 2, {v[5], v[6]});
+    add(b3, -1, {i0, v[2] | kNegBit});
+    H t3(zolvo_abs_term(b3, 2));
+    zolvo_expr_iadd_expr(e, t3);
+    H b4 = num(cf(rng));
+    add(b4, 1, {v[1], v[3]});
+    add(b4, 1, {i1});
+    H t4(zolvo_relu_term(b4, 1));
+    zolvo_expr_iadd_expr(e, t4);
+    return e;
+}
+
 template <class T> struct Walker {
     core::ModelPtr mi;
     core::SearchParams p;
     ez::Zobrist zob;
     ez::Context cx;
     core::GenericForm<T> f;
+    ez::GenericLinks links;
+    ez::TabuShape shape;
     explicit Walker(void *model)
         : mi(core::model_ptr_of(model, "test")), zob(mi->var_count()),
-          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi) {}
+          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), links(f), shape(ez::generic_shape(links)) {}
     energy_t energy(const std::vector<uint8_t> &x, const std::vector<T> &iv) const {
         std::vector<energy_t> ints;
         for (const auto &v : iv)
@@ -49,8 +99,9 @@ template <class T> struct Walker {
 
 // Every move the walk prices (flips, steps of one, jumps) has the delta of
 // recomputed energies; the state's energy stays the model's after every
-// move, single moves and long walks with kicks alike.
-template <class T> void check_deltas(void *model, core::Rng &r) {
+// move, single moves and long walks with kicks alike.  Counts the jumps
+// priced in `jumps`.
+template <class T> void check_deltas(void *model, core::Rng &r, int &jumps) {
     Walker<T> w(model);
     core::GenericState<T> st(w.f);
     std::vector<uint8_t> x(w.f.n);
@@ -58,7 +109,6 @@ template <class T> void check_deltas(void *model, core::Rng &r) {
         b = static_cast<uint8_t>(r.below(2));
     st.set_all(x, ez::random_ints(w.f, r));
     ez::JumpScratch<T> js;
-    int jumps = 0;
     for (int step = 0; step < 60; ++step) {
         const energy_t here = w.energy(st.x, st.iv);
         ASSERT_EQ(core::from_kernel<T>(st.energy), here) << "step " << step;
@@ -84,9 +134,11 @@ template <class T> void check_deltas(void *model, core::Rng &r) {
         }
         // One tabu move at a time, then a random move of either kind.
         ez::SaChunk<T> out(2);
-        ez::GenericTabu<T> walk(w.cx, w.f);
-        ASSERT_TRUE(walk.run(st, 1, r, std::nullopt, out));
-        ASSERT_EQ(core::from_kernel<T>(st.energy), w.energy(st.x, st.iv));
+        ez::GenericTabu<T> walk(w.cx, w.f, w.links, w.shape);
+        walk.reset(st.x, st.iv, r);
+        walk.run(1, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
+        ASSERT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
+        st.set_all(walk.point(), walk.ints());
         const uint32_t v = static_cast<uint32_t>(r.below(w.f.n + w.f.m));
         if (v < w.f.n) {
             st.apply_flip(v, st.flip_delta(v));
@@ -95,14 +147,15 @@ template <class T> void check_deltas(void *model, core::Rng &r) {
             st.apply_int(v - w.f.n, nv, st.int_delta(v - w.f.n, nv));
         }
     }
-    if (w.f.m > 0) {
-        EXPECT_GT(jumps, 0);
-    }
     w.p.topk_sols = 4;
     ez::SaChunk<T> out(4);
-    ez::GenericTabu<T> walk(w.cx, w.f);
-    ASSERT_TRUE(walk.run(st, 3000, r, std::nullopt, out));
-    EXPECT_EQ(core::from_kernel<T>(st.energy), w.energy(st.x, st.iv));
+    ez::GenericTabu<T> walk(w.cx, w.f, w.links, w.shape);
+    walk.reset(st.x, st.iv, r);
+    walk.run(3000, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
+    EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
+    // The engine's gains are the kept changes of the movable variables.
+    for (uint32_t i = 0; i < w.links.movable.size(); ++i)
+        EXPECT_EQ(walk.gains()[i], walk.deltas().delta(w.links.movable[i])) << i;
     for (const auto &it : out.pool.items())
         EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
 }
@@ -112,16 +165,129 @@ TEST_F(GenericWalk, DeltasMatchRecomputedEnergies) {
     core::Rng r(9);
     int fixed = 0;
     for (size_t k = 0; k < std::size(kShapes); ++k) {
+        int jumps = 0; // where the walks went decides where jumps are worth pricing
         for (int rep = 0; rep < 3; ++rep) {
             const std::string tag = "gw" + std::to_string(k) + "_" + std::to_string(rep);
             SCOPED_TRACE(tag);
             H e = random_model_expr(rng, kShapes[k], tag);
             ModelH m(zolvo_model_create(e));
-            check_deltas<core::big_t>(m, r);
+            check_deltas<core::big_t>(m, r, jumps);
             if (core::model_ptr_of(m, "test")->kernel == core::Kernel::I64) {
-                check_deltas<int64_t>(m, r);
+                check_deltas<int64_t>(m, r, jumps);
                 ++fixed;
             }
+        }
+        if (kShapes[k].ints > 0) {
+            EXPECT_GT(jumps, 0) << "shape " << k;
+        }
+    }
+    EXPECT_GT(fixed, 0);
+}
+
+// The change of variable v's move priced from scratch on `st`: the flip, or
+// the lowest of the integer's steps and jumps.
+template <class T> T fresh_delta(const core::GenericForm<T> &f, core::GenericState<T> &st, uint32_t v) {
+    if (v < f.n)
+        return st.flip_delta(v);
+    const uint32_t j = v - f.n;
+    ez::JumpScratch<T> js;
+    ez::jump_candidates(f, st, j, js);
+    std::vector<T> to = js.values;
+    if (st.iv[j] < f.int_hi[j])
+        to.push_back(st.iv[j] + T(1));
+    if (f.int_lo[j] < st.iv[j])
+        to.push_back(st.iv[j] - T(1));
+    T best = 0;
+    for (size_t k = 0; k < to.size(); ++k) {
+        const T d = st.int_delta(j, to[k]);
+        if (k == 0 || d < best)
+            best = d;
+    }
+    return best;
+}
+
+// Many random moves (flips, integers' best moves, steps, random values):
+// after each, every kept change equals the one priced from scratch on the
+// moved point, an integer's kept value has the kept change, the energy is
+// the model's, and every variable whose change or value moved was reported.
+template <class T> void check_kept(void *model, core::Rng &r, int moves) {
+    Walker<T> w(model);
+    const core::GenericForm<T> &f = w.f;
+    const uint32_t nv = f.n + f.m;
+    if (nv == 0)
+        return;
+    ez::GenericDeltas<T> d(f, w.links);
+    std::vector<uint8_t> x(f.n);
+    for (auto &b : x)
+        b = static_cast<uint8_t>(r.below(2));
+    d.load(x, ez::random_ints(f, r));
+    std::vector<uint8_t> told(nv);
+    auto report = [&](uint32_t v) { told[v] = 1; };
+    for (int step = 0; step < moves; ++step) {
+        std::vector<T> before(nv), to_before(f.m);
+        for (uint32_t v = 0; v < nv; ++v)
+            before[v] = d.delta(v);
+        for (uint32_t j = 0; j < f.m; ++j)
+            to_before[j] = d.to(j);
+        std::fill(told.begin(), told.end(), 0);
+        const uint32_t v = static_cast<uint32_t>(r.below(nv));
+        if (v < f.n) {
+            d.flip(v, report);
+        } else {
+            const uint32_t j = v - f.n;
+            if (f.int_lo[j] == f.int_hi[j])
+                continue;
+            const uint64_t kind = r.below(3);
+            const T to = kind == 0 ? d.to(j) : kind == 1 ? ez::int_step(f, j, d.st.iv[j], r) : ez::random_int(f, j, r);
+            if (to == d.st.iv[j])
+                continue;
+            core::GenericState<T> probe(f);
+            probe.set_all(d.st.x, d.st.iv);
+            const T dv = probe.int_delta(j, to);
+            if (kind == 0) {
+                ASSERT_EQ(dv, d.delta(v));
+            }
+            d.set_int(j, to, dv, report);
+        }
+        ASSERT_EQ(core::from_kernel<T>(d.st.energy), w.energy(d.st.x, d.st.iv)) << "step " << step;
+        core::GenericState<T> fresh(f);
+        fresh.set_all(d.st.x, d.st.iv);
+        for (uint32_t u = 0; u < nv; ++u) {
+            ASSERT_EQ(d.delta(u), fresh_delta(f, fresh, u)) << "step " << step << " var " << u;
+            const bool moved = !(d.delta(u) == before[u]) || (u >= f.n && !(d.to(u - f.n) == to_before[u - f.n]));
+            ASSERT_TRUE(!moved || told[u]) << "step " << step << " var " << u << " changed unreported";
+        }
+        for (uint32_t j = 0; j < f.m; ++j) {
+            if (f.int_lo[j] == f.int_hi[j])
+                continue;
+            const T to = d.to(j);
+            ASSERT_FALSE(to == d.st.iv[j] || to < f.int_lo[j] || f.int_hi[j] < to);
+            ASSERT_EQ(fresh.int_delta(j, to), d.delta(f.n + j));
+        }
+    }
+}
+
+TEST_F(GenericWalk, KeptChangesMatchChangesPricedAnew) {
+    std::mt19937 rng(151);
+    core::Rng r(17);
+    const Shape more[] = {
+        // larger models: a move reaches few of the other variables' changes
+        {24, 3, 60, 3, 9, 6, 2, 8},
+        {30, 0, 90, 2, 5, 8, 0, 0},
+    };
+    int fixed = 0;
+    for (int k = 0; k < int(std::size(kShapes) + std::size(more)) + 2; ++k) {
+        const std::string tag = "gk" + std::to_string(k);
+        SCOPED_TRACE(tag);
+        const size_t ns = std::size(kShapes);
+        H e = k < int(ns) ? random_model_expr(rng, kShapes[k], tag)
+              : k < int(ns + std::size(more)) ? random_model_expr(rng, more[k - ns], tag)
+                                              : nonlinear_model(rng, tag);
+        ModelH m(zolvo_model_create(e));
+        check_kept<core::big_t>(m, r, 150);
+        if (core::model_ptr_of(m, "test")->kernel == core::Kernel::I64) {
+            check_kept<int64_t>(m, r, 300);
+            ++fixed;
         }
     }
     EXPECT_GT(fixed, 0);
@@ -160,6 +326,28 @@ TEST_F(GenericWalk, MeetsExhaustiveOptimum) {
                 EXPECT_EQ(info.at("method"), "annealing+tabu");
             }
         }
+    }
+}
+
+// A model whose only variable cannot move (a one-value range) in a
+// constraint: the walk has no move to make and the search returns the one
+// point with its energy.
+TEST_F(GenericWalk, NothingToMove) {
+    const uint32_t i = int_var("gwfixed", 4, 4);
+    H e = num(0);
+    zolvo_expr_iadd_raw_term(e, In(3), &i, 1);
+    H body = num(0);
+    zolvo_expr_iadd_raw_term(body, In(1), &i, 1);
+    H con(zolvo_cons_between(body, In(0), In(1)));
+    zolvo_expr_imul_int(con, In(2));
+    zolvo_expr_iadd_expr(e, con);
+    ModelH m(zolvo_model_create(e));
+    for (const char *limit : {"0", "0.05"}) {
+        std::map<std::string, std::string> info;
+        SolH best = solve(m, {{"seed", "3"}, {"topk_sols", "2"}, {"time_limit", limit}}, info);
+        EXPECT_EQ(sol_energy(best), 3 * 4 + 2 * 3 * 3);
+        EXPECT_EQ(comp_energy(best), sol_energy(best));
+        EXPECT_EQ(info.at("method"), "annealing+tabu");
     }
 }
 

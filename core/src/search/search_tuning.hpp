@@ -17,13 +17,12 @@ namespace zolvo::core::easy::tuning {
 // Units of work (term visits, anneal trials) between two looks at the stop
 // flag: about 2 * 10^4, a few tens of microseconds.
 inline constexpr double kCheckWork = 2e4;
-// At most this many moves (or scanned variables, or anneal moves) between two
-// looks, whatever a unit costs: the QUBO walk, the higher-degree walk (which
-// also reads the clock and the round's target flag), the scans of the
-// generic walk, the generic anneal.
+// At most this many moves (or anneal moves) between two looks, whatever a
+// unit costs: the QUBO walk, the higher-degree walk (which also reads the
+// clock and the round's target flag), the generic walk, the generic anneal.
 inline constexpr uint64_t kQuboCheckMost = 1024;
 inline constexpr uint64_t kHuboCheckMost = 256;
-inline constexpr uint64_t kScanCheckMost = 4096;
+inline constexpr uint64_t kGenericCheckMost = 1024;
 inline constexpr uint64_t kAnnealCheckMost = 1024;
 
 // Steps between two looks at the stop flag for steps of `unit_cost` units of
@@ -116,15 +115,15 @@ inline uint64_t anneal_moves(uint32_t nv) { return std::max<uint64_t>(100000, ui
 // Moves without a better point that end a phase of the generic walk.
 inline uint64_t generic_stall(uint32_t nv) { return std::max<uint64_t>(200, uint64_t(2) * nv); }
 
-// Moves of a generic kick: 2 + nv/50 and a random share that grows with the
-// stalled phases (in cycles of 8), at most nv.
-inline uint64_t generic_kick_moves(uint32_t nv, uint64_t stale_phases, Rng &rng) {
-    return std::min<uint64_t>(nv, 2 + nv / 50 + rng.below(2 + (stale_phases % 8) * nv / 100));
+// Moves of a generic kick: 2 + nv/50, up to nv/10.
+inline KickSize generic_kicks(uint32_t nv) {
+    const uint32_t base = 2 + nv / 50;
+    return {base, std::max<uint32_t>(base + 1, nv / 10)};
 }
 
 // The generic walk of round r: 20 moves per variable (at least 1000),
-// doubling each round up to 2^4 times, but not beyond about 5 * 10^7 term
-// visits.
+// doubling each round up to 2^4 times, but not beyond about 5 * 10^7 units
+// of work (term visits and repricings).
 inline constexpr uint64_t kWalkMoves = 1000, kWalkMovesPerVar = 20;
 inline constexpr unsigned kWalkDoublings = 4;
 inline constexpr double kWalkWork = 5e7;

@@ -11,8 +11,10 @@
 //    (tabu_generic.hpp).
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "search/easy_search.hpp"
 #include "search/generic_anneal.hpp"
@@ -92,8 +94,15 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
     const std::optional<T> target = search_target<T>(cx);
     SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
     // Models with integer variables or native constraints: a tabu walk
-    // after the anneal's descent.
+    // after the anneal's descent, one per thread, kept from chunk to chunk.
     const bool walk = f.m > 0 || !f.cons.empty();
+    std::optional<GenericLinks> links;
+    TabuShape shape;
+    if (walk) {
+        links.emplace(f);
+        shape = generic_shape(*links);
+    }
+    std::vector<std::unique_ptr<GenericTabu<T>>> walks(threads);
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<T> &global,
                      const ElitePool<T> &mine, SaChunk<T> &out) {
         std::vector<uint8_t> x(f.n, 0);
@@ -129,8 +138,10 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
             return;
         }
         sa_chunk<T>(cx, f, x, iv, rng, target, out, [&](GenericState<T> &st) {
-            GenericTabu<T> tabu(cx, f);
-            tabu.run(st, walk_budget(f, round), rng, target, out);
+            if (!walks[t])
+                walks[t] = std::make_unique<GenericTabu<T>>(cx, f, *links, shape);
+            walks[t]->reset(st.x, st.iv, rng);
+            walks[t]->run(walk_budget(*links, round), rng, target, WalkStop{&cx, std::nullopt}, out);
         });
     };
     ElitePool<T> pool = run_rounds<T>(cx, threads, target, proto, chunk, first, hooks, log);

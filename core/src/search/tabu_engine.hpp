@@ -1,7 +1,8 @@
-// What the flip walks of EasySolver (QUBO: tabu_walk.hpp, higher degree:
-// tabu_hubo.hpp) share: the facts of the model they read (TabuShape), the
-// order of the allowed and the tabu moves (MoveOrder), and the walk's
-// rules, whatever the model.
+// What the tabu walks of EasySolver (QUBO: tabu_walk.hpp, higher degree:
+// tabu_hubo.hpp, integer variables and native constraints:
+// tabu_generic.hpp) share: the facts of the model they read (TabuShape),
+// the order of the allowed and the tabu moves (MoveOrder, TreeOrder), and
+// the walk's rules, whatever the model.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "search/local_search.hpp"
 #include "search/search_tuning.hpp"
+#include "search/tabu_order.hpp"
 
 namespace zolvo::core::easy {
 
@@ -21,109 +23,11 @@ struct TabuChunk {
     uint64_t evaluated = 0;
 };
 
-// The lowest of n values (vectorised where the CPU allows).
-int64_t min_of(const int64_t *__restrict a, uint32_t n);
-
-// An index with a[i] == v, searched from `start` round the array (so ties
-// are broken at a random place).
-inline uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t start) {
-    for (uint32_t i = start; i < n; ++i)
-        if (a[i] == v)
-            return i;
-    for (uint32_t i = 0; i < start; ++i)
-        if (a[i] == v)
-            return i;
-    return n;
-}
-
 // A value below n from 64 random bits, by multiplication (n < 2^32).
 inline uint64_t quick_below(uint64_t r, uint64_t n) { return ((r >> 32) * n) >> 32; }
 
-// The allowed (not tabu) moves ordered by gain.  With small integer gains
-// (sparse models with small weights, Max-Cut graphs) they sit in buckets,
-// one circular list per gain value, so updating a neighbour and taking the
-// best move cost O(1) (amortised); otherwise a key array with the gain of
-// each allowed move and the largest int64 for tabu ones is scanned.
-class MoveOrder {
-public:
-    static constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
-
-    // gain_span: no gain is ever outside [-gain_span, gain_span].
-    MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
-        if (buckets_) {
-            span_ = gain_span;
-            const size_t nb = static_cast<size_t>(2 * gain_span + 1);
-            nxt_.resize(n + nb);
-            prv_.resize(n + nb);
-            clear();
-        } else {
-            key_.assign(n, kTabu);
-        }
-    }
-    bool bucketed() const { return buckets_; }
-    void clear() {
-        if (buckets_) {
-            for (size_t s = n_; s < nxt_.size(); ++s)
-                nxt_[s] = prv_[s] = static_cast<uint32_t>(s);
-            min_b_ = nxt_.size();
-        } else {
-            std::fill(key_.begin(), key_.end(), kTabu);
-        }
-    }
-    // `front` picks the end of the bucket, so ties are taken in a random order.
-    void insert(uint32_t v, int64_t g, bool front) {
-        if (!buckets_) {
-            key_[v] = g;
-            return;
-        }
-        const uint32_t s = sentinel(g);
-        const uint32_t a = front ? s : prv_[s], b = nxt_[a];
-        nxt_[a] = v;
-        prv_[v] = a;
-        nxt_[v] = b;
-        prv_[b] = v;
-        if (s < min_b_)
-            min_b_ = s;
-    }
-    void remove(uint32_t v) {
-        if (!buckets_) {
-            key_[v] = kTabu;
-            return;
-        }
-        nxt_[prv_[v]] = nxt_[v];
-        prv_[nxt_[v]] = prv_[v];
-    }
-    void update(uint32_t v, int64_t g, bool front) {
-        if (!buckets_) {
-            key_[v] = g;
-            return;
-        }
-        remove(v);
-        insert(v, g, front);
-    }
-    // The allowed move of lowest gain, or n when every move is tabu.
-    uint32_t best(uint32_t start) {
-        if (!buckets_) {
-            const int64_t m = min_of(key_.data(), n_);
-            return m == kTabu ? n_ : find_from(key_.data(), n_, m, start);
-        }
-        while (min_b_ < nxt_.size() && nxt_[min_b_] == min_b_)
-            ++min_b_;
-        return min_b_ < nxt_.size() ? nxt_[min_b_] : n_;
-    }
-
-private:
-    uint32_t sentinel(int64_t g) const { return n_ + static_cast<uint32_t>(g + span_); }
-    uint32_t n_;
-    bool buckets_;
-    int64_t span_ = 0;
-    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per gain value
-    size_t min_b_ = 0;
-    std::vector<int64_t> key_;
-};
-
-// Facts of a binary model (QUBO or higher degree) that its flip walks
-// share: built once per search, read by every walk.
+// Facts of a model that its walks share: built once per search, read by
+// every walk.
 struct TabuShape {
     int64_t gain_span = 0; // bound on |gain|
     bool buckets = false;
@@ -133,13 +37,12 @@ struct TabuShape {
     tuning::KickSize kicks;
     uint64_t check = 1; // moves between two looks at the stop flag (a power of two)
 
-    // n variables, gains within [-gain_span, gain_span], `touched`
-    // literals (or neighbours) updated by flipping each variable once.
+    // A binary model's: n variables, gains within [-gain_span, gain_span],
+    // `touched` literals (or neighbours) updated by flipping each variable
+    // once.
     TabuShape(uint32_t n, int64_t gain_span, uint64_t touched, tuning::KickSize kicks, uint64_t check_most);
+    TabuShape() = default; // filled by the caller (the generic walk)
 };
-
-// No move / not on the tabu list.
-inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 
 // What ends a walk before its move count besides its own target: the
 // search's stop flag, its time limit (a walk of a long round would
@@ -165,8 +68,8 @@ template <class E> bool aspires(const E &e, const E &delta, const E &best) { ret
 // reached it, and the phases in a row that ended without a new best.  A
 // phase has stalled after `stall` moves without a better point; the walk
 // then kicks and begins a new phase.  A kick can land below the best: with
-// kBestInPhase (the flip walks) such a point becomes the best only when a
-// move betters its phase, otherwise (the generic walk) at once.
+// kBestInPhase (the rule of the walk engine below) such a point becomes the
+// best only when a move betters its phase, otherwise at once.
 template <class E, bool kBestInPhase> struct PhaseBook {
     struct Step {
         bool better = false;   // the phase's best improved
@@ -205,58 +108,79 @@ template <class E, bool kBestInPhase> struct PhaseBook {
     }
 };
 
-// One thread's flip walk: 1-flip tabu search with aspiration, in phases
-// that end when the phase has not improved for `stall` moves; then a kick
-// flips a number of random variables that grows with the phases since the
-// walk's best last improved, and every kBackToBestEvery-th such phase the
-// walk goes back to its best and kicks from there.
+// One thread's tabu walk: moves of one variable at a time with aspiration,
+// in phases that end when the phase has not improved for `stall` moves;
+// then a kick moves a number of random variables that grows with the phases
+// since the walk's best last improved, and every kBackToBestEvery-th such
+// phase the walk goes back to its best and kicks from there.
 //
 // The engine keeps the rules (tenure and the expiry of tabu moves,
-// aspiration, best/phase/stall bookkeeping, kicks, stop checks), the point,
-// its energy and the gain of every variable (the energy change of flipping
-// it); the model kind (`Model`, which derives from FlipTabu<Model>) keeps
-// whatever its gains are updated from and supplies, called statically:
-//   int64_t load_gains()           the gains of x_ into gain_ (nothing tabu
-//                                  yet), returning the energy of x_;
+// aspiration, best/phase/stall bookkeeping, kicks, stop checks), the point
+// (binary values x_, and the values ints_ of integer variables, empty on a
+// binary model), its energy and the gain of every variable's move (the
+// energy change it makes) in arithmetic E, ordered by `Order` (MoveOrder
+// for int64 gains, TreeOrder for any).  The model kind (`Model`, which
+// derives from FlipTabu<Model, E, Order>) keeps whatever its gains are
+// updated from and supplies, called statically:
+//   E load_gains()                 the gains of the point into gain_ (nothing
+//                                  tabu yet), returning its energy;
+//   uint64_t evaluated(uint64_t taken)  the run information's count for
+//                                  `taken` moves;
+//   static constexpr bool kCoinOnScan  whether a gain update on a scanned
+//                                  (not bucketed) MoveOrder still draws its
+//                                  coin (the QUBO walk does: its random
+//                                  stream stays as it was);
+//   static constexpr bool kKickFreesTabu  whether a kick ends with every move
+//                                  allowed again (the generic walk: a kick's
+//                                  random integer value, often far off,
+//                                  would otherwise stay for a tenure);
+// and for a walk of binary flips (variable i is x_[i], its move the flip):
 //   void flip_neighbours(uint32_t i)  before x_[i] changes: add_gain(j, d)
 //                                  for every other variable whose gain the
 //                                  flip of i changes by d;
-//   uint64_t evaluated_per_move() const  the run information's count;
-//   static constexpr bool kCoinOnScan  whether a gain update on a scanned
-//                                  (not bucketed) order still draws its coin
-//                                  (the QUBO walk does: its random stream
-//                                  stays as it was).
-template <class Model> class FlipTabu {
+// or, for other moves, in place of flip_neighbours:
+//   E take(uint32_t i)             makes variable i's move (the one its gain
+//                                  prices), sets the changed gains (set_gain,
+//                                  i's own too), x_, ints_ and hash_ (the
+//                                  Zobrist hash of x_), returns the change
+//                                  of the energy;
+//   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks).
+template <class Model, class E = int64_t, class Order = MoveOrder> class FlipTabu {
 public:
-    // Starts the walk at x (which becomes its best).
-    void reset(const std::vector<uint8_t> &x, Rng &rng) {
+    // Starts the walk at x and ints (which become its best).
+    void reset(const std::vector<uint8_t> &x, const std::vector<E> &ints, Rng &rng) {
         rng_ = &rng;
         x_ = x;
+        ints_ = ints;
         load(rng);
         best_x_ = x_;
-        best_hash_ = hash_;
+        best_i_ = ints_;
+        best_hash_ = pool_hash();
         best_t_ = seconds_since(cx_.t0);
         book_.start(e_, it_);
         phase_hash_ = hash_;
-        report_point<int64_t>(cx_, e_, x_, {});
+        report_point<E>(cx_, e_, x_, ints_);
     }
+    void reset(const std::vector<uint8_t> &x, Rng &rng) { reset(x, {}, rng); }
 
-    // `moves` tabu moves, fewer when the target is met or `stop` says so.
-    void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, const WalkStop &stop,
-             TabuChunk &out) {
+    // `moves` tabu moves, fewer when the target is met or `stop` says so;
+    // `out` (a TabuChunk, or any record with a pool of energies E and an
+    // evaluated count) receives the walk's points.
+    template <class Chunk>
+    void run(uint64_t moves, Rng &rng, const std::optional<E> &target, const WalkStop &stop, Chunk &out) {
         const bool many = cx_.p->keep() > 1;
         rng_ = &rng;
         nbits_ = 0;
         bool hit = target && book_.best <= *target;
         uint64_t taken = 0;
-        for (uint64_t m = 0; m < moves && !hit; ++m) {
+        for (uint64_t m = 0; m < moves && !hit && n_ > 0; ++m) {
             if ((m & (sh_.check - 1)) == 0 && stop.now())
                 break;
             expire();
-            flip(pick(rng));
+            move(pick(rng), false);
             ++taken;
             if (many && out.pool.wants(e_))
-                out.pool.offer(e_, hash_, x_, {}, seconds_since(cx_.t0));
+                out.pool.offer(e_, pool_hash(), x_, ints_, seconds_since(cx_.t0));
             const auto step = book_.after(e_, it_, sh_.stall);
             if (step.stalled) {
                 kick(rng);
@@ -264,31 +188,34 @@ public:
                 phase_hash_ = hash_;
                 if (step.new_best) {
                     best_x_ = x_;
-                    best_hash_ = hash_;
+                    best_i_ = ints_;
+                    best_hash_ = pool_hash();
                     best_t_ = seconds_since(cx_.t0);
                     hit = target && e_ <= *target;
-                    if (report_point<int64_t>(cx_, e_, x_, {}) && stop.now())
+                    if (report_point<E>(cx_, e_, x_, ints_) && stop.now())
                         break;
                 }
             }
         }
         if (hit && stop.met)
             stop.met->store(true, std::memory_order_relaxed);
-        out.evaluated += taken * self().evaluated_per_move();
-        out.pool.offer(book_.best, best_hash_, best_x_, {}, best_t_);
+        out.evaluated += self().evaluated(taken);
+        out.pool.offer(book_.best, best_hash_, best_x_, best_i_, best_t_);
     }
 
-    // For the tests: the walk's energy and kept gains, the point, a flip.
-    int64_t energy() const { return e_; }
-    const std::vector<int64_t> &gains() const { return gain_; }
+    // For the tests: the walk's energy and kept gains, the point, a move.
+    const E &energy() const { return e_; }
+    const std::vector<E> &gains() const { return gain_; }
     const std::vector<uint8_t> &point() const { return x_; }
-    void flip_for_test(uint32_t i) { flip(i); }
-    int64_t best_energy() const { return book_.best; }
+    const std::vector<E> &ints() const { return ints_; }
+    void flip_for_test(uint32_t i) { move(i, false); }
+    const E &best_energy() const { return book_.best; }
 
 protected:
     FlipTabu(const Context &cx, uint32_t n, const TabuShape &sh)
         : cx_(cx), sh_(sh), n_(n), order_(n, sh.gain_span, sh.buckets),
-          tabu_order_(sh.buckets ? n : 0, sh.gain_span, sh.buckets), ring_(sh.tenure.base + sh.tenure.rand + 1) {
+          tabu_order_(Order::kTree || sh.buckets ? n : 0, sh.gain_span, sh.buckets),
+          ring_(sh.tenure.base + sh.tenure.rand + 1) {
         expiring_.resize(ring_);
         tabu_until_.assign(n_, 0);
         tabu_pos_.assign(n_, kNone32);
@@ -296,24 +223,58 @@ protected:
     }
 
     // The gain of variable j changes by d.
-    void add_gain(uint32_t j, int64_t d) {
+    void add_gain(uint32_t j, const E &d) {
         gain_[j] += d;
-        if (tabu_pos_[j] == kNone32)
-            order_.update(j, gain_[j], order_.bucketed() || Model::kCoinOnScan ? coin() : false);
-        else if (order_.bucketed())
-            tabu_order_.update(j, gain_[j], coin());
+        regain(j);
     }
+    // The gain of variable j becomes g.
+    void set_gain(uint32_t j, const E &g) {
+        if (gain_[j] == g)
+            return;
+        gain_[j] = g;
+        regain(j);
+    }
+
+    // A walk of binary flips: flips x_i (the default `take`).
+    E take(uint32_t i) {
+        const E g = gain_[i];
+        self().flip_neighbours(i);
+        // Flipping back undoes the flip: i's gain changes sign.
+        x_[i] ^= 1;
+        gain_[i] = -g;
+        hash_ ^= cx_.zob->key[i];
+        return g;
+    }
+    E take_random(uint32_t i, Rng &) { return self().take(i); }
 
     const Context &cx_;
     const TabuShape &sh_;
     uint32_t n_;
     std::vector<uint8_t> x_;
-    std::vector<int64_t> gain_;
+    std::vector<E> ints_;
+    std::vector<E> gain_;
+    uint64_t hash_ = 0;
 
 private:
     Model &self() { return static_cast<Model &>(*this); }
+    // Tabu moves sit in an order of their own with buckets (the tenure
+    // grows with n, and scanning them at every move would cost O(n)) and
+    // with a tree; a scanned MoveOrder scans the tabu list instead.
+    bool tabu_ordered() const { return Order::kTree || order_.bucketed(); }
+    // The hash the pools tell points apart by (the integers' values mixed
+    // into the Zobrist hash of x_).
+    uint64_t pool_hash() const { return ints_.empty() ? hash_ : hash_ints(hash_, ints_); }
 
-    // Gains, energy and hash of x_, with no move tabu.
+    void regain(uint32_t j) {
+        if (tabu_pos_[j] == kNone32)
+            order_.update(j, gain_[j], order_.bucketed() || Model::kCoinOnScan ? coin() : false);
+        else if (order_.bucketed())
+            tabu_order_.update(j, gain_[j], coin());
+        else if (Order::kTree)
+            tabu_order_.update(j, gain_[j], false);
+    }
+
+    // Gains, energy and hash of the point, with no move tabu.
     void load(Rng &rng) {
         for (uint32_t v : tabu_list_) {
             tabu_pos_[v] = kNone32;
@@ -323,12 +284,12 @@ private:
         for (auto &ex : expiring_)
             ex.clear();
         order_.clear();
-        if (order_.bucketed())
+        if (tabu_ordered())
             tabu_order_.clear();
+        hash_ = cx_.zob->hash(x_);
         e_ = self().load_gains();
         for (uint32_t i = 0; i < n_; ++i)
             order_.insert(i, gain_[i], rng.below(2) == 0);
-        hash_ = cx_.zob->hash(x_);
     }
     bool coin() {
         if (nbits_ == 0) { // 64 random bits drawn at a time
@@ -346,7 +307,7 @@ private:
         for (uint32_t v : ex)
             if (tabu_until_[v] == it_ && tabu_pos_[v] != kNone32) {
                 untabu(v);
-                if (order_.bucketed())
+                if (tabu_ordered())
                     tabu_order_.remove(v);
                 order_.insert(v, gain_[v], coin());
             }
@@ -363,39 +324,28 @@ private:
 
     // The move to take: the allowed move of lowest gain, or a tabu one that
     // leads below the walk's best (aspiration), or the best tabu one when
-    // every move is tabu.  When bucketed, the tabu moves sit in buckets of
-    // their own: the tenure grows with n, and scanning them at every move
-    // would cost O(n).
+    // every move is tabu.
     uint32_t pick(Rng &rng) {
-        uint32_t i = order_.best(order_.bucketed() ? 0 : static_cast<uint32_t>(rng.below(n_)));
+        uint32_t i = order_.best(tabu_ordered() ? 0 : static_cast<uint32_t>(rng.below(n_)));
         uint32_t ta = kNone32;
-        int64_t tg = std::numeric_limits<int64_t>::max();
-        if (order_.bucketed()) {
+        if (tabu_ordered()) {
             const uint32_t b = tabu_order_.best(0);
-            if (b != n_) {
+            if (b != n_)
                 ta = b;
-                tg = gain_[b];
-            }
         } else {
             for (uint32_t v : tabu_list_)
-                if (gain_[v] < tg) {
-                    tg = gain_[v];
+                if (ta == kNone32 || gain_[v] < gain_[ta])
                     ta = v;
-                }
         }
-        if (ta != kNone32 && (i == n_ || (aspires(e_, tg, book_.best) && tg < gain_[i])))
+        if (ta != kNone32 && (i == n_ || (aspires(e_, gain_[ta], book_.best) && gain_[ta] < gain_[i])))
             i = ta;
         return i;
     }
 
-    // Flips x_i; the variable becomes tabu (again) for a tenure.
-    void flip(uint32_t i) {
-        const int64_t g = gain_[i];
-        self().flip_neighbours(i);
-        // Flipping back undoes the flip: i's gain changes sign.
-        x_[i] ^= 1;
-        gain_[i] = -g;
-        hash_ ^= cx_.zob->key[i];
+    // Makes variable i's move (a random one in a kick); the variable
+    // becomes tabu (again) for a tenure.
+    void move(uint32_t i, bool random) {
+        const E g = random ? self().take_random(i, *rng_) : self().take(i);
         e_ += g;
         if (tabu_pos_[i] == kNone32) {
             order_.remove(i);
@@ -403,8 +353,12 @@ private:
             tabu_list_.push_back(i);
             if (order_.bucketed())
                 tabu_order_.insert(i, gain_[i], coin());
+            else if (Order::kTree)
+                tabu_order_.insert(i, gain_[i], false);
         } else if (order_.bucketed()) {
             tabu_order_.update(i, gain_[i], coin());
+        } else if (Order::kTree) {
+            tabu_order_.update(i, gain_[i], false);
         }
         const uint64_t until = it_ + sh_.tenure.base + quick_below(rng_->next(), sh_.tenure.rand);
         tabu_until_[i] = until;
@@ -418,26 +372,35 @@ private:
         if (stale % tuning::kBackToBestEvery == 0) {
             // Long stagnation: back to the best, then a kick from there.
             x_ = best_x_;
+            ints_ = best_i_;
             load(rng);
         }
         // Back at the same point as after the last phase: kick a little harder.
         const uint64_t k = sh_.kicks.flips(same, stale);
         for (uint64_t r = 0; r < k; ++r)
-            flip(static_cast<uint32_t>(rng.below(n_)));
+            move(static_cast<uint32_t>(rng.below(n_)), true);
+        if constexpr (Model::kKickFreesTabu)
+            while (!tabu_list_.empty()) {
+                const uint32_t v = tabu_list_.back();
+                untabu(v);
+                if (tabu_ordered())
+                    tabu_order_.remove(v);
+                order_.insert(v, gain_[v], order_.bucketed() ? coin() : false);
+            }
         book_.new_phase(e_, it_);
         phase_hash_ = hash_;
     }
 
-    MoveOrder order_;      // the allowed moves
-    MoveOrder tabu_order_; // the tabu moves, when bucketed
-    int64_t e_ = 0;
-    uint64_t hash_ = 0;
+    Order order_;      // the allowed moves
+    Order tabu_order_; // the tabu moves, when tabu_ordered()
+    E e_ = 0;
     uint64_t it_ = 0, ring_ = 1;
     std::vector<uint64_t> tabu_until_;
     std::vector<std::vector<uint32_t>> expiring_; // the moves whose tenure ends at it_ (mod ring_)
     std::vector<uint32_t> tabu_list_, tabu_pos_;  // the tabu moves, each one's place in the list
-    PhaseBook<int64_t, true> book_; // moves counted by it_
+    PhaseBook<E, true> book_;                     // moves counted by it_
     std::vector<uint8_t> best_x_;
+    std::vector<E> best_i_;
     uint64_t best_hash_ = 0;
     double best_t_ = 0;
     uint64_t phase_hash_ = 0, last_phase_hash_ = 0;

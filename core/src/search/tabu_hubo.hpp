@@ -40,10 +40,11 @@ public:
 private:
     friend class FlipTabu<HuboTabuWalk>;
     static constexpr bool kCoinOnScan = false;
+    static constexpr bool kKickFreesTabu = false;
 
     int64_t load_gains();
     void flip_neighbours(uint32_t i);
-    uint64_t evaluated_per_move() const { return static_cast<uint64_t>(sh_.move_cost); }
+    uint64_t evaluated(uint64_t taken) const { return taken * static_cast<uint64_t>(sh_.move_cost); }
     bool lit_true(uint32_t lit) const { return (x_[lit & ~kNegBit] ^ ((lit & kNegBit) ? 1u : 0u)) != 0; }
 
     const GenericForm<int64_t> &f_;

@@ -32,6 +32,7 @@ public:
 private:
     friend class FlipTabu<TabuWalk>;
     static constexpr bool kCoinOnScan = true;
+    static constexpr bool kKickFreesTabu = false;
 
     int64_t load_gains() {
         // The fields sit in gain_ first: the energy is read from them.
@@ -52,7 +53,7 @@ private:
                 add_gain(j, d);
         }
     }
-    uint64_t evaluated_per_move() const { return n_; }
+    uint64_t evaluated(uint64_t taken) const { return taken * n_; }
 
     const QuboForm<int64_t> &q_;
 };

@@ -1,0 +1,470 @@
+// Every move's energy change on a model of the generic form (integer
+// variables, native constraints, any degree), kept current as moves are
+// made, for the generic tabu walk (tabu_generic.hpp).
+//
+// The change of flipping binary variable u is
+//     d(u) = a_0(u) + sum over u's constraints c of
+//            pen_c(body_c + a_c(u)) - pen_c(body_c),
+// where a_0(u) sums the objective terms' changes and a_c(u) the changes of
+// c's body terms: a term of value V (coefficient times its integer atoms'
+// product) with z false literals adds -V to the sum of each of its
+// variables when z = 0 and +V to the one false literal's when z = 1.  Each
+// literal of each term keeps what it adds, so a move updates the sums of
+// its terms' other variables only (terms with z at least 2 before and after
+// add nothing).  A variable's d is recomputed from its sums, one penalty per
+// constraint, when a sum or the body of one of its constraints changed.
+// The moves of an integer variable (steps of one, the jumps of
+// jump_candidates) are priced anew by GenericState when a term holding it
+// changes value or a body of its constraints changes.
+//
+// Cost: a move costs its variable's terms times their degree, plus one
+// recomputation per variable whose sums changed and per member of a
+// constraint whose body changed (a penalty per constraint of a binary
+// variable, GenericState's pricing of an integer one); memory O(model).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "search/generic_anneal.hpp"
+
+namespace zolvo::core::easy {
+
+// Values of integer variable j worth a jump from its current value v0,
+// beyond the steps of one, for a variable that its objective terms hold at
+// most twice and its constraint bodies once: the objective is then
+// a2·v² + a1·v + const and each body linear in v.  The candidates: the
+// objective's own best (its vertex, or a bound), the values that put a
+// body on a bound of one of its ranges, and for a squared distance the
+// balance of objective and penalty beyond a bound (rounded either way).
+// None when the variable is in more than four constraints (not cheap).
+template <class T> struct JumpScratch {
+    std::vector<T> values;
+    std::vector<std::pair<uint32_t, T>> slope; // (constraint, coefficient of v in its body)
+};
+
+template <class T> void jump_candidates(const GenericForm<T> &f, const GenericState<T> &st, uint32_t j,
+                                        JumpScratch<T> &js) {
+    auto &out = js.values;
+    auto &slope = js.slope;
+    out.clear();
+    slope.clear();
+    const T cur = st.iv[j];
+    T a1 = 0, a2 = 0;
+    for (uint32_t k = f.iinc_off[j]; k < f.iinc_off[j + 1]; ++k) {
+        const uint32_t t = f.iinc[k];
+        T other = 1;
+        int held = 0;
+        for (uint32_t a = f.iat_off[t]; a < f.iat_off[t + 1]; ++a) {
+            if (f.iatoms[a] == j)
+                ++held;
+            else
+                other *= st.iv[f.iatoms[a]];
+        }
+        const uint32_t g = f.group[t];
+        if (held > (g == 0 ? 2 : 1))
+            return;
+        if (st.zeros[t] != 0)
+            continue;
+        const T c = f.coef[t] * other;
+        if (g == 0) {
+            (held == 1 ? a1 : a2) += c;
+            continue;
+        }
+        auto it = std::find_if(slope.begin(), slope.end(), [&](const auto &e) { return e.first == g - 1; });
+        if (it == slope.end())
+            slope.emplace_back(g - 1, c);
+        else
+            it->second += c;
+        if (slope.size() > 4)
+            return;
+    }
+    const T lo = f.int_lo[j], hi = f.int_hi[j];
+    auto add = [&](const T &v) {
+        const T c = v < lo ? lo : hi < v ? hi : v;
+        if (c == cur || c == cur + T(1) || c == cur - T(1))
+            return;
+        if (std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
+    };
+    // floor(num / den) and the value above it, as offsets from cur.
+    auto add_near = [&](const T &num, const T &den) {
+        T q = num / den;
+        if (!(q * den == num) && ((num < T(0)) != (den < T(0))))
+            q -= T(1);
+        add(cur + q);
+        add(cur + q + T(1));
+    };
+    // Rounded either way; a value beyond 2^61 (one double, far from every
+    // other) in the search arithmetic when it holds it, else the bound on
+    // its side (every range is inside the arithmetic, so that bound is the
+    // value clamped).
+    auto add_real = [&](double v) {
+        if (!std::isfinite(v))
+            return;
+        if (std::fabs(v) < 0x1.0p61) {
+            add(T(static_cast<int64_t>(std::floor(v))));
+            add(T(static_cast<int64_t>(std::ceil(v))));
+        } else if constexpr (std::is_same_v<T, big_t>) {
+            add(big_t(v));
+        } else if (sizeof(T) > sizeof(int64_t) && std::fabs(v) < 0x1.0p126) {
+            add(static_cast<T>(v));
+        } else {
+            add(v < 0 ? lo : hi);
+        }
+    };
+    const double d1 = to_double(a1), d2 = to_double(a2), dcur = to_double(cur);
+    if (T(0) < a2) {
+        add_real(-d1 / (2.0 * d2));
+    } else if (a2 < T(0)) {
+        add(lo); // concave: one of the bounds
+        add(hi);
+    } else if (!(a1 == T(0))) {
+        add(a1 < T(0) ? hi : lo);
+    }
+    for (const auto &[c, a] : slope) {
+        if (a == T(0))
+            continue;
+        const auto &con = f.cons[c];
+        const T body = st.body[c];
+        if (con.allowed.empty()) {
+            add_near(con.lo - body, a);
+            add_near(con.hi - body, a);
+        } else {
+            for (const auto &[l, h] : con.allowed) {
+                add_near(l - body, a);
+                add_near(h - body, a);
+            }
+        }
+        // minimise a2 v² + a1 v + w (a (v - cur) + body - B)² for B a bound
+        if (con.k == 2 && con.allowed.empty()) {
+            const double da = to_double(a), w = to_double(con.weight), den = 2.0 * d2 + 2.0 * w * da * da;
+            if (den > 0)
+                for (const T &bound : {con.lo, con.hi})
+                    add_real((2.0 * w * da * (da * dcur - to_double(body) + to_double(bound)) - d1) / den);
+        }
+    }
+}
+
+// Who is linked to whom in a model of the generic form, built once per
+// search and read by every walk.  Variables are numbered binary i (< n),
+// then integer j as n + j.
+struct GenericLinks {
+    static constexpr uint32_t kNoIndex = ~0u;
+    uint32_t n = 0, m = 0;
+    // Per binary variable its sums: the objective's first, then one per
+    // constraint its terms are in (slot_cons: that constraint).
+    std::vector<uint32_t> slot_off, slot_cons;
+    // Per literal of a term (as f.lits): the sum of its variable it adds to.
+    std::vector<uint32_t> lit_slot;
+    // Per constraint the variables of its body, once each.
+    std::vector<uint32_t> mem_off, mem;
+    // The variables that can move (an integer variable with a one-value
+    // range cannot), and each variable's place among them.
+    std::vector<uint32_t> movable, index_of;
+    double move_cost = 1; // about the term visits of one move
+
+    template <class T> explicit GenericLinks(const GenericForm<T> &f);
+};
+
+template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n), m(f.m) {
+    const uint32_t nc = static_cast<uint32_t>(f.cons.size());
+    const size_t nt = f.coef.size();
+    // Slots: each binary variable's distinct groups, the objective's first.
+    std::vector<uint32_t> slot_of(nc + 1, 0), owner(nc + 1, kNoIndex);
+    lit_slot.assign(f.lits.size(), 0);
+    slot_off.assign(1, 0);
+    for (uint32_t u = 0; u < n; ++u) {
+        owner[0] = u;
+        slot_of[0] = static_cast<uint32_t>(slot_cons.size());
+        slot_cons.push_back(kNoIndex);
+        for (uint32_t k = f.binc_off[u]; k < f.binc_off[u + 1]; ++k) {
+            const uint32_t t = f.binc[k] >> 1, g = f.group[t];
+            if (owner[g] != u) {
+                owner[g] = u;
+                slot_of[g] = static_cast<uint32_t>(slot_cons.size());
+                slot_cons.push_back(g - 1);
+            }
+            for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
+                if ((f.lits[q] & ~kNegBit) == u)
+                    lit_slot[q] = slot_of[g];
+        }
+        slot_off.push_back(static_cast<uint32_t>(slot_cons.size()));
+    }
+    // Members: the terms bucketed by constraint, then each one's variables
+    // once.
+    std::vector<uint32_t> toff(nc + 2, 0), terms(nt);
+    for (size_t t = 0; t < nt; ++t)
+        ++toff[f.group[t] + 1];
+    for (uint32_t g = 0; g <= nc; ++g)
+        toff[g + 1] += toff[g];
+    std::vector<uint32_t> pos(toff.begin(), toff.end() - 1);
+    for (size_t t = 0; t < nt; ++t)
+        terms[pos[f.group[t]]++] = static_cast<uint32_t>(t);
+    std::vector<uint32_t> seen(n + m, kNoIndex);
+    mem_off.assign(1, 0);
+    double work = 0;
+    for (uint32_t c = 0; c < nc; ++c) {
+        auto add = [&](uint32_t v) {
+            if (seen[v] != c) {
+                seen[v] = c;
+                mem.push_back(v);
+            }
+        };
+        for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k) {
+            const uint32_t t = terms[k];
+            for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
+                add(f.lits[q] & ~kNegBit);
+            for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
+                add(n + f.iatoms[q]);
+        }
+        mem_off.push_back(static_cast<uint32_t>(mem.size()));
+        const double size = mem_off[c + 1] - mem_off[c];
+        work += size * size; // each member's move reprices every member
+    }
+    for (size_t t = 0; t < nt; ++t) {
+        const double deg = (f.lit_off[t + 1] - f.lit_off[t]) + (f.iat_off[t + 1] - f.iat_off[t]);
+        work += deg * deg; // each variable's move revisits the term's literals
+    }
+    index_of.assign(n + m, kNoIndex);
+    for (uint32_t v = 0; v < n + m; ++v)
+        if (v < n || f.int_lo[v - n] < f.int_hi[v - n]) {
+            index_of[v] = static_cast<uint32_t>(movable.size());
+            movable.push_back(v);
+        }
+    move_cost = 1.0 + work / std::max<double>(1.0, n + m);
+}
+
+// The kept changes of one walk's moves.  `changed(v)` is called for every
+// variable whose move (or its price) may have changed.  What a move reads
+// of a literal and of a variable sits in one record each (Lit, Var): a move
+// visits its terms' other variables at random places of the model.
+template <class T> class GenericDeltas {
+public:
+    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l) : st(f), f_(f), l_(l) {
+        lits_.resize(f.lits.size());
+        for (size_t q = 0; q < lits_.size(); ++q) {
+            lits_[q].slot = l.lit_slot[q];
+            lits_[q].var = f.lits[q] & ~kNegBit;
+            lits_[q].neg = (f.lits[q] & kNegBit) ? 1 : 0;
+        }
+        vars_.resize(l.n + l.m);
+        for (uint32_t u = 0; u < l.n; ++u) {
+            vars_[u].first = l.slot_off[u];
+            vars_[u].end = l.slot_off[u + 1];
+        }
+        dirty_.resize(l.n + l.m);
+        cons_.resize(f.cons.size());
+        cons_stamp_.assign(f.cons.size(), 0);
+    }
+
+    // The state of the point: read-only outside (moves go through here).
+    GenericState<T> st;
+
+    // Loads the point and prices every move.
+    void load(const std::vector<uint8_t> &x, const std::vector<T> &iv) {
+        st.set_all(x, iv);
+        for (auto &lit : lits_)
+            lit.add = T(0);
+        sum_.assign(l_.slot_cons.size(), T(0));
+        for (auto &v : vars_) {
+            v.obj = T(0);
+            v.mark = 0;
+        }
+        std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
+        epoch_ = 0;
+        to_.assign(l_.m, T(0));
+        for (size_t t = 0; t < f_.coef.size(); ++t)
+            if (st.zeros[t] <= 1)
+                refresh_term(static_cast<uint32_t>(t), false);
+        for (uint32_t v = 0; v < l_.n + l_.m; ++v)
+            price(v);
+    }
+
+    // The change of variable v's move: a flip, or the integer's best step
+    // or jump (to value to(j)).
+    const T &delta(uint32_t v) const { return vars_[v].delta; }
+    const T &to(uint32_t j) const { return to_[j]; }
+
+    // Flips binary variable i.
+    template <class F> void flip(uint32_t i, F &&changed) {
+        begin();
+        st.apply_flip(i, vars_[i].delta);
+        touch(i, true);
+        const uint8_t xi = st.x[i];
+        for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
+            const uint32_t t = f_.binc[k] >> 1;
+            const bool now_true = (xi ^ (f_.binc[k] & 1)) != 0;
+            const uint32_t z = st.zeros[t];
+            const uint32_t least = now_true ? z : z - 1; // the lower of the counts before and after
+            if (least <= 1)
+                refresh_term(t, true);
+            if (least == 0)
+                term_value_changed(t);
+        }
+        finish(changed);
+    }
+
+    // Sets integer variable j to v, a change of the energy by d.
+    template <class F> void set_int(uint32_t j, const T &v, const T &d, F &&changed) {
+        begin();
+        st.apply_int(j, v, d);
+        touch(l_.n + j, true);
+        for (uint32_t k = f_.iinc_off[j]; k < f_.iinc_off[j + 1]; ++k) {
+            const uint32_t t = f_.iinc[k];
+            if (st.zeros[t] <= 1)
+                refresh_term(t, true);
+            if (st.zeros[t] == 0)
+                term_value_changed(t);
+        }
+        finish(changed);
+    }
+
+    // Moves priced since the last call (the run information's count).
+    uint64_t take_evaluated() { return std::exchange(evaluated_, 0); }
+
+private:
+    struct Lit {
+        T add{};           // what the literal adds to its variable's sum
+        uint32_t slot = 0; // that sum (GenericLinks::lit_slot)
+        uint32_t var : 31 = 0;
+        uint32_t neg : 1 = 0;
+    };
+    struct Var {
+        T delta{};                // the change of its move
+        T obj{};                  // binary: its objective sum (sum_ holds the others)
+        uint32_t first = 0, end = 0; // binary: its slots, the objective's first
+        uint32_t mark = 0;        // 2 epoch (+1: to be repriced) when listed in this move
+    };
+
+    void begin() {
+        if (++epoch_ == (1u << 31)) { // the marks would wrap: clear them
+            for (auto &v : vars_)
+                v.mark = 0;
+            std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
+            epoch_ = 1;
+        }
+        ndirty_ = ncons_ = 0;
+    }
+    // Lists v as changed; `full`: to be repriced (otherwise its change was
+    // kept up to date in place).
+    void touch(uint32_t v, bool full) {
+        uint32_t &mark = vars_[v].mark;
+        if ((mark >> 1) != epoch_) {
+            mark = epoch_ << 1;
+            dirty_[ndirty_++] = v;
+        }
+        mark |= full ? 1u : 0u;
+    }
+    // Term t now adds to its literals' sums what its count and value say;
+    // `mark` lists the variables whose sums changed.  A change of an
+    // objective sum alone moves the variable's change by as much: it is
+    // repriced only when a constraint's sum or body changed too.
+    void refresh_term(uint32_t t, bool mark) {
+        const uint32_t z = st.zeros[t];
+        const T value = z <= 1 ? T(f_.coef[t] * st.iprod[t]) : T(0);
+        for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q) {
+            Lit &lit = lits_[q];
+            const bool is_true = (st.x[lit.var] ^ lit.neg) != 0;
+            const T add = z == 0 ? T(-value) : (z == 1 && !is_true) ? value : T(0);
+            if (add == lit.add)
+                continue;
+            const T by = add - lit.add;
+            lit.add = add;
+            Var &var = vars_[lit.var];
+            if (lit.slot == var.first) {
+                var.obj += by;
+                if (mark) {
+                    var.delta += by;
+                    touch(lit.var, false);
+                }
+            } else {
+                sum_[lit.slot] += by;
+                if (mark)
+                    touch(lit.var, true);
+            }
+        }
+    }
+    // Term t's value entered, left or changed: its integer atoms' moves and
+    // its constraint's body (so every member's move) change.
+    void term_value_changed(uint32_t t) {
+        for (uint32_t q = f_.iat_off[t]; q < f_.iat_off[t + 1]; ++q)
+            touch(l_.n + f_.iatoms[q], true);
+        const uint32_t g = f_.group[t];
+        if (g != 0 && cons_stamp_[g - 1] != epoch_) {
+            cons_stamp_[g - 1] = epoch_;
+            cons_[ncons_++] = g - 1;
+        }
+    }
+    template <class F> void finish(F &&changed) {
+        for (uint32_t q = 0; q < ncons_; ++q)
+            for (uint32_t k = l_.mem_off[cons_[q]]; k < l_.mem_off[cons_[q] + 1]; ++k)
+                touch(l_.mem[k], true);
+        for (uint32_t q = 0; q < ndirty_; ++q) {
+            if (vars_[dirty_[q]].mark & 1)
+                price(dirty_[q]);
+            changed(dirty_[q]);
+        }
+    }
+
+    // Prices variable v's move from its sums (binary) or anew (integer).
+    void price(uint32_t v) {
+        Var &var = vars_[v];
+        if (v < l_.n) {
+            ++evaluated_;
+            T d = var.obj;
+            for (uint32_t s = var.first + 1; s < var.end; ++s) {
+                if (sum_[s] == T(0))
+                    continue;
+                const uint32_t c = l_.slot_cons[s];
+                d += f_.cons[c].penalty(st.body[c] + sum_[s]) - st.pen[c];
+            }
+            var.delta = d;
+            return;
+        }
+        const uint32_t j = v - l_.n;
+        const T cur = st.iv[j];
+        bool any = false;
+        auto consider = [&](const T &to) {
+            const T d = st.int_delta(j, to);
+            ++evaluated_;
+            if (!any || d < var.delta) {
+                var.delta = d;
+                to_[j] = to;
+                any = true;
+            }
+        };
+        if (cur < f_.int_hi[j])
+            consider(cur + T(1));
+        if (f_.int_lo[j] < cur)
+            consider(cur - T(1));
+        if (!any) { // a one-value range: no move
+            var.delta = T(0);
+            to_[j] = cur;
+            return;
+        }
+        jump_candidates(f_, st, j, jump_);
+        for (const T &to : jump_.values)
+            consider(to);
+    }
+
+    const GenericForm<T> &f_;
+    const GenericLinks &l_;
+    std::vector<Lit> lits_; // per literal of a term (as f.lits)
+    std::vector<Var> vars_; // per variable
+    std::vector<T> sum_;    // per slot, but an objective slot (Var::obj)
+    std::vector<T> to_;     // per integer variable: the value of its best move
+    uint32_t epoch_ = 0;
+    // The variables to list as changed and the constraints whose body
+    // changed in this move (each once, by the marks).
+    std::vector<uint32_t> dirty_, cons_, cons_stamp_;
+    uint32_t ndirty_ = 0, ncons_ = 0;
+    JumpScratch<T> jump_;
+    uint64_t evaluated_ = 0;
+};
+
+} // namespace zolvo::core::easy

@@ -1,0 +1,202 @@
+// The orders of a tabu walk's moves by gain (tabu_engine.hpp): MoveOrder for
+// int64 gains (buckets, or a scanned key array), TreeOrder for gains of any
+// arithmetic.  Each keeps either the allowed or the tabu moves of one walk.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace zolvo::core::easy {
+
+// The lowest of n values (vectorised where the CPU allows).
+int64_t min_of(const int64_t *__restrict a, uint32_t n);
+
+// An index with a[i] == v, searched from `start` round the array (so ties
+// are broken at a random place).
+inline uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t start) {
+    for (uint32_t i = start; i < n; ++i)
+        if (a[i] == v)
+            return i;
+    for (uint32_t i = 0; i < start; ++i)
+        if (a[i] == v)
+            return i;
+    return n;
+}
+
+// The allowed (not tabu) moves ordered by gain.  With small integer gains
+// (sparse models with small weights, Max-Cut graphs) they sit in buckets,
+// one circular list per gain value, so updating a neighbour and taking the
+// best move cost O(1) (amortised); otherwise a key array with the gain of
+// each allowed move and the largest int64 for tabu ones is scanned.
+class MoveOrder {
+public:
+    static constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
+    static constexpr bool kTree = false;
+
+    // gain_span: no gain is ever outside [-gain_span, gain_span].
+    MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
+        if (buckets_) {
+            span_ = gain_span;
+            const size_t nb = static_cast<size_t>(2 * gain_span + 1);
+            nxt_.resize(n + nb);
+            prv_.resize(n + nb);
+            clear();
+        } else {
+            key_.assign(n, kTabu);
+        }
+    }
+    bool bucketed() const { return buckets_; }
+    void clear() {
+        if (buckets_) {
+            for (size_t s = n_; s < nxt_.size(); ++s)
+                nxt_[s] = prv_[s] = static_cast<uint32_t>(s);
+            min_b_ = nxt_.size();
+        } else {
+            std::fill(key_.begin(), key_.end(), kTabu);
+        }
+    }
+    // `front` picks the end of the bucket, so ties are taken in a random order.
+    void insert(uint32_t v, int64_t g, bool front) {
+        if (!buckets_) {
+            key_[v] = g;
+            return;
+        }
+        const uint32_t s = sentinel(g);
+        const uint32_t a = front ? s : prv_[s], b = nxt_[a];
+        nxt_[a] = v;
+        prv_[v] = a;
+        nxt_[v] = b;
+        prv_[b] = v;
+        if (s < min_b_)
+            min_b_ = s;
+    }
+    void remove(uint32_t v) {
+        if (!buckets_) {
+            key_[v] = kTabu;
+            return;
+        }
+        nxt_[prv_[v]] = nxt_[v];
+        prv_[nxt_[v]] = prv_[v];
+    }
+    void update(uint32_t v, int64_t g, bool front) {
+        if (!buckets_) {
+            key_[v] = g;
+            return;
+        }
+        remove(v);
+        insert(v, g, front);
+    }
+    // The allowed move of lowest gain, or n when every move is tabu.
+    uint32_t best(uint32_t start) {
+        if (!buckets_) {
+            const int64_t m = min_of(key_.data(), n_);
+            return m == kTabu ? n_ : find_from(key_.data(), n_, m, start);
+        }
+        while (min_b_ < nxt_.size() && nxt_[min_b_] == min_b_)
+            ++min_b_;
+        return min_b_ < nxt_.size() ? nxt_[min_b_] : n_;
+    }
+
+private:
+    uint32_t sentinel(int64_t g) const { return n_ + static_cast<uint32_t>(g + span_); }
+    uint32_t n_;
+    bool buckets_;
+    int64_t span_ = 0;
+    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per gain value
+    size_t min_b_ = 0;
+    std::vector<int64_t> key_;
+};
+
+// No move / not on the tabu list.
+inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
+
+// The allowed (or the tabu) moves of a walk whose gains are of any
+// arithmetic E and change in neighbourhoods of any size (the generic walk):
+// a tournament tree, each inner node holding a copy of the better of its
+// two children (gain, tag, move), so a comparison reads one cache line.  A
+// change only marks its leaf's path up to the first marked node; best()
+// settles the marked nodes level by level from the leaves, so the k
+// changes of a move cost at most min(k log n, 2n) comparisons and the best
+// move O(1) after them.  Equal gains are told apart by a tag drawn at each
+// change, so ties are taken in a random order.
+template <class E> class TreeOrder {
+public:
+    static constexpr bool kTree = true;
+
+    TreeOrder(uint32_t n, int64_t /*gain_span*/, bool /*buckets*/) : n_(n) {
+        while ((size_t(1) << depth_) < n)
+            ++depth_;
+        size_ = size_t(1) << depth_;
+        node_.resize(2 * size_);
+        marked_.assign(size_, 0);
+        pending_.resize(size_);
+        count_.assign(depth_, 0);
+    }
+    bool bucketed() const { return false; }
+    void clear() {
+        for (auto &nd : node_)
+            nd.move = kNone32;
+        std::fill(marked_.begin(), marked_.end(), 0);
+        std::fill(count_.begin(), count_.end(), 0);
+    }
+    void insert(uint32_t v, const E &g, bool) { set(v, g, v); }
+    void remove(uint32_t v) { set(v, node_[size_ + v].gain, kNone32); }
+    void update(uint32_t v, const E &g, bool) { set(v, g, node_[size_ + v].move); }
+    // The move of lowest gain, or n when there is none.
+    uint32_t best(uint32_t) {
+        for (unsigned level = depth_; level-- > 0;) {
+            const uint32_t *p = pending_.data() + (size_t(1) << level);
+            for (const uint32_t *end = p + count_[level]; p != end; ++p) {
+                const Node &a = node_[2 * *p], &b = node_[2 * *p + 1];
+                node_[*p] = before(b, a) ? b : a;
+                marked_[*p] = 0;
+            }
+            count_[level] = 0;
+        }
+        return node_[1].move == kNone32 ? n_ : node_[1].move;
+    }
+
+private:
+    struct Node {
+        E gain{};
+        uint32_t tag = 0;
+        uint32_t move = kNone32; // kNone32: no move here
+    };
+    // Leaf v holds `move` (v, or kNone32 when v is not in the order).
+    void set(uint32_t v, const E &g, uint32_t move) {
+        Node &leaf = node_[size_ + v];
+        leaf.gain = g;
+        leaf.move = move;
+        stamp_ = stamp_ * 6364136223846793005ull + 1442695040888963407ull;
+        leaf.tag = static_cast<uint32_t>(stamp_ >> 32);
+        for (size_t p = (size_ + v) >> 1; p >= 1 && !marked_[p]; p >>= 1) {
+            marked_[p] = 1;
+            const unsigned level = static_cast<unsigned>(std::bit_width(p)) - 1;
+            pending_[(size_t(1) << level) + count_[level]++] = static_cast<uint32_t>(p);
+        }
+    }
+    // Whether a comes strictly before b (an empty node comes last).
+    static bool before(const Node &a, const Node &b) {
+        if (a.move == kNone32 || b.move == kNone32)
+            return b.move == kNone32 && a.move != kNone32;
+        if (a.gain < b.gain || b.gain < a.gain)
+            return a.gain < b.gain;
+        return a.tag < b.tag;
+    }
+
+    uint32_t n_;
+    unsigned depth_ = 0; // leaves at this level, the root at level 0
+    size_t size_ = 1;    // leaf v at size_ + v, inner node p's children at 2p and 2p + 1
+    std::vector<Node> node_;
+    std::vector<uint8_t> marked_;
+    // The marked inner nodes of level L (nodes 2^L .. 2^(L+1) - 1), at
+    // pending_[2^L ...], count_[L] of them.
+    std::vector<uint32_t> pending_, count_;
+    uint64_t stamp_ = 0;
+};
+
+} // namespace zolvo::core::easy
