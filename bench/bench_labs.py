@@ -22,7 +22,7 @@ best known values 26 (N = 20), 59 (N = 30), 108 (N = 40).
     (`--part callback`);
   - Ctrl-C latency: the delay from a SIGINT sent at 0.3 s into a search
     with a 30 s time limit to the KeyboardInterrupt the search raises, for
-    each kind of hot loop (`--part interrupt`; included in `overshoot`).
+    each kind of hot loop (`--part interrupt` only).
 """
 import argparse
 import importlib
@@ -186,7 +186,7 @@ def main():
         overshoot_part(z, args)
     if args.part in ("all", "overshoot", "callback"):
         callback_overshoot(z, args)
-    if args.part in ("all", "overshoot", "interrupt"):
+    if args.part == "interrupt":
         interrupt_part(z, args)
     if args.part in ("all", "constrained"):
         constrained_part(z, args)
