@@ -19,11 +19,15 @@ best known values 26 (N = 20), 59 (N = 30), 108 (N = 40).
   - the same for Ostra3Solver and EasySolver on a sparse QUBO of 200,000
     variables whose first round outlasts the limit, and the delay from
     Ostra3Solver.terminate() (from another thread) to the search's return
-    (`--part callback`).
+    (`--part callback`);
+  - Ctrl-C latency: the delay from a SIGINT sent at 0.3 s into a search
+    with a 30 s time limit to the KeyboardInterrupt the search raises, for
+    each kind of hot loop (`--part interrupt` only).
 """
 import argparse
 import importlib
 import random
+import signal
 import statistics
 import sys
 import threading
@@ -169,15 +173,21 @@ def main():
     ap.add_argument("--cap", type=float, default=10.0)
     ap.add_argument("--quick", action="store_true", help="N = 50 for 1 s only, smaller overshoot models")
     ap.add_argument("--callback-vars", type=int, default=200000, help="variables of the sparse QUBO of --part callback")
-    ap.add_argument("--part", choices=("all", "labs", "overshoot", "callback", "constrained"), default="all")
+    ap.add_argument("--part", choices=("all", "labs", "overshoot", "callback", "interrupt", "constrained"), default="all")
+    ap.add_argument("--interrupt-case", type=int, default=None, help=argparse.SUPPRESS)
     args = ap.parse_args()
     z = importlib.import_module("_nb_" + args.build)
+    if args.interrupt_case is not None:
+        interrupt_one(z, args)
+        return
     if args.part in ("all", "labs"):
         labs_part(z, args)
     if args.part in ("all", "overshoot"):
         overshoot_part(z, args)
     if args.part in ("all", "overshoot", "callback"):
         callback_overshoot(z, args)
+    if args.part == "interrupt":
+        interrupt_part(z, args)
     if args.part in ("all", "constrained"):
         constrained_part(z, args)
 
@@ -259,6 +269,66 @@ def callback_overshoot(z, args):
         ok = over <= 0.020
         print(f"{'Ostra3Solver':>14} {'terminate':>10} {limit:6.1f} {end - t0:9.3f} {over * 1000:10.1f}"
               f" {'yes' if ok else 'NO':>3} {r.energy:12d}")
+        sys.stdout.flush()
+
+
+def interrupt_cases(z, args):
+    big = 600 if args.quick else 1400
+    cube = 100 if args.quick else 180
+    n_sparse = 20000 if args.quick else 200000
+    return [
+        (f"QUBO partition n={big}", lambda: partition_square(z, big, 1), z.EasySolver, "QUBO anneal", True),
+        (f"sparse QUBO n={n_sparse}", lambda: sparse_qubo(z, n_sparse, 5), z.EasySolver, "QUBO anneal", True),
+        ("LABS N=50", lambda: labs(z, 50, "i"), z.EasySolver, "hubo walk", True),
+        (f"cubic n={cube}", lambda: cubic(z, cube, 2), z.EasySolver, "hubo walk", True),
+        ("integer + constraint", lambda: with_integer(z, 1400, 3), z.EasySolver, "anneal + walk", False),
+        ("exhaustive: LABS N=32", lambda: labs(z, 32, "ie"), z.ExhaustiveSolver, "enumeration", True),
+        ("exhaustive: cubic n=32", lambda: cubic(z, 32, 4), z.ExhaustiveSolver, "enumeration", True),
+    ]
+
+
+INTERRUPT_AT = 0.3
+
+
+def interrupt_one(z, args):
+    """One measurement in a process of its own (--interrupt-case k): prints
+    the seconds from the signal to the KeyboardInterrupt (nan: none)."""
+    name, make_expr, make, loop, threaded = interrupt_cases(z, args)[args.interrupt_case]
+    solver = make(make_expr())
+    # a limit far beyond the signal keeps the search going
+    kw = {"thread_count": args.threads, "time_limit": 30.0} if threaded else {"time_limit": 30.0}
+    if make is z.EasySolver:
+        kw["seed"] = 1
+    main_id = threading.main_thread().ident
+    sent = []
+    timer = threading.Timer(INTERRUPT_AT, lambda: (sent.append(time.perf_counter()),
+                                                   signal.pthread_kill(main_id, signal.SIGINT)))
+    timer.start()
+    try:
+        solver.search(**kw)
+        end = None
+    except KeyboardInterrupt:
+        end = time.perf_counter()
+    timer.join()
+    print(float("nan") if end is None or not sent else end - sent[0])
+
+
+def interrupt_part(z, args):
+    """A SIGINT to the main thread of a search that would run far longer: the
+    time from the signal to the KeyboardInterrupt, each run in a fresh
+    process."""
+    import subprocess
+    print(f"\nCtrl-C latency (SIGINT at {INTERRUPT_AT} s; bound 20 ms), {args.threads} threads, median of 3")
+    print(f"{'model':>30} {'loop':>16} {'latency (ms)':>13} {'max (ms)':>9} {'ok':>3}")
+    for k, (name, _, _, loop, _) in enumerate(interrupt_cases(z, args)):
+        lat = []
+        for _ in range(3):
+            cmd = [sys.executable, __file__, "--build", args.build, "--threads", str(args.threads),
+                   "--interrupt-case", str(k)] + (["--quick"] if args.quick else [])
+            out = subprocess.run(cmd, capture_output=True, text=True, timeout=120).stdout.split()
+            lat.append(float(out[-1]) if out else float("nan"))
+        med, worst = statistics.median(lat), max(lat)
+        print(f"{name:>30} {loop:>16} {med * 1000:13.2f} {worst * 1000:9.2f} {'yes' if worst <= 0.020 else 'NO':>3}")
         sys.stdout.flush()
 
 

@@ -3,8 +3,10 @@
 // (a span past the clock's range is a deadline that never comes).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,6 +78,82 @@ TEST(SearchClock, TimeLimitPastTheClockStartsNoWatchdog) {
     stop.limit_time(3600.0, Clock::now());
     EXPECT_TRUE(stop.active());
     EXPECT_FALSE(stop.raised());
+}
+
+// The one stop: the first cause that raises the flag is the reason, whatever
+// comes after it; every look sees the external flag itself; the clock read
+// instead of the watchdog raises the flag as the watchdog would.
+TEST(SearchStop, FirstCauseIsTheReason) {
+    using Cause = zc::SearchStop::Cause;
+    {
+        std::atomic<bool> ext{false};
+        zc::SearchStop stop(&ext);
+        zc::StopCheck check = stop.check(1.0, 1);
+        EXPECT_FALSE(check.now());
+        ext.store(true);
+        EXPECT_TRUE(check.now());
+        EXPECT_TRUE(stop.raised());
+        EXPECT_EQ(stop.cause(), Cause::kExternal);
+        stop.read_clock_until(Clock::now()); // a later cause changes nothing
+        EXPECT_TRUE(stop.look());
+        EXPECT_STREQ(stop.reason(), "stopped");
+    }
+    {
+        std::atomic<bool> ext{false};
+        zc::SearchStop stop(&ext);
+        stop.read_clock_until(Clock::now());
+        EXPECT_TRUE(stop.look());
+        ext.store(true);
+        EXPECT_TRUE(stop.look());
+        EXPECT_EQ(stop.cause(), Cause::kTimeLimit);
+        EXPECT_STREQ(stop.reason(), "time_limit");
+    }
+    {
+        // The watchdog raises the flag at the limit; a flag raised by a
+        // failing worker alone (run_parallel) reports "stopped".
+        zc::SearchStop stop;
+        stop.limit_time(0.01, Clock::now());
+        while (!stop.raised())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_STREQ(stop.reason(), "time_limit");
+        zc::SearchStop failed;
+        failed.flag()->store(true);
+        EXPECT_TRUE(failed.look());
+        EXPECT_STREQ(failed.reason(), "stopped");
+    }
+    {
+        // After end_watch the time limit raises nothing.
+        zc::SearchStop stop;
+        stop.limit_time(0.02, Clock::now());
+        stop.end_watch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_FALSE(stop.look());
+        EXPECT_EQ(stop.cause(), Cause::kNone);
+    }
+}
+
+// A loop looks at steps 0, interval, 2 interval, ...; the interval is the
+// tuning's for the loop's cost per step; the round's target flag stops every
+// loop that shares it, and a default check never stops.
+TEST(SearchStop, LoopChecks) {
+    zc::SearchStop stop;
+    for (const double cost : {1.0, 30.0, 5000.0, 1e9}) {
+        const zc::StopCheck c = stop.check(cost, 1024);
+        EXPECT_EQ(c.interval(), zc::easy::tuning::check_interval(cost, 1024)) << cost;
+        for (uint64_t step : {uint64_t(0), c.interval(), 3 * c.interval()})
+            EXPECT_TRUE(c.due(step)) << cost << " " << step;
+        if (c.interval() > 1)
+            EXPECT_FALSE(c.due(c.interval() + 1)) << cost;
+    }
+    std::atomic<bool> met{false};
+    const zc::StopCheck a = stop.check(1.0, 64, &met), b = stop.check(1.0, 64, &met);
+    EXPECT_FALSE(b.now());
+    a.meet();
+    EXPECT_TRUE(b.now());
+    EXPECT_FALSE(stop.raised()); // the round's target is not the search's stop
+    const zc::StopCheck none;
+    none.meet();
+    EXPECT_FALSE(none.at(0));
 }
 
 // Every seconds parameter reads its text the same way: spaces and tabs

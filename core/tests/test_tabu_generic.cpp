@@ -106,7 +106,7 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
     ez::SaChunk<T> out(4);
     Walk walk(w.cx, w.f, w.links, w.shape);
     walk.reset(st.x, st.iv, r);
-    walk.run(3000, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
+    walk.run(3000, r, std::nullopt, core::StopCheck(), out);
     EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
     for (uint32_t i = 0; i < w.links.movable.size(); ++i)
         EXPECT_EQ(walk.gains()[i], walk.deltas().delta(w.links.movable[i])) << i;
@@ -153,7 +153,7 @@ template <class T> void check_deltas(void *model, core::Rng &r, int &jumps) {
         ez::SaChunk<T> out(2);
         ez::GenericTabu<T> walk(w.cx, w.f, w.links, w.shape);
         walk.reset(st.x, st.iv, r);
-        walk.run(1, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
+        walk.run(1, r, std::nullopt, core::StopCheck(), out);
         ASSERT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
         st.set_all(walk.point(), walk.ints());
         const uint32_t v = static_cast<uint32_t>(r.below(w.f.n + w.f.m));

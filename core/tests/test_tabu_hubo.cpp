@@ -95,7 +95,7 @@ TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
         }
         // The walk's own moves keep the books as well.
         ez::TabuChunk out{ez::ElitePool<int64_t>(3), 0};
-        walk.run(5000, r, std::nullopt, ez::WalkStop{&w.cx, std::nullopt}, out);
+        walk.run(5000, r, std::nullopt, core::StopCheck(), out);
         EXPECT_EQ(energy_t(walk.energy()), w.mi->energy(walk.point(), {}));
         for (const auto &it : out.pool.items())
             EXPECT_EQ(energy_t(it.e), w.mi->energy(it.bits, {}));

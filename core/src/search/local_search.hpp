@@ -103,19 +103,24 @@ struct ImproveSink {
     void (*report)(void *user, const Found &point) = nullptr;
 };
 
-// Shared context of one search.  `control` decides an early end (an
-// interrupt, a callback's terminate); `stop` is its flag (null when nothing
-// can raise it), which the hot loops read now and then and the round driver
-// after every round.
+// Shared context of one search.  `stop` (null when nothing can stop it: the
+// tests' walks) is the search's one stop: the hot loops look at it through
+// a StopCheck, the round driver after every round.
 struct Context {
     const ModelImage *mi;
     const SearchParams *p;
     Clock::time_point t0;
     const Zobrist *zob;
-    SearchStop *control = nullptr;
-    const std::atomic<bool> *stop = nullptr;
+    SearchStop *stop = nullptr;
     ImproveSink *sink = nullptr;
-    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+    bool stopped() const { return stop != nullptr && stop->look(); }
+    // A loop's stop check for steps of `unit_cost` units of work, at most
+    // `most` steps between looks; `met`: the round's target flag, if any.
+    StopCheck check(double unit_cost, uint64_t most, std::atomic<bool> *met = nullptr) const {
+        if (stop == nullptr)
+            return StopCheck(nullptr, easy::tuning::check_interval(unit_cost, most), met);
+        return stop->check(unit_cost, most, met);
+    }
 };
 
 // The search's target energy in its arithmetic T: the one rule of every

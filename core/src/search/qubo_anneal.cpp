@@ -51,6 +51,7 @@ AnnealShape::AnnealShape(const QuboForm<int64_t> &q) {
     // below about 4e8 of those, so a round of a large model still ends
     // within a fraction of a second.
     const double sweep_cost = double(q.n) + double(q.adj_var.size());
+    trial_cost = sweep_cost / double(q.n);
     longest = static_cast<uint64_t>(
         std::clamp(tuning::kAnnealLongestWork / sweep_cost, tuning::kAnnealLongestMin, tuning::kAnnealLongestMax));
     // The first round stays short (about 5e7), so that a small time

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search/local_search.hpp"
+#include "search/search_tuning.hpp"
 
 namespace zolvo::core::easy {
 
@@ -37,6 +38,10 @@ struct AnnealShape {
     uint64_t first = 0;    // sweeps of the first round's anneals
     uint64_t longest = 0;  // sweeps of the longest anneal
     bool flat = false;     // every point has the same energy
+    double trial_cost = 1; // work of one trial, in units of one trial without a flip
+
+    // The anneals' stop check: before every sweep and every so many trials.
+    StopCheck stop_check(const Context &cx) const { return cx.check(trial_cost, tuning::kQuboAnnealCheckMost); }
 
     explicit AnnealShape(const QuboForm<int64_t> &q);
     // Sweeps of a fresh anneal in round r: doubling from `first` to `longest`.
@@ -59,9 +64,11 @@ public:
     // with a geometric cooling, which found the best energies less often);
     // the lowest point seen at the end of a sweep in the second half is kept
     // as best_x()/best_energy().
-    // A raised `stop` ends the anneal within 256 trials.
+    // `stop` is looked at before every sweep and within sweeps at its
+    // interval (one sweep of a dense model of 10^3 variables touches 10^6
+    // weights).
     void run(const std::vector<uint8_t> &x0, uint64_t sweeps, double t_hot, double t_cold, Rng &rng,
-             const std::atomic<bool> *stop = nullptr) {
+             const StopCheck &stop = StopCheck()) {
         load(x0);
         best_e_ = e_;
         best_x_ = x_;
@@ -71,7 +78,7 @@ public:
         const uint32_t n = q_.n;
         uint32_t chance[kSmall]; // exp(-d/T) in units of 2^-32 for the small deltas
         for (uint64_t s = 0; s < sweeps; ++s) {
-            if (stop && stop->load(std::memory_order_relaxed))
+            if (stop.now())
                 break;
             const double temp = 1.0 / (beta_hot + beta_step * double(s));
             const double reach = temp * eq.largest(); // no uphill move beyond this is ever taken
@@ -80,9 +87,7 @@ public:
             for (int64_t d = 0; d < kSmall; ++d, p *= step)
                 chance[d] = static_cast<uint32_t>(p);
             for (uint32_t i = 0; i < n; ++i) {
-                // Within a sweep too: one sweep of a dense model of 10^3
-                // variables touches 10^6 weights.
-                if ((i & 255) == 255 && stop && stop->load(std::memory_order_relaxed))
+                if (stop.at(i + 1))
                     break;
                 const int64_t d = x_[i] ? -field_[i] : field_[i];
                 if (d <= 0)

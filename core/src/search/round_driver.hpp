@@ -2,8 +2,9 @@
 // round r, thread t runs one chunk of work whose random stream is seeded
 // from (seed, r, t) and whose start point depends only on the results of
 // earlier rounds, so the outcome is fixed by the seed and the thread count.
-// A time limit, a target energy, the stop flag and the default stopping rule
-// (no better energy for kPatience rounds) are looked at between rounds.
+// A time limit, a target energy, the search's stop (SearchStop, whose cause
+// is the reason reported) and the default stopping rule (no better energy
+// for kPatience rounds) are looked at between rounds.
 //
 // A solver built on the driver (EasySolver, the callback solver) passes its
 // chunk function and, optionally, RoundHooks: plain function pointers called
@@ -81,8 +82,8 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
         else if (hooks.next_start && hooks.next_start(hooks.user, pending))
             start = &pending;
         std::vector<Chunk> outs(threads, proto);
-        std::atomic<bool> *flag = cx.control ? cx.control->flag() : nullptr;
-        const Watch watch = cx.control ? cx.control->watch() : Watch{};
+        std::atomic<bool> *flag = cx.stop ? cx.stop->flag() : nullptr;
+        const Watch watch = cx.stop ? cx.stop->watch() : Watch{};
         run_parallel(
             threads, flag,
             [&](unsigned t) {
@@ -113,7 +114,7 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
             break;
         }
         if (cx.stopped()) {
-            log.stop_reason = cx.control->reason();
+            log.stop_reason = cx.stop->reason();
             break;
         }
         if (p.time_limit) {

@@ -1,13 +1,25 @@
-// How a running search is asked to end early: by the interrupt check of the
-// calling thread (Ctrl-C in the module), by an external flag (the callback
-// solver's terminate), by a failing worker, or by its time limit.  The hot
-// loops read one flag, flag(), now and then, and every one of these causes
-// raises that very flag (nothing forwards it from one flag to another, so
-// no cause can be missed); it is null when nothing can stop the search, so
-// a plain search pays nothing.  watch() is what run_parallel polls on the
-// calling thread.
+// The one stop rule of the searches.  A search ends early for one of four
+// causes: the interrupt check of the calling thread (Ctrl-C in the module),
+// an external flag (the callback solver's terminate), a failing worker, or
+// its time limit.  SearchStop owns the one flag all of them raise, and the
+// cause that raised it first, which is the reason the search reports
+// (decided once, whatever raises the flag after it):
+//   - the time limit: a watchdog thread raises it at the deadline (when no
+//     thread could be started, or the caller asks for it, the loops read
+//     the clock at their looks instead);
+//   - the external flag: read by every look (look()) and by the watch;
+//   - the interrupt check: polled by the watch on the calling thread, where
+//     it may need the interpreter lock;
+//   - a failing worker: run_parallel raises the flag.
+// Every loop gets a StopCheck from it: when to look (every so many steps,
+// the interval of search_tuning.hpp for its cost per step) and whether to
+// stop, with the round's target flag when the round has one.  A search
+// without a stop (the tests' walks) uses a default StopCheck, which never
+// stops.
 //
-// Cost: with a time limit, one sleeping watchdog thread per search.
+// Cost: with a time limit, one sleeping watchdog thread per search; a look
+// is two relaxed loads (three with an external flag), plus a clock read
+// when the clock is looked at instead of the watchdog.
 #pragma once
 
 #include <atomic>
@@ -21,31 +33,54 @@
 #include "common/interrupt.hpp"
 #include "search/parallel.hpp"
 #include "search/search_clock.hpp"
+#include "search/search_tuning.hpp"
 
 namespace zolvo::core {
+
+class SearchStop;
+
+// What a loop asks of the stop: due(step), whether step number `step` is
+// one to look at (every interval() steps, a power of two, from step 0), and
+// now(), whether to stop: the search's stop, or the round's target met by
+// another loop of the round (meet() raises it).
+class StopCheck {
+public:
+    StopCheck() = default; // nothing stops the loop but its own end
+    StopCheck(SearchStop *stop, uint64_t interval, std::atomic<bool> *met = nullptr)
+        : stop_(stop), met_(met), mask_(interval - 1) {}
+
+    bool due(uint64_t step) const { return (step & mask_) == 0; }
+    inline bool now() const;
+    // Looks when due: the test of every hot loop.
+    bool at(uint64_t step) const { return due(step) && now(); }
+    // This loop met the round's target: the round's other loops end too.
+    void meet() const {
+        if (met_ != nullptr)
+            met_->store(true, std::memory_order_relaxed);
+    }
+    uint64_t interval() const { return mask_ + 1; }
+
+private:
+    SearchStop *stop_ = nullptr;
+    std::atomic<bool> *met_ = nullptr;
+    uint64_t mask_ = 0;
+};
 
 class SearchStop {
 public:
     explicit SearchStop(const std::atomic<bool> *external = nullptr)
         : check_(interrupt_check()), external_(external) {}
-    ~SearchStop() {
-        if (!watchdog_.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        watchdog_.join();
-    }
+    ~SearchStop() { end_watch(); }
     SearchStop(const SearchStop &) = delete;
     SearchStop &operator=(const SearchStop &) = delete;
 
+    enum class Cause : int { kNone, kInterrupted, kExternal, kTimeLimit };
+
     // Raises the flag `limit` seconds after t0 (none, not above 0, or beyond
     // the clock's range: never) from a watchdog thread, so the loops end
-    // inside a long round too; the driver looks at the clock only between
-    // rounds.  Call before the search starts.  Without a thread (none could
-    // be started) the limit is left to the checks between rounds.
+    // inside a long round too; the round driver looks at the clock only
+    // between rounds.  Call before the search starts.  Without a thread
+    // (none could be started) the loops read the clock at their looks.
     void limit_time(std::optional<double> limit, Clock::time_point t0) {
         if (!limit || !(*limit > 0) || watchdog_.joinable())
             return;
@@ -55,29 +90,85 @@ public:
         try {
             watchdog_ = std::thread([this, end = *end] { watch_time(end); });
         } catch (const std::system_error &) {
+            clock_end_ = *end;
+        }
+    }
+    // The loops read the clock at their looks and stop from `end` on (the
+    // exhaustive solver's limit of 0: it stops at the first look, after
+    // some assignments were visited).
+    void read_clock_until(Clock::time_point end) { clock_end_ = end; }
+    // Ends the watchdog: the time limit no longer raises the flag (a search
+    // whose loops have all ended is complete, whatever the clock says now).
+    void end_watch() {
+        if (!watchdog_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watchdog_.join();
+    }
+
+    // Whether anything can stop the search (a test of the watchdog).
+    bool active() const {
+        return check_ != nullptr || external_ != nullptr || watchdog_.joinable() || clock_end_.has_value();
+    }
+    // The one flag, for run_parallel (a failing worker raises it).
+    std::atomic<bool> *flag() { return &raised_; }
+    Watch watch() { return check_ != nullptr || external_ != nullptr ? Watch{&poll, this} : Watch{}; }
+    // A loop's stop check for steps of `unit_cost` units of work, looked at
+    // every tuning::check_interval(unit_cost, most, work) steps.
+    StopCheck check(double unit_cost, uint64_t most, std::atomic<bool> *met = nullptr,
+                     double work = easy::tuning::kCheckWork) {
+        return StopCheck(this, easy::tuning::check_interval(unit_cost, most, work), met);
+    }
+
+    // Whether to stop: the flag, the external flag, the clock when it is
+    // read instead of the watchdog.  Any thread.
+    bool look() {
+        if (raised_.load(std::memory_order_relaxed))
+            return true;
+        if (external_ != nullptr && external_->load(std::memory_order_relaxed)) {
+            raise(Cause::kExternal);
+            return true;
+        }
+        if (clock_end_ && Clock::now() >= *clock_end_) {
+            raise(Cause::kTimeLimit);
+            return true;
+        }
+        return false;
+    }
+    bool raised() const { return raised_.load(); }
+    Cause cause() const { return Cause(cause_.load()); }
+    // The reason to report for a search that ended because of this stop (a
+    // flag raised by a failing worker alone: "stopped").
+    const char *reason() const {
+        switch (cause()) {
+        case Cause::kInterrupted:
+            return "interrupted";
+        case Cause::kTimeLimit:
+            return "time_limit";
+        default:
+            return "stopped";
         }
     }
 
-    bool active() const { return check_ != nullptr || external_ != nullptr || watchdog_.joinable(); }
-    std::atomic<bool> *flag() { return active() ? &raised_ : nullptr; }
-    Watch watch() { return check_ != nullptr || external_ != nullptr ? Watch{&poll, this} : Watch{}; }
-    bool raised() const { return raised_.load(); }
-    // The interrupt check asked for the stop (not the external flag).
-    bool interrupted() const { return interrupted_; }
-    // The reason to report for a search that ended because of this stop.
-    const char *reason() const {
-        if (interrupted_)
-            return "interrupted";
-        if (external_ != nullptr && external_->load())
-            return "stopped";
-        return timed_out_.load() ? "time_limit" : "stopped";
+private:
+    // The first cause is kept; the flag is raised after it, so whoever sees
+    // the flag sees the cause.
+    void raise(Cause c) {
+        int none = int(Cause::kNone);
+        cause_.compare_exchange_strong(none, int(c));
+        raised_.store(true);
     }
 
-private:
     static bool poll(void *self, bool only_if_due) {
         auto *s = static_cast<SearchStop *>(self);
-        if (s->external_ != nullptr && s->external_->load())
+        if (s->external_ != nullptr && s->external_->load()) {
+            s->raise(Cause::kExternal);
             return true;
+        }
         if (s->check_ == nullptr)
             return false;
         const auto now = Clock::now();
@@ -85,7 +176,7 @@ private:
             return false;
         s->last_check_ = now;
         if (s->check_() != 0) {
-            s->interrupted_ = true;
+            s->raise(Cause::kInterrupted);
             return true;
         }
         return false;
@@ -95,20 +186,23 @@ private:
         std::unique_lock<std::mutex> lock(mu_);
         if (cv_.wait_until(lock, end, [this] { return done_; }))
             return;
-        timed_out_.store(true);
-        raised_.store(true);
+        raise(Cause::kTimeLimit);
     }
 
     zolvo_interrupt_check_fn check_;
     const std::atomic<bool> *external_;
     std::atomic<bool> raised_{false};
-    std::atomic<bool> timed_out_{false};
-    bool interrupted_ = false;
+    std::atomic<int> cause_{int(Cause::kNone)};
+    std::optional<Clock::time_point> clock_end_;
     Clock::time_point last_check_ = Clock::now();
     std::mutex mu_;
     std::condition_variable cv_;
     bool done_ = false;
     std::thread watchdog_;
 };
+
+inline bool StopCheck::now() const {
+    return (stop_ != nullptr && stop_->look()) || (met_ != nullptr && met_->load(std::memory_order_relaxed));
+}
 
 } // namespace zolvo::core

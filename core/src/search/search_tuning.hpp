@@ -1,36 +1,44 @@
 // The tuning of EasySolver's local searches in one place: how long the
-// anneals and walks run, how long a move stays tabu, when a walk phase has
-// stalled, how hard a kick is, and how often the hot loops look at the stop
-// flag.  The reasons for the values (and what was measured) are in the
+// anneals and walks run, how hot and cold they anneal, how long a move stays
+// tabu, when a walk phase has stalled, how hard a kick is, and how often the
+// hot loops (the exhaustive solver's too) look at the stop.  The reasons for the values (and what was measured) are in the
 // search section of core/README.md.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "search/search_kernel.hpp"
-
 namespace zolvo::core::easy::tuning {
 
 // ---- stop checks
 
-// Units of work (term visits, anneal trials) between two looks at the stop
-// flag: about 2 * 10^4, a few tens of microseconds.
+// Units of work (term visits, anneal trials) between two looks at the stop:
+// about 2 * 10^4, a few tens of microseconds.
 inline constexpr double kCheckWork = 2e4;
-// At most this many moves (or anneal moves) between two looks, whatever a
-// unit costs: the QUBO walk, the higher-degree walk (which also reads the
-// clock and the round's target flag), the generic walk, the generic anneal.
+// At most this many moves (or anneal trials) between two looks, whatever a
+// unit costs: the QUBO walk, the higher-degree walk (which also looks at the
+// round's target flag), the generic walk, the generic anneal, the QUBO
+// anneal (within a sweep; it also looks before every sweep).
 inline constexpr uint64_t kQuboCheckMost = 1024;
 inline constexpr uint64_t kHuboCheckMost = 256;
 inline constexpr uint64_t kGenericCheckMost = 1024;
 inline constexpr uint64_t kAnnealCheckMost = 1024;
+inline constexpr uint64_t kQuboAnnealCheckMost = 256;
+// The exhaustive enumerations: about 2 * 10^5 units of work between looks
+// (a visited assignment costs the terms of its flipped variable), at most
+// 2^16 assignments, 2^14 with native constraints, 256 table rows.
+inline constexpr double kExhaustiveCheckWork = 2e5;
+inline constexpr uint64_t kExhaustiveCheckMost = 0x10000;
+inline constexpr uint64_t kExhaustiveConsCheckMost = 0x4000;
+inline constexpr uint64_t kExhaustiveRowsCheckMost = 256;
 
-// Steps between two looks at the stop flag for steps of `unit_cost` units of
+// Steps between two looks at the stop for steps of `unit_cost` units of
 // work each: a power of two (the loops test `step & (interval - 1)`), at most
-// `most`, and 1 for steps dearer than half the work between looks.
-inline uint64_t check_interval(double unit_cost, uint64_t most) {
+// `most`, and 1 for steps dearer than half the work between looks.  The one
+// rule of every hot loop's looks (SearchStop::check).
+inline uint64_t check_interval(double unit_cost, uint64_t most, double work = kCheckWork) {
     uint64_t c = 1;
-    while (c < most && double(c) * 2 * unit_cost <= kCheckWork)
+    while (c < most && double(c) * 2 * unit_cost <= work)
         c *= 2;
     return c;
 }

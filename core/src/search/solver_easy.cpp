@@ -38,7 +38,7 @@ void walk_from(std::unique_ptr<Walk> &walk, const Context &cx, const GenericForm
     if (!walk)
         walk = std::make_unique<Walk>(cx, f, links, shape);
     walk->reset(st.x, st.iv, rng);
-    walk->run(walk_budget(links, round), rng, target, WalkStop{&cx, std::nullopt}, out);
+    walk->run(walk_budget(links, round), rng, target, shape.stop_check(cx), out);
 }
 
 void search_qubo(const Context &cx, unsigned threads, const Start &first, const RoundHooks &hooks,
@@ -46,6 +46,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
     const QuboForm<int64_t> q(*cx.mi, false);
     const TabuShape tabu_shape = qubo_shape(q);
     const AnnealShape anneal_shape(q);
+    const StopCheck anneal_check = anneal_shape.stop_check(cx);
     const uint32_t n = q.n;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
     struct Worker {
@@ -73,7 +74,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
             polish_from = &x;
             if (!anneal_shape.flat) {
                 const uint64_t sweeps = anneal_shape.sweeps(round);
-                w.anneal.run(x, sweeps, anneal_shape.t_hot, anneal_shape.t_cold, rng, cx.stop);
+                w.anneal.run(x, sweeps, anneal_shape.t_hot, anneal_shape.t_cold, rng, anneal_check);
                 out.evaluated += sweeps * n;
                 polish_from = &w.anneal.best_x();
                 if (many || cx.stopped())
@@ -196,7 +197,7 @@ SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const ea
     const easy::Zobrist zob(mi.var_count());
     SearchStop control(stop);
     control.limit_time(p.time_limit, t0);
-    easy::Context cx{&mi, &p, t0, &zob, &control, control.flag(), hooks.sink};
+    easy::Context cx{&mi, &p, t0, &zob, &control, hooks.sink};
     auto r = std::make_unique<SearchResult>();
     r->model = model;
     const unsigned threads = std::max(1u, p.threads);

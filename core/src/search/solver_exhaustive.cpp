@@ -78,18 +78,15 @@ inline void block_min(const int64_t *e, const int64_t *g, uint32_t l1, uint32_t 
     block_min64(e, g, l1, rows, r);
 }
 
+// The search's stop is EasySolver's (search_stop.hpp): the interrupt check
+// of the calling thread, the time limit's watchdog, a failing worker.
 struct Control {
     Clock::time_point t0;
-    std::optional<double> time_limit;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> timed_out{false};
-    SearchStop early; // interrupt check of the calling thread
+    SearchStop stop;
     ProgressPrinter *progress = nullptr; // the default callback, when asked for
-    void check_time() {
-        if (time_limit && seconds_since(t0) >= *time_limit) {
-            timed_out.store(true);
-            stop.store(true);
-        }
+    // An enumeration's stop check for steps of `step_cost` units of work.
+    StopCheck check(double step_cost, uint64_t most) {
+        return stop.check(step_cost, most, nullptr, easy::tuning::kExhaustiveCheckWork);
     }
 };
 
@@ -168,6 +165,8 @@ void fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> 
     std::vector<V> ga(len), rowmin(rows);
     std::vector<int64_t> gb(rows);
     const uint64_t steps = uint64_t(1) << F;
+    // A step costs a minimum over the 2^L table entries.
+    const StopCheck check = ctl.check(double(uint64_t(1) << L), easy::tuning::kExhaustiveRowsCheckMost);
     for (uint64_t s = 0; s < steps; ++s) {
         ga[0] = 0;
         for (uint32_t a = 1; a < len; ++a)
@@ -202,11 +201,8 @@ void fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> 
                 fh[k2] += sg * J(L + k2, L + k);
         for (uint32_t i = 0; i < L; ++i)
             g[i] += sg * J(i, L + k);
-        if ((s & 255) == 255) {
-            ctl.check_time();
-            if (ctl.stop.load(std::memory_order_relaxed))
-                return;
-        }
+        if (check.at(s + 1))
+            return;
     }
 }
 
@@ -230,13 +226,10 @@ void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
     uint64_t icombo = 0;
     const uint64_t steps = uint64_t(1) << F;
     uint64_t visited = 0;
-    // The clock and the stop flag are read about every 2 * 10^5 term
-    // visits: a step costs the terms of the flipped variable, thousands on
-    // a dense model of higher degree.
-    const double step_cost = 1.0 + (n ? double(f.binc.size()) / n : 0.0);
-    uint64_t every = 1;
-    while (every < 0x10000 && double(every) * 2 * step_cost <= 2e5)
-        every *= 2;
+    // A step costs the terms of the flipped variable, thousands on a dense
+    // model of higher degree.
+    const StopCheck check =
+        ctl.check(1.0 + (n ? double(f.binc.size()) / n : 0.0), easy::tuning::kExhaustiveCheckMost);
     for (;;) {
         for (uint64_t s = 0; s < steps; ++s) {
             const T *thr = top.threshold();
@@ -248,12 +241,9 @@ void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
             const T d = st.flip_delta(k);
             st.apply_flip(k, d);
             code ^= uint64_t(1) << k;
-            if ((++visited & (every - 1)) == 0) {
-                ctl.check_time();
-                if (ctl.stop.load(std::memory_order_relaxed)) {
-                    count += s + 1;
-                    return;
-                }
+            if (check.at(++visited)) {
+                count += s + 1;
+                return;
             }
         }
         count += steps;
@@ -353,6 +343,9 @@ ZOLVO_CLONES void cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK
         e += pen[c];
     }
     const uint64_t steps = uint64_t(1) << F;
+    // A step costs n plus the constraint incidences of the flipped variable.
+    const StopCheck check = ctl.check(double(n) + (n ? double(S.inc.size()) / n : 0.0),
+                                      easy::tuning::kExhaustiveConsCheckMost);
     for (uint64_t s = 0; s < steps; ++s) {
         const int64_t *thr = top.threshold();
         if (!thr || e <= *thr)
@@ -374,14 +367,9 @@ ZOLVO_CLONES void cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK
             e += np - pen[c];
             pen[c] = np;
         }
-        // A step costs n plus the constraint incidences of the flipped
-        // variable: a look at the clock every 2^14 steps is free.
-        if ((s & 0x3FFF) == 0x3FFF) {
-            ctl.check_time();
-            if (ctl.stop.load(std::memory_order_relaxed)) {
-                count += s + 1;
-                return;
-            }
+        if (check.at(s + 1)) {
+            count += s + 1;
+            return;
         }
     }
     count += steps;
@@ -482,9 +470,9 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
     std::vector<TopK<T>> tops(threads, TopK<T>(std::max<uint64_t>(1, p.keep())));
     std::vector<uint64_t> counts(threads, 0);
     std::atomic<uint64_t> next{0};
-    run_parallel(threads, &ctl.stop, [&](unsigned t) {
+    run_parallel(threads, ctl.stop.flag(), [&](unsigned t) {
         for (;;) {
-            if (ctl.stop.load())
+            if (ctl.stop.raised())
                 return;
             const uint64_t c = next.fetch_add(1);
             if (c >= chunks)
@@ -492,9 +480,12 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
             chunk(c, F, tops[t], counts[t]);
             if (ctl.progress)
                 report_lowest(*ctl.progress, tops[t], ctl.t0);
-            ctl.check_time();
+            if (ctl.stop.look())
+                return;
         }
-    }, ctl.early.watch());
+    }, ctl.stop.watch());
+    // Every chunk taken has ended: whether the search is complete is settled.
+    ctl.stop.end_watch();
     for (auto c : counts)
         evaluated += c;
     threads_used = threads;
@@ -550,7 +541,11 @@ SearchResult *exhaustive_search(const ModelPtr &model, const SearchParams &p) {
     r->model = model;
     Control ctl;
     ctl.t0 = Clock::now();
-    ctl.time_limit = p.time_limit;
+    ctl.stop.limit_time(p.time_limit, ctl.t0);
+    // A limit of 0 stops the enumeration at its first look, after it has
+    // visited some assignments.
+    if (p.time_limit && !(*p.time_limit > 0))
+        ctl.stop.read_clock_until(ctl.t0);
     ProgressPrinter printer;
     if (p.enable_default_callback)
         ctl.progress = &printer;
@@ -577,13 +572,9 @@ SearchResult *exhaustive_search(const ModelPtr &model, const SearchParams &p) {
         });
     }
     const double elapsed = seconds_since(ctl.t0);
-    const bool complete = !ctl.stop.load();
+    const bool complete = !ctl.stop.raised();
     fill_info(*r, "ExhaustiveSolver", method, elapsed, evaluated, threads,
-              {{"complete", complete ? "true" : "false"},
-               {"stop_reason", complete                ? "exhausted"
-                               : ctl.timed_out.load()  ? "time_limit"
-                               : ctl.early.interrupted() ? "interrupted"
-                                                       : "stopped"}},
+              {{"complete", complete ? "true" : "false"}, {"stop_reason", complete ? "exhausted" : ctl.stop.reason()}},
               p);
     return r.release();
 }

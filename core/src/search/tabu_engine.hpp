@@ -35,28 +35,18 @@ struct TabuShape {
     tuning::Tenure tenure;
     uint64_t stall = 0; // moves without a better point that end a walk phase
     tuning::KickSize kicks;
-    uint64_t check = 1; // moves between two looks at the stop flag (a power of two)
+    uint64_t check_most = 1; // at most this many moves between two looks at the stop
+
+    // The stop check of a walk of this shape (`met`: the round's target flag).
+    StopCheck stop_check(const Context &cx, std::atomic<bool> *met = nullptr) const {
+        return cx.check(move_cost, check_most, met);
+    }
 
     // A binary model's: n variables, gains within [-gain_span, gain_span],
     // `touched` literals (or neighbours) updated by flipping each variable
     // once.
     TabuShape(uint32_t n, int64_t gain_span, uint64_t touched, tuning::KickSize kicks, uint64_t check_most);
     TabuShape() = default; // filled by the caller (the generic walk)
-};
-
-// What ends a walk before its move count besides its own target: the
-// search's stop flag, its time limit (a walk of a long round would
-// otherwise run past the limit the driver looks at between rounds), and
-// the target met by another walk of the round (`met`, may be null), which
-// the walk that meets it raises: a round of a large model lasts seconds.
-struct WalkStop {
-    const Context *cx;
-    std::optional<double> deadline; // seconds since cx->t0
-    std::atomic<bool> *met = nullptr;
-    bool now() const {
-        return cx->stopped() || (met && met->load(std::memory_order_relaxed)) ||
-               (deadline && seconds_since(cx->t0) >= *deadline);
-    }
 };
 
 // The aspiration rule of every tabu walk: a tabu move is taken when it
@@ -163,18 +153,20 @@ public:
     }
     void reset(const std::vector<uint8_t> &x, Rng &rng) { reset(x, {}, rng); }
 
-    // `moves` tabu moves, fewer when the target is met or `stop` says so;
-    // `out` (a TabuChunk, or any record with a pool of energies E and an
-    // evaluated count) receives the walk's points.
+    // `moves` tabu moves, fewer when the target is met or `stop` says so
+    // (the search's stop, or the round's target met by another walk; a walk
+    // of a long round would otherwise run past the time limit the driver
+    // looks at between rounds); `out` (a TabuChunk, or any record with a
+    // pool of energies E and an evaluated count) receives the walk's points.
     template <class Chunk>
-    void run(uint64_t moves, Rng &rng, const std::optional<E> &target, const WalkStop &stop, Chunk &out) {
+    void run(uint64_t moves, Rng &rng, const std::optional<E> &target, const StopCheck &stop, Chunk &out) {
         const bool many = cx_.p->keep() > 1;
         rng_ = &rng;
         nbits_ = 0;
         bool hit = target && book_.best <= *target;
         uint64_t taken = 0;
         for (uint64_t m = 0; m < moves && !hit && n_ > 0; ++m) {
-            if ((m & (sh_.check - 1)) == 0 && stop.now())
+            if (stop.at(m))
                 break;
             expire();
             move(pick(rng), false);
@@ -197,8 +189,8 @@ public:
                 }
             }
         }
-        if (hit && stop.met)
-            stop.met->store(true, std::memory_order_relaxed);
+        if (hit)
+            stop.meet();
         out.evaluated += self().evaluated(taken);
         out.pool.offer(book_.best, best_hash_, best_x_, best_i_, best_t_);
     }

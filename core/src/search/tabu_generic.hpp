@@ -40,7 +40,7 @@ template <class T> TabuShape generic_shape(const GenericLinks &l) {
     sh.tenure = tuning::tenure(nv);
     sh.stall = tuning::generic_stall(nv);
     sh.kicks = tuning::generic_kicks(nv);
-    sh.check = tuning::check_interval(l.move_cost, tuning::kGenericCheckMost);
+    sh.check_most = tuning::kGenericCheckMost;
     return sh;
 }
 

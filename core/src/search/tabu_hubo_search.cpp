@@ -17,12 +17,11 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     const TabuShape shape = hubo_shape(f);
     const uint32_t n = f.n;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
-    // The walks end at the time limit themselves: a round is never cut short
-    // only by the driver, which looks at the clock between rounds.
+    // The walks end at the time limit themselves (the search's stop): a
+    // round is not left to the driver, which looks at the clock between
+    // rounds; the walk that meets the target ends the round's other walks.
     std::atomic<bool> met{false};
-    WalkStop stop{&cx, std::nullopt, target ? &met : nullptr};
-    if (cx.p->time_limit && *cx.p->time_limit > 0)
-        stop.deadline = *cx.p->time_limit;
+    const StopCheck stop = shape.stop_check(cx, target ? &met : nullptr);
     std::vector<std::unique_ptr<HuboTabuWalk>> walks(threads);
     TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
     auto random_point = [&](Rng &rng) {

@@ -17,8 +17,8 @@ ZOLVO_CLONES int64_t min_of(const int64_t *__restrict a, uint32_t n) {
     return m;
 }
 
-TabuShape::TabuShape(uint32_t n, int64_t span, uint64_t touched, tuning::KickSize kick_size, uint64_t check_most)
-    : gain_span(span), tenure(tuning::tenure(n)), stall(tuning::flip_stall(n)), kicks(kick_size) {
+TabuShape::TabuShape(uint32_t n, int64_t span, uint64_t touched, tuning::KickSize kick_size, uint64_t most)
+    : gain_span(span), tenure(tuning::tenure(n)), stall(tuning::flip_stall(n)), kicks(kick_size), check_most(most) {
     // Buckets pay off when a move touches few neighbours and the gains
     // take few values; a dense model is scanned anyway.
     buckets = tuning::use_buckets(gain_span, n, touched);
@@ -26,7 +26,6 @@ TabuShape::TabuShape(uint32_t n, int64_t span, uint64_t touched, tuning::KickSiz
     // the scan of all gains when they are not in buckets.
     const double per_move = n ? double(touched) / n : 0.0;
     move_cost = tuning::kMoveBaseCost + per_move + (buckets ? 0.0 : n / 8.0);
-    check = tuning::check_interval(move_cost, check_most);
 }
 
 TabuShape qubo_shape(const QuboForm<int64_t> &q) {

@@ -26,7 +26,7 @@ public:
     using FlipTabu::run;
     // `moves` tabu moves (fewer when the target is met or the search stopped).
     void run(uint64_t moves, Rng &rng, const std::optional<int64_t> &target, TabuChunk &out) {
-        run(moves, rng, target, WalkStop{&cx_, std::nullopt}, out);
+        run(moves, rng, target, sh_.stop_check(cx_), out);
     }
 
 private:
