@@ -26,9 +26,10 @@ best known values 26 (N = 20), 59 (N = 30), 108 (N = 40).
 """
 import argparse
 import importlib
+import os
 import random
-import signal
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -288,6 +289,8 @@ def interrupt_cases(z, args):
 
 
 INTERRUPT_AT = 0.3
+SEND_SIGINT = ("import os, signal, sys, time; time.sleep(float(sys.argv[2])); t = time.monotonic(); "
+               "os.kill(int(sys.argv[1]), signal.SIGINT); print(t)")
 
 
 def interrupt_one(z, args):
@@ -299,25 +302,24 @@ def interrupt_one(z, args):
     kw = {"thread_count": args.threads, "time_limit": 30.0} if threaded else {"time_limit": 30.0}
     if make is z.EasySolver:
         kw["seed"] = 1
-    main_id = threading.main_thread().ident
-    sent = []
-    timer = threading.Timer(INTERRUPT_AT, lambda: (sent.append(time.perf_counter()),
-                                                   signal.pthread_kill(main_id, signal.SIGINT)))
-    timer.start()
+    # The signal comes from another process, as Ctrl-C does: a search holds
+    # the interpreter, so a timer thread of this one would only run after it.
+    # Both processes read the same monotonic clock.
+    sender = subprocess.Popen([sys.executable, "-c", SEND_SIGINT, str(os.getpid()), str(INTERRUPT_AT)],
+                              stdout=subprocess.PIPE, text=True)
     try:
         solver.search(**kw)
         end = None
     except KeyboardInterrupt:
-        end = time.perf_counter()
-    timer.join()
-    print(float("nan") if end is None or not sent else end - sent[0])
+        end = time.monotonic()
+    sent = sender.communicate()[0].split()
+    print(float("nan") if end is None or not sent else end - float(sent[0]))
 
 
 def interrupt_part(z, args):
     """A SIGINT to the main thread of a search that would run far longer: the
     time from the signal to the KeyboardInterrupt, each run in a fresh
     process."""
-    import subprocess
     print(f"\nCtrl-C latency (SIGINT at {INTERRUPT_AT} s; bound 20 ms), {args.threads} threads, median of 3")
     print(f"{'model':>30} {'loop':>16} {'latency (ms)':>13} {'max (ms)':>9} {'ok':>3}")
     for k, (name, _, _, loop, _) in enumerate(interrupt_cases(z, args)):
