@@ -3,7 +3,9 @@
 // coefficients near the largest the 64-bit form takes.
 #include <gtest/gtest.h>
 
-#include "search/search_kernel.hpp"
+#include "search/generic_state.hpp"
+#include "search/qubo_form.hpp"
+#include "search/rng.hpp"
 #include "support_model.hpp"
 
 using namespace zm;

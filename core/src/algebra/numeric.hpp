@@ -38,8 +38,6 @@ using zolvo::kCoeffBits;
 using zolvo::kEnergyBits;
 using zolvo::kFixedWidth;
 using zolvo::kMaxDeg;
-// Former name of kFixedWidth, still read by search_kernel.hpp.
-inline constexpr bool kFixed = kFixedWidth;
 // Highest degree of one term in the unbounded builds: a product or power
 // that would pass it is refused before anything is allocated (a runaway
 // power such as x ** 2**40 otherwise doubles its one term until memory runs

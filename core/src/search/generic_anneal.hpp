@@ -181,21 +181,17 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
         return;
     }
     // Temperatures from the sizes of random move deltas.
-    double sum = 0, dmin = 0;
-    int cnt = 0;
+    tuning::DeltaSizes sizes;
     for (int s = 0; s < 64; ++s) {
         const uint32_t v = static_cast<uint32_t>(rng.below(nv));
         T d = v < f.n ? st.flip_delta(v) : st.int_delta(v - f.n, int_step(f, v - f.n, st.iv[v - f.n], rng));
-        const double a = std::fabs(to_double(d));
-        if (a > 0) {
-            sum += a;
-            dmin = cnt == 0 ? a : std::min(dmin, a);
-            ++cnt;
-        }
+        sizes.add(std::fabs(to_double(d)));
     }
     out.evaluated += 64;
-    const double t_hot = cnt ? sum / cnt : 1.0;
-    const double t_cold = cnt ? std::max(dmin / 20.0, 1e-12) : 0.05;
+    const bool sampled = sizes.count > 0;
+    const double t_hot = sampled ? sizes.mean() / tuning::kGenericHotDivisor : tuning::kGenericHotUnsampled;
+    const double t_cold = sampled ? std::max(sizes.smallest / tuning::kGenericColdDivisor, tuning::kGenericColdLeast)
+                                  : tuning::kGenericColdUnsampled;
     const uint64_t moves = tuning::anneal_moves(nv);
     const double ratio = std::pow(t_cold / t_hot, 1.0 / static_cast<double>(moves));
     double temp = t_hot;

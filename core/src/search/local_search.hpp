@@ -11,7 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "search/search_kernel.hpp"
+#include "search/generic_state.hpp"
+#include "search/qubo_form.hpp"
+#include "search/rng.hpp"
 #include "search/search_stop.hpp"
 #include "search/solver_common.hpp"
 

@@ -12,41 +12,29 @@ const ExpQuantiles &exp_quantiles() {
 }
 
 AnnealShape::AnnealShape(const QuboForm<int64_t> &q) {
-    // The deltas of all single flips at a random point: half their mean
-    // is the hot end (a typical uphill move is taken about one time in
-    // seven; hotter starts only spend sweeps on disorder), a quarter of
-    // their smallest non-zero size the cold end (such a move is taken
-    // with probability 1/55: the walk is all but frozen).
+    // The deltas of all single flips at a random point give the
+    // temperatures (search_tuning.hpp).
     Rng rng(0xA11EA1ull);
     std::vector<uint8_t> x(q.n);
-    for (auto &b : x)
-        b = static_cast<uint8_t>(rng.below(2));
-    double sum = 0, dmin = 0;
-    uint64_t cnt = 0;
-    auto count = [&](int64_t v) {
-        const double a = std::fabs(static_cast<double>(v));
-        if (a > 0) {
-            sum += a;
-            dmin = cnt == 0 ? a : std::min(dmin, a);
-            ++cnt;
-        }
-    };
+    random_bits(x, rng);
+    tuning::DeltaSizes sizes;
+    auto count = [&](int64_t v) { sizes.add(std::fabs(static_cast<double>(v))); };
     for (uint32_t i = 0; i < q.n; ++i)
         count(q.field(x.data(), i));
     // A small model can have no non-zero delta at that point (x0 x1 at
     // 00); then its coefficients give the sizes.
-    if (cnt == 0) {
+    if (sizes.count == 0) {
         for (uint32_t i = 0; i < q.n; ++i) {
             count(q.h[i]);
             for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
                 count(q.adj_w[k]);
         }
     }
-    flat = cnt == 0;
+    flat = sizes.count == 0;
     if (flat)
         return;
-    t_cold = dmin / 4.0;
-    t_hot = std::max(sum / static_cast<double>(cnt) / 2.0, 4 * t_cold);
+    t_cold = sizes.smallest / tuning::kQuboColdDivisor;
+    t_hot = std::max(sizes.mean() / tuning::kQuboHotDivisor, tuning::kQuboHotOverCold * t_cold);
     // One sweep costs about n + (adjacency entries); an anneal stays
     // below about 4e8 of those, so a round of a large model still ends
     // within a fraction of a second.

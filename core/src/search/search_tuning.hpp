@@ -109,6 +109,35 @@ inline constexpr double kPolishParts = 12.0; // the polish gets 1/12 of the anne
 inline constexpr double kHuboFirstWork = 2e5, kHuboFirstMoves = 1000;
 inline constexpr unsigned kHuboDoublings = 5;
 
+// ---- the anneals' temperatures
+
+// Both anneals set their temperatures from the sizes of sampled move deltas
+// (DeltaSizes below): the hot end the mean size over a divisor, the cold end
+// the smallest non-zero size over a divisor.  The QUBO anneal: half the mean
+// (a typical uphill move is taken about one time in seven; hotter starts only
+// spend sweeps on disorder), at least 4 times the cold end, and a quarter of
+// the smallest (such a move is taken with probability 1/55: the walk is all
+// but frozen).  The general anneal, whose moves include integer steps: the
+// mean, and a twentieth of the smallest (at least 1e-12); without a non-zero
+// sample, 1 and 0.05.
+inline constexpr double kQuboHotDivisor = 2.0, kQuboHotOverCold = 4.0, kQuboColdDivisor = 4.0;
+inline constexpr double kGenericHotDivisor = 1.0, kGenericColdDivisor = 20.0, kGenericColdLeast = 1e-12;
+inline constexpr double kGenericHotUnsampled = 1.0, kGenericColdUnsampled = 0.05;
+
+// The sizes of sampled move deltas (zeros are left out).
+struct DeltaSizes {
+    double sum = 0, smallest = 0;
+    uint64_t count = 0;
+    void add(double size) {
+        if (size > 0) {
+            sum += size;
+            smallest = count == 0 ? size : std::min(smallest, size);
+            ++count;
+        }
+    }
+    double mean() const { return sum / static_cast<double>(count); }
+};
+
 // ---- the QUBO anneal
 
 // An anneal stays below about 4 * 10^8 units of work (20 to 10^4 sweeps),

@@ -69,8 +69,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         const std::vector<uint8_t> *polish_from = hint;
         std::vector<uint8_t> x(n);
         if (!hint) {
-            for (auto &b : x)
-                b = static_cast<uint8_t>(rng.below(2));
+            random_bits(x, rng);
             polish_from = &x;
             if (!anneal_shape.flat) {
                 const uint64_t sweeps = anneal_shape.sweeps(round);
@@ -126,8 +125,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
             if (start->has_bits)
                 x = start->bits;
             else
-                for (auto &b : x)
-                    b = static_cast<uint8_t>(rng.below(2));
+                random_bits(x, rng);
             if (start->has_ints)
                 for (const auto &v : start->ints)
                     iv.push_back(to_kernel<T>(v));
@@ -136,8 +134,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
             if (t > 0)
                 perturb(x, rng);
         } else if (round == 0 || rng.unit() < 0.3) {
-            for (auto &b : x)
-                b = static_cast<uint8_t>(rng.below(2));
+            random_bits(x, rng);
             iv = random_ints(f, rng);
         } else {
             const auto &base = (rng.unit() < 0.5 || mine.empty()) ? global.best() : mine.best();

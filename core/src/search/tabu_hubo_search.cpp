@@ -26,8 +26,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
     auto random_point = [&](Rng &rng) {
         std::vector<uint8_t> x(n);
-        for (auto &b : x)
-            b = static_cast<uint8_t>(rng.below(2));
+        random_bits(x, rng);
         return x;
     };
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<int64_t> &global,
