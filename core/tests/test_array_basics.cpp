@@ -54,6 +54,35 @@ TEST_F(ArrayBasics, WrongFamilyHandlesAreRefused) {
     EXPECT_THROW(zolvo_array_expr_add_array_expr(e, v), std::invalid_argument);
 }
 
+// Expression handles are checked like every other family: a null handle or
+// a handle of another kind is refused wherever an expression is read (also
+// as an element of a new array), and the release function leaves it alone.
+TEST_F(ArrayBasics, ForeignExpressionHandlesAreRefused) {
+    const Ext s = {2};
+    A v = named_vars("fx", s);
+    A e = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    H x = var(zolvo_array_var_data(v)[0]);
+    const std::vector<std::function<void(void *)>> uses = {
+        [](void *p) { zolvo_expr_str(p); },
+        [](void *p) { zolvo_expr_destroy(zolvo_expr_clone(p)); },
+        [&](void *p) { zolvo_expr_iadd_expr(x, p); },
+        [&](void *p) { zolvo_array_expr_destroy(zolvo_array_expr_add_expr(e, p)); },
+        [](void *p) {
+            const void *one[1] = {p};
+            const Ext n = {1};
+            zolvo_array_expr_destroy(zolvo_array_expr_create_data(one, n.data(), 1));
+        },
+    };
+    for (void *p : {static_cast<void *>(nullptr), v.get(), e.get()}) {
+        for (size_t k = 0; k < uses.size(); ++k)
+            EXPECT_THROW(uses[k](p), std::invalid_argument) << "use " << k;
+        zolvo_expr_destroy(p);
+    }
+    EXPECT_EQ(shape_of(v, Fam::Var), s);
+    EXPECT_EQ(shape_of(e, Fam::Expr), s);
+    EXPECT_EQ(x.str(), "fx[0]");
+}
+
 TEST_F(ArrayBasics, NamedVariablesAreConsecutiveRowMajor) {
     const Ext s = {2, 3};
     A v = named_vars("x", s);

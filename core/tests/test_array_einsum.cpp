@@ -383,12 +383,7 @@ TEST_F(Einsum, EveryPlanGivesTheSameResult) {
             if (o.exprs)
                 o.exprs->group();
         auto make = [&](const ein::Plan &p, bool exact) {
-#if ZOLVO_FIXED_WIDTH
-            void *r = exact ? ein::execute<zolvo::cpp_int>(sp, ops, p) : ein::execute<energy_t>(sp, ops, p);
-#else
-            (void)exact;
-            void *r = ein::execute<energy_t>(sp, ops, p);
-#endif
+            void *r = exact ? ein::execute_exact(sp, ops, p) : ein::execute(sp, ops, p);
             return symbolic ? exprarr(r) : intarr(r);
         };
         const A want = make(ein::plan(sp, ein::estimates(ops)), false);

@@ -1,4 +1,6 @@
-// C++ view of the build settings: the coefficient and energy types.
+// The module's view of the build: the build's integer types and constants
+// (coeff_t, energy_t, kFixedWidth, kMaxDeg, ... in zolvo/numeric_types.hpp)
+// and the term capacity under the name the module's messages use.
 #pragma once
 
 #include "zolvo/numeric_types.hpp"
@@ -6,8 +8,6 @@
 namespace zolvo {
 
 // Capacity of a term's variable list; 0 means unbounded.
-inline constexpr unsigned MAXDEG = ZOLVO_MAXDEG;
-inline constexpr bool kUnboundedDegree = ZOLVO_MAXDEG == 0;
-inline constexpr const char *kBuildTag = ZOLVO_BUILD_TAG;
+inline constexpr unsigned MAXDEG = kMaxDeg;
 
 } // namespace zolvo

@@ -58,16 +58,19 @@ inline abi_bigint::abi_bigint(const cpp_int &v) : zolvo_abi_bigint_t{0, 0, nullp
     limbs = buffer;
 }
 
-inline abi_bigint::operator cpp_int() const {
+// The value of a record, owned or borrowed from the core.
+inline cpp_int record_value(const zolvo_abi_bigint_t &r) {
     cpp_int value = 0;
-    if (sign == 0 || nlimbs == 0)
+    if (r.sign == 0 || r.nlimbs == 0)
         return value;
-    for (uint32_t i = nlimbs; i-- > 0;) {
+    for (uint32_t i = r.nlimbs; i-- > 0;) {
         value <<= 64;
-        value |= limbs[i];
+        value |= r.limbs[i];
     }
-    return sign < 0 ? cpp_int(-value) : value;
+    return r.sign < 0 ? cpp_int(-value) : value;
 }
+
+inline abi_bigint::operator cpp_int() const { return record_value(*this); }
 
 } // namespace zolvo
 

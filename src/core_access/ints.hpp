@@ -1,6 +1,7 @@
 // The build's integers at the core interface: the integer handed to one core
 // call (CoreIntIn), the out-value a core call fills (CoreIntOut), runs of
-// integers (IntItems), decimal text, and checked coefficient arithmetic.
+// integers (IntItems) and single items borrowed from the core, decimal text,
+// and checked coefficient arithmetic.
 // Plain C++: the Python casters are in py_ints.hpp.
 #pragma once
 
@@ -121,6 +122,14 @@ private:
     std::vector<Item> items_;
 #endif
 };
+
+// The value of one coefficient item borrowed from the core (the model's
+// constraint and remainder coefficients).
+#if ZOLVO_INT_ABI_BIGINT
+inline energy_t coeff_item_value(const zolvo_coeff_item_t &item) { return record_value(item); }
+#else
+inline energy_t coeff_item_value(zolvo_coeff_item_t item) noexcept { return static_cast<energy_t>(item); }
+#endif
 
 using CoeffItems = IntItems<zolvo_coeff_item_t>;
 using EnergyItems = IntItems<zolvo_energy_item_t>;

@@ -2,19 +2,6 @@
 
 namespace zolvo {
 
-energy_t coeff_item_value(const zolvo_coeff_item_t &item) {
-#if ZOLVO_INT_ABI_BIGINT
-    cpp_int value = 0;
-    for (uint32_t i = item.nlimbs; i-- > 0;) {
-        value <<= 64;
-        value |= item.limbs[i];
-    }
-    return item.sign < 0 ? cpp_int(-value) : value;
-#else
-    return static_cast<energy_t>(item);
-#endif
-}
-
 Model::NativeConstraintView Model::native_constraint(uint64_t i) const {
     NativeConstraintView view;
     CoreIntOut lo, hi, constant, weight;

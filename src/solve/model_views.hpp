@@ -32,7 +32,4 @@ struct Model::PenaltyRemainderView {
     const zolvo_coeff_item_t *coeffs = nullptr;
 };
 
-// The value of one borrowed coefficient record of the core.
-energy_t coeff_item_value(const zolvo_coeff_item_t &item);
-
 } // namespace zolvo

@@ -15,8 +15,9 @@ void *new_handle(ExprObj &&e) {
 
 // A constraint set of many items (the sum of a large comparison array) is
 // many small blocks: the heap is trimmed after it goes.
+// Null or any other pointer is left alone, as by every release function.
 void destroy_handle(void *h) {
-    auto *e = static_cast<ExprObj *>(h);
+    auto *e = tagged_or_null<ExprObj>(h);
     const bool many = e != nullptr && e->x && e->x->items.size() >= kTrimAfterBlocks;
     delete e;
     if (many)

@@ -22,7 +22,8 @@
 // operand then join the objective), scaling multiplies weights, and any other
 // product or transform that cannot carry items yields a plain expression.
 //
-// Handles: new_handle() creates a counted ExprObj; as_expr() casts a handle.
+// Handles: new_handle() creates a counted, tagged ExprObj; as_expr() checks
+// and casts a handle (checked_handle.hpp).
 #pragma once
 
 #include <memory>
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checked_handle.hpp"
 #include "common/live_count.hpp"
 #include "algebra/poly.hpp"
 
@@ -88,16 +90,20 @@ struct Extra {
     }
 };
 
-struct ExprObj : LiveCounted {
+struct ExprObj : LiveCounted, Tagged {
+    static constexpr uint32_t kMagic = 0x45585052u; // "EXPR"
+    static constexpr const char *kNullText = ": null expression handle";
+    static constexpr const char *kWrongText = ": not a live expression handle";
     Poly p;
     std::unique_ptr<Extra> x;
     // zolvo_expr_str buffer, valid until the next call or destruction; made
     // on first use (array elements rarely need one).
     mutable std::unique_ptr<std::string> text;
 
-    explicit ExprObj(bool counted = true) : LiveCounted(counted) {}
-    ExprObj(const ExprObj &o) : LiveCounted(o), p(o.p), x(o.x ? std::make_unique<Extra>(*o.x) : nullptr) {}
-    ExprObj(ExprObj &&o) noexcept : LiveCounted(o), p(std::move(o.p)), x(std::move(o.x)) {}
+    explicit ExprObj(bool counted = true) : LiveCounted(counted), Tagged(kMagic) {}
+    ExprObj(const ExprObj &o)
+        : LiveCounted(o), Tagged(kMagic), p(o.p), x(o.x ? std::make_unique<Extra>(*o.x) : nullptr) {}
+    ExprObj(ExprObj &&o) noexcept : LiveCounted(o), Tagged(kMagic), p(std::move(o.p)), x(std::move(o.x)) {}
     ExprObj &operator=(ExprObj &&o) noexcept {
         p = std::move(o.p);
         x = std::move(o.x);
@@ -115,8 +121,8 @@ struct ExprObj : LiveCounted {
 };
 
 // ---- handles ---------------------------------------------------------------
-inline ExprObj &as_expr(void *h) { return *static_cast<ExprObj *>(h); }
-inline const ExprObj &as_expr(const void *h) { return *static_cast<const ExprObj *>(h); }
+inline ExprObj &as_expr(void *h) { return checked_handle<ExprObj>(h, "zolvo"); }
+inline const ExprObj &as_expr(const void *h) { return checked_handle<ExprObj>(h, "zolvo"); }
 // Moves `e` into a new counted heap object owned by the caller.
 void *new_handle(ExprObj &&e);
 inline void *new_handle(Poly &&p) {

@@ -24,7 +24,7 @@ extern "C" void *zolvo_array_expr_create_zero(const uint64_t *shape, uint64_t nd
     return new ExprArray(Shape::from(shape, ndim));
 }
 extern "C" void *zolvo_array_expr_create_data(const void *const *elems, const uint64_t *shape, uint64_t ndim) {
-    return exprs_from(reinterpret_cast<const ExprObj *const *>(elems), Shape::from(shape, ndim));
+    return exprs_from(elems, Shape::from(shape, ndim));
 }
 extern "C" void *zolvo_array_expr_clone(const void *h) { return new ExprArray(A(h)); }
 extern "C" void zolvo_array_expr_destroy(void *h) { delete &A(h); }

@@ -139,12 +139,12 @@ namespace {
 void *run(const Subscripts &sp, const std::vector<EinOperand> &ops, const ein::Plan &p) {
     if constexpr (kFixedWidth) {
         try {
-            return ein::execute<energy_t>(sp, ops, p);
+            return ein::execute(sp, ops, p);
         } catch (const std::overflow_error &) {
-            return ein::execute<cpp_int>(sp, ops, p);
+            return ein::execute_exact(sp, ops, p);
         }
     } else {
-        return ein::execute<energy_t>(sp, ops, p);
+        return ein::execute(sp, ops, p);
     }
 }
 

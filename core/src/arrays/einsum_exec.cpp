@@ -462,13 +462,12 @@ template <class N> ExprArray *Executor<N>::expansion(const std::vector<size_t> &
 
 } // namespace
 
-template <class N> void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p) {
-    return Executor<N>(sp, ops, p.steps.size()).run(p);
+void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p) {
+    return Executor<energy_t>(sp, ops, p.steps.size()).run(p);
 }
 
-template void *execute<energy_t>(const Subscripts &, const std::vector<EinOperand> &, const Plan &);
-#if ZOLVO_FIXED_WIDTH
-template void *execute<cpp_int>(const Subscripts &, const std::vector<EinOperand> &, const Plan &);
-#endif
+void *execute_exact(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p) {
+    return Executor<cpp_int>(sp, ops, p.steps.size()).run(p);
+}
 
 } // namespace zolvo::core::ein

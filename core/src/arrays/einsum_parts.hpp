@@ -133,7 +133,10 @@ template <class To, class N> inline To ein_fit(const N &v, const char *what) {
 }
 
 // The result of the plan on the operands, a new IntArray or ExprArray (the
-// latter when any operand is symbolic).
-template <class N> void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
+// latter when any operand is symbolic), worked out on the energy integer
+// (execute) or on cpp_int, where only the result is checked (execute_exact,
+// the fixed-width builds' second run; the same as execute in the base build).
+void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
+void *execute_exact(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
 
 } // namespace zolvo::core::ein

@@ -11,7 +11,7 @@ void check_expr_count(uint64_t total) {
         throw std::length_error("zolvo: an expression array holds at most 4294967294 elements");
 }
 
-ExprArray::ExprArray(Shape s) : ArrayBase(ArrayTag::Expr, std::move(s)) {
+ExprArray::ExprArray(Shape s) : ArrayBase(kMagic, std::move(s)) {
     check_expr_count(shape.total);
     konst.assign(shape.total, energy_t(0));
     count.assign(shape.total, 0);

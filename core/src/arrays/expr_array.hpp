@@ -72,6 +72,10 @@ struct Span {
 struct FlatCmps;
 
 struct ExprArray : ArrayBase {
+    static constexpr uint32_t kMagic = 0x7a41456eu; // "zAEn"
+    static constexpr const char *kNullText = ": not a live expression array handle";
+    static constexpr const char *kWrongText = kNullText;
+
     // Declared first, so destroyed after every other member: trims the heap
     // when ~ExprArray armed it (see there).
     struct TrimAtExit {
@@ -204,10 +208,8 @@ inline constexpr size_t kFlatCmpMaxTerms = 64;
 // form with a penalty of at most kFlatCmpMaxTerms terms.
 bool stored_flat(const ExprObj &v);
 
-inline ExprArray &as_expr_array(void *h) { return array_cast<ExprArray>(h, ArrayTag::Expr, "expression"); }
-inline const ExprArray &as_expr_array(const void *h) {
-    return array_cast<ExprArray>(h, ArrayTag::Expr, "expression");
-}
+inline ExprArray &as_expr_array(void *h) { return checked_handle<ExprArray>(h, "zolvo"); }
+inline const ExprArray &as_expr_array(const void *h) { return checked_handle<ExprArray>(h, "zolvo"); }
 
 // Refuses arrays beyond the store's element index range.
 void check_expr_count(uint64_t total);

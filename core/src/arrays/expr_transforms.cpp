@@ -121,14 +121,14 @@ ExprArray *concat_exprs(const ExprArray &a, const ExprArray &b, int32_t axis) {
     return r.release();
 }
 
-ExprArray *exprs_from(const ExprObj *const *elems, Shape shape) {
+ExprArray *exprs_from(const void *const *elems, Shape shape) {
     auto r = std::make_unique<ExprArray>(std::move(shape));
     if (r->size() > 0 && elems == nullptr)
         throw std::invalid_argument("zolvo: null element list for a nonempty expression array");
     for (uint64_t e = 0; e < r->size(); ++e) {
         if (elems[e] == nullptr)
             throw std::invalid_argument("zolvo: null element handle at index " + std::to_string(e));
-        const ExprObj &x = *elems[e];
+        const ExprObj &x = as_expr(elems[e]);
         if (x.x) {
             ExprObj c(false);
             c.p = x.p;

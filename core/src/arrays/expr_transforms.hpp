@@ -14,7 +14,8 @@ ExprArray *vector_sum(const Operand &a, int32_t axis);
 // Sum of every element of a variable array.
 ExprObj var_sum(const VarArray &a);
 ExprArray *concat_exprs(const ExprArray &a, const ExprArray &b, int32_t axis);
-ExprArray *exprs_from(const ExprObj *const *elems, Shape shape);
+// An array of copies of the expression handles `elems` (borrowed), row-major.
+ExprArray *exprs_from(const void *const *elems, Shape shape);
 // Integer-valued expressions lo..hi over fresh bits name[i]..#k.
 ExprArray *varint_uniform(const std::string &name, Shape shape, const energy_t &lo, const energy_t &hi);
 

@@ -85,8 +85,4 @@ void check_same_shape(const Shape &a, const Shape &b, const char *what) {
                                     b.str() + " differ");
 }
 
-void wrong_handle(const char *family) {
-    throw std::invalid_argument(std::string("zolvo: not a live ") + family + " array handle");
-}
-
 } // namespace zolvo::core

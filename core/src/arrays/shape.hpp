@@ -6,9 +6,9 @@
 // row-major step of each axis.
 //
 // Handles: each array kind (variable, integer, expression) is a heap object
-// derived from ArrayBase and counted as a live handle.  The `tag` word tells
-// the kinds apart, so a handle of the wrong family (or a null one) is refused
-// with std::invalid_argument instead of being misread.
+// derived from ArrayBase, counted as a live handle and tagged with its kind,
+// so a handle of the wrong family (or a null one) is refused with
+// std::invalid_argument instead of being misread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checked_handle.hpp"
 #include "common/live_count.hpp"
 
 namespace zolvo::core {
@@ -55,30 +56,14 @@ void check_index(uint64_t index, uint64_t total, const char *what);
 // Shapes of two operands of an element-wise operation must be equal.
 void check_same_shape(const Shape &a, const Shape &b, const char *what);
 
-enum class ArrayTag : uint32_t {
-    Var = 0x7a41566eu,
-    Int = 0x7a41496eu,
-    Expr = 0x7a41456eu,
-};
-
-struct ArrayBase : LiveCounted {
-    ArrayTag tag;
+// Every array kind's handle: a counted heap object with the tag of its kind
+// (checked_handle.hpp), which tells a handle of the wrong family (or a null
+// one) from the right one.
+struct ArrayBase : LiveCounted, Tagged {
     Shape shape;
 
-    ArrayBase(ArrayTag t, Shape s) : tag(t), shape(std::move(s)) {}
+    ArrayBase(uint32_t tag, Shape s) : Tagged(tag), shape(std::move(s)) {}
     ArrayBase(const ArrayBase &) = default;
-    ~ArrayBase() { tag = ArrayTag(0); }
 };
-
-[[noreturn]] void wrong_handle(const char *family);
-
-template <class T> T &array_cast(void *h, ArrayTag tag, const char *family) {
-    if (h == nullptr || static_cast<ArrayBase *>(static_cast<T *>(h))->tag != tag)
-        wrong_handle(family);
-    return *static_cast<T *>(h);
-}
-template <class T> const T &array_cast(const void *h, ArrayTag tag, const char *family) {
-    return array_cast<T>(const_cast<void *>(h), tag, family);
-}
 
 } // namespace zolvo::core

@@ -16,26 +16,28 @@
 namespace zolvo::core {
 
 struct VarArray : ArrayBase {
+    static constexpr uint32_t kMagic = 0x7a41566eu; // "zAVn"
+    static constexpr const char *kNullText = ": not a live variable array handle";
+    static constexpr const char *kWrongText = kNullText;
     std::vector<uint32_t> ids;
 
-    explicit VarArray(Shape s) : ArrayBase(ArrayTag::Var, std::move(s)) {}
+    explicit VarArray(Shape s) : ArrayBase(kMagic, std::move(s)) {}
 };
 
 struct IntArray : ArrayBase {
+    static constexpr uint32_t kMagic = 0x7a41496eu; // "zAIn"
+    static constexpr const char *kNullText = ": not a live integer array handle";
+    static constexpr const char *kWrongText = kNullText;
     std::vector<coeff_t> vals;
     mutable std::string text; // zolvo_array_int_str buffer
 
-    explicit IntArray(Shape s) : ArrayBase(ArrayTag::Int, std::move(s)) {}
+    explicit IntArray(Shape s) : ArrayBase(kMagic, std::move(s)) {}
 };
 
-inline VarArray &as_var_array(void *h) { return array_cast<VarArray>(h, ArrayTag::Var, "variable"); }
-inline const VarArray &as_var_array(const void *h) {
-    return array_cast<VarArray>(h, ArrayTag::Var, "variable");
-}
-inline IntArray &as_int_array(void *h) { return array_cast<IntArray>(h, ArrayTag::Int, "integer"); }
-inline const IntArray &as_int_array(const void *h) {
-    return array_cast<IntArray>(h, ArrayTag::Int, "integer");
-}
+inline VarArray &as_var_array(void *h) { return checked_handle<VarArray>(h, "zolvo"); }
+inline const VarArray &as_var_array(const void *h) { return checked_handle<VarArray>(h, "zolvo"); }
+inline IntArray &as_int_array(void *h) { return checked_handle<IntArray>(h, "zolvo"); }
+inline const IntArray &as_int_array(const void *h) { return checked_handle<IntArray>(h, "zolvo"); }
 
 // Refuses a word that is not a binary literal (a native integer variable).
 void check_binary_literal(uint32_t word);

@@ -1,7 +1,8 @@
-// Checked handles: every object the library hands out as a `void *` (models,
-// solutions, solvers, search results, integer-linear forms) starts with a tag
-// word naming its kind, so that a null, foreign or already released pointer
-// is refused with a message instead of being used.
+// Checked handles: every object the library hands out as a `void *`
+// (expressions, arrays, models, solutions, solvers, search results,
+// integer-linear forms) carries a tag word naming its kind, so that a null,
+// foreign or already released pointer is refused with a message instead of
+// being used.  The functions below are the only tag tests.
 //
 // A handle class H derives from Tagged and states
 //   static constexpr uint32_t kMagic;          // its tag (four letters)
@@ -35,12 +36,16 @@ template <class H> H &checked_handle(const void *p, const char *fn, uint32_t wan
     return *h;
 }
 
+// The handle behind `p` when it is one of this kind, else null.
+template <class H> H *tagged_or_null(void *p, uint32_t want = H::kMagic) noexcept {
+    auto *h = static_cast<H *>(p);
+    return h != nullptr && h->magic == want ? h : nullptr;
+}
+
 // Deletes the handle behind `p` when it is one of this kind; null or any
 // other pointer is left alone (release functions never throw).
 template <class H> void release_checked(void *p, uint32_t want = H::kMagic) noexcept {
-    auto *h = static_cast<H *>(p);
-    if (h != nullptr && h->magic == want)
-        delete h;
+    delete tagged_or_null<H>(p, want);
 }
 
 } // namespace zolvo::core
