@@ -56,8 +56,8 @@ TEST_F(ArrayBasics, WrongFamilyHandlesAreRefused) {
 
 // Expression handles are checked like every other family: a null handle or
 // a handle of another kind is refused wherever an expression is read (also
-// as an element of a new array), and the release function leaves it alone.
-TEST_F(ArrayBasics, ForeignExpressionHandlesAreRefused) {
+// as an element of a new array), and every release function leaves it alone.
+TEST_F(ArrayBasics, ForeignHandlesAreRefusedAndNeverReleased) {
     const Ext s = {2};
     A v = named_vars("fx", s);
     A e = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
@@ -77,6 +77,15 @@ TEST_F(ArrayBasics, ForeignExpressionHandlesAreRefused) {
         for (size_t k = 0; k < uses.size(); ++k)
             EXPECT_THROW(uses[k](p), std::invalid_argument) << "use " << k;
         zolvo_expr_destroy(p);
+    }
+    for (void *p : {static_cast<void *>(nullptr), x.get(), v.get(), e.get()}) {
+        if (p != v.get())
+            zolvo_array_var_destroy(p);
+        if (p != e.get()) {
+            zolvo_array_expr_destroy(p);
+            zolvo_array_term_destroy(p);
+        }
+        zolvo_array_int_destroy(p);
     }
     EXPECT_EQ(shape_of(v, Fam::Var), s);
     EXPECT_EQ(shape_of(e, Fam::Expr), s);

@@ -27,7 +27,7 @@ extern "C" void *zolvo_array_expr_create_data(const void *const *elems, const ui
     return exprs_from(elems, Shape::from(shape, ndim));
 }
 extern "C" void *zolvo_array_expr_clone(const void *h) { return new ExprArray(A(h)); }
-extern "C" void zolvo_array_expr_destroy(void *h) { delete &A(h); }
+extern "C" void zolvo_array_expr_destroy(void *h) { release_checked<ExprArray>(h); }
 extern "C" uint64_t zolvo_array_expr_ndim(const void *h) { return A(h).shape.ndim(); }
 extern "C" uint64_t zolvo_array_expr_shape_at(const void *h, int32_t axis) { return A(h).shape.at(axis); }
 

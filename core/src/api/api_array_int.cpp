@@ -26,7 +26,7 @@ extern "C" void *zolvo_array_int_create_data(const zolvo_coeff_item_t *values, c
     return r.release();
 }
 
-extern "C" void zolvo_array_int_destroy(void *h) { delete &I(h); }
+extern "C" void zolvo_array_int_destroy(void *h) { release_checked<IntArray>(h); }
 extern "C" uint64_t zolvo_array_int_ndim(const void *h) { return I(h).shape.ndim(); }
 extern "C" uint64_t zolvo_array_int_shape_at(const void *h, int32_t axis) { return I(h).shape.at(axis); }
 

@@ -6,7 +6,7 @@
 
 using namespace zolvo::core;
 
-extern "C" void zolvo_array_term_destroy(void *h) { delete &as_expr_array(h); }
+extern "C" void zolvo_array_term_destroy(void *h) { release_checked<ExprArray>(h); }
 extern "C" uint64_t zolvo_array_term_ndim(const void *h) { return as_expr_array(h).shape.ndim(); }
 extern "C" uint64_t zolvo_array_term_shape_at(const void *h, int32_t axis) {
     return as_expr_array(h).shape.at(axis);

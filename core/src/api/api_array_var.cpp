@@ -37,7 +37,7 @@ extern "C" void *zolvo_array_var_create_data(const uint32_t *ids, const uint64_t
 }
 
 extern "C" const uint32_t *zolvo_array_var_data(const void *h) { return V(h).ids.data(); }
-extern "C" void zolvo_array_var_destroy(void *h) { delete &as_var_array(h); }
+extern "C" void zolvo_array_var_destroy(void *h) { release_checked<VarArray>(h); }
 extern "C" uint64_t zolvo_array_var_ndim(const void *h) { return V(h).shape.ndim(); }
 extern "C" uint64_t zolvo_array_var_shape_at(const void *h, int32_t axis) { return V(h).shape.at(axis); }
 
