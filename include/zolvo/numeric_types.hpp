@@ -39,7 +39,8 @@ using energy_t = std::int32_t;
 
 // The build as constants.  Algorithms choose with `if constexpr` on these;
 // the preprocessor settings of build_settings.h serve only the types above,
-// the interface header and the integer conversions.
+// the interface and the integer conversions (core/README.md, "Build
+// choices", names every reader).
 // Whether coeff_t and energy_t are machine integers (refusing what leaves
 // them) rather than cpp_int.
 inline constexpr bool kFixedWidth = ZOLVO_FIXED_WIDTH;
