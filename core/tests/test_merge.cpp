@@ -122,8 +122,45 @@ TEST(Merge, DecidesOnTheMergedValueInEveryOrder) {
     }
 }
 
-// Compilation merges the objective's terms and a constraint body's ~x
-// constants: both decide on the total.
+// ~x = 1 - x and the spin rule's ~s = -s negate a coefficient on the way:
+// the least one, whose negation alone does not fit, merges with a term that
+// brings the total back.
+TEST(Merge, NegatedLeastCoefficientDecidesOnTheTotal) {
+    const auto v = vars("mn", 1);
+    const uint32_t x = v[0], nx = v[0] | kNegBit;
+    const energy_t least = -kC - 1;
+    struct Case {
+        const char *name;
+        void *(*run)(const void *);
+        std::vector<std::pair<energy_t, uint32_t>> terms;
+        std::function<H()> want; // null: refused
+    };
+    const Case cases[] = {
+        {"binary, merged back", zolvo_expr_simplify_as_binary, {{least, nx}, {-1, x}},
+         [&] {
+             H e = num(least); // least - least * x - x
+             zolvo_expr_iadd_expr(e, term(kC, {x}));
+             return e;
+         }},
+        {"spin, merged back", zolvo_expr_simplify_as_spin, {{least, nx}, {-1, x}}, [&] { return term(kC, {x}); }},
+        {"binary, alone", zolvo_expr_simplify_as_binary, {{least, nx}}, nullptr},
+        {"spin, alone", zolvo_expr_simplify_as_spin, {{least, nx}}, nullptr},
+    };
+    for (const Case &c : cases) {
+        H e = num(0);
+        for (const auto &[coef, lit] : c.terms)
+            zolvo_expr_iadd_raw_term(e, In(coef), &lit, 1);
+        if (c.want == nullptr && zolvo::core::kFixedWidth) {
+            EXPECT_THROW(H(c.run(e)), std::overflow_error) << c.name;
+        } else if (c.want != nullptr) {
+            const H got(c.run(e)), want(zolvo_expr_simplify(c.want()));
+            EXPECT_EQ(got.str(), want.str()) << c.name;
+        }
+    }
+}
+
+// Compilation merges the objective's terms and gathers a constraint body's
+// ~x coefficients into its constant: both decide on the total.
 TEST(Merge, ModelCompilationDecidesOnTheMergedValue) {
     const auto v = vars("mm", 3);
     for (const Order &o : kOrders) {
@@ -136,6 +173,26 @@ TEST(Merge, ModelCompilationDecidesOnTheMergedValue) {
         ASSERT_EQ(zolvo_model_term_count(m, 1), o.total != 0 ? 1u : 0u) << o.name;
         if (o.total != 0)
             EXPECT_EQ(zolvo::core::item_coeff(zolvo_model_coeff_array(m, 1)[0]), energy_t(o.total) * kC) << o.name;
+    }
+    // A linear constraint body over ~x1, ~x2, ... (1 - x1, 1 - x2, ...) puts
+    // one coefficient per ~x into its constant.  Weight 0, so that no energy
+    // bound stands in the way of the constant's own refusal.
+    const auto w = vars("mc", 4);
+    for (const Order &o : kOrders) {
+        zolvo::core::ModelSource src;
+        zolvo::core::NativeConsSource c;
+        for (size_t i = 0; i < o.times_c.size(); ++i) {
+            const uint32_t lit = w[i] | kNegBit;
+            c.body.push(coeff_t(energy_t(o.times_c[i]) * kC), &lit, 1);
+        }
+        c.weight = 0;
+        src.cons.push_back(std::move(c));
+        if (!fits(o.total, true)) {
+            EXPECT_THROW(zolvo::core::compile_model(src), std::overflow_error) << o.name;
+            continue;
+        }
+        const auto image = zolvo::core::compile_model(src);
+        EXPECT_EQ(image->cons.at(0)->constant, energy_t(o.total) * kC) << o.name;
     }
 }
 

@@ -16,17 +16,28 @@ namespace {
 // the empty subset of a BinaryPure expansion) is added to `konst` instead,
 // so the constants, like the terms, are refused only by their total.  `buf`
 // is scratch.
-void canon_term(Poly &out, ExactSum &konst, const coeff_t &c0, const uint32_t *w, unsigned n, Rules rules,
+void canon_term(Poly &out, ExactSum &konst, const coeff_t &c, const uint32_t *w, unsigned n, Rules rules,
                 std::vector<uint32_t> &buf) {
-    auto put = [&](const coeff_t &c, const uint32_t *lits, unsigned m) {
+    auto put_one = [&](const coeff_t &v, const uint32_t *lits, unsigned m) {
         if (m == 0)
-            konst.add(energy_t(c));
+            konst.add(energy_t(v));
         else
-            out.push(c, lits, m);
+            out.push(v, lits, m);
+    };
+    // c, or -c when `negate`.  The negation of the least coefficient is one
+    // past the largest: it goes in as two terms, the largest and 1, which the
+    // merge sums exactly, so only a merged total that does not fit is refused.
+    auto put = [&](const coeff_t &v0, bool negate, const uint32_t *lits, unsigned m) {
+        coeff_t v = v0;
+        if (negate && !try_sub(coeff_t(0), v0, v)) {
+            put_one(coeff_t(1), lits, m);
+            v = -(v0 + 1);
+        }
+        put_one(v, lits, m);
     };
     buf.assign(w, w + n);
     unsigned m = n;
-    coeff_t c = c0;
+    bool flip = false; // the spin rule's ~s = -s, an odd number of times
     switch (rules) {
     case Rules::Merge:
         std::sort(buf.begin(), buf.end(), [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
@@ -37,7 +48,6 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c0, const uint32_t *w
             return;
         break;
     case Rules::Spin: {
-        bool flip = false;
         for (unsigned i = 0; i < m; ++i) {
             if (is_int_atom(buf[i]))
                 throw std::invalid_argument(
@@ -57,13 +67,11 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c0, const uint32_t *w
             buf[o++] = buf[i];
         }
         m = o;
-        if (flip)
-            c = neg<coeff_t>(c, "a coefficient");
         break;
     }
     }
     if (rules != Rules::BinaryPure) {
-        put(c, buf.data(), m);
+        put(c, flip, buf.data(), m);
         return;
     }
     // ~x = 1 - x: expand the negated literals over all their subsets.
@@ -75,7 +83,7 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c0, const uint32_t *w
             pos.push_back(buf[i]);
     }
     if (negs.empty()) {
-        put(c, buf.data(), m);
+        put(c, false, buf.data(), m);
         return;
     }
     if (negs.size() > 30)
@@ -91,7 +99,7 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c0, const uint32_t *w
                 odd = !odd;
             }
         std::sort(t.begin(), t.end(), [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
-        put(odd ? neg<coeff_t>(c, "a coefficient") : c, t.data(), static_cast<unsigned>(t.size()));
+        put(c, odd, t.data(), static_cast<unsigned>(t.size()));
     }
 }
 
