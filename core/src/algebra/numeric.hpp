@@ -214,7 +214,8 @@ private:
 // The coefficient that merging like terms gives: their exact total, refused
 // (std::overflow_error "... in a coefficient") only when that total leaves
 // coeff_t, so the order in which the terms came never decides.  Every merge
-// of equal terms (simplification, model compilation) reads its sum here.
+// of equal terms reads its sum here (simplify(), which the transforms and
+// model compilation merge through).
 inline coeff_t merged_coeff(const ExactSum &sum) {
     return narrow<coeff_t>(sum.value("a coefficient"), "a coefficient");
 }
