@@ -37,27 +37,22 @@ SCALARS = {
 }
 
 
-def as_expr(zv, s):
-    return zv.Expr(s)
-
-
 @pytest.mark.parametrize("kind", SCALARS)
 def test_equal_with_an_integer_is_the_constraint_of_the_expression(zv, kind):
     s = SCALARS[kind][1](zv)
     for c in (s == 1, 1 == s):
         assert type(c) is zv.Expr and c.is_exprexpr()
-        want = as_expr(zv, s) == 1
+        want = zv.Expr(s) == 1
         assert poly(zv, c) == poly(zv, want) and c.cons() == want.cons()
     # Weighted into an objective, the constraint stays.
-    assert poly(zv, 10 * (s == 1)) == poly(zv, 10 * (as_expr(zv, s) == 1))
+    assert poly(zv, 10 * (s == 1)) == poly(zv, 10 * (zv.Expr(s) == 1))
 
 
 def test_equal_on_element_references_sums_as_constraints(zv):
     a = element_array(zv)
     total = zv.sum([a[i] == 3 for i in range(3)])
+    assert total.term_count() > 0  # not the 0 of three False
     assert poly(zv, total) == poly(zv, zv.sum([zv.Expr(a[i]) == 3 for i in range(3)]))
-    assert poly(zv, total) != {}
-    assert zv.sum([a[i] == 3 for i in range(3)]).term_count() > 0
 
 
 def test_equal_on_an_element_refuses_what_expr_refuses(zv):
