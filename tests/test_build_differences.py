@@ -507,7 +507,23 @@ SMALL_CALLS = [
                                                              zv.array([5, -6]))), [-7, -9]),
     ("einsum over variables", lambda zv, m: poly_of(zv.einsum("i,i->", zv.array([2, -3]), m.a))
      == [((m.a[0].index,), 2), ((m.a[1].index,), -3)], True),
+    ("element equalities", lambda zv, m: str(zv.sum([m.values[i] == 1 for i in range(2)]))
+     == str(zv.sum([zv.Expr(m.values[i]) == 1 for i in range(2)])), True),
+    ("comparisons without an answer", lambda zv, m: refused(
+        lambda: m.x != 1, lambda: 2 * m.x != 1, lambda: m.e != 1, lambda: m.values[0] != 1,
+        lambda: m.best(m.a) == zv.array([0, 1]), lambda: m.best(m.a) != [0, 1]), ["TypeError"] * 6),
 ]
+
+
+def refused(*calls):
+    """The exception each call raises (its class name), or its result."""
+    out = []
+    for call in calls:
+        try:
+            out.append(call())
+        except Exception as e:  # the class is the answer
+            out.append(type(e).__name__)
+    return out
 
 
 def poly_of(e):

@@ -9,6 +9,7 @@
 
 #include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
+#include "core_access/not_equal.hpp"
 #include "expr/scalar_ops.hpp"
 
 #include <string>
@@ -220,6 +221,10 @@ void def_inspection(nb::class_<NbExprRef> &cls) {
     cls.def("__str__", [](const NbExprRef &r) { return scalar::core_text(zolvo_expr_str(element(r))); });
     cls.def("__le__", [](const NbExprRef &r, const coeff_t &n) { return one_sided(r, n, false); });
     cls.def("__ge__", [](const NbExprRef &r, const coeff_t &n) { return one_sided(r, n, true); });
+    // Without these, == would be Python's identity test and != its negation:
+    // a bool where the element's constraint was meant.
+    cls.def("__eq__", [](const NbExprRef &r, const coeff_t &k) { return scalar::equal_comparison(copy_of(r), k); });
+    nb_refuse_not_equal(cls, "_ExprRef");
 }
 
 } // namespace

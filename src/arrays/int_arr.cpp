@@ -61,6 +61,22 @@ void set_item(NbIntArr &self, int64_t i, const coeff_t &value) {
                          "zolvo.simplify(arr) / zolvo.sqr(arr) etc., which return a new Expr array");
 }
 
+// An integer array has no comparison of its own: Python's default == would
+// be the identity test (False for two arrays of equal values) and != its
+// negation, whatever the values.  Both are refused with the way to compare.
+// A variable or expression array on the right still gets its turn through
+// Python's reflected operator, where == with an integer array is a
+// constraint per element.
+nb::object no_comparison(nb::handle other, const char *op) {
+    if (nb::isinstance<NbExprArr>(other) || nb::isinstance<NbVarArr1D>(other) || nb::isinstance<NbVarArr2D>(other) ||
+        nb::isinstance<NbVarArr3D>(other) || nb::isinstance<NbVarArr4D>(other) || nb::isinstance<NbVarArrND>(other))
+        return nb::borrow(Py_NotImplemented);
+    throw nb::type_error((std::string("_IntArr ") + op +
+                          " ...: not supported (an integer array is not compared as a whole); compare its values, "
+                          "e.g. list(a) == [1, 2, 3], or [list(r) for r in a] == [[1, 2], [3, 4]] for two axes")
+                             .c_str());
+}
+
 } // namespace
 
 void bind_int_arr(nb::module_ &m) {
@@ -77,6 +93,8 @@ void bind_int_arr(nb::module_ &m) {
     cls.def("__setitem__", &set_item);
     cls.def("__getitem__", &slice_of);
     bind_int_arr_operators(cls);
+    cls.def("__eq__", [](nb::handle, nb::handle other) { return no_comparison(other, "=="); }, nb::arg().none());
+    cls.def("__ne__", [](nb::handle, nb::handle other) { return no_comparison(other, "!="); }, nb::arg().none());
     for (const char *name : {"sqr", "simplify", "simplify_as_binary", "reduce"})
         cls.def(name, &no_member_transform);
 }

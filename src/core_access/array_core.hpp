@@ -18,6 +18,7 @@
 
 #include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
+#include "core_access/not_equal.hpp"
 #include "zolvo/nested_text.hpp"
 
 namespace zolvo {
@@ -97,20 +98,6 @@ void nb_exprarr_set_counts(NbExprArr &a);
 // of elements), keeping the core array itself, so that views and element
 // references taken from it stay valid; `fresh` is released on every path.
 void nb_exprarr_write_back(NbExprArr &a, void *fresh);
-
-// Arrays compared element-wise have no not-equal constraint.  Without a
-// member of its own, `a != b` would be Python's negated truth of `a == b` (a
-// bool, the constraint silently lost), so the class gets a `__ne__` that
-// refuses every operand with TypeError "<word> != ...: not supported ...".
-template <class Class> void nb_refuse_not_equal(Class &cls, const char *word) {
-    const std::string message = std::string(word) +
-                                " != ...: not supported (there is no not-equal constraint); "
-                                "use ==, <= or >=";
-    cls.def(
-        "__ne__",
-        [message](nb::handle, nb::handle) -> nb::object { throw nb::type_error(message.c_str()); },
-        nb::arg().none());
-}
 
 // A nested list of integers (or one integer) as a new core integer array,
 // owned by the caller.  Ragged lists and lists nested deeper than

@@ -8,6 +8,7 @@
 #include "expr/expr_parts.hpp"
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
+#include "core_access/not_equal.hpp"
 #include "module/functions.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -89,15 +90,13 @@ nb::object chain_and(nb::object self, nb::object other) {
 } // namespace
 
 void bind_expr_comparisons(ExprClass &cls) {
-    cls.def("__eq__", [](const Expr &self, const coeff_t &k) {
-        nb_no_declared(self, "== (a declared constraint cannot be a constraint body)");
-        return scalar::equal_to(self, widen(k));
-    });
+    cls.def("__eq__", &scalar::equal_comparison);
     cls.def("__le__", [](nb::object self, const coeff_t &n) { return one_sided(std::move(self), n, false); });
     cls.def("__ge__", [](nb::object self, const coeff_t &n) { return one_sided(std::move(self), n, true); });
     // The right operand is any object, None included; only this operator
     // answers NotImplemented itself.
     cls.def("__and__", &chain_and, nb::arg().none());
+    nb_refuse_not_equal(cls, "Expr");
 }
 
 void fn_constraint_builders(nb::module_ &m) {

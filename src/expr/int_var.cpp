@@ -7,6 +7,7 @@
 #include <nanobind/stl/string.h>
 
 #include "core_access/handles.hpp"
+#include "core_access/not_equal.hpp"
 #include "expr/scalar_ops.hpp"
 
 namespace zolvo::reg {
@@ -35,8 +36,8 @@ energy_t bound(IntVar self, bool upper) {
 } // namespace
 
 void bind_int_var(nb::module_ &m) {
-    nb::class_<IntVar>(m, "IntVar")
-        .def("__str__", [](IntVar self) { return scalar::core_text(zolvo_var_str(self.id)); })
+    nb::class_<IntVar> cls(m, "IntVar");
+    cls.def("__str__", [](IntVar self) { return scalar::core_text(zolvo_var_str(self.id)); })
         .def("__repr__", [](IntVar self) { return scalar::core_text(zolvo_var_str(self.id)); })
         .def_prop_ro("lo", [](IntVar self) { return bound(self, false); })
         .def_prop_ro("hi", [](IntVar self) { return bound(self, true); })
@@ -79,6 +80,8 @@ void bind_int_var(nb::module_ &m) {
         .def("__neg__", [](IntVar self) { return scaled(lift(self), coeff_t(-1)); })
         .def("__le__", [](IntVar self, nb::object other) { return delegate(self, "__le__", other); })
         .def("__ge__", [](IntVar self, nb::object other) { return delegate(self, "__ge__", other); });
+    // After the identity test with another IntVar above.
+    nb_refuse_not_equal(cls, "IntVar");
 }
 
 } // namespace zolvo::reg

@@ -1,5 +1,7 @@
 #include "expr/scalar_ops.hpp"
 
+#include "expr/guards.hpp"
+
 #include <vector>
 
 namespace zolvo::scalar {
@@ -47,6 +49,11 @@ Expr equal_to(const Expr &e, const energy_t &k) {
     Expr comparison(zolvo_exprexprelem_create(penalty.handle, e.handle));
     zolvo_exprexpr_set_bounds(comparison.handle, CoreIntIn(k).get(), CoreIntIn(k).get());
     return comparison;
+}
+
+Expr equal_comparison(const Expr &e, const coeff_t &k) {
+    nb_no_declared(e, "== (a declared constraint cannot be a constraint body)");
+    return equal_to(e, widen(k));
 }
 
 Expr term_plus(const Term &t, const energy_t &k) {

@@ -72,6 +72,9 @@ Expr var_plus(Var v, const energy_t &k);
 
 // Comparison e == k: penalty (e - k)^2, body e, bounds k..k.  No guard.
 Expr equal_to(const Expr &e, const energy_t &k);
+// e == k as Expr's own `==` answers it (also for an array element): an
+// expression that carries declared constraints is refused as a body first.
+Expr equal_comparison(const Expr &e, const coeff_t &k);
 
 // c * (product of t's literals) + k in one core call.
 Expr term_plus(const Term &t, const energy_t &k);

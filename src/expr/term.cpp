@@ -12,6 +12,7 @@
 #include "core_access/handles.hpp"
 #include "expr/scalar_ops.hpp"
 #include "core_access/handle_checks.hpp"
+#include "core_access/not_equal.hpp"
 
 namespace zolvo::reg {
 
@@ -80,8 +81,8 @@ unsigned term_count_of(const Term &t) {
 } // namespace
 
 void bind_term(nb::module_ &m) {
-    nb::class_<Term>(m, "Term")
-        .def("__eq__",
+    nb::class_<Term> cls(m, "Term");
+    cls.def("__eq__",
              [](const Term &self, const coeff_t &k) {
                  Expr body(self);
                  return scalar::equal_to(body, scalar::widen(k));
@@ -166,6 +167,7 @@ void bind_term(nb::module_ &m) {
              })
         .def("__str__", [](const Term &self) { return term_text(self); })
         .def("__repr__", [](const Term &self) { return term_text(self); });
+    nb_refuse_not_equal(cls, "Term");
 }
 
 } // namespace zolvo::reg

@@ -9,6 +9,7 @@
 #include "core_access/handles.hpp"
 #include "expr/scalar_ops.hpp"
 #include "core_access/handle_checks.hpp"
+#include "core_access/not_equal.hpp"
 
 namespace zolvo::reg {
 
@@ -48,8 +49,8 @@ nb::list sequence_times_var(nb::handle seq, Var self) {
 } // namespace
 
 void bind_var(nb::module_ &m) {
-    nb::class_<Var>(m, "Var")
-        .def("__init__", [](Var *self, uint32_t word) { new (self) Var{word}; })
+    nb::class_<Var> cls(m, "Var");
+    cls.def("__init__", [](Var *self, uint32_t word) { new (self) Var{word}; })
         .def_prop_ro("index", [](Var self) { return self.index; })
         .def("__mul__", [](Var self, Var other) { return make_term(coeff_t(1), {self.index, other.index}); })
         .def("__mul__", [](Var self, const Term &t) { return var_times_term(t, self); })
@@ -62,6 +63,9 @@ void bind_var(nb::module_ &m) {
         .def("__invert__", [](Var self) { return Var{self.index ^ kNegBit}; })
         .def("__eq__", [](Var self, Var other) { return self.index == other.index; })
         .def("__eq__", [](Var self, const coeff_t &k) { return scalar::equal_to(lift(self), widen(k)); })
+        // Var != Var is the identity test that goes with Var == Var (it keeps
+        // variables usable as dictionary keys); != anything else is refused.
+        .def("__ne__", [](Var self, Var other) { return self.index != other.index; })
         .def("__hash__", [](Var self) { return self.index; })
         .def("__add__", [](Var self, Var other) { return Expr(zolvo_expr_create_add_var_var(self.index, other.index)); })
         .def("__add__", [](Var self, const Term &t) { return plus(Expr(t), lift(self)); })
@@ -90,6 +94,7 @@ void bind_var(nb::module_ &m) {
         .def("term_count", [](Var) { return 1; })
         .def("__str__", [](Var self) { return scalar::core_text(zolvo_var_str(self.index)); })
         .def("__repr__", [](Var self) { return scalar::core_text(zolvo_var_str(self.index)); });
+    nb_refuse_not_equal(cls, "Var");
 }
 
 } // namespace zolvo::reg

@@ -211,6 +211,15 @@ private:
 #endif
 };
 
+// The coefficient that merging like terms gives: their exact total, refused
+// (std::overflow_error "... in a coefficient") only when that total leaves
+// coeff_t, so the order in which the terms came never decides.  Every merge
+// of equal terms reads its sum here (simplify(), which the transforms and
+// model compilation merge through).
+inline coeff_t merged_coeff(const ExactSum &sum) {
+    return narrow<coeff_t>(sum.value("a coefficient"), "a coefficient");
+}
+
 inline bool is_zero(const energy_t &v) { return v == 0; }
 inline int sign_of(const energy_t &v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 

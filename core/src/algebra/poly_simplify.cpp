@@ -12,12 +12,32 @@ namespace zolvo::core {
 namespace {
 
 // Canonical form of one term under the rules, appended to `out` (possibly as
-// several terms for BinaryPure).  `buf` is scratch.
-void canon_term(Poly &out, const coeff_t &c0, const uint32_t *w, unsigned n, Rules rules,
+// several terms for BinaryPure); a term that loses all its literals (s*s = 1,
+// the empty subset of a BinaryPure expansion) is added to `konst` instead,
+// so the constants, like the terms, are refused only by their total.  `buf`
+// is scratch.
+void canon_term(Poly &out, ExactSum &konst, const coeff_t &c, const uint32_t *w, unsigned n, Rules rules,
                 std::vector<uint32_t> &buf) {
+    auto put_one = [&](const coeff_t &v, const uint32_t *lits, unsigned m) {
+        if (m == 0)
+            konst.add(energy_t(v));
+        else
+            out.push(v, lits, m);
+    };
+    // c, or -c when `negate`.  The negation of the least coefficient is one
+    // past the largest: it goes in as two terms, the largest and 1, which the
+    // merge sums exactly, so only a merged total that does not fit is refused.
+    auto put = [&](const coeff_t &v0, bool negate, const uint32_t *lits, unsigned m) {
+        coeff_t v = v0;
+        if (negate && !try_sub(coeff_t(0), v0, v)) {
+            put_one(coeff_t(1), lits, m);
+            v = -(v0 + 1);
+        }
+        put_one(v, lits, m);
+    };
     buf.assign(w, w + n);
     unsigned m = n;
-    coeff_t c = c0;
+    bool flip = false; // the spin rule's ~s = -s, an odd number of times
     switch (rules) {
     case Rules::Merge:
         std::sort(buf.begin(), buf.end(), [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
@@ -28,7 +48,6 @@ void canon_term(Poly &out, const coeff_t &c0, const uint32_t *w, unsigned n, Rul
             return;
         break;
     case Rules::Spin: {
-        bool flip = false;
         for (unsigned i = 0; i < m; ++i) {
             if (is_int_atom(buf[i]))
                 throw std::invalid_argument(
@@ -48,13 +67,11 @@ void canon_term(Poly &out, const coeff_t &c0, const uint32_t *w, unsigned n, Rul
             buf[o++] = buf[i];
         }
         m = o;
-        if (flip)
-            c = neg<coeff_t>(c, "a coefficient");
         break;
     }
     }
     if (rules != Rules::BinaryPure) {
-        out.push(c, buf.data(), m);
+        put(c, flip, buf.data(), m);
         return;
     }
     // ~x = 1 - x: expand the negated literals over all their subsets.
@@ -66,7 +83,7 @@ void canon_term(Poly &out, const coeff_t &c0, const uint32_t *w, unsigned n, Rul
             pos.push_back(buf[i]);
     }
     if (negs.empty()) {
-        out.push(c, buf.data(), m);
+        put(c, false, buf.data(), m);
         return;
     }
     if (negs.size() > 30)
@@ -82,7 +99,7 @@ void canon_term(Poly &out, const coeff_t &c0, const uint32_t *w, unsigned n, Rul
                 odd = !odd;
             }
         std::sort(t.begin(), t.end(), [](uint32_t a, uint32_t b) { return lit_key(a) < lit_key(b); });
-        out.push(odd ? neg<coeff_t>(c, "a coefficient") : c, t.data(), static_cast<unsigned>(t.size()));
+        put(c, odd, t.data(), static_cast<unsigned>(t.size()));
     }
 }
 
@@ -116,8 +133,8 @@ template <> struct Rec<false> {
 inline uint32_t unkey(uint32_t k) { return (k >> 1) | (k << 31); }
 
 // Appends the sorted records of degree d to `out` as terms, equal keys summed
-// (in the energy type, so an intermediate sum may pass the coefficient range
-// as long as the total fits) and zero sums dropped; coef(r, d) reads a
+// exactly (merged_coeff: only a total that leaves coeff_t is refused, in
+// whatever order the terms came) and zero sums dropped; coef(r, d) reads a
 // record's coefficient.  The terms go straight into the arrays: their
 // coefficients are nonzero and their degrees were accepted on the way in.
 // The records' pages go back to the system as the merge passes them.
@@ -136,11 +153,11 @@ template <class R, class Coef> void merge_records(PageArray<R> &recs, unsigned d
         const uint64_t key = r[i].key;
         size_t j = i + 1;
         if (j < n && r[j].key == key) {
-            energy_t sum = coef(r[i], d);
+            ExactSum sum(coef(r[i], d));
             while (j < n && r[j].key == key)
-                sum = add<energy_t>(sum, energy_t(coef(r[j++], d)), "a coefficient");
-            if (sum != 0)
-                emit(narrow<coeff_t>(sum, "a coefficient"), key);
+                sum.add(energy_t(coef(r[j++], d)));
+            if (const coeff_t c = merged_coeff(sum); c != 0)
+                emit(c, key);
         } else {
             emit(coef(r[i], d), key);
         }
@@ -246,14 +263,14 @@ private:
 // are rewritten into `t`, whose degree-1/2 terms `low` notes too and whose
 // higher ones are listed in `high`.
 template <class Low>
-void canonical_terms(const Poly &p, Rules rules, Poly &t, Low &low, std::vector<uint32_t> &high) {
+void canonical_terms(const Poly &p, Rules rules, Poly &t, ExactSum &konst, Low &low, std::vector<uint32_t> &high) {
     std::vector<uint32_t> buf;
     for (size_t i = 0; i < p.size(); ++i) {
         uint64_t key = 0;
         if (const unsigned d = fast_key(p.lits(i), p.degree(i), rules, key); d != 0)
             low.note(d, p.coef[i]);
         else
-            canon_term(t, p.coef[i], p.lits(i), p.degree(i), rules, buf);
+            canon_term(t, konst, p.coef[i], p.lits(i), p.degree(i), rules, buf);
     }
     for (size_t i = 0; i < t.size(); ++i) {
         const unsigned d = t.degree(i);
@@ -276,11 +293,11 @@ void merge_high(const Poly &t, std::vector<uint32_t> &high, Poly &out) {
         const uint32_t a = high[i];
         size_t j = i + 1;
         if (j < high.size() && lits_equal(t, a, high[j])) {
-            energy_t sum = t.coef[a];
+            ExactSum sum(t.coef[a]);
             while (j < high.size() && lits_equal(t, a, high[j]))
-                sum = add<energy_t>(sum, energy_t(t.coef[high[j++]]), "a coefficient");
-            if (sum != 0)
-                out.push(narrow<coeff_t>(sum, "a coefficient"), t.lits(a), t.degree(a));
+                sum.add(energy_t(t.coef[high[j++]]));
+            if (const coeff_t c = merged_coeff(sum); c != 0)
+                out.push(c, t.lits(a), t.degree(a));
         } else {
             out.push(t.coef[a], t.lits(a), t.degree(a));
         }
@@ -295,11 +312,11 @@ Poly simplify(const Poly &p, Rules rules) {
     //    degree-2 terms that need no rewriting are keyed where they stand,
     //    the others are rewritten into `t` first; both become records.
     Poly t;
-    t.constant = p.constant;
+    ExactSum konst(p.constant);
     using Low = LowTerms<kFixedWidth>;
     Low low(p, t, rules);
     std::vector<uint32_t> high;
-    canonical_terms(p, rules, t, low, high);
+    canonical_terms(p, rules, t, konst, low, high);
     const size_t n1 = low.count(1), n2 = low.count(2);
     check_room(n1 + 2 * n2, 0);
     PageArray<Low::R> s1(n1), s2(n2);
@@ -307,7 +324,7 @@ Poly simplify(const Poly &p, Rules rules) {
     low.sort(2, s2);
     // 2. merge equal neighbours.
     Poly out;
-    out.constant = t.constant;
+    out.constant = konst.value("the constant");
     out.reserve(n1 + n2 + high.size(), n1 + 2 * n2 + t.vars.size());
     low.merge(s1, 1, out);
     low.merge(s2, 2, out);

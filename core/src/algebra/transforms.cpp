@@ -62,7 +62,7 @@ ExprObj spin_to_binary(const ExprObj &a) {
     refuse_int_atoms(a.p, "spin_to_binary");
     const Poly s = simplify(a.p, Rules::Spin); // no negation, no repeated spin
     Poly out;
-    out.constant = s.constant;
+    ExactSum konst(s.constant); // refused only by its total
     std::vector<uint32_t> t;
     for (size_t i = 0; i < s.size(); ++i) {
         const unsigned d = s.degree(i);
@@ -82,11 +82,12 @@ ExprObj spin_to_binary(const ExprObj &a) {
                 f = neg<energy_t>(f, "spin_to_binary");
             const energy_t c = mul<energy_t>(energy_t(s.coef[i]), f, "spin_to_binary");
             if (t.empty())
-                out.add_constant(c);
+                konst.add(c);
             else
                 out.push(narrow<coeff_t>(c, "spin_to_binary"), t.data(), static_cast<unsigned>(t.size()));
         }
     }
+    out.constant = konst.value("the constant");
     return plain(simplify(out, Rules::Binary));
 }
 
@@ -104,7 +105,7 @@ ExprObj binary_to_spin(const ExprObj &a) {
     for (unsigned k = 1; k <= D; ++k)
         pow2[k] = mul<energy_t>(pow2[k - 1], energy_t(2), "binary_to_spin");
     Poly out;
-    out.constant = mul<energy_t>(b.constant, pow2[D], "binary_to_spin");
+    ExactSum konst(mul<energy_t>(b.constant, pow2[D], "binary_to_spin")); // refused only by its total
     std::vector<uint32_t> t;
     for (size_t i = 0; i < b.size(); ++i) {
         const unsigned d = b.degree(i);
@@ -116,11 +117,12 @@ ExprObj binary_to_spin(const ExprObj &a) {
                 if (m >> k & 1)
                     t.push_back(w[k]);
             if (t.empty())
-                out.add_constant(c);
+                konst.add(c);
             else
                 out.push(narrow<coeff_t>(c, "binary_to_spin"), t.data(), static_cast<unsigned>(t.size()));
         }
     }
+    out.constant = konst.value("the constant");
     Poly s = simplify(out, Rules::Spin);
     // Divide out the largest power of two (at most 2^D) that divides everything,
     // so the result is 2^k * f for the smallest k that keeps integers.
@@ -261,7 +263,9 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
         if (sub.empty())
             return p;
         Poly out;
-        out.constant = p.constant;
+        // Replaced variables turn terms into constants: summed exactly, so
+        // only a total that does not fit is refused.
+        ExactSum konst(p.constant);
         std::vector<uint32_t> keep;
         for (size_t i = 0; i < p.size(); ++i) {
             const unsigned d = p.degree(i);
@@ -283,8 +287,11 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
             term.push(p.coef[i], keep.data(), static_cast<unsigned>(keep.size()));
             for (const Poly *h : hits)
                 term = product(term, *h);
+            konst.add(term.constant);
+            term.constant = 0;
             out.append(term);
         }
+        out.constant = konst.value("the constant");
         return out;
     };
     ExprObj r = map_polys(a, f);

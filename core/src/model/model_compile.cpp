@@ -431,9 +431,10 @@ private:
     // of its higher terms into higher_; returns the body's constant.  The
     // canonical body lists the degree-1 terms by variable (x before ~x,
     // integer variables last), which is ascending model id; a body in any
-    // other order is sorted first.
+    // other order is sorted first.  The constant gathers one coefficient per
+    // ~x, summed exactly: only a total that does not fit is refused.
     energy_t linear_part(const Poly &body) {
-        energy_t constant = body.constant;
+        ExactSum constant(body.constant);
         lin_.clear();
         higher_.clear();
         bool ordered = true;
@@ -447,7 +448,7 @@ private:
             const energy_t a = body.coef[i];
             const bool neg = (id & kNegBit) != 0;
             if (neg)
-                constant = add<energy_t>(constant, a, "a constraint constant");
+                constant.add(a);
             if (lin_.empty() || lin_.back().first != key) {
                 ordered &= lin_.empty() || lin_.back().first < key;
                 lin_.emplace_back(key, energy_t(0));
@@ -469,7 +470,7 @@ private:
             }
             lin_.resize(out);
         }
-        return constant;
+        return constant.value("a constraint constant");
     }
 
     std::shared_ptr<ModelImage> m_;
