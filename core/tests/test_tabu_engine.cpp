@@ -144,4 +144,62 @@ TEST(TabuRules, TreeOrderNamesALowestMove) {
     }
 }
 
+// The group order names a move of the lowest gain (its key plus its
+// group's offset) after any mix of insertions, removals, changes of keys,
+// of a move's group (as a flip changes a member's step) and of groups'
+// offsets (several between two reads), and n when it holds none.
+TEST(TabuRules, GroupOrderNamesALowestMove) {
+    constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    for (uint32_t n : {1u, 5u, 64u, 100u}) {
+        SCOPED_TRACE(n);
+        const uint32_t groups = std::max<uint32_t>(1, n / 3);
+        std::vector<uint32_t> group(n, kNone);
+        std::vector<int64_t> offset(groups, 0), key(n, 0);
+        std::vector<uint8_t> in(n, 0);
+        ez::GroupOrder<int64_t> order(n, 0, false);
+        order.attach(group.data(), offset.data(), groups);
+        zolvo::core::Rng r(n + 7);
+        auto some_group = [&] { return r.below(4) == 0 ? kNone : static_cast<uint32_t>(r.below(groups)); };
+        for (int step = 0; step < 4000; ++step) {
+            const uint32_t v = static_cast<uint32_t>(r.below(n));
+            const int64_t g = static_cast<int64_t>(r.below(9)) - 4;
+            const uint64_t op = r.below(5);
+            if (op == 0 && !in[v]) {
+                group[v] = some_group();
+                order.insert(v, g, false);
+                in[v] = 1;
+                key[v] = g;
+            } else if (op == 1 && in[v]) {
+                order.remove(v);
+                in[v] = 0;
+            } else if (op == 2 && in[v]) {
+                if (r.below(2) == 0)
+                    group[v] = some_group();
+                order.update(v, g, false);
+                key[v] = g;
+            } else if (op >= 3) {
+                const uint32_t k = static_cast<uint32_t>(r.below(groups));
+                offset[k] = static_cast<int64_t>(r.below(11)) - 5;
+                order.offset_changed(k);
+            }
+            if (r.below(3) == 0)
+                continue;
+            auto gain = [&](uint32_t u) { return key[u] + (group[u] == kNone ? 0 : offset[group[u]]); };
+            const uint32_t b = order.best(0);
+            int64_t low = std::numeric_limits<int64_t>::max();
+            for (uint32_t u = 0; u < n; ++u)
+                if (in[u])
+                    low = std::min(low, gain(u));
+            if (low == std::numeric_limits<int64_t>::max()) {
+                ASSERT_EQ(b, n) << step;
+            } else {
+                ASSERT_LT(b, n) << step;
+                ASSERT_TRUE(in[b] && gain(b) == low) << step;
+            }
+        }
+        order.clear();
+        EXPECT_EQ(order.best(0), n);
+    }
+}
+
 } // namespace

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "search/generic_anneal.hpp"
+#include "search/wide_groups.hpp"
 
 namespace zolvo::core::easy {
 
@@ -164,6 +165,16 @@ struct GenericLinks {
     std::vector<uint32_t> lit_slot;
     // Per constraint the variables of its body, once each.
     std::vector<uint32_t> mem_off, mem;
+    // Wide constraints (more than tuning::kWideMembers members): per binary
+    // variable in exactly one, its slot of that one (else kNoIndex); such a
+    // variable is grouped, the other members of a wide constraint are loose.
+    // Per constraint the members to reprice when its body changes and the
+    // wide constraints' shares are kept per group: all of a narrow one's,
+    // the loose ones of a wide one.
+    std::vector<uint8_t> wide;
+    std::vector<uint32_t> wide_slot;
+    std::vector<uint32_t> loose_off, loose;
+    uint32_t grouped = 0;
     // The variables that can move (an integer variable with a one-value
     // range cannot), and each variable's place among them.
     std::vector<uint32_t> movable, index_of;
@@ -181,6 +192,9 @@ struct GenericLinks {
     template <class T> explicit GenericLinks(const GenericForm<T> &f);
 
 private:
+    template <class T>
+    double group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
+                         const std::vector<uint32_t> &terms);
     template <class T>
     void bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff, const std::vector<uint32_t> &terms);
 };
@@ -221,7 +235,6 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
         terms[pos[f.group[t]]++] = static_cast<uint32_t>(t);
     std::vector<uint32_t> seen(n + m, kNoIndex);
     mem_off.assign(1, 0);
-    double work = 0;
     for (uint32_t c = 0; c < nc; ++c) {
         auto add = [&](uint32_t v) {
             if (seen[v] != c) {
@@ -237,9 +250,8 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
                 add(n + f.iatoms[q]);
         }
         mem_off.push_back(static_cast<uint32_t>(mem.size()));
-        const double size = mem_off[c + 1] - mem_off[c];
-        work += size * size; // each member's move reprices every member
     }
+    double work = group_members(f, toff, terms);
     for (size_t t = 0; t < nt; ++t) {
         const double deg = (f.lit_off[t + 1] - f.lit_off[t]) + (f.iat_off[t + 1] - f.iat_off[t]);
         work += deg * deg; // each variable's move revisits the term's literals
@@ -252,6 +264,58 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
         }
     move_cost = 1.0 + work / std::max<double>(1.0, n + m);
     bound_gains(f, toff, terms);
+}
+
+// Sorts the members of the wide constraints into grouped and loose ones
+// and returns the work of the moves' repricings summed over the
+// constraints: a narrow one's move reprices every member; a wide one's
+// prices its groups (about two per distinct coefficient of its terms, a
+// flip's step being ± the coefficient), places each in the order (log n)
+// and reprices the loose members.
+template <class T>
+double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
+                                   const std::vector<uint32_t> &terms) {
+    const uint32_t nc = static_cast<uint32_t>(f.cons.size());
+    wide.assign(nc, 0);
+    for (uint32_t c = 0; c < nc; ++c)
+        wide[c] = mem_off[c + 1] - mem_off[c] > tuning::kWideMembers ? 1 : 0;
+    wide_slot.assign(n, kNoIndex);
+    grouped = 0;
+    for (uint32_t u = 0; u < n; ++u) {
+        uint32_t count = 0;
+        for (uint32_t s = slot_off[u] + 1; s < slot_off[u + 1]; ++s)
+            if (wide[slot_cons[s]]) {
+                ++count;
+                wide_slot[u] = s;
+            }
+        if (count != 1)
+            wide_slot[u] = kNoIndex;
+        grouped += count == 1 ? 1 : 0;
+    }
+    loose_off.assign(1, 0);
+    double work = 0;
+    std::vector<double> coefs;
+    for (uint32_t c = 0; c < nc; ++c) {
+        for (uint32_t k = mem_off[c]; k < mem_off[c + 1]; ++k) {
+            const uint32_t v = mem[k];
+            if (!wide[c] || v >= n || wide_slot[v] == kNoIndex)
+                loose.push_back(v);
+        }
+        loose_off.push_back(static_cast<uint32_t>(loose.size()));
+        const double size = mem_off[c + 1] - mem_off[c], reprice = loose_off[c + 1] - loose_off[c];
+        if (!wide[c]) {
+            work += size * reprice;
+            continue;
+        }
+        coefs.clear();
+        for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k)
+            coefs.push_back(std::fabs(to_double(f.coef[terms[k]])));
+        std::sort(coefs.begin(), coefs.end());
+        const double distinct = double(std::unique(coefs.begin(), coefs.end()) - coefs.begin());
+        const double groups = std::min(size, 2 * distinct);
+        work += size * (reprice + groups * (1.0 + std::log2(double(n) + 1.0)));
+    }
+    return work;
 }
 
 template <class T>
@@ -304,12 +368,18 @@ void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32
 }
 
 // The kept changes of one walk's moves.  `changed(v)` is called for every
-// variable whose move (or its price) may have changed.  What a move reads
+// variable whose move (or its price, or its group) may have changed, and
+// with `grouping` `shifted(g)` for every group whose share changed: a
+// grouped variable's change is then its own part (local) plus its group's
+// share (WideGroups); without, every member of a wide constraint is
+// repriced when its body changes, as a narrow one's.  What a move reads
 // of a literal and of a variable sits in one record each (Lit, Var): a move
 // visits its terms' other variables at random places of the model.
 template <class T> class GenericDeltas {
 public:
-    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l) : st(f), f_(f), l_(l) {
+    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l, bool grouping)
+        : st(f), f_(f), l_(l), grouping_(grouping && l.grouped > 0),
+          groups_(grouping_ ? l.grouped : 0, l.n + l.m, grouping_ ? static_cast<uint32_t>(f.cons.size()) : 0) {
         lits_.resize(f.lits.size());
         for (size_t q = 0; q < lits_.size(); ++q) {
             lits_[q].slot = l.lit_slot[q];
@@ -342,22 +412,31 @@ public:
         std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
         epoch_ = 0;
         to_.assign(l_.m, T(0));
+        groups_.clear();
         for (size_t t = 0; t < f_.coef.size(); ++t)
             if (st.zeros[t] <= 1)
                 refresh_term(static_cast<uint32_t>(t), false);
         for (uint32_t v = 0; v < l_.n + l_.m; ++v)
             price(v);
+        groups_.take_shifted([](uint32_t) {});
     }
 
     // The change of variable v's move: a flip, or the integer's best step
-    // or jump (to value to(j)).
-    const T &delta(uint32_t v) const { return vars_[v].delta; }
+    // or jump (to value to(j)); its own part and its group (kNone: none)
+    // when grouped, the groups' table (per variable) and their shares.
+    T delta(uint32_t v) const {
+        const uint32_t g = groups_.of(v);
+        return g == WideGroups<T>::kNone ? vars_[v].delta : T(vars_[v].delta + groups_.share(g));
+    }
+    const T &local(uint32_t v) const { return vars_[v].delta; }
     const T &to(uint32_t j) const { return to_[j]; }
+    uint32_t group(uint32_t v) const { return groups_.of(v); }
+    const WideGroups<T> &groups() const { return groups_; }
 
     // Flips binary variable i.
-    template <class F> void flip(uint32_t i, F &&changed) {
+    template <class F, class G> void flip(uint32_t i, F &&changed, G &&shifted) {
         begin();
-        st.apply_flip(i, vars_[i].delta);
+        st.apply_flip(i, delta(i));
         touch(i, true);
         const uint8_t xi = st.x[i];
         for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
@@ -370,11 +449,11 @@ public:
             if (least == 0)
                 term_value_changed(t);
         }
-        finish(changed);
+        finish(changed, shifted);
     }
 
     // Sets integer variable j to v, a change of the energy by d.
-    template <class F> void set_int(uint32_t j, const T &v, const T &d, F &&changed) {
+    template <class F, class G> void set_int(uint32_t j, const T &v, const T &d, F &&changed, G &&shifted) {
         begin();
         st.apply_int(j, v, d);
         touch(l_.n + j, true);
@@ -385,7 +464,7 @@ public:
             if (st.zeros[t] == 0)
                 term_value_changed(t);
         }
-        finish(changed);
+        finish(changed, shifted);
     }
 
     // Moves priced since the last call (the run information's count).
@@ -464,15 +543,31 @@ private:
             cons_[ncons_++] = g - 1;
         }
     }
-    template <class F> void finish(F &&changed) {
-        for (uint32_t q = 0; q < ncons_; ++q)
-            for (uint32_t k = l_.mem_off[cons_[q]]; k < l_.mem_off[cons_[q] + 1]; ++k)
-                touch(l_.mem[k], true);
+    // A changed body reprices its wide constraint's groups and the members
+    // not grouped (all of a narrow constraint's).
+    template <class F, class G> void finish(F &&changed, G &&shifted) {
+        for (uint32_t q = 0; q < ncons_; ++q) {
+            const uint32_t c = cons_[q];
+            if (!grouping_) {
+                for (uint32_t k = l_.mem_off[c]; k < l_.mem_off[c + 1]; ++k)
+                    touch(l_.mem[k], true);
+                continue;
+            }
+            if (l_.wide[c])
+                evaluated_ += groups_.reshare(c, [&](const T &step) { return share(c, step); });
+            for (uint32_t k = l_.loose_off[c]; k < l_.loose_off[c + 1]; ++k)
+                touch(l_.loose[k], true);
+        }
         for (uint32_t q = 0; q < ndirty_; ++q) {
             if (vars_[dirty_[q]].mark & 1)
                 price(dirty_[q]);
             changed(dirty_[q]);
         }
+        groups_.take_shifted(shifted);
+    }
+    // What constraint c adds to a move that moves its body by `step`.
+    T share(uint32_t c, const T &step) const {
+        return step == T(0) ? T(0) : T(f_.cons[c].penalty(st.body[c] + step) - st.pen[c]);
     }
 
     // Prices variable v's move from its sums (binary) or anew (integer).
@@ -480,14 +575,19 @@ private:
         Var &var = vars_[v];
         if (v < l_.n) {
             ++evaluated_;
+            const uint32_t ws = grouping_ ? l_.wide_slot[v] : GenericLinks::kNoIndex;
             T d = var.obj;
             for (uint32_t s = var.first + 1; s < var.end; ++s) {
-                if (sum_[s] == T(0))
+                if (sum_[s] == T(0) || s == ws)
                     continue;
                 const uint32_t c = l_.slot_cons[s];
                 d += f_.cons[c].penalty(st.body[c] + sum_[s]) - st.pen[c];
             }
             var.delta = d;
+            if (ws != GenericLinks::kNoIndex) {
+                const uint32_t c = l_.slot_cons[ws];
+                groups_.place(v, c, sum_[ws], [&](const T &step) { return share(c, step); });
+            }
             return;
         }
         const uint32_t j = v - l_.n;
@@ -528,6 +628,8 @@ private:
     std::vector<uint32_t> dirty_, cons_, cons_stamp_;
     uint32_t ndirty_ = 0, ncons_ = 0;
     JumpScratch<T> jump_;
+    bool grouping_;
+    WideGroups<T> groups_;
     uint64_t evaluated_ = 0;
 };
 

@@ -226,6 +226,24 @@ protected:
         gain_[j] = g;
         regain(j);
     }
+    // The same for a variable whose group changed (a GroupOrder), whatever g is.
+    void regroup(uint32_t j, const E &g) {
+        gain_[j] = g;
+        regain(j);
+    }
+    // A GroupOrder's group grp changed the part of its members' gains it adds.
+    void offset_changed(uint32_t grp) {
+        order_.offset_changed(grp);
+        tabu_order_.offset_changed(grp);
+    }
+    // Hands the group tables to both orders of a GroupOrder walk.
+    template <class Offset> void attach_groups(const uint32_t *group_of, const Offset *offset, uint32_t groups) {
+        order_.attach(group_of, offset, groups);
+        tabu_order_.attach(group_of, offset, groups);
+    }
+    // The change of variable i's move: its gain, plus its group's part in a
+    // GroupOrder walk (whose model hides this).
+    E gain_of(uint32_t i) const { return gain_[i]; }
 
     // A walk of binary flips: flips x_i (the default `take`).
     E take(uint32_t i) {
@@ -329,8 +347,13 @@ private:
                 if (ta == kNone32 || gain_[v] < gain_[ta])
                     ta = v;
         }
-        if (ta != kNone32 && (i == n_ || (aspires(e_, gain_[ta], book_.best) && gain_[ta] < gain_[i])))
-            i = ta;
+        if (ta != kNone32) {
+            if (i == n_)
+                return ta;
+            const E gt = self().gain_of(ta);
+            if (aspires(e_, gt, book_.best) && gt < self().gain_of(i))
+                i = ta;
+        }
         return i;
     }
 
