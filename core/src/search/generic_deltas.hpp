@@ -270,8 +270,8 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
 // and returns the work of the moves' repricings summed over the
 // constraints: a narrow one's move reprices every member; a wide one's
 // prices its groups (about two per distinct coefficient of its terms, a
-// flip's step being ± the coefficient), places each in the order (log n)
-// and reprices the loose members.
+// flip's step being ± the coefficient) and places those whose share
+// changed in the order, and reprices the loose members.
 template <class T>
 double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
                                    const std::vector<uint32_t> &terms) {
@@ -313,7 +313,7 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
         std::sort(coefs.begin(), coefs.end());
         const double distinct = double(std::unique(coefs.begin(), coefs.end()) - coefs.begin());
         const double groups = std::min(size, 2 * distinct);
-        work += size * (reprice + groups * (1.0 + std::log2(double(n) + 1.0)));
+        work += size * (reprice + 2 * groups);
     }
     return work;
 }

@@ -146,8 +146,8 @@ private:
     std::vector<uint32_t> group_;
 };
 
-// Moves of the walk after the anneal of round r: 20 per variable, doubling
-// each round up to 16 times that, but not beyond about 5·10^7 units of work
+// Moves of the walk after the anneal of round r: 20 per variable (at least
+// 1000), doubling each round up to 16 times that, but not beyond about 5·10^7 units of work
 // (the links' estimate of a move's term visits and repricings; a tenth of
 // a second or so), and at least 1000.  Longer walks found lower energies at
 // equal time (a knapsack and an assignment model); short first rounds and
@@ -155,7 +155,7 @@ private:
 // improvement) quick.  The cap bounds the moves below the 20 per variable
 // too: a round is bounded by its work.
 inline uint64_t walk_budget(const GenericLinks &l, unsigned round) {
-    const uint64_t base = tuning::kWalkMovesPerVar * (uint64_t(l.n) + l.m);
+    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (uint64_t(l.n) + l.m));
     const uint64_t cap = static_cast<uint64_t>(tuning::kWalkWork / std::max(1.0, l.move_cost));
     return std::max(tuning::kWalkMoves, std::min(base << std::min(round, tuning::kWalkDoublings), cap));
 }

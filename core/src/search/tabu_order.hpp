@@ -246,8 +246,8 @@ public:
         std::fill(in_.begin(), in_.end(), kNone32);
     }
     void insert(uint32_t i, const E &g, bool front) {
-        const uint32_t grp = group_of_ ? group_of_[i] : kNone32;
-        if (grp == kNone32) {
+        const uint32_t grp = place_of(i);
+        if (grp == kTop) {
             in_[i] = kTop;
             top_.insert(i, g, front);
             return;
@@ -283,7 +283,7 @@ public:
         const uint32_t at = in_[i];
         if (at == kNone32)
             return;
-        if (at != (group_of_ ? group_of_[i] : kNone32)) {
+        if (at != place_of(i)) {
             remove(i);
             insert(i, g, front);
         } else if (at == kTop) {
@@ -314,6 +314,12 @@ public:
 
 private:
     static constexpr uint32_t kTop = kNone32 - 1; // in_: the move sits in the tree itself
+
+    // Where move i belongs: its group's heap, or kTop.
+    uint32_t place_of(uint32_t i) const {
+        const uint32_t grp = group_of_ ? group_of_[i] : kNone32;
+        return grp == kNone32 ? kTop : grp;
+    }
 
     bool less(uint32_t a, uint32_t b) const {
         if (key_[a] < key_[b] || key_[b] < key_[a])
