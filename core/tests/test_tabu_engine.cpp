@@ -202,4 +202,34 @@ TEST(TabuRules, GroupOrderNamesALowestMove) {
     }
 }
 
+// Without groups the group order is the tree order, ties included: the
+// walks of models without a wide constraint keep their results.
+TEST(TabuRules, GroupOrderWithoutGroupsIsTheTree) {
+    const uint32_t n = 50;
+    const std::vector<uint32_t> group(n, std::numeric_limits<uint32_t>::max());
+    const std::vector<int64_t> offset;
+    ez::TreeOrder<int64_t> tree(n, 0, false);
+    ez::GroupOrder<int64_t> grouped(n, 0, false);
+    grouped.attach(group.data(), offset.data(), 0);
+    std::vector<uint8_t> in(n, 0);
+    zolvo::core::Rng r(3);
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t v = static_cast<uint32_t>(r.below(n));
+        const int64_t g = static_cast<int64_t>(r.below(3)); // many ties
+        if (!in[v]) {
+            tree.insert(v, g, false);
+            grouped.insert(v, g, false);
+            in[v] = 1;
+        } else if (r.below(4) == 0) {
+            tree.remove(v);
+            grouped.remove(v);
+            in[v] = 0;
+        } else {
+            tree.update(v, g, false);
+            grouped.update(v, g, false);
+        }
+        ASSERT_EQ(grouped.best(0), tree.best(0)) << step;
+    }
+}
+
 } // namespace
