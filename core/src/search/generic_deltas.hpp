@@ -172,6 +172,7 @@ struct GenericLinks {
     // wide constraints' shares are kept per group: all of a narrow one's,
     // the loose ones of a wide one.
     std::vector<uint8_t> wide;
+    std::vector<uint32_t> wide_list; // the wide constraints
     std::vector<uint32_t> wide_slot;
     std::vector<uint32_t> loose_off, loose;
     uint32_t grouped = 0;
@@ -271,14 +272,18 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
 // constraints: a narrow one's move reprices every member; a wide one's
 // prices its groups (about two per distinct coefficient of its terms, a
 // flip's step being ± the coefficient) and places those whose share
-// changed in the order, and reprices the loose members.
+// changed in the order, reprices the loose members and, for an uphill
+// move, weighs the pairs of groups.
 template <class T>
 double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
                                    const std::vector<uint32_t> &terms) {
     const uint32_t nc = static_cast<uint32_t>(f.cons.size());
     wide.assign(nc, 0);
     for (uint32_t c = 0; c < nc; ++c)
-        wide[c] = mem_off[c + 1] - mem_off[c] > tuning::kWideMembers ? 1 : 0;
+        if (mem_off[c + 1] - mem_off[c] > tuning::kWideMembers) {
+            wide[c] = 1;
+            wide_list.push_back(c);
+        }
     wide_slot.assign(n, kNoIndex);
     grouped = 0;
     for (uint32_t u = 0; u < n; ++u) {
@@ -313,7 +318,9 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
         std::sort(coefs.begin(), coefs.end());
         const double distinct = double(std::unique(coefs.begin(), coefs.end()) - coefs.begin());
         const double groups = std::min(size, 2 * distinct);
-        work += size * (reprice + 2 * groups);
+        // an uphill move also weighs the pairs of groups (tabu_generic.hpp)
+        const double pairs = std::min(groups * groups / 4, double(tuning::kPairsMost));
+        work += size * (reprice + 2 * groups + pairs);
     }
     return work;
 }
@@ -432,6 +439,10 @@ public:
     const T &to(uint32_t j) const { return to_[j]; }
     uint32_t group(uint32_t v) const { return groups_.of(v); }
     const WideGroups<T> &groups() const { return groups_; }
+    // What constraint c adds to a move that moves its body by `step`.
+    T share(uint32_t c, const T &step) const {
+        return step == T(0) ? T(0) : T(f_.cons[c].penalty(st.body[c] + step) - st.pen[c]);
+    }
 
     // Flips binary variable i.
     template <class F, class G> void flip(uint32_t i, F &&changed, G &&shifted) {
@@ -564,10 +575,6 @@ private:
             changed(dirty_[q]);
         }
         groups_.take_shifted(shifted);
-    }
-    // What constraint c adds to a move that moves its body by `step`.
-    T share(uint32_t c, const T &step) const {
-        return step == T(0) ? T(0) : T(f_.cons[c].penalty(st.body[c] + step) - st.pen[c]);
     }
 
     // Prices variable v's move from its sums (binary) or anew (integer).

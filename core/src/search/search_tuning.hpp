@@ -171,5 +171,9 @@ inline constexpr double kWalkWork = 5e7;
 // its share of its members' changes per group of members instead of
 // repricing every member when its body changes.
 inline constexpr uint32_t kWideMembers = 48;
+// An uphill move of the generic walk weighs pairs of a wide constraint's
+// members (one of each of two groups of opposite steps) when the
+// constraint has at most this many such pairs of groups.
+inline constexpr double kPairsMost = 16384;
 
 } // namespace zolvo::core::easy::tuning

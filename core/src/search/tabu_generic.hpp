@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "search/generic_deltas.hpp"
@@ -64,6 +65,8 @@ public:
         if constexpr (Order::kGrouped)
             this->attach_groups(group_.data(), d_.groups().shares(), l.grouped);
     }
+
+    static constexpr bool kPairs = Order::kGrouped;
 
     // The change of move i (and for the tests: the kept changes and the
     // state they price).
@@ -136,7 +139,56 @@ private:
         set_int(j, to, g);
         return g;
     }
-    uint64_t evaluated(uint64_t) { return d_.take_evaluated(); }
+    uint64_t evaluated(uint64_t) { return d_.take_evaluated() + std::exchange(pairs_, 0); }
+
+    // Members of a wide constraint are often worth moving only two at a
+    // time: a knapsack full to its capacity takes an item out (uphill) to
+    // put a better one in, and the single moves, priced one at a time,
+    // would take out the item of least value rather than the one that
+    // makes room for the best.  So when the best single move i is uphill,
+    // the best pair of one wide constraint's members of steps of opposite
+    // signs (each its group's first allowed member) is taken instead when
+    // the sum of their own parts and the constraint's share of both steps
+    // is lower; that sum is the pair's change when the two share no term
+    // but the constraint's.  The moves are made one at a time, the one of
+    // lower change first, so every change is exact.
+    uint32_t pair_instead(uint32_t i, uint32_t &follow) {
+        T best = gain_of(i);
+        uint32_t a = kNone32, b = kNone32;
+        for (const uint32_t c : l_.wide_list) {
+            const auto &list = d_.groups().of_constraint(c);
+            const auto zero = std::lower_bound(list.begin(), list.end(), T(0),
+                                               [](const auto &e, const T &s) { return e.first < s; });
+            auto up = zero;
+            if (up != list.end() && up->first == T(0))
+                ++up;
+            if (double(zero - list.begin()) * double(list.end() - up) > tuning::kPairsMost)
+                continue;
+            for (auto g = list.begin(); g != zero; ++g) {
+                const uint32_t m = this->allowed().first(g->second);
+                if (m == kNone32)
+                    continue;
+                for (auto h = up; h != list.end(); ++h) {
+                    const uint32_t k = this->allowed().first(h->second);
+                    if (k == kNone32)
+                        continue;
+                    ++pairs_;
+                    const T change = this->gain_[m] + this->gain_[k] + d_.share(c, g->first + h->first);
+                    if (change < best) {
+                        best = change;
+                        a = m;
+                        b = k;
+                    }
+                }
+            }
+        }
+        if (a == kNone32)
+            return i;
+        if (gain_of(b) < gain_of(a))
+            std::swap(a, b);
+        follow = b;
+        return a;
+    }
 
     const GenericForm<T> &f_;
     const GenericLinks &l_;
@@ -144,6 +196,7 @@ private:
     // Per move its group as the orders know it (binary variables are the
     // first moves, so move i's group is variable i's; integers have none).
     std::vector<uint32_t> group_;
+    uint64_t pairs_ = 0; // pairs weighed since the last count
 };
 
 // Moves of the walk after the anneal of round r: 20 per variable (at least

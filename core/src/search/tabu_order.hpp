@@ -297,6 +297,8 @@ public:
     }
     // Group grp's offset changed.
     void offset_changed(uint32_t grp) { touch(grp); }
+    // Group grp's member of lowest key here, kNone32 when it has none.
+    uint32_t first(uint32_t grp) const { return heap_[grp].empty() ? kNone32 : heap_[grp][0]; }
     // The move of lowest gain, or n when there is none.
     uint32_t best(uint32_t) {
         for (uint32_t grp : dirty_list_) {

@@ -102,8 +102,11 @@ public:
         shifted_.clear();
     }
 
-private:
+    // Wide constraint c's groups as (step, group), by step.
     using List = std::vector<std::pair<T, uint32_t>>;
+    const List &of_constraint(uint32_t c) const { return by_step_[c]; }
+
+private:
     static typename List::iterator find(List &list, const T &step) {
         return std::lower_bound(list.begin(), list.end(), step,
                                 [](const std::pair<T, uint32_t> &e, const T &s) { return e.first < s; });
