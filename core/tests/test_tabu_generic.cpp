@@ -428,6 +428,53 @@ TEST_F(GenericWalk, MeetsExhaustiveOptimum) {
     }
 }
 
+// Knapsacks of 64 and 100 items (one range over every item, wide) at the
+// default stop reach the optimum, found by a table over the total weight
+// (a load past the capacity costs 10 times its excess squared): single
+// flips alone stop short of it on most of these seeds.
+TEST_F(GenericWalk, KnapsackReachesItsOptimum) {
+    for (const int n : {64, 100}) {
+        SCOPED_TRACE(n);
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::uniform_int_distribution<int> pick(1, 100);
+        const auto x = vars("gks" + std::to_string(n) + "_", n);
+        std::vector<int> w(n), v(n);
+        for (int i = 0; i < n; ++i) {
+            w[i] = pick(rng);
+            v[i] = pick(rng);
+        }
+        int total = 0;
+        for (int wi : w)
+            total += wi;
+        const int cap = total / 3;
+        std::vector<int64_t> best(total + 1, -1); // the most value of each total weight
+        best[0] = 0;
+        for (int i = 0; i < n; ++i)
+            for (int t = total; t >= w[i]; --t)
+                if (best[t - w[i]] >= 0)
+                    best[t] = std::max(best[t], best[t - w[i]] + v[i]);
+        int64_t opt = 0;
+        for (int t = 0; t <= total; ++t)
+            if (best[t] >= 0)
+                opt = std::min<int64_t>(opt, -best[t] + 10 * int64_t(std::max(0, t - cap)) * std::max(0, t - cap));
+        H e = num(0), load = num(0);
+        for (int i = 0; i < n; ++i) {
+            zolvo_expr_iadd_raw_term(e, In(-v[i]), &x[i], 1);
+            zolvo_expr_iadd_raw_term(load, In(w[i]), &x[i], 1);
+        }
+        H con(zolvo_cons_between(load, In(0), In(cap)));
+        zolvo_expr_imul_int(con, In(10));
+        zolvo_expr_iadd_expr(e, con);
+        ModelH m(zolvo_model_create(e));
+        for (const char *seed : {"1", "2", "3"}) {
+            std::map<std::string, std::string> info;
+            SolH sol = solve(m, {{"seed", seed}, {"thread_count", "1"}}, info);
+            EXPECT_EQ(sol_energy(sol), opt) << "seed " << seed;
+            EXPECT_EQ(comp_energy(sol), sol_energy(sol));
+        }
+    }
+}
+
 // A model whose only variable cannot move (a one-value range) in a
 // constraint: the walk has no move to make and the search returns the one
 // point with its energy.
