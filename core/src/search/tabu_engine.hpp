@@ -135,7 +135,9 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //                                  i's own too), x_, ints_ and hash_ (the
 //                                  Zobrist hash of x_), returns the change
 //                                  of the energy;
-//   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks).
+//   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks);
+// and optionally, to answer an uphill move with a pair of moves (kPairs
+// below), kPairs and pair_instead; a GroupOrder walk hides gain_of.
 // Whether a model may answer an uphill move with a pair of moves (its
 // `static constexpr bool kPairs` and `uint32_t pair_instead(uint32_t i,
 // uint32_t &follow)`: the move to take now instead of i, with the pair's
