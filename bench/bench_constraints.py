@@ -29,9 +29,11 @@ native form's gap to the penalty form's in percent (negative: better).
 Part "wide" (on the first build given, default int64_wide_any): a linear
 cost (coefficients -100..100) and one cardinality constraint over all n
 variables, 7 * _cons_between(sum(x), n // 4, n // 4).  For each n: one
-round (time_limit=0, two threads, best of three, wall time) of the native
-form and of its penalty form (expand_cons, n^2/2 terms; up to 4,000
-variables), the native round's growth from the size before and its
+round (time_limit=0, two threads, wall time) of the native form (the best
+of seven runs: a shared machine's load makes single runs of a few
+hundredths of a second uneven) and of its penalty form (expand_cons, n^2/2
+terms; up to 4,000 variables; the best of three), the native round's
+growth from the size before and its
 `evaluated` count; then the default search (no limit, two threads, seed 1):
 its time, and its energy against the optimum (found by a sort).
 """
@@ -172,14 +174,14 @@ def cardinality_model(zv, n, seed=1):
 def wide_part(tag, sizes):
     zv = importlib.import_module("_nb_" + tag)
     print(f"\n{tag}: one cardinality range over all n variables "
-          "(one round: time_limit=0, 2 threads, best of 3)")
+          "(one round: time_limit=0, 2 threads, native best of 7, penalty best of 3)")
     print(f"{'n':>6} {'native (s)':>11} {'penalty (s)':>12} {'growth':>7} {'evaluated':>12}"
           f" {'default (s)':>12} {'default E':>10} {'optimum':>9}")
     last = None
     for n in sizes:
         native, opt = cardinality_model(zv, n)
         solver = zv.EasySolver(native)
-        tn, _ = round_time(solver)
+        tn, _ = round_time(solver, repeat=7)
         evaluated = int(solver.search(time_limit=0, thread_count=2, seed=1).info["evaluated"])
         tp = f"{round_time(zv.EasySolver(zv.expand_cons(native)))[0]:12.3f}" if n <= 4000 else f"{'-':>12}"
         growth = f"{tn / last:7.2f}" if last else f"{'-':>7}"
