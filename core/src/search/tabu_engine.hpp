@@ -136,12 +136,14 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //                                  Zobrist hash of x_), returns the change
 //                                  of the energy;
 //   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks);
-// and optionally, to answer an uphill move with a pair of moves (kPairs
-// below), kPairs and pair_instead; a GroupOrder walk hides gain_of.
-// Whether a model may answer an uphill move with a pair of moves (its
+// a GroupOrder walk also hides gain_of (E gain_of(uint32_t i): the whole
+// change of move i), and a model may answer an uphill move with a pair of
+// moves (kPairs below).
+
+// Whether a model answers an uphill move with a pair of moves: its public
 // `static constexpr bool kPairs` and `uint32_t pair_instead(uint32_t i,
-// uint32_t &follow)`: the move to take now instead of i, with the pair's
-// second in `follow`, taken next whatever its change then is; i itself
+// uint32_t &follow)`, the move to take now instead of i with the pair's
+// second in `follow`, taken next whatever its change then is (i itself
 // leaves follow alone).
 template <class Model> inline constexpr bool kPairs = requires { requires Model::kPairs; };
 
