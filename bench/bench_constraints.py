@@ -2,7 +2,8 @@
 declared constraints against their penalty form.
 
     PYTHONPATH=build/dist .venv/bin/python bench/bench_constraints.py [build ...]
-        [--part all|build|search] [--sizes 1000,2000,5000] [--limit 1.0]
+        [--part all|build|search|wide] [--sizes 1000,2000,5000] [--limit 1.0]
+        [--wide-sizes 1000,2000,4000,8000]
 
 Part "build": for each build (default: bigint_deg2 int64_wide_any) it times,
 on 1,000 binary variables with coefficients 1..1000 (fixed seed):
@@ -24,6 +25,17 @@ threads; the best of three runs, wall time), native against penalty form,
 their ratio and the native round's growth from the size before; then the
 energies both reach at an equal time limit (median of seeds 1..3) and the
 native form's gap to the penalty form's in percent (negative: better).
+
+Part "wide" (on the first build given, default int64_wide_any): a linear
+cost (coefficients -100..100) and one cardinality constraint over all n
+variables, 7 * _cons_between(sum(x), n // 4, n // 4).  For each n: one
+round (time_limit=0, two threads, wall time) of the native form (the best
+of seven runs: a shared machine's load makes single runs of a few
+hundredths of a second uneven) and of its penalty form (expand_cons, n^2/2
+terms; up to 4,000 variables; the best of three), the native round's
+growth from the size before and its
+`evaluated` count; then the default search (no limit, two threads, seed 1):
+its time, and its energy against the optimum (found by a sort).
 """
 import argparse
 import importlib
@@ -143,20 +155,61 @@ def search_part(tag, sizes, limit):
         print(f"{n:6d} {en:10d} {ep:10d} {gap:7.2f}   {energies[0]} / {energies[1]}", flush=True)
 
 
+def cardinality_model(zv, n, seed=1):
+    """A linear cost and one cardinality range over all n variables, and
+    its optimum by a sort: the m lowest costs for the best count m (the
+    range's penalty 7 (m - n // 4)^2 allows other counts)."""
+    rng = random.Random(seed)
+    xs = [zv.var(f"card{n}_{i}") for i in range(n)]
+    cost = [rng.randint(-100, 100) for _ in range(n)]
+    e = zv.sum(c * x for c, x in zip(cost, xs))
+    e += 7 * zv._cons_between(zv.sum(xs), n // 4, n // 4)
+    best, run = 7 * (n // 4) ** 2, 0
+    for m, c in enumerate(sorted(cost), 1):
+        run += c
+        best = min(best, run + 7 * (m - n // 4) ** 2)
+    return e, best
+
+
+def wide_part(tag, sizes):
+    zv = importlib.import_module("_nb_" + tag)
+    print(f"\n{tag}: one cardinality range over all n variables "
+          "(one round: time_limit=0, 2 threads, native best of 7, penalty best of 3)")
+    print(f"{'n':>6} {'native (s)':>11} {'penalty (s)':>12} {'growth':>7} {'evaluated':>12}"
+          f" {'default (s)':>12} {'default E':>10} {'optimum':>9}")
+    last = None
+    for n in sizes:
+        native, opt = cardinality_model(zv, n)
+        solver = zv.EasySolver(native)
+        tn, _ = round_time(solver, repeat=7)
+        evaluated = int(solver.search(time_limit=0, thread_count=2, seed=1).info["evaluated"])
+        tp = f"{round_time(zv.EasySolver(zv.expand_cons(native)))[0]:12.3f}" if n <= 4000 else f"{'-':>12}"
+        growth = f"{tn / last:7.2f}" if last else f"{'-':>7}"
+        start = time.perf_counter()
+        full = solver.search(thread_count=2, seed=1)
+        td = time.perf_counter() - start
+        print(f"{n:6d} {tn:11.3f} {tp} {growth} {evaluated:>12} {td:12.2f} {full.energy:10d} {opt:9d}",
+              flush=True)
+        last = tn
+
+
 def main(argv):
     if str(DIST) not in sys.path:
         sys.path.append(str(DIST))
     ap = argparse.ArgumentParser()
     ap.add_argument("builds", nargs="*")
-    ap.add_argument("--part", choices=("all", "build", "search"), default="all")
+    ap.add_argument("--part", choices=("all", "build", "search", "wide"), default="all")
     ap.add_argument("--sizes", default="1000,2000,5000")
     ap.add_argument("--limit", type=float, default=1.0)
+    ap.add_argument("--wide-sizes", default="1000,2000,4000,8000")
     args = ap.parse_args(argv)
     if args.part in ("all", "build"):
         for tag in args.builds or ["bigint_deg2", "int64_wide_any"]:
             run(tag)
     if args.part in ("all", "search"):
         search_part((args.builds or ["int64_wide_any"])[0], [int(v) for v in args.sizes.split(",")], args.limit)
+    if args.part in ("all", "wide"):
+        wide_part((args.builds or ["int64_wide_any"])[0], [int(v) for v in args.wide_sizes.split(",")])
 
 
 if __name__ == "__main__":

@@ -81,6 +81,52 @@ H nonlinear_model(std::mt19937 &rng, const std::string &tag) {
     return e;
 }
 
+// Wide constraints (more members than tuning::kWideMembers) beside narrow
+// ones: a linear range over x40..x159 with three coefficients, an allowed
+// list over x0..x59 with negated literals, products and an integer, an abs
+// over x100..x159 and an integer.  x0..x39 are grouped under the list,
+// x60..x99 under the range; x40..x59 and x100..x159 (in two wide ones) and
+// the integers are repriced.
+H wide_model(std::mt19937 &rng, const std::string &tag) {
+    const auto v = vars(tag + "x", 160);
+    const uint32_t i0 = int_var(tag + "i0", -3, 4), i1 = int_var(tag + "i1", 0, 6);
+    std::uniform_int_distribution<int> cf(-5, 5), small(1, 3);
+    H e = random_expr(rng, v, 200, std::min(2, random_deg()), 9);
+    auto add = [&](H &to, int c, std::vector<uint32_t> w) {
+        zolvo_expr_iadd_raw_term(to, In(c), w.data(), static_cast<uint32_t>(w.size()));
+    };
+    add(e, cf(rng), {i0});
+    add(e, 1, {i1, i1});
+    auto weigh = [&](H con, int w) {
+        zolvo_expr_imul_int(con, In(w));
+        zolvo_expr_iadd_expr(e, con);
+    };
+    H a = num(0);
+    for (int k = 40; k < 160; ++k)
+        add(a, small(rng), {v[k]});
+    weigh(H(zolvo_cons_between(a, In(80), In(110))), 3);
+    H b = num(cf(rng));
+    for (int k = 0; k < 60; ++k)
+        add(b, k % 7 == 3 ? -small(rng) : small(rng), {v[k] | (k % 5 == 0 ? kNegBit : 0)});
+    add(b, 2, {v[3], v[17]});
+    add(b, -1, {v[8] | kNegBit, v[45]});
+    add(b, 1, {i0, v[11]});
+    weigh(H(zolvo_cons_mark(allowed_set(b, {{20, 24}, {30, 31}}))), 2);
+    H c = num(-30);
+    for (int k = 100; k < 160; ++k)
+        add(c, small(rng), {v[k]});
+    add(c, 2, {i1});
+    H t(zolvo_abs_term(c, 1 + static_cast<int>(rng() % 2)));
+    zolvo_expr_iadd_expr(e, t);
+    for (int k = 0; k + 5 <= 160; k += 23) {
+        H nb = num(0);
+        for (int q = k; q < k + 5; ++q)
+            add(nb, small(rng), {v[q]});
+        weigh(H(zolvo_cons_between(nb, In(2), In(5))), 4);
+    }
+    return e;
+}
+
 template <class T> struct Walker {
     core::ModelPtr mi;
     core::SearchParams p;
@@ -108,8 +154,10 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
     walk.reset(st.x, st.iv, r);
     walk.run(3000, r, std::nullopt, core::StopCheck(), out);
     EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
-    for (uint32_t i = 0; i < w.links.movable.size(); ++i)
-        EXPECT_EQ(walk.gains()[i], walk.deltas().delta(w.links.movable[i])) << i;
+    for (uint32_t i = 0; i < w.links.movable.size(); ++i) {
+        EXPECT_EQ(walk.gain_of(i), walk.deltas().delta(w.links.movable[i])) << i;
+        EXPECT_EQ(walk.gains()[i], walk.deltas().local(w.links.movable[i])) << i;
+    }
     for (const auto &it : out.pool.items())
         EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
 }
@@ -176,6 +224,16 @@ TEST_F(GenericWalk, DeltasMatchRecomputedEnergies) {
     std::mt19937 rng(113);
     core::Rng r(9);
     int fixed = 0, bucketed = 0;
+    for (int rep = 0; rep < 2; ++rep) {
+        const std::string tag = "gww" + std::to_string(rep);
+        SCOPED_TRACE(tag);
+        H e = wide_model(rng, tag);
+        ModelH m(zolvo_model_create(e));
+        int jumps = 0;
+        check_deltas<core::big_t>(m, r, jumps);
+        check_deltas<__int128>(m, r, jumps); // the model's energies fit every arithmetic
+        check_deltas<int64_t>(m, r, jumps);
+    }
     for (size_t k = 0; k < std::size(kShapes); ++k) {
         int jumps = 0; // where the walks went decides where jumps are worth pricing
         for (int rep = 0; rep < 3; ++rep) {
@@ -224,21 +282,25 @@ template <class T> T fresh_delta(const core::GenericForm<T> &f, core::GenericSta
 // Many random moves (flips, integers' best moves, steps, random values):
 // after each, every kept change equals the one priced from scratch on the
 // moved point, an integer's kept value has the kept change, the energy is
-// the model's, every variable whose change or value moved was reported, and
-// no change passes the links' bound (which sizes the buckets).
-template <class T> void check_kept(void *model, core::Rng &r, int moves) {
+// the model's, every variable whose change or value moved was reported
+// (or its group, when only its group's share moved), and no change passes
+// the links' bound (which sizes the buckets).  With `grouping` the wide
+// constraints' members are grouped; `grouped` receives how many are.
+template <class T> void check_kept(void *model, core::Rng &r, int moves, bool grouping, uint32_t &grouped) {
     Walker<T> w(model);
     const core::GenericForm<T> &f = w.f;
     const uint32_t nv = f.n + f.m;
+    grouped = 0;
     if (nv == 0)
         return;
-    ez::GenericDeltas<T> d(f, w.links);
+    ez::GenericDeltas<T> d(f, w.links, grouping);
     std::vector<uint8_t> x(f.n);
     for (auto &b : x)
         b = static_cast<uint8_t>(r.below(2));
     d.load(x, ez::random_ints(f, r));
-    std::vector<uint8_t> told(nv);
+    std::vector<uint8_t> told(nv), told_group(w.links.grouped);
     auto report = [&](uint32_t v) { told[v] = 1; };
+    auto shifted = [&](uint32_t g) { told_group.at(g) = 1; };
     for (int step = 0; step < moves; ++step) {
         std::vector<T> before(nv), to_before(f.m);
         for (uint32_t v = 0; v < nv; ++v)
@@ -246,9 +308,10 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves) {
         for (uint32_t j = 0; j < f.m; ++j)
             to_before[j] = d.to(j);
         std::fill(told.begin(), told.end(), 0);
+        std::fill(told_group.begin(), told_group.end(), 0);
         const uint32_t v = static_cast<uint32_t>(r.below(nv));
         if (v < f.n) {
-            d.flip(v, report);
+            d.flip(v, report, shifted);
         } else {
             const uint32_t j = v - f.n;
             if (f.int_lo[j] == f.int_hi[j])
@@ -264,17 +327,23 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves) {
                 ASSERT_EQ(dv, d.delta(v));
             }
             ASSERT_LE(std::fabs(core::to_double(dv)), w.links.gain_bound) << "step " << step;
-            d.set_int(j, to, dv, report);
+            d.set_int(j, to, dv, report, shifted);
         }
         ASSERT_EQ(core::from_kernel<T>(d.st.energy), w.energy(d.st.x, d.st.iv)) << "step " << step;
         core::GenericState<T> fresh(f);
         fresh.set_all(d.st.x, d.st.iv);
+        uint32_t now_grouped = 0;
         for (uint32_t u = 0; u < nv; ++u) {
             ASSERT_EQ(d.delta(u), fresh_delta(f, fresh, u)) << "step " << step << " var " << u;
             ASSERT_LE(std::fabs(core::to_double(d.delta(u))), w.links.gain_bound) << "step " << step << " var " << u;
+            const uint32_t g = d.group(u);
+            ASSERT_EQ(g != ez::WideGroups<T>::kNone, grouping && u < f.n && w.links.wide_slot[u] != ez::GenericLinks::kNoIndex);
+            now_grouped += g != ez::WideGroups<T>::kNone ? 1 : 0;
             const bool moved = !(d.delta(u) == before[u]) || (u >= f.n && !(d.to(u - f.n) == to_before[u - f.n]));
-            ASSERT_TRUE(!moved || told[u]) << "step " << step << " var " << u << " changed unreported";
+            ASSERT_TRUE(!moved || told[u] || (g != ez::WideGroups<T>::kNone && told_group[g]))
+                << "step " << step << " var " << u << " changed unreported";
         }
+        grouped = std::max(grouped, now_grouped);
         for (uint32_t j = 0; j < f.m; ++j) {
             if (f.int_lo[j] == f.int_hi[j])
                 continue;
@@ -294,18 +363,30 @@ TEST_F(GenericWalk, KeptChangesMatchChangesPricedAnew) {
         {30, 0, 90, 2, 5, 8, 0, 0},
     };
     int fixed = 0;
-    for (int k = 0; k < int(std::size(kShapes) + std::size(more)) + 2; ++k) {
+    const int ns = int(std::size(kShapes)), nm = int(std::size(more));
+    for (int k = 0; k < ns + nm + 4; ++k) {
         const std::string tag = "gk" + std::to_string(k);
         SCOPED_TRACE(tag);
-        const size_t ns = std::size(kShapes);
-        H e = k < int(ns) ? random_model_expr(rng, kShapes[k], tag)
-              : k < int(ns + std::size(more)) ? random_model_expr(rng, more[k - ns], tag)
-                                              : nonlinear_model(rng, tag);
+        H e = k < ns ? random_model_expr(rng, kShapes[k], tag)
+              : k < ns + nm ? random_model_expr(rng, more[k - ns], tag)
+              : k < ns + nm + 2 ? nonlinear_model(rng, tag)
+                                : wide_model(rng, tag);
+        const bool wide = k >= ns + nm + 2;
         ModelH m(zolvo_model_create(e));
-        check_kept<core::big_t>(m, r, 150);
-        if (core::model_ptr_of(m, "test")->kernel == core::Kernel::I64) {
-            check_kept<int64_t>(m, r, 300);
-            ++fixed;
+        for (const bool grouping : {true, false}) {
+            SCOPED_TRACE(grouping ? "grouped" : "repriced");
+            uint32_t grouped = 0, again = 0;
+            check_kept<core::big_t>(m, r, wide ? 60 : 150, grouping, grouped);
+            EXPECT_EQ(grouped > 0, wide && grouping); // only wide constraints have groups
+            if (wide) {
+                check_kept<__int128>(m, r, 60, grouping, again);
+                EXPECT_EQ(again, grouped);
+            }
+            if (core::model_ptr_of(m, "test")->kernel == core::Kernel::I64) {
+                check_kept<int64_t>(m, r, wide ? 120 : 300, grouping, again);
+                EXPECT_EQ(again, grouped);
+                ++fixed;
+            }
         }
     }
     EXPECT_GT(fixed, 0);
@@ -343,6 +424,53 @@ TEST_F(GenericWalk, MeetsExhaustiveOptimum) {
                 EXPECT_EQ(info.at("stop_reason"), "target_energy");
                 EXPECT_EQ(info.at("method"), "annealing+tabu");
             }
+        }
+    }
+}
+
+// Knapsacks of 64 and 100 items (one range over every item, wide) at the
+// default stop reach the optimum, found by a table over the total weight
+// (a load past the capacity costs 10 times its excess squared): single
+// flips alone stop short of it on most of these seeds.
+TEST_F(GenericWalk, KnapsackReachesItsOptimum) {
+    for (const int n : {64, 100}) {
+        SCOPED_TRACE(n);
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::uniform_int_distribution<int> pick(1, 100);
+        const auto x = vars("gks" + std::to_string(n) + "_", n);
+        std::vector<int> w(n), v(n);
+        for (int i = 0; i < n; ++i) {
+            w[i] = pick(rng);
+            v[i] = pick(rng);
+        }
+        int total = 0;
+        for (int wi : w)
+            total += wi;
+        const int cap = total / 3;
+        std::vector<int64_t> best(total + 1, -1); // the most value of each total weight
+        best[0] = 0;
+        for (int i = 0; i < n; ++i)
+            for (int t = total; t >= w[i]; --t)
+                if (best[t - w[i]] >= 0)
+                    best[t] = std::max(best[t], best[t - w[i]] + v[i]);
+        int64_t opt = 0;
+        for (int t = 0; t <= total; ++t)
+            if (best[t] >= 0)
+                opt = std::min<int64_t>(opt, -best[t] + 10 * int64_t(std::max(0, t - cap)) * std::max(0, t - cap));
+        H e = num(0), load = num(0);
+        for (int i = 0; i < n; ++i) {
+            zolvo_expr_iadd_raw_term(e, In(-v[i]), &x[i], 1);
+            zolvo_expr_iadd_raw_term(load, In(w[i]), &x[i], 1);
+        }
+        H con(zolvo_cons_between(load, In(0), In(cap)));
+        zolvo_expr_imul_int(con, In(10));
+        zolvo_expr_iadd_expr(e, con);
+        ModelH m(zolvo_model_create(e));
+        for (const char *seed : {"1", "2", "3"}) {
+            std::map<std::string, std::string> info;
+            SolH sol = solve(m, {{"seed", seed}, {"thread_count", "1"}}, info);
+            EXPECT_EQ(sol_energy(sol), opt) << "seed " << seed;
+            EXPECT_EQ(comp_energy(sol), sol_energy(sol));
         }
     }
 }

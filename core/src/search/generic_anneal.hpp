@@ -110,15 +110,20 @@ template <class T> void gallop(GenericState<T> &st, const GenericForm<T> &f, uin
 }
 
 // Greedy descent to a local minimum; a raised stop flag ends it where it is
-// (one pass over a large model costs as much as thousands of anneal moves).
+// (one pass over a large model costs as much as thousands of anneal moves),
+// and so do passes that have priced `most` moves: a pass may fix only a few
+// variables (a range over every variable, left far off by a hot anneal,
+// takes a pass per few members swapped: passes grow with the model), and
+// the walk after it takes such moves in O(log n) each.
 // An integer variable that has stepped the same way in kGallopAfter passes
 // in a row gallops (the passes would otherwise grow with its range's width).
 inline constexpr unsigned kGallopAfter = 32;
 template <class T>
-void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, uint64_t &evaluated) {
+void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, uint64_t most, uint64_t &evaluated) {
     bool improved = true;
     std::vector<int> run(f.m, 0); // steps of one in a row, signed by direction
-    while (improved && !cx.stopped()) {
+    const uint64_t first = evaluated;
+    while (improved && !cx.stopped() && evaluated - first < most) {
         improved = false;
         for (uint32_t i = 0; i < f.n; ++i) {
             if (cx.stopped())
@@ -158,7 +163,7 @@ void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, ui
 
 // The anneal of one chunk: from x0/i0 for max(10^5, 100 per variable)
 // moves, the temperature falling geometrically from t_hot to t_cold, then a
-// descent from the best point seen.  Under a time limit the schedule also follows
+// descent from the best point seen (of at most as many move pricings).  Under a time limit the schedule also follows
 // the clock: it is at least as far along as the share of the chunk's time
 // spent (nine tenths of what is left at its start, the rest for the
 // descent), so a round that cannot end within the limit still cools down
@@ -260,7 +265,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
         return;
     if (st.x != best_x || st.iv != best_i)
         st.set_all(best_x, best_i);
-    descend(cx, st, f, out.evaluated);
+    descend(cx, st, f, moves, out.evaluated); // at most the anneal's work
     record(st);
     if (!cx.stopped() && !(target && !(*target < st.energy)))
         polish(st);

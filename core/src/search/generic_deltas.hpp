@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "search/generic_anneal.hpp"
+#include "search/generic_links.hpp"
+#include "search/wide_groups.hpp"
 
 namespace zolvo::core::easy {
 
@@ -151,165 +153,19 @@ template <class T> void jump_candidates(const GenericForm<T> &f, const GenericSt
     }
 }
 
-// Who is linked to whom in a model of the generic form, built once per
-// search and read by every walk.  Variables are numbered binary i (< n),
-// then integer j as n + j.
-struct GenericLinks {
-    static constexpr uint32_t kNoIndex = ~0u;
-    uint32_t n = 0, m = 0;
-    // Per binary variable its sums: the objective's first, then one per
-    // constraint its terms are in (slot_cons: that constraint).
-    std::vector<uint32_t> slot_off, slot_cons;
-    // Per literal of a term (as f.lits): the sum of its variable it adds to.
-    std::vector<uint32_t> lit_slot;
-    // Per constraint the variables of its body, once each.
-    std::vector<uint32_t> mem_off, mem;
-    // The variables that can move (an integer variable with a one-value
-    // range cannot), and each variable's place among them.
-    std::vector<uint32_t> movable, index_of;
-    double move_cost = 1; // about the term visits of one move
-    // No move changes the energy by more than this (infinite when the
-    // bound leaves the doubles): every term's value is within ±a (its
-    // coefficient times the largest magnitudes of its integer atoms), every
-    // body within its constant ± the sum of its terms' a, so a penalty
-    // within |weight| times the larger distance of the body's two ends from
-    // the range (from the first range of an allowed list) to the power k.
-    // A flip changes each of its objective terms by at most a, an integer's
-    // move by at most 2a.
-    double gain_bound = 0;
-
-    template <class T> explicit GenericLinks(const GenericForm<T> &f);
-
-private:
-    template <class T>
-    void bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff, const std::vector<uint32_t> &terms);
-};
-
-template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n), m(f.m) {
-    const uint32_t nc = static_cast<uint32_t>(f.cons.size());
-    const size_t nt = f.coef.size();
-    // Slots: each binary variable's distinct groups, the objective's first.
-    std::vector<uint32_t> slot_of(nc + 1, 0), owner(nc + 1, kNoIndex);
-    lit_slot.assign(f.lits.size(), 0);
-    slot_off.assign(1, 0);
-    for (uint32_t u = 0; u < n; ++u) {
-        owner[0] = u;
-        slot_of[0] = static_cast<uint32_t>(slot_cons.size());
-        slot_cons.push_back(kNoIndex);
-        for (uint32_t k = f.binc_off[u]; k < f.binc_off[u + 1]; ++k) {
-            const uint32_t t = f.binc[k] >> 1, g = f.group[t];
-            if (owner[g] != u) {
-                owner[g] = u;
-                slot_of[g] = static_cast<uint32_t>(slot_cons.size());
-                slot_cons.push_back(g - 1);
-            }
-            for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
-                if ((f.lits[q] & ~kNegBit) == u)
-                    lit_slot[q] = slot_of[g];
-        }
-        slot_off.push_back(static_cast<uint32_t>(slot_cons.size()));
-    }
-    // Members: the terms bucketed by constraint, then each one's variables
-    // once.
-    std::vector<uint32_t> toff(nc + 2, 0), terms(nt);
-    for (size_t t = 0; t < nt; ++t)
-        ++toff[f.group[t] + 1];
-    for (uint32_t g = 0; g <= nc; ++g)
-        toff[g + 1] += toff[g];
-    std::vector<uint32_t> pos(toff.begin(), toff.end() - 1);
-    for (size_t t = 0; t < nt; ++t)
-        terms[pos[f.group[t]]++] = static_cast<uint32_t>(t);
-    std::vector<uint32_t> seen(n + m, kNoIndex);
-    mem_off.assign(1, 0);
-    double work = 0;
-    for (uint32_t c = 0; c < nc; ++c) {
-        auto add = [&](uint32_t v) {
-            if (seen[v] != c) {
-                seen[v] = c;
-                mem.push_back(v);
-            }
-        };
-        for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k) {
-            const uint32_t t = terms[k];
-            for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
-                add(f.lits[q] & ~kNegBit);
-            for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
-                add(n + f.iatoms[q]);
-        }
-        mem_off.push_back(static_cast<uint32_t>(mem.size()));
-        const double size = mem_off[c + 1] - mem_off[c];
-        work += size * size; // each member's move reprices every member
-    }
-    for (size_t t = 0; t < nt; ++t) {
-        const double deg = (f.lit_off[t + 1] - f.lit_off[t]) + (f.iat_off[t + 1] - f.iat_off[t]);
-        work += deg * deg; // each variable's move revisits the term's literals
-    }
-    index_of.assign(n + m, kNoIndex);
-    for (uint32_t v = 0; v < n + m; ++v)
-        if (v < n || f.int_lo[v - n] < f.int_hi[v - n]) {
-            index_of[v] = static_cast<uint32_t>(movable.size());
-            movable.push_back(v);
-        }
-    move_cost = 1.0 + work / std::max<double>(1.0, n + m);
-    bound_gains(f, toff, terms);
-}
-
-template <class T>
-void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
-                               const std::vector<uint32_t> &terms) {
-    const size_t nt = f.coef.size();
-    std::vector<double> a(nt);
-    for (size_t t = 0; t < nt; ++t) {
-        double v = std::fabs(to_double(f.coef[t]));
-        for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q) {
-            const uint32_t j = f.iatoms[q];
-            v *= std::max(std::fabs(to_double(f.int_lo[j])), std::fabs(to_double(f.int_hi[j])));
-        }
-        a[t] = v;
-    }
-    std::vector<double> pen(f.cons.size());
-    for (size_t c = 0; c < f.cons.size(); ++c) {
-        const auto &con = f.cons[c];
-        double spread = 0;
-        for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k)
-            spread += a[terms[k]];
-        const double mid = to_double(con.constant);
-        const double lo = to_double(con.allowed.empty() ? con.lo : con.allowed.front().first);
-        const double hi = to_double(con.allowed.empty() ? con.hi : con.allowed.front().second);
-        const double d = std::max({lo - (mid - spread), (mid + spread) - hi, 0.0});
-        pen[c] = std::fabs(to_double(con.weight)) * (con.k == 1 ? d : d * d);
-    }
-    std::vector<double> b(n + m, 0.0);
-    std::vector<uint32_t> seen(n + m, kNoIndex);
-    for (size_t t = 0; t < nt; ++t) {
-        const uint32_t g = f.group[t];
-        auto add = [&](uint32_t v, double scale) {
-            if (g == 0) {
-                b[v] += scale * a[t];
-            } else if (seen[v] != g) { // once per group (again if its terms were apart: a bound still)
-                seen[v] = g;
-                b[v] += pen[g - 1];
-            }
-        };
-        for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
-            add(f.lits[q] & ~kNegBit, 1.0);
-        for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
-            add(n + f.iatoms[q], 2.0);
-    }
-    gain_bound = 0;
-    for (double v : b)
-        gain_bound = std::max(gain_bound, v);
-    if (!std::isfinite(gain_bound))
-        gain_bound = std::numeric_limits<double>::infinity();
-}
-
 // The kept changes of one walk's moves.  `changed(v)` is called for every
-// variable whose move (or its price) may have changed.  What a move reads
+// variable whose move (or its price, or its group) may have changed, and
+// with `grouping` `shifted(g)` for every group whose share changed: a
+// grouped variable's change is then its own part (local) plus its group's
+// share (WideGroups); without, every member of a wide constraint is
+// repriced when its body changes, as a narrow one's.  What a move reads
 // of a literal and of a variable sits in one record each (Lit, Var): a move
 // visits its terms' other variables at random places of the model.
 template <class T> class GenericDeltas {
 public:
-    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l) : st(f), f_(f), l_(l) {
+    GenericDeltas(const GenericForm<T> &f, const GenericLinks &l, bool grouping)
+        : st(f), f_(f), l_(l), grouping_(grouping && l.grouped > 0),
+          groups_(grouping_ ? l.grouped : 0, l.n + l.m, grouping_ ? static_cast<uint32_t>(f.cons.size()) : 0) {
         lits_.resize(f.lits.size());
         for (size_t q = 0; q < lits_.size(); ++q) {
             lits_[q].slot = l.lit_slot[q];
@@ -342,22 +198,35 @@ public:
         std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
         epoch_ = 0;
         to_.assign(l_.m, T(0));
+        groups_.clear();
         for (size_t t = 0; t < f_.coef.size(); ++t)
             if (st.zeros[t] <= 1)
                 refresh_term(static_cast<uint32_t>(t), false);
         for (uint32_t v = 0; v < l_.n + l_.m; ++v)
             price(v);
+        groups_.take_shifted([](uint32_t) {});
     }
 
     // The change of variable v's move: a flip, or the integer's best step
-    // or jump (to value to(j)).
-    const T &delta(uint32_t v) const { return vars_[v].delta; }
+    // or jump (to value to(j)); its own part and its group (kNone: none)
+    // when grouped, the groups' table (per variable) and their shares.
+    T delta(uint32_t v) const {
+        const uint32_t g = groups_.of(v);
+        return g == WideGroups<T>::kNone ? vars_[v].delta : T(vars_[v].delta + groups_.share(g));
+    }
+    const T &local(uint32_t v) const { return vars_[v].delta; }
     const T &to(uint32_t j) const { return to_[j]; }
+    uint32_t group(uint32_t v) const { return groups_.of(v); }
+    const WideGroups<T> &groups() const { return groups_; }
+    // What constraint c adds to a move that moves its body by `step`.
+    T share(uint32_t c, const T &step) const {
+        return step == T(0) ? T(0) : T(f_.cons[c].penalty(st.body[c] + step) - st.pen[c]);
+    }
 
     // Flips binary variable i.
-    template <class F> void flip(uint32_t i, F &&changed) {
+    template <class F, class G> void flip(uint32_t i, F &&changed, G &&shifted) {
         begin();
-        st.apply_flip(i, vars_[i].delta);
+        st.apply_flip(i, delta(i));
         touch(i, true);
         const uint8_t xi = st.x[i];
         for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
@@ -370,11 +239,11 @@ public:
             if (least == 0)
                 term_value_changed(t);
         }
-        finish(changed);
+        finish(changed, shifted);
     }
 
     // Sets integer variable j to v, a change of the energy by d.
-    template <class F> void set_int(uint32_t j, const T &v, const T &d, F &&changed) {
+    template <class F, class G> void set_int(uint32_t j, const T &v, const T &d, F &&changed, G &&shifted) {
         begin();
         st.apply_int(j, v, d);
         touch(l_.n + j, true);
@@ -385,7 +254,7 @@ public:
             if (st.zeros[t] == 0)
                 term_value_changed(t);
         }
-        finish(changed);
+        finish(changed, shifted);
     }
 
     // Moves priced since the last call (the run information's count).
@@ -464,15 +333,27 @@ private:
             cons_[ncons_++] = g - 1;
         }
     }
-    template <class F> void finish(F &&changed) {
-        for (uint32_t q = 0; q < ncons_; ++q)
-            for (uint32_t k = l_.mem_off[cons_[q]]; k < l_.mem_off[cons_[q] + 1]; ++k)
-                touch(l_.mem[k], true);
+    // A changed body reprices its wide constraint's groups and the members
+    // not grouped (all of a narrow constraint's).
+    template <class F, class G> void finish(F &&changed, G &&shifted) {
+        for (uint32_t q = 0; q < ncons_; ++q) {
+            const uint32_t c = cons_[q];
+            if (!grouping_) {
+                for (uint32_t k = l_.mem_off[c]; k < l_.mem_off[c + 1]; ++k)
+                    touch(l_.mem[k], true);
+                continue;
+            }
+            if (l_.wide[c])
+                evaluated_ += groups_.reshare(c, [&](const T &step) { return share(c, step); });
+            for (uint32_t k = l_.loose_off[c]; k < l_.loose_off[c + 1]; ++k)
+                touch(l_.loose[k], true);
+        }
         for (uint32_t q = 0; q < ndirty_; ++q) {
             if (vars_[dirty_[q]].mark & 1)
                 price(dirty_[q]);
             changed(dirty_[q]);
         }
+        groups_.take_shifted(shifted);
     }
 
     // Prices variable v's move from its sums (binary) or anew (integer).
@@ -480,14 +361,19 @@ private:
         Var &var = vars_[v];
         if (v < l_.n) {
             ++evaluated_;
+            const uint32_t ws = grouping_ ? l_.wide_slot[v] : GenericLinks::kNoIndex;
             T d = var.obj;
             for (uint32_t s = var.first + 1; s < var.end; ++s) {
-                if (sum_[s] == T(0))
+                if (sum_[s] == T(0) || s == ws)
                     continue;
                 const uint32_t c = l_.slot_cons[s];
                 d += f_.cons[c].penalty(st.body[c] + sum_[s]) - st.pen[c];
             }
             var.delta = d;
+            if (ws != GenericLinks::kNoIndex) {
+                const uint32_t c = l_.slot_cons[ws];
+                groups_.place(v, c, sum_[ws], [&](const T &step) { return share(c, step); });
+            }
             return;
         }
         const uint32_t j = v - l_.n;
@@ -528,6 +414,8 @@ private:
     std::vector<uint32_t> dirty_, cons_, cons_stamp_;
     uint32_t ndirty_ = 0, ncons_ = 0;
     JumpScratch<T> jump_;
+    bool grouping_;
+    WideGroups<T> groups_;
     uint64_t evaluated_ = 0;
 };
 

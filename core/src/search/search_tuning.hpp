@@ -160,11 +160,20 @@ inline KickSize generic_kicks(uint32_t nv) {
     return {base, std::max<uint32_t>(base + 1, nv / 10)};
 }
 
-// The generic walk of round r: 20 moves per variable (at least 1000),
-// doubling each round up to 2^4 times, but not beyond about 5 * 10^7 units
-// of work (term visits and repricings).
+// The generic walk of round r: 20 moves per variable, doubling each round
+// up to 2^4 times, but not beyond about 5 * 10^7 units of work (term visits
+// and repricings), and at least 1000 moves.
 inline constexpr uint64_t kWalkMoves = 1000, kWalkMovesPerVar = 20;
 inline constexpr unsigned kWalkDoublings = 4;
 inline constexpr double kWalkWork = 5e7;
+
+// A constraint of more members than this is wide: the generic walk keeps
+// its share of its members' changes per group of members instead of
+// repricing every member when its body changes.
+inline constexpr uint32_t kWideMembers = 48;
+// An uphill move of the generic walk weighs pairs of a wide constraint's
+// members (one of each of two groups of opposite steps) when the
+// constraint has at most this many such pairs of groups.
+inline constexpr double kPairsMost = 16384;
 
 } // namespace zolvo::core::easy::tuning

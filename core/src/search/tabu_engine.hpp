@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "search/local_search.hpp"
@@ -134,7 +135,18 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //                                  i's own too), x_, ints_ and hash_ (the
 //                                  Zobrist hash of x_), returns the change
 //                                  of the energy;
-//   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks).
+//   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks);
+// a GroupOrder walk also hides gain_of (E gain_of(uint32_t i): the whole
+// change of move i), and a model may answer an uphill move with a pair of
+// moves (kPairs below).
+
+// Whether a model answers an uphill move with a pair of moves: its public
+// `static constexpr bool kPairs` and `uint32_t pair_instead(uint32_t i,
+// uint32_t &follow)`, the move to take now instead of i with the pair's
+// second in `follow`, taken next whatever its change then is (i itself
+// leaves follow alone).
+template <class Model> inline constexpr bool kPairs = requires { requires Model::kPairs; };
+
 template <class Model, class E = int64_t, class Order = MoveOrder> class FlipTabu {
 public:
     // Starts the walk at x and ints (which become its best).
@@ -226,6 +238,26 @@ protected:
         gain_[j] = g;
         regain(j);
     }
+    // The same for a variable whose group changed (a GroupOrder), whatever g is.
+    void regroup(uint32_t j, const E &g) {
+        gain_[j] = g;
+        regain(j);
+    }
+    // A GroupOrder's group grp changed the part of its members' gains it adds.
+    void offset_changed(uint32_t grp) {
+        order_.offset_changed(grp);
+        tabu_order_.offset_changed(grp);
+    }
+    // Hands the group tables to both orders of a GroupOrder walk.
+    template <class Offset> void attach_groups(const uint32_t *group_of, const Offset *offset, uint32_t groups) {
+        order_.attach(group_of, offset, groups);
+        tabu_order_.attach(group_of, offset, groups);
+    }
+    // The change of variable i's move: its gain, plus its group's part in a
+    // GroupOrder walk (whose model hides this).
+    E gain_of(uint32_t i) const { return gain_[i]; }
+    // The allowed moves (a model that picks pairs of them reads its order).
+    const Order &allowed() const { return order_; }
 
     // A walk of binary flips: flips x_i (the default `take`).
     E take(uint32_t i) {
@@ -279,6 +311,7 @@ private:
         if (tabu_ordered())
             tabu_order_.clear();
         hash_ = cx_.zob->hash(x_);
+        follow_ = kNone32;
         e_ = self().load_gains();
         for (uint32_t i = 0; i < n_; ++i)
             order_.insert(i, gain_[i], rng.below(2) == 0);
@@ -318,6 +351,9 @@ private:
     // leads below the walk's best (aspiration), or the best tabu one when
     // every move is tabu.
     uint32_t pick(Rng &rng) {
+        if constexpr (kPairs<Model>)
+            if (follow_ != kNone32)
+                return std::exchange(follow_, kNone32);
         uint32_t i = order_.best(tabu_ordered() ? 0 : static_cast<uint32_t>(rng.below(n_)));
         uint32_t ta = kNone32;
         if (tabu_ordered()) {
@@ -329,8 +365,16 @@ private:
                 if (ta == kNone32 || gain_[v] < gain_[ta])
                     ta = v;
         }
-        if (ta != kNone32 && (i == n_ || (aspires(e_, gain_[ta], book_.best) && gain_[ta] < gain_[i])))
-            i = ta;
+        if (ta != kNone32) {
+            if (i == n_)
+                return ta;
+            const E gt = self().gain_of(ta);
+            if (aspires(e_, gt, book_.best) && gt < self().gain_of(i))
+                i = ta;
+        }
+        if constexpr (kPairs<Model>)
+            if (i != n_ && !(self().gain_of(i) < E(0)))
+                i = self().pair_instead(i, follow_);
         return i;
     }
 
@@ -367,6 +411,7 @@ private:
             ints_ = best_i_;
             load(rng);
         }
+        follow_ = kNone32;
         // Back at the same point as after the last phase: kick a little harder.
         const uint64_t k = sh_.kicks.flips(same, stale);
         for (uint64_t r = 0; r < k; ++r)
@@ -399,6 +444,7 @@ private:
     Rng *rng_ = nullptr;
     uint64_t bits_ = 0;
     unsigned nbits_ = 0;
+    uint32_t follow_ = kNone32; // the second move of a pair, taken next
 };
 
 } // namespace zolvo::core::easy

@@ -36,6 +36,7 @@ class MoveOrder {
 public:
     static constexpr int64_t kTabu = std::numeric_limits<int64_t>::max();
     static constexpr bool kTree = false;
+    static constexpr bool kGrouped = false;
 
     // gain_span: no gain is ever outside [-gain_span, gain_span].
     MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
@@ -126,6 +127,7 @@ inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 template <class E> class TreeOrder {
 public:
     static constexpr bool kTree = true;
+    static constexpr bool kGrouped = false;
 
     TreeOrder(uint32_t n, int64_t /*gain_span*/, bool /*buckets*/) : n_(n) {
         while ((size_t(1) << depth_) < n)
@@ -146,6 +148,8 @@ public:
     void insert(uint32_t v, const E &g, bool) { set(v, g, v); }
     void remove(uint32_t v) { set(v, node_[size_ + v].gain, kNone32); }
     void update(uint32_t v, const E &g, bool) { set(v, g, node_[size_ + v].move); }
+    // Leaf `leaf` holds move `move` of gain g (GroupOrder: a group's best).
+    void place(uint32_t leaf, const E &g, uint32_t move) { set(leaf, g, move); }
     // The move of lowest gain, or n when there is none.
     uint32_t best(uint32_t) {
         for (unsigned level = depth_; level-- > 0;) {
@@ -196,6 +200,184 @@ private:
     // The marked inner nodes of level L (nodes 2^L .. 2^(L+1) - 1), at
     // pending_[2^L ...], count_[L] of them.
     std::vector<uint32_t> pending_, count_;
+    uint64_t stamp_ = 0;
+};
+
+// The moves of a walk in which groups of moves share a part of their gain
+// that changes for the whole group at once (the generic walk: a constraint
+// over many variables adds the same amount to the change of every member
+// whose flip moves its body by the same step, and that amount changes with
+// every move of the body).  Move i's gain is its own key (what insert and
+// update pass) plus offset[group_of[i]]; a move without a group
+// (group_of[i] == kNone32) has only its key.  Each group keeps its members
+// in a heap by key, and a tournament tree (TreeOrder) holds the moves
+// without a group and each group's first member at its key plus the
+// offset: a change of an offset costs O(log n) when the best is next asked
+// for, whatever the group's size.  The group tables belong to the walk;
+// they change only through insert/update (a move's group) and
+// offset_changed, so the order sees every change.  Without groups this is
+// the TreeOrder.
+template <class E> class GroupOrder {
+public:
+    static constexpr bool kTree = true;
+    static constexpr bool kGrouped = true;
+
+    GroupOrder(uint32_t n, int64_t span, bool buckets) : n_(n), top_(n, span, buckets), in_(n, kNone32) {}
+    // group_of: per move; offset: per group, `groups` of them at most.
+    void attach(const uint32_t *group_of, const E *offset, uint32_t groups) {
+        group_of_ = group_of;
+        offset_ = offset;
+        top_ = TreeOrder<E>(n_ + groups, 0, false);
+        heap_.assign(groups, {});
+        dirty_.assign(groups, 0);
+        dirty_list_.clear();
+        pos_.assign(n_, 0);
+        key_.resize(n_);
+        tag_.resize(n_);
+        std::fill(in_.begin(), in_.end(), kNone32);
+    }
+    bool bucketed() const { return false; }
+    void clear() {
+        top_.clear();
+        for (auto &h : heap_)
+            h.clear();
+        std::fill(dirty_.begin(), dirty_.end(), 0);
+        dirty_list_.clear();
+        std::fill(in_.begin(), in_.end(), kNone32);
+    }
+    void insert(uint32_t i, const E &g, bool front) {
+        const uint32_t grp = place_of(i);
+        if (grp == kTop) {
+            in_[i] = kTop;
+            top_.insert(i, g, front);
+            return;
+        }
+        in_[i] = grp;
+        key_[i] = g;
+        tag_[i] = draw();
+        auto &h = heap_[grp];
+        pos_[i] = static_cast<uint32_t>(h.size());
+        h.push_back(i);
+        sift_up(h, pos_[i]);
+        touch(grp);
+    }
+    void remove(uint32_t i) {
+        const uint32_t at = in_[i];
+        in_[i] = kNone32;
+        if (at == kTop) {
+            top_.remove(i);
+        } else if (at != kNone32) {
+            auto &h = heap_[at];
+            const uint32_t p = pos_[i], last = h.back();
+            h.pop_back();
+            if (last != i) {
+                h[p] = last;
+                pos_[last] = p;
+                sift_down(h, sift_up(h, p));
+            }
+            touch(at);
+        }
+    }
+    // A move whose group changed leaves the old one's heap for the new one's.
+    void update(uint32_t i, const E &g, bool front) {
+        const uint32_t at = in_[i];
+        if (at == kNone32)
+            return;
+        if (at != place_of(i)) {
+            remove(i);
+            insert(i, g, front);
+        } else if (at == kTop) {
+            top_.update(i, g, front);
+        } else {
+            key_[i] = g;
+            tag_[i] = draw();
+            sift_down(heap_[at], sift_up(heap_[at], pos_[i]));
+            touch(at);
+        }
+    }
+    // Group grp's offset changed.
+    void offset_changed(uint32_t grp) { touch(grp); }
+    // Group grp's member of lowest key here, kNone32 when it has none.
+    uint32_t first(uint32_t grp) const { return heap_[grp].empty() ? kNone32 : heap_[grp][0]; }
+    // The move of lowest gain, or n when there is none.
+    uint32_t best(uint32_t) {
+        for (uint32_t grp : dirty_list_) {
+            dirty_[grp] = 0;
+            const auto &h = heap_[grp];
+            if (h.empty())
+                top_.remove(n_ + grp);
+            else
+                top_.place(n_ + grp, key_[h[0]] + offset_[grp], h[0]);
+        }
+        dirty_list_.clear();
+        const uint32_t b = top_.best(0);
+        return b >= n_ ? n_ : b;
+    }
+
+private:
+    static constexpr uint32_t kTop = kNone32 - 1; // in_: the move sits in the tree itself
+
+    // Where move i belongs: its group's heap, or kTop.
+    uint32_t place_of(uint32_t i) const {
+        const uint32_t grp = group_of_ ? group_of_[i] : kNone32;
+        return grp == kNone32 ? kTop : grp;
+    }
+
+    bool less(uint32_t a, uint32_t b) const {
+        if (key_[a] < key_[b] || key_[b] < key_[a])
+            return key_[a] < key_[b];
+        return tag_[a] < tag_[b];
+    }
+    uint32_t sift_up(std::vector<uint32_t> &h, uint32_t p) {
+        const uint32_t v = h[p];
+        while (p > 0 && less(v, h[(p - 1) / 2])) {
+            h[p] = h[(p - 1) / 2];
+            pos_[h[p]] = p;
+            p = (p - 1) / 2;
+        }
+        h[p] = v;
+        pos_[v] = p;
+        return p;
+    }
+    void sift_down(std::vector<uint32_t> &h, uint32_t p) {
+        const uint32_t v = h[p], size = static_cast<uint32_t>(h.size());
+        for (;;) {
+            uint32_t c = 2 * p + 1;
+            if (c >= size)
+                break;
+            if (c + 1 < size && less(h[c + 1], h[c]))
+                ++c;
+            if (!less(h[c], v))
+                break;
+            h[p] = h[c];
+            pos_[h[p]] = p;
+            p = c;
+        }
+        h[p] = v;
+        pos_[v] = p;
+    }
+    void touch(uint32_t grp) {
+        if (!dirty_[grp]) {
+            dirty_[grp] = 1;
+            dirty_list_.push_back(grp);
+        }
+    }
+    uint32_t draw() {
+        stamp_ = stamp_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(stamp_ >> 32);
+    }
+
+    uint32_t n_;
+    TreeOrder<E> top_; // moves 0..n-1 without a group, then group g's first at n + g
+    const uint32_t *group_of_ = nullptr;
+    const E *offset_ = nullptr;
+    std::vector<uint32_t> in_;               // per move: its group's heap, kTop, or kNone32 (not here)
+    std::vector<uint32_t> pos_;              // per grouped move: its place in the heap
+    std::vector<E> key_;                     // per grouped move: its key
+    std::vector<uint32_t> tag_;              // ties between keys, drawn at each change
+    std::vector<std::vector<uint32_t>> heap_; // per group: its members, a binary heap by (key, tag)
+    std::vector<uint8_t> dirty_;
+    std::vector<uint32_t> dirty_list_; // groups whose first or offset changed since best()
     uint64_t stamp_ = 0;
 };
 
