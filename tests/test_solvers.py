@@ -503,11 +503,12 @@ def sparse_random_qubo(zv, n, seed):
 
 
 @pytest.mark.parametrize("solver", LOCAL_SEARCHES)
-@pytest.mark.parametrize("limit", [1e10, 1e12, 2**64, 1e300])
+@pytest.mark.parametrize("limit", [1e10, 1e12, 2**64, 1e300, "inf", "Infinity", "1e400"])
 def test_time_limit_past_the_clock_is_no_deadline(zv, solver, limit, no_leaks):
-    """The steady clock holds about 9.2e9 seconds: a longer limit is a
-    deadline that never comes, not one already past, so the search runs on
-    to its target."""
+    """The steady clock holds about 9.2e9 seconds: a longer limit, and "inf",
+    is a deadline that never comes, not one already past, and not the same
+    as no limit (which ends after rounds without improvement), so the search
+    runs on to its target."""
     e = sparse_random_qubo(zv, 30, 5)
     opt = zv.ExhaustiveSolver(e).search().energy
     r = getattr(zv, solver)(e).search(threads=2, seed=1, time_limit=limit, target_energy=opt)
@@ -515,22 +516,41 @@ def test_time_limit_past_the_clock_is_no_deadline(zv, solver, limit, no_leaks):
     assert r.energy == opt
 
 
-SECONDS_ACCEPTED = [" 0.01 ", "0.01\t", "\t+0.01", "+0", "-0", "1e-3"]
-SECONDS_REFUSED = ["++0.01", "+ 0.01", "+-1", "0.01s", "0.0 1", "", " ", "+", "-1", "nan", "inf", "0x10"]
+SECONDS_ACCEPTED = [" 0.01 ", "0.01\t", "\t+0.01", "+0", "-0", "1e-3", "inf", " +INF", "Infinity", "1e400"]
+SECONDS_NEGATIVE = ["-1", "-1e-9", "-inf"]
+SECONDS_NOT_A_NUMBER = ["++0.01", "+ 0.01", "+-1", "+-0", "-+0", "0.01s", "0.0 1", "", " ", "+", "nan", "0x10",
+                        "infinite", "1_0"]
 
 
 @pytest.mark.parametrize("solver, key", [("EasySolver", "time_limit"), ("ExhaustiveSolver", "time_limit"),
                                          ("Ostra3Solver", "time_limit"), ("Ostra3Solver", "callback_timer_interval")])
 def test_every_seconds_parameter_reads_its_text_alike(zv, solver, key, no_leaks):
-    """Spaces and tabs around the number and one '+' before it; the rest of
-    the text must be a finite number >= 0."""
+    """Spaces and tabs around the number, one sign, "inf" for a span that
+    never ends; text that spells no number is refused as not a number, a
+    negative number as below 0."""
     s = getattr(zv, solver)(fresh(zv) - fresh(zv))
     for text in SECONDS_ACCEPTED:
-        assert s.search({key: text}).info["params"] == f"{key}={text}"
-    for text in SECONDS_REFUSED:
+        # The target ends a search whose limit never comes.
+        r = s.search({key: text, "target_energy": -1})
+        assert r.info["params"] == f"{key}={text}, target_energy=-1"
+    expects = f"{solver}: parameter '{key}' expects a number of seconds >= 0, got "
+    for text in SECONDS_NEGATIVE + SECONDS_NOT_A_NUMBER:
         with pytest.raises(ValueError) as err:
             s.search({key: text})
-        assert str(err.value) == f"{solver}: parameter '{key}' expects a number of seconds >= 0, got '{text}'"
+        tail = ", which is not a number" if text in SECONDS_NOT_A_NUMBER else ""
+        assert str(err.value) == f"{expects}'{text}'{tail}"
+
+
+@pytest.mark.parametrize("key, text", [("target_energy", "+-1"), ("target_energy", "-+1"), ("target_energy", "--1"),
+                                       ("seed", "+-1"), ("threads", "+-2"), ("topk_sols", "-+1"),
+                                       ("best_energy_sols", "+-0")])
+@pytest.mark.parametrize("solver", SOLVERS + ["Ostra3Solver"])
+def test_one_sign_at_most(zv, solver, key, text, no_leaks):
+    """A second sign makes the text no number, as it does for Python's
+    float() and int(): never read as the number after the first sign."""
+    s = getattr(zv, solver)(fresh(zv) - fresh(zv))
+    with pytest.raises(ValueError, match=f"^{solver}: parameter '{key}' expects "):
+        s.search({key: text})
 
 
 def grouped_ranges(zv, seed, n=16, group=4):
