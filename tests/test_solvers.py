@@ -146,6 +146,45 @@ def test_exhaustive_top_k_in_energy_order(zv, case, k, no_leaks):
         assert s.energy == rm.energy(dict(zip(pos, key)))
 
 
+EXHAUSTIVE_PATHS = {
+    "qubo": lambda zv, x, y: 2 * x - y + 3 * x * y,
+    "constraint": lambda zv, x, y: 2 * x - y + 5 * zv._cons_between(x + y, None, 1),
+}
+
+
+@pytest.mark.parametrize("path", EXHAUSTIVE_PATHS)
+@pytest.mark.parametrize("limit", [0, 1e-9, 1e-6, 1e-4])
+@pytest.mark.parametrize("threads", [1, 2, 8])
+def test_exhaustive_small_limit_visits_what_a_limit_of_0_visits(zv, path, limit, threads, no_leaks):
+    """A time limit just above 0 may pass before any thread starts: every
+    thread still visits its first chunk up to its first look, as a limit of 0
+    does, so the search has an answer; it is complete and "exhausted"
+    exactly when every assignment was visited."""
+    x, y = fresh(zv), fresh(zv)
+    e = EXHAUSTIVE_PATHS[path](zv, x, y)
+    space = 4
+    for _ in range(10):
+        r = zv.ExhaustiveSolver(e).search(time_limit=limit, threads=threads)
+        evaluated = int(r.info["evaluated"])
+        assert 1 <= evaluated <= space
+        complete = evaluated == space
+        assert r.info["complete"] == ("true" if complete else "false")
+        assert r.info["stop_reason"] == ("exhausted" if complete else "time_limit")
+        if complete:
+            assert r.energy == -1
+        if threads == 8:  # one thread per chunk: every chunk visited
+            assert complete
+
+
+def test_exhaustive_limit_cuts_a_large_space(zv, no_leaks):
+    """A limit that ends the enumeration early still says so."""
+    e, _ = sparse_random_qubo(zv, 36, 3), None
+    r = zv.ExhaustiveSolver(e).search(time_limit=0.01, threads=2)
+    assert r.info["complete"] == "false" and r.info["stop_reason"] == "time_limit"
+    assert 0 < int(r.info["evaluated"]) < 2**36
+    assert r(e) == r.energy
+
+
 def test_exhaustive_top_k_with_ties(zv, no_leaks):
     x, y, z = fresh(zv), fresh(zv), fresh(zv)
     # Energies -1, -1, 0, 0, 0, 0, 1, 3: the fifth place is among four ties.
