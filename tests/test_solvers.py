@@ -1,10 +1,15 @@
 """EasySolver and ExhaustiveSolver: construction, parameters, results."""
 import gc
 import itertools
+import os
 import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
+from conftest import DIST
 from support import fresh, fresh_int
 
 SOLVERS = ["EasySolver", "ExhaustiveSolver"]
@@ -650,3 +655,31 @@ def test_results_evaluate_the_expression_whose_integer_variable_was_dropped(zv, 
     # A variable the expression never held still has no value.
     with pytest.raises(IndexError, match="has no value"):
         r(fresh_int(zv, 0, 1))
+
+
+THREADS_CHILD = textwrap.dedent("""
+    import importlib, os, sys
+    z = importlib.import_module(sys.argv[1])
+    cpus = [int(c) for c in sys.argv[2].split(",")] if sys.argv[2] else None
+    if cpus:
+        os.sched_setaffinity(0, cpus)
+    xs = [z.var("th%d" % i) for i in range(12)]
+    e = z.sum([(i % 5 - 2) * xs[i] * xs[(i + 1) % 12] for i in range(12)])
+    e = e + 3 * z._cons_between(xs[0] + xs[1], None, 1)  # ExhaustiveSolver: chunks for every thread
+    for solver in ("EasySolver", "ExhaustiveSolver", "Ostra3Solver"):
+        print(getattr(z, solver)(e).search(time_limit=0).info["thread_count"])
+""")
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no CPU affinity on this platform")
+def test_default_threads_are_the_cpus_the_process_may_run_on(zv):
+    """Without `threads` a search runs one thread per CPU of the process's
+    CPU set (a container, a CI runner, taskset), not one per core of the
+    machine."""
+    cpus = sorted(os.sched_getaffinity(0))
+    env = dict(os.environ, ZOLVO_TEST_DIST=str(DIST), PYTHONPATH=str(DIST))
+    for pinned in ([], cpus[:1], cpus[:2]):
+        out = subprocess.run([sys.executable, "-c", THREADS_CHILD, zv.__name__, ",".join(map(str, pinned))],
+                             env=env, capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr
+        assert out.stdout.split() == [str(len(pinned or cpus))] * 3
