@@ -6,8 +6,9 @@
 // Without a watch, t = 0 runs on the calling thread and the others on fresh
 // threads.  With a watch (a poll function), every body runs on a fresh
 // thread and the calling thread calls poll about every kWatchPeriod until
-// they have all ended (zolvo/watch_poll.hpp, the Gurobi search's watch too), and once more after they have (poll(user, true):
-// only when a period has passed since its last check), so that a search
+// they have all ended (zolvo/watch_poll.hpp, also the Gurobi search's
+// watch), and once more after they have (poll(user, true): only when a
+// period has passed since its last check), so that a search
 // made of many short runs, each shorter than a period, is still watched;
 // when poll answers true, `stop` is raised.  Polling stays on the calling
 // thread because that is where the caller's interrupt check may run (the

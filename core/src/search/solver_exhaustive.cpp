@@ -316,7 +316,8 @@ ConsQubo make_cons_qubo(const ModelImage &mi) {
     return S;
 }
 
-ZOLVO_CLONES bool cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl, uint64_t &count) {
+ZOLVO_CLONES bool cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
+                             uint64_t &count) {
     const uint32_t n = S.n;
     std::vector<uint8_t> x(n, 0);
     uint64_t code = chunk << F;
