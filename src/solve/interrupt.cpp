@@ -42,7 +42,9 @@ void *nb_result_or_interrupt(void *result) {
 }
 
 void nb_rethrow_after_interrupt() {
-    if (PyErr_Occurred() == nullptr)
+    // A signal that came while no poll ran (the calling thread waited for a
+    // callback) has its handler run here, before the search's error leaves.
+    if (PyErr_Occurred() == nullptr && PyErr_CheckSignals() == 0)
         throw;
     nb::python_error interrupt; // takes the handler's exception off this thread
     try {

@@ -37,7 +37,8 @@ bool interrupt_raised();
 void *nb_result_or_interrupt(void *result);
 
 // Inside a catch block, after a search under an InterruptScope failed: when
-// a signal handler raised meanwhile, the user's interrupt wins: its
+// a signal handler raised meanwhile (or raises now, for a signal that came
+// while nothing polled), the user's interrupt wins: its
 // exception (KeyboardInterrupt) propagates, with the search's Python error
 // as its context; otherwise the search's exception propagates unchanged.
 // The interpreter lock must be held.
