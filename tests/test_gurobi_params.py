@@ -75,6 +75,10 @@ def test_rejected_parameters(zv, kw, message, no_leaks):
     ("time_limit", "1s", "a number of seconds"),
     ("time_limit", "", "a number of seconds"),
     ("time_limit", "nan", "a number of seconds"),
+    ("time_limit", "+-1", "a number of seconds"),
+    ("target_energy", "+-1", "an integer or a finite number"),
+    ("thread_count", "+-1", "an integer"),
+    ("topk_sols", "-+2", "an integer"),
     ("thread_count", "1e3", "an integer"),
     ("thread_count", "two", "an integer"),
     ("thread_count", 2 ** 40, "an integer"),
@@ -84,14 +88,17 @@ def test_rejected_parameters(zv, kw, message, no_leaks):
     ("topk_sols", -2 ** 40, "an integer"),
     ("callback_timer_interval", "soon", "a number of seconds"),
     ("callback_timer_interval", "nan", "a number of seconds"),
+    ("callback_timer_interval", "+-0", "a number of seconds"),
 ])
 def test_garbage_values_of_own_parameters_refused(zv, key, value, expects, no_leaks):
     """Text that spells no number (or no int) is refused rather than read as
-    0 or NaN, or cut to an int."""
+    0 or NaN, or cut to an int, as the built-in solvers refuse it; a number
+    of seconds says it is not a number."""
     s = zv.GurobiSolver(names(zv, 1)[0])
     with pytest.raises(ValueError) as err:
         s.search(**{key: value})
-    assert str(err.value) == f"GurobiSolver: parameter '{key}' expects {expects}, got '{value}'"
+    tail = ", which is not a number" if "seconds" in expects else ""
+    assert str(err.value) == f"GurobiSolver: parameter '{key}' expects {expects}, got '{value}'{tail}"
     assert s.search().info["status"] == "OPTIMAL"
 
 

@@ -273,6 +273,30 @@ def test_terminate_from_another_thread(zv, subclassed, no_leaks):
     assert 0.25 < elapsed < 10
 
 
+def _terminate_after(event, wait):
+    def react(self, ev):
+        if ev == event:
+            time.sleep(wait)
+            self.terminate()
+    return react
+
+
+@pytest.mark.parametrize("react, params, reason", [
+    # The limit passes while the callback waits; terminate() comes after it.
+    (_terminate_after(1, 0.3), {"time_limit": 0.1}, "time_limit"),
+    # The first solution meets the target before the callback sees it.
+    (_terminate_after(1, 0.0), {"time_limit": 30, "target_energy": 10**6}, "target_energy"),
+    (_terminate_after(1, 0.0), {"target_energy": 10**6}, "target_energy"),
+    # terminate() at the start comes before the first solution meets the target.
+    (_terminate_after(0, 0.0), {"time_limit": 30, "target_energy": 10**6}, "terminated"),
+    (_terminate_after(1, 0.0), {"time_limit": 30}, "terminated"),
+])
+def test_the_stop_reason_is_the_first_cause(zv, react, params, reason, no_leaks):
+    e, _ = sparse_qubo(zv, 2000, 5, density=0.003)
+    r = recorder_class(zv, react)(e).search(params)
+    assert r.info["stop_reason"] == reason
+
+
 def _hint_at_start(optimum):
     def react(self, ev):
         if ev == self.EVENT_START:

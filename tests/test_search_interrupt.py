@@ -1,13 +1,19 @@
 """Ctrl-C during a search of the built-in solvers: a pending SIGINT ends the
 search early, search() raises KeyboardInterrupt, and no core object is left
-behind.  Each case runs in a child process that the test interrupts."""
+behind.  Each case runs in a child process that the test interrupts; the
+callback solvers' case, where the interrupt must win over a callback's
+error, runs in this process as their other Ctrl-C tests do."""
 import os
+import signal
 import sys
 import textwrap
+import threading
+import time
 
 import pytest
 
 from conftest import DIST, FULL_BUILDS, load
+from gurobi_support import FAULT, hard_qubo, load_standin
 from support import interrupt_child
 
 CHILD = textwrap.dedent("""
@@ -51,3 +57,32 @@ def test_sigint_stops_the_search_and_raises(tag, kind):
     assert waited < 60
     assert rest.split() == ["after", "ok"]
     assert code == 0
+
+
+@pytest.mark.parametrize("solver", ["Ostra3Solver", "GurobiSolver"])
+def test_ctrl_c_wins_over_a_callback_that_raises_after_it(zv, solver, monkeypatch, no_leaks):
+    """SIGINT while a Timer callback sleeps, which then raises: the user's
+    interrupt is not lost behind the callback's error; search() raises
+    KeyboardInterrupt with that error as its context."""
+    if solver == "GurobiSolver":
+        load_standin()
+        monkeypatch.delenv(FAULT, raising=False)
+
+    class Late(getattr(zv, solver)):
+        def callback(self):
+            if self.event() == self.EVENT_TIMER and not getattr(self, "raised", False):
+                self.raised = True
+                time.sleep(1.0)
+                raise ValueError("late")
+
+    s = Late(hard_qubo(zv, 60, seed=2))
+    interrupt = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    interrupt.start()
+    try:
+        with pytest.raises(KeyboardInterrupt) as err:
+            s.search(time_limit=60, callback_timer_interval=0.05)
+    finally:
+        interrupt.join()
+    assert isinstance(err.value.__context__, ValueError)
+    assert str(err.value.__context__) == "late"
+    assert signal.getsignal(signal.SIGINT) is signal.default_int_handler

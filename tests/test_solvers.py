@@ -1,10 +1,15 @@
 """EasySolver and ExhaustiveSolver: construction, parameters, results."""
 import gc
 import itertools
+import os
 import random
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
+from conftest import DIST
 from support import fresh, fresh_int
 
 SOLVERS = ["EasySolver", "ExhaustiveSolver"]
@@ -144,6 +149,45 @@ def test_exhaustive_top_k_in_energy_order(zv, case, k, no_leaks):
     assert got == ranked[: len(keys)]
     for s, key in zip(r.sols, keys[len(keys) - len(r.sols):]):
         assert s.energy == rm.energy(dict(zip(pos, key)))
+
+
+EXHAUSTIVE_PATHS = {
+    "qubo": lambda zv, x, y: 2 * x - y + 3 * x * y,
+    "constraint": lambda zv, x, y: 2 * x - y + 5 * zv._cons_between(x + y, None, 1),
+}
+
+
+@pytest.mark.parametrize("path", EXHAUSTIVE_PATHS)
+@pytest.mark.parametrize("limit", [0, 1e-9, 1e-6, 1e-4])
+@pytest.mark.parametrize("threads", [1, 2, 8])
+def test_exhaustive_small_limit_visits_what_a_limit_of_0_visits(zv, path, limit, threads, no_leaks):
+    """A time limit just above 0 may pass before any thread starts: every
+    thread still visits its first chunk up to its first look, as a limit of 0
+    does, so the search has an answer; it is complete and "exhausted"
+    exactly when every assignment was visited."""
+    x, y = fresh(zv), fresh(zv)
+    e = EXHAUSTIVE_PATHS[path](zv, x, y)
+    space = 4
+    for _ in range(10):
+        r = zv.ExhaustiveSolver(e).search(time_limit=limit, threads=threads)
+        evaluated = int(r.info["evaluated"])
+        assert 1 <= evaluated <= space
+        complete = evaluated == space
+        assert r.info["complete"] == ("true" if complete else "false")
+        assert r.info["stop_reason"] == ("exhausted" if complete else "time_limit")
+        if complete:
+            assert r.energy == -1
+        if threads == 8:  # one thread per chunk: every chunk visited
+            assert complete
+
+
+def test_exhaustive_limit_cuts_a_large_space(zv, no_leaks):
+    """A limit that ends the enumeration early still says so."""
+    e, _ = sparse_random_qubo(zv, 36, 3), None
+    r = zv.ExhaustiveSolver(e).search(time_limit=0.01, threads=2)
+    assert r.info["complete"] == "false" and r.info["stop_reason"] == "time_limit"
+    assert 0 < int(r.info["evaluated"]) < 2**36
+    assert r(e) == r.energy
 
 
 def test_exhaustive_top_k_with_ties(zv, no_leaks):
@@ -503,11 +547,12 @@ def sparse_random_qubo(zv, n, seed):
 
 
 @pytest.mark.parametrize("solver", LOCAL_SEARCHES)
-@pytest.mark.parametrize("limit", [1e10, 1e12, 2**64, 1e300])
+@pytest.mark.parametrize("limit", [1e10, 1e12, 2**64, 1e300, "inf", "Infinity", "1e400"])
 def test_time_limit_past_the_clock_is_no_deadline(zv, solver, limit, no_leaks):
-    """The steady clock holds about 9.2e9 seconds: a longer limit is a
-    deadline that never comes, not one already past, so the search runs on
-    to its target."""
+    """The steady clock holds about 9.2e9 seconds: a longer limit, and "inf",
+    is a deadline that never comes, not one already past, and not the same
+    as no limit (which ends after rounds without improvement), so the search
+    runs on to its target."""
     e = sparse_random_qubo(zv, 30, 5)
     opt = zv.ExhaustiveSolver(e).search().energy
     r = getattr(zv, solver)(e).search(threads=2, seed=1, time_limit=limit, target_energy=opt)
@@ -515,22 +560,41 @@ def test_time_limit_past_the_clock_is_no_deadline(zv, solver, limit, no_leaks):
     assert r.energy == opt
 
 
-SECONDS_ACCEPTED = [" 0.01 ", "0.01\t", "\t+0.01", "+0", "-0", "1e-3"]
-SECONDS_REFUSED = ["++0.01", "+ 0.01", "+-1", "0.01s", "0.0 1", "", " ", "+", "-1", "nan", "inf", "0x10"]
+SECONDS_ACCEPTED = [" 0.01 ", "0.01\t", "\t+0.01", "+0", "-0", "1e-3", "inf", " +INF", "Infinity", "1e400"]
+SECONDS_NEGATIVE = ["-1", "-1e-9", "-inf"]
+SECONDS_NOT_A_NUMBER = ["++0.01", "+ 0.01", "+-1", "+-0", "-+0", "0.01s", "0.0 1", "", " ", "+", "nan", "0x10",
+                        "infinite", "1_0"]
 
 
 @pytest.mark.parametrize("solver, key", [("EasySolver", "time_limit"), ("ExhaustiveSolver", "time_limit"),
                                          ("Ostra3Solver", "time_limit"), ("Ostra3Solver", "callback_timer_interval")])
 def test_every_seconds_parameter_reads_its_text_alike(zv, solver, key, no_leaks):
-    """Spaces and tabs around the number and one '+' before it; the rest of
-    the text must be a finite number >= 0."""
+    """Spaces and tabs around the number, one sign, "inf" for a span that
+    never ends; text that spells no number is refused as not a number, a
+    negative number as below 0."""
     s = getattr(zv, solver)(fresh(zv) - fresh(zv))
     for text in SECONDS_ACCEPTED:
-        assert s.search({key: text}).info["params"] == f"{key}={text}"
-    for text in SECONDS_REFUSED:
+        # The target ends a search whose limit never comes.
+        r = s.search({key: text, "target_energy": -1})
+        assert r.info["params"] == f"{key}={text}, target_energy=-1"
+    expects = f"{solver}: parameter '{key}' expects a number of seconds >= 0, got "
+    for text in SECONDS_NEGATIVE + SECONDS_NOT_A_NUMBER:
         with pytest.raises(ValueError) as err:
             s.search({key: text})
-        assert str(err.value) == f"{solver}: parameter '{key}' expects a number of seconds >= 0, got '{text}'"
+        tail = ", which is not a number" if text in SECONDS_NOT_A_NUMBER else ""
+        assert str(err.value) == f"{expects}'{text}'{tail}"
+
+
+@pytest.mark.parametrize("key, text", [("target_energy", "+-1"), ("target_energy", "-+1"), ("target_energy", "--1"),
+                                       ("seed", "+-1"), ("threads", "+-2"), ("topk_sols", "-+1"),
+                                       ("best_energy_sols", "+-0")])
+@pytest.mark.parametrize("solver", SOLVERS + ["Ostra3Solver"])
+def test_one_sign_at_most(zv, solver, key, text, no_leaks):
+    """A second sign makes the text no number, as it does for Python's
+    float() and int(): never read as the number after the first sign."""
+    s = getattr(zv, solver)(fresh(zv) - fresh(zv))
+    with pytest.raises(ValueError, match=f"^{solver}: parameter '{key}' expects "):
+        s.search({key: text})
 
 
 def grouped_ranges(zv, seed, n=16, group=4):
@@ -591,3 +655,31 @@ def test_results_evaluate_the_expression_whose_integer_variable_was_dropped(zv, 
     # A variable the expression never held still has no value.
     with pytest.raises(IndexError, match="has no value"):
         r(fresh_int(zv, 0, 1))
+
+
+THREADS_CHILD = textwrap.dedent("""
+    import importlib, os, sys
+    z = importlib.import_module(sys.argv[1])
+    cpus = [int(c) for c in sys.argv[2].split(",")] if sys.argv[2] else None
+    if cpus:
+        os.sched_setaffinity(0, cpus)
+    xs = [z.var("th%d" % i) for i in range(12)]
+    e = z.sum([(i % 5 - 2) * xs[i] * xs[(i + 1) % 12] for i in range(12)])
+    e = e + 3 * z._cons_between(xs[0] + xs[1], None, 1)  # ExhaustiveSolver: chunks for every thread
+    for solver in ("EasySolver", "ExhaustiveSolver", "Ostra3Solver"):
+        print(getattr(z, solver)(e).search(time_limit=0).info["thread_count"])
+""")
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no CPU affinity on this platform")
+def test_default_threads_are_the_cpus_the_process_may_run_on(zv):
+    """Without `threads` a search runs one thread per CPU of the process's
+    CPU set (a container, a CI runner, taskset), not one per core of the
+    machine."""
+    cpus = sorted(os.sched_getaffinity(0))
+    env = dict(os.environ, ZOLVO_TEST_DIST=str(DIST), PYTHONPATH=str(DIST))
+    for pinned in ([], cpus[:1], cpus[:2]):
+        out = subprocess.run([sys.executable, "-c", THREADS_CHILD, zv.__name__, ",".join(map(str, pinned))],
+                             env=env, capture_output=True, text=True, timeout=120)
+        assert out.returncode == 0, out.stderr
+        assert out.stdout.split() == [str(len(pinned or cpus))] * 3

@@ -245,7 +245,7 @@ TEST(Ostra3, OneSearchAtATime) {
         return -1.0;
     };
     search(s, m, {{"time_limit", "0.01"}});
-    EXPECT_EQ(refused, "Ostra3Solver::search: this solver is already searching");
+    EXPECT_EQ(refused, "Ostra3Solver.search: this solver is already searching (one search at a time per solver)");
 }
 
 // Models off the QUBO path (integer variables, constraints) report the same way.

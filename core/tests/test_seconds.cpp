@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -14,9 +16,12 @@
 #include "search/search_clock.hpp"
 #include "search/search_params.hpp"
 #include "search/search_stop.hpp"
+#include "zolvo/param_text.hpp"
 
 namespace zc = zolvo::core;
+namespace pt = zolvo::param_text;
 using zc::Clock;
+using Cause = zc::SearchStop::Cause;
 
 namespace {
 
@@ -80,30 +85,30 @@ TEST(SearchClock, TimeLimitPastTheClockStartsNoWatchdog) {
     EXPECT_FALSE(stop.raised());
 }
 
-// The one stop: the first cause that raises the flag is the reason, whatever
-// comes after it; every look sees the external flag itself; the clock read
-// instead of the watchdog raises the flag as the watchdog would.
+// The one stop: the first cause is the reason, whatever comes after it;
+// a request in the cause cell counts from its write, not from the look that
+// sees it; the clock read instead of the watchdog raises the flag as the
+// watchdog would; between rounds the driver's causes join the same rule.
 TEST(SearchStop, FirstCauseIsTheReason) {
     using Cause = zc::SearchStop::Cause;
     {
-        std::atomic<bool> ext{false};
-        zc::SearchStop stop(&ext);
+        std::atomic<int> cell{0};
+        zc::SearchStop stop(&cell);
         zc::StopCheck check = stop.check(1.0, 1);
         EXPECT_FALSE(check.now());
-        ext.store(true);
+        zc::SearchStop::request(cell, Cause::kTerminated);
+        stop.read_clock_until(Clock::now()); // a later cause changes nothing
         EXPECT_TRUE(check.now());
         EXPECT_TRUE(stop.raised());
-        EXPECT_EQ(stop.cause(), Cause::kExternal);
-        stop.read_clock_until(Clock::now()); // a later cause changes nothing
-        EXPECT_TRUE(stop.look());
-        EXPECT_STREQ(stop.reason(), "stopped");
+        EXPECT_EQ(stop.cause(), Cause::kTerminated);
+        EXPECT_STREQ(stop.reason(), "terminated");
     }
     {
-        std::atomic<bool> ext{false};
-        zc::SearchStop stop(&ext);
+        std::atomic<int> cell{0};
+        zc::SearchStop stop(&cell);
         stop.read_clock_until(Clock::now());
         EXPECT_TRUE(stop.look());
-        ext.store(true);
+        zc::SearchStop::request(cell, Cause::kTerminated);
         EXPECT_TRUE(stop.look());
         EXPECT_EQ(stop.cause(), Cause::kTimeLimit);
         EXPECT_STREQ(stop.reason(), "time_limit");
@@ -115,6 +120,8 @@ TEST(SearchStop, FirstCauseIsTheReason) {
         stop.limit_time(0.01, Clock::now());
         while (!stop.raised())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_STREQ(stop.reason(), "time_limit");
+        EXPECT_TRUE(stop.round_ended(true, false)); // the target after the limit
         EXPECT_STREQ(stop.reason(), "time_limit");
         zc::SearchStop failed;
         failed.flag()->store(true);
@@ -129,6 +136,38 @@ TEST(SearchStop, FirstCauseIsTheReason) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         EXPECT_FALSE(stop.look());
         EXPECT_EQ(stop.cause(), Cause::kNone);
+    }
+}
+
+// What the round driver is told after a round, with the limit's state:
+// whether the search ends and the reason it reports.
+TEST(SearchStop, RoundEnds) {
+    const struct {
+        std::optional<double> limit; // seconds from now
+        bool met, converged;
+        Cause request;               // written into the cell before the round ends
+        bool ends;
+        const char *reason;
+    } cases[] = {
+        {std::nullopt, false, false, Cause::kNone, false, "stopped"},
+        {std::nullopt, false, true, Cause::kNone, true, "converged"},
+        {std::nullopt, true, true, Cause::kNone, true, "target_energy"},
+        {0.0, false, false, Cause::kNone, true, "time_limit"}, // a limit of 0: one round
+        {0.0, true, false, Cause::kNone, true, "target_energy"},
+        {3600.0, false, false, Cause::kNone, false, "stopped"},
+        {1e10, false, false, Cause::kNone, false, "stopped"}, // past the clock: no deadline
+        {std::numeric_limits<double>::infinity(), false, false, Cause::kNone, false, "stopped"},
+        {0.0, true, false, Cause::kTerminated, true, "terminated"}, // terminate came first
+        {std::nullopt, true, false, Cause::kTarget, true, "target_energy"},
+    };
+    for (const auto &c : cases) {
+        std::atomic<int> cell{0};
+        zc::SearchStop stop(&cell);
+        stop.limit_time(c.limit, Clock::now());
+        if (c.request != Cause::kNone)
+            zc::SearchStop::request(cell, c.request);
+        EXPECT_EQ(stop.round_ended(c.met, c.converged), c.ends) << c.reason;
+        EXPECT_STREQ(stop.reason(), c.reason);
     }
 }
 
@@ -156,20 +195,81 @@ TEST(SearchStop, LoopChecks) {
     EXPECT_FALSE(none.at(0));
 }
 
-// Every seconds parameter reads its text the same way: spaces and tabs
-// around it, one '+' before it, and otherwise the whole text a finite number
-// >= 0.
-TEST(SearchParams, SecondsReading) {
+// One reading of a number for every solver: Python's float() grammar
+// without its extras (one sign; inf, infinity, nan in any case; a value
+// beyond the double range is inf or 0, as Python reads it).
+TEST(ParamText, RealReading) {
+    const double inf = std::numeric_limits<double>::infinity();
     const struct {
         const char *text;
-        double want; // NaN: refused
+        std::optional<double> want; // none: not a number; NaN: "nan"
     } cases[] = {
-        {"0.25", 0.25},  {" 0.25 ", 0.25}, {"0.25\t", 0.25}, {"\t+0.25", 0.25}, {"+7", 7.0},
-        {"1e3", 1000.0}, {"0", 0.0},       {"-0", 0.0},      {"1e300", 1e300},
+        {"0.25", 0.25},   {" 0.25 ", 0.25}, {"0.25\t", 0.25}, {"\t+0.25", 0.25}, {"+7", 7.0},
+        {"1e3", 1000.0},  {"1E+3", 1000.0}, {"0", 0.0},      {"-0", -0.0},      {"-1e-9", -1e-9},
+        {"1.", 1.0},      {".5", 0.5},      {"1e300", 1e300}, {"1e400", inf},   {"-1e400", -inf},
+        {"0.0001e-400", 0.0}, {"1e-400", 0.0}, {"1000000000000000000000e-420", 0.0}, {"0.0000000001e400", inf},
         {"18446744073709551616", 18446744073709551616.0},
-        {"++0.25", NAN}, {"+ 0.25", NAN},  {"+-1", NAN},     {"0.25s", NAN},    {"0.2 5", NAN},
-        {"", NAN},       {" ", NAN},       {"+", NAN},       {"-1", NAN},       {"-1e-9", NAN},
-        {"nan", NAN},    {"inf", NAN},     {"+inf", NAN},    {"0x10", NAN},     {"1e400", NAN},
+        {"inf", inf},     {"+INF", inf},    {"Infinity", inf}, {"-inf", -inf},   {"nan", NAN}, {"-NaN", NAN},
+        {"++0.25", {}},   {"+ 0.25", {}},   {"+-1", {}},     {"-+1", {}},       {"--1", {}},  {"0.25s", {}},
+        {"0.2 5", {}},    {"", {}},         {" ", {}},       {"+", {}},         {".", {}},    {"e5", {}},
+        {"1e", {}},       {"1e+", {}},      {"0x10", {}},    {"1_000", {}},     {"infin", {}}, {"nan(1)", {}},
+        {"1..2", {}},     {"1e5.0", {}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<double> got = pt::read_real(c.text);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << "'" << c.text << "'";
+        if (!got)
+            continue;
+        if (std::isnan(*c.want))
+            EXPECT_TRUE(std::isnan(*got)) << "'" << c.text << "'";
+        else
+            EXPECT_EQ(*got, *c.want) << "'" << c.text << "'";
+    }
+}
+
+// Integers: one sign, digits only; outside the type either none or its
+// nearest limit; targets also take a finite real, as its floor.
+TEST(ParamText, IntegerAndTargetReading) {
+    EXPECT_EQ(pt::read_integer<uint64_t>(" +18446744073709551615"), 18446744073709551615u);
+    EXPECT_EQ(pt::read_integer<uint64_t>("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(pt::read_integer<uint64_t>("-0"), 0u);
+    EXPECT_EQ(pt::read_integer<uint64_t>("-1"), std::nullopt);
+    EXPECT_EQ(pt::read_integer<uint64_t>("-1", pt::Beyond::kClamp), 0u);
+    for (const char *bad : {"+-1", "-+1", "1.0", "1e3", "", "+", " 1 2", "0x1", "1_0"})
+        EXPECT_EQ(pt::read_integer<int>(bad), std::nullopt) << "'" << bad << "'";
+    EXPECT_EQ(pt::read_integer<int>("-2147483648"), INT32_MIN);
+    EXPECT_EQ(pt::read_integer<int>("-2147483649"), std::nullopt);
+    EXPECT_EQ(pt::read_integer<int>("2147483648", pt::Beyond::kClamp), INT32_MAX);
+    EXPECT_EQ(pt::read_integer<zolvo::cpp_int>("-123456789012345678901234567890"),
+              zolvo::cpp_int("-123456789012345678901234567890"));
+
+    EXPECT_EQ(pt::read_target<long long>("-7"), -7);
+    EXPECT_EQ(pt::read_target<long long>("-0.5"), -1);
+    EXPECT_EQ(pt::read_target<long long>(" 1e3 "), 1000);
+    EXPECT_EQ(pt::read_target<long long>("99999999999999999999"), LLONG_MAX);
+    EXPECT_EQ(pt::read_target<long long>("-1e30"), LLONG_MIN);
+    EXPECT_EQ(pt::read_target<long long>("9.3e18"), LLONG_MAX);
+    EXPECT_EQ(pt::read_target<__int128>("-1e30"), static_cast<__int128>(-1e30));
+    EXPECT_EQ(pt::read_target<zolvo::cpp_int>("1e30"), zolvo::cpp_int(1e30));
+    for (const char *bad : {"+-1", "inf", "-inf", "nan", "1e400", "abc", ""})
+        EXPECT_EQ(pt::read_target<long long>(bad), std::nullopt) << "'" << bad << "'";
+}
+
+// Every seconds parameter reads its text the same way; "inf" is a span that
+// never ends; text that spells no number is refused as not a number.
+TEST(SearchParams, SecondsReading) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string expects = "Ostra3Solver: parameter 'callback_timer_interval' expects a number of seconds >= 0";
+    const struct {
+        const char *text;
+        double want;      // NaN: refused
+        bool not_a_number; // the refusal says so
+    } cases[] = {
+        {"0.25", 0.25},  {"\t+0.25", 0.25}, {"1e3", 1000.0}, {"0", 0.0}, {"-0", 0.0},
+        {"1e300", 1e300}, {"1e400", inf},   {"inf", inf},   {"+Infinity", inf},
+        {"-1", NAN},     {"-1e-9", NAN},    {"-inf", NAN},
+        {"++0.25", NAN, true}, {"+-1", NAN, true}, {"+-0", NAN, true}, {"0.25s", NAN, true}, {"", NAN, true},
+        {"nan", NAN, true},    {"0x10", NAN, true},
     };
     for (const auto &c : cases) {
         if (std::isnan(c.want)) {
@@ -177,10 +277,8 @@ TEST(SearchParams, SecondsReading) {
                 zc::seconds_param("Ostra3Solver", "callback_timer_interval", c.text);
                 ADD_FAILURE() << "'" << c.text << "' was accepted";
             } catch (const std::invalid_argument &err) {
-                EXPECT_EQ(std::string(err.what()),
-                          std::string("Ostra3Solver: parameter 'callback_timer_interval' expects a number of seconds "
-                                      ">= 0, got '") +
-                              c.text + "'");
+                EXPECT_EQ(std::string(err.what()), expects + ", got '" + c.text + "'" +
+                                                       (c.not_a_number ? ", which is not a number" : ""));
             }
         } else {
             EXPECT_EQ(zc::seconds_param("EasySolver", "time_limit", c.text), c.want) << "'" << c.text << "'";

@@ -299,6 +299,7 @@ TEST(Params, ErrorsAndUnknownKeys) {
         {{"time_limit", "abc"}}, {{"time_limit", "-1"}},    {{"time_limit", "nan"}}, {{"topk_sols", "-1"}},
         {{"topk_sols", "1.5"}},  {{"thread_count", "x"}},  {{"threads", ""}},       {{"seed", "-3"}},
         {{"target_energy", "low"}}, {{"enable_default_callback", "maybe"}}, {{"best_energy_sols", "2e3"}},
+        {{"target_energy", "+-1"}}, {{"time_limit", "+-0"}}, {{"seed", "+-3"}}, {{"threads", "-+2"}},
     };
     const int64_t before = live();
     for (const auto &p : bad) {
@@ -308,7 +309,8 @@ TEST(Params, ErrorsAndUnknownKeys) {
     try {
         zolvo_easy_solver_wrapper_search(y, Params{{"time_limit", "soon"}}, nullptr);
     } catch (const std::invalid_argument &err) {
-        EXPECT_STREQ(err.what(), "EasySolver: parameter 'time_limit' expects a number of seconds >= 0, got 'soon'");
+        EXPECT_STREQ(err.what(), "EasySolver: parameter 'time_limit' expects a number of seconds >= 0, got 'soon', "
+                                 "which is not a number");
     }
     EXPECT_EQ(live(), before);
     // Unknown keys are reported, the received pairs listed in order.

@@ -41,4 +41,20 @@ void *nb_result_or_interrupt(void *result) {
     throw nb::python_error();
 }
 
+void nb_rethrow_after_interrupt() {
+    // A signal that came while no poll ran (the calling thread waited for a
+    // callback) has its handler run here, before the search's error leaves.
+    if (PyErr_Occurred() == nullptr && PyErr_CheckSignals() == 0)
+        throw;
+    nb::python_error interrupt; // takes the handler's exception off this thread
+    try {
+        throw;
+    } catch (const nb::python_error &error) {
+        PyException_SetContext(interrupt.value().ptr(), error.value().inc_ref().ptr());
+    } catch (...) {
+        // Not a Python error: the interrupt alone says what happened.
+    }
+    throw interrupt;
+}
+
 } // namespace zolvo

@@ -36,4 +36,12 @@ bool interrupt_raised();
 // result is returned.
 void *nb_result_or_interrupt(void *result);
 
+// Inside a catch block, after a search under an InterruptScope failed: when
+// a signal handler raised meanwhile (or raises now, for a signal that came
+// while nothing polled), the user's interrupt wins: its
+// exception (KeyboardInterrupt) propagates, with the search's Python error
+// as its context; otherwise the search's exception propagates unchanged.
+// The interpreter lock must be held.
+[[noreturn]] void nb_rethrow_after_interrupt();
+
 } // namespace zolvo

@@ -10,28 +10,6 @@
 
 namespace zolvo::ostra3_solver {
 
-namespace {
-
-// Marks the solver as searching for the length of one search; a second
-// search that arrives meanwhile (from another thread, or from inside a
-// callback) is refused instead of being interleaved with the first.
-class SearchClaim {
-public:
-    explicit SearchClaim(std::atomic<bool> &flag) : flag_(flag) {
-        if (flag_.exchange(true, std::memory_order_acq_rel))
-            throw std::runtime_error(
-                "Ostra3Solver.search: this solver is already searching (one search at a time per solver)");
-    }
-    SearchClaim(const SearchClaim &) = delete;
-    SearchClaim &operator=(const SearchClaim &) = delete;
-    ~SearchClaim() { flag_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> &flag_;
-};
-
-} // namespace
-
 Ostra3Solver::Ostra3Solver(Model &&model, int32_t gpu) : model_(std::move(model)) {
     nb_model_handle(model_, "Ostra3Solver");
     attach(gpu);
@@ -69,8 +47,9 @@ void Ostra3Solver::hint(const Sol &sol) const { zolvo_ostra3_wrapper_hint(wrappe
 
 void Ostra3Solver::terminate() const { zolvo_ostra3_wrapper_terminate(wrapper_); }
 
+// One search at a time: the core refuses a second one (from another thread
+// or from inside a callback) before it touches anything.
 SolverSol Ostra3Solver::search(Params &params) {
-    SearchClaim claim(searching_);
     if (params.hint_bits != nullptr && params.hint_var_count != zolvo_model_var_count(model_.handle))
         throw std::runtime_error("Ostra3Solver::search: hint var_count mismatch");
     KeyValueVector merged;

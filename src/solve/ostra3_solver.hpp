@@ -33,7 +33,6 @@ public:
     mutable std::atomic<bool> timer_set_{false};
     std::mutex mtx_;
     mutable std::mutex best_mtx_;
-    std::atomic<bool> searching_{false};
 
     // Takes the model's handle over; the source is left empty, also when the
     // construction then fails.

@@ -23,13 +23,16 @@ void add_event_attributes(nb::handle cls);
 
 // The search of a solver that calls back, without the interpreter lock and
 // with Ctrl-C stopping it: when a signal handler raised, the result is
-// dropped and the handler's exception propagates.
+// dropped and the handler's exception propagates, also over an exception of
+// the search (a callback that raised after the interrupt).
 template <class Solver> SolverSol nb_search_unlocked(Solver &solver, Params &params) {
     std::optional<SolverSol> out;
-    {
+    try {
         InterruptScope interruptible(InterruptScope::LockReleased);
         nb::gil_scoped_release unlocked;
         out.emplace(solver.search(params));
+    } catch (...) {
+        nb_rethrow_after_interrupt();
     }
     if (PyErr_Occurred() != nullptr)
         throw nb::python_error();

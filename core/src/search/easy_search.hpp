@@ -18,10 +18,11 @@ easy::Start read_hint(const ModelImage &mi, const uint64_t *hint_bits, const zol
 
 // One search of the model: annealing and tabu walks on QUBO models in 64-bit
 // arithmetic, annealing over flips and integer steps on every other model.
-// `stop` (may be null) ends the search early when raised, as does the
+// `stop_cause` (may be null) is the caller's cause cell of the search's stop
+// (SearchStop): a cause requested there ends the search early, as does the
 // calling thread's interrupt check; `solver` names the solver in the run
 // information.
 SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const easy::Start &start,
-                          const easy::RoundHooks &hooks, const std::atomic<bool> *stop, const char *solver);
+                          const easy::RoundHooks &hooks, std::atomic<int> *stop_cause, const char *solver);
 
 } // namespace zolvo::core

@@ -11,6 +11,7 @@
 
 #include "model/sol.hpp"
 #include "search/progress.hpp"
+#include "zolvo/search_claim.hpp"
 
 namespace zolvo::core {
 
@@ -30,21 +31,6 @@ double initial_timer_interval(SearchParams &p) {
     std::erase(p.unknown, std::string(kTimerKey));
     return seconds;
 }
-
-// Marks the handle as searching for the length of one search.
-class RunningClaim {
-public:
-    explicit RunningClaim(std::atomic<bool> &flag) : flag_(flag) {
-        if (flag_.exchange(true))
-            throw std::runtime_error("Ostra3Solver::search: this solver is already searching");
-    }
-    RunningClaim(const RunningClaim &) = delete;
-    RunningClaim &operator=(const RunningClaim &) = delete;
-    ~RunningClaim() { flag_.store(false); }
-
-private:
-    std::atomic<bool> &flag_;
-};
 
 // The events of one search.  Every callback runs under event_mtx_, which
 // also guards the best solution, so the BestUpdated energies a callback sees
@@ -98,7 +84,7 @@ private:
         sink_.bar.store(to_double(point.energy), std::memory_order_relaxed);
         // Met target: every thread stops now, not at the end of its chunk.
         if (p_.target_energy && !(*p_.target_energy < point.energy))
-            h_.stop.store(true);
+            SearchStop::request(h_.stop_cause, SearchStop::Cause::kTarget);
         deliver(kEventBestUpdated, &best_);
         if (p_.enable_default_callback)
             print_progress(point.energy, point.tts);
@@ -124,7 +110,7 @@ private:
             asked = h_.callback(h_.user, sol, event);
         } catch (...) {
             error_ = std::current_exception();
-            h_.stop.store(true);
+            SearchStop::request(h_.stop_cause, SearchStop::Cause::kFailed);
             return;
         }
         if (asked >= 0)
@@ -170,7 +156,7 @@ private:
         } catch (...) { // the copy of the best failed (memory)
             if (!error_)
                 error_ = std::current_exception();
-            h_.stop.store(true);
+            SearchStop::request(h_.stop_cause, SearchStop::Cause::kFailed);
         }
     }
 
@@ -201,15 +187,13 @@ private:
     std::thread timer_thread_;
 };
 
-// The run information of a callback search: EasySolver's, with its own stop
-// reason for terminate() and the GPU index after the stop reason.
-void adjust_info(SearchResult &r, const Ostra3Handle &h) {
+// The run information of a callback search: EasySolver's (its stop reason
+// is the stop rule's, "terminated" among them), with the GPU index after
+// the stop reason.
+void add_gpu(SearchResult &r, const Ostra3Handle &h) {
     auto at = std::find_if(r.info.begin(), r.info.end(), [](const auto &kv) { return kv.first == "stop_reason"; });
-    if (at == r.info.end())
-        return;
-    if (h.terminated.load())
-        at->second = "terminated";
-    r.info.insert(at + 1, {"gpu", std::to_string(h.gpu)});
+    if (at != r.info.end())
+        r.info.insert(at + 1, {"gpu", std::to_string(h.gpu)});
 }
 
 } // namespace
@@ -243,20 +227,16 @@ void ostra3_hint(Ostra3Handle &s, const void *sol) {
     s.hints.push_back(std::move(start));
 }
 
-void ostra3_terminate(Ostra3Handle &s) {
-    s.terminated.store(true);
-    s.stop.store(true);
-}
+void ostra3_terminate(Ostra3Handle &s) { SearchStop::request(s.stop_cause, SearchStop::Cause::kTerminated); }
 
 SearchResult *ostra3_search(Ostra3Handle &s, const zolvo_kv_pair_t *params, const uint64_t *hint_bits,
                             const zolvo_energy_item_t *hint_ints, uint64_t hint_int_count) {
-    RunningClaim claim(s.running);
+    const SearchClaim claim(s.running, "Ostra3Solver.search");
     SearchParams p = parse_params(params, "Ostra3Solver");
     const double timer_interval = initial_timer_interval(p);
     easy::Start first = read_hint(*s.model, hint_bits, hint_ints, hint_int_count, "Ostra3Solver::search");
     first.every_thread = true;
-    s.stop.store(false);
-    s.terminated.store(false);
+    s.stop_cause.store(int(SearchStop::Cause::kNone));
     Session session(s, p, timer_interval);
     if (!first.any()) {
         std::lock_guard<std::mutex> lock(s.hints_mtx);
@@ -268,9 +248,9 @@ SearchResult *ostra3_search(Ostra3Handle &s, const zolvo_kv_pair_t *params, cons
     session.start();
     std::unique_ptr<SearchResult> r;
     if (!session.failed())
-        r.reset(easy_search(s.model, p, first, session.hooks(), &s.stop, "Ostra3Solver"));
+        r.reset(easy_search(s.model, p, first, session.hooks(), &s.stop_cause, "Ostra3Solver"));
     session.finish();
-    adjust_info(*r, s);
+    add_gpu(*r, s);
     return r.release();
 }
 

@@ -12,8 +12,9 @@
 // The calls are serialised, and the energies of BestUpdated strictly fall.
 //
 // Steering: a hint (before or during a search) is the start point of every
-// thread in the next round; terminate() raises the stop flag that the anneals
-// and tabu walks read every few microseconds.  An exception leaving the
+// thread in the next round; terminate() asks the search's stop, which the
+// anneals and tabu walks read every few microseconds, to end it (reason
+// "terminated" unless another cause came first).  An exception leaving the
 // callback stops the search; every thread is joined and the first exception
 // is rethrown by the search function, and the handle stays usable.
 //
@@ -42,8 +43,9 @@ struct Ostra3Handle : LiveCounted, Tagged {
     int32_t gpu;
     zolvo_callback_fn callback = nullptr;
     void *user = nullptr;
-    std::atomic<bool> stop{false};       // read by the running search's threads
-    std::atomic<bool> terminated{false}; // terminate() raised `stop`
+    // The running search's cause cell (SearchStop): terminate() and a met
+    // target write their cause there, the first one stays.
+    std::atomic<int> stop_cause{int(SearchStop::Cause::kNone)};
     std::atomic<bool> running{false};
     std::mutex hints_mtx;
     std::deque<easy::Start> hints; // start points waiting for the next round

@@ -6,8 +6,9 @@
 // Without a watch, t = 0 runs on the calling thread and the others on fresh
 // threads.  With a watch (a poll function), every body runs on a fresh
 // thread and the calling thread calls poll about every kWatchPeriod until
-// they have all ended, and once more after they have (poll(user, true):
-// only when a period has passed since its last check), so that a search
+// they have all ended (zolvo/watch_poll.hpp, also the Gurobi search's
+// watch), and once more after they have (poll(user, true): only when a
+// period has passed since its last check), so that a search
 // made of many short runs, each shorter than a period, is still watched;
 // when poll answers true, `stop` is raised.  Polling stays on the calling
 // thread because that is where the caller's interrupt check may run (the
@@ -15,12 +16,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "zolvo/watch_poll.hpp"
 
 namespace zolvo::core {
 
@@ -29,8 +31,6 @@ struct Watch {
     bool (*poll)(void *user, bool only_if_due) = nullptr;
     void *user = nullptr;
 };
-
-inline constexpr std::chrono::milliseconds kWatchPeriod{20};
 
 template <class F>
 void run_parallel(unsigned threads, std::atomic<bool> *stop, F &&body, const Watch &watch = Watch{}) {
@@ -70,16 +70,12 @@ void run_parallel(unsigned threads, std::atomic<bool> *stop, F &&body, const Wat
     if (watch.poll) {
         const unsigned running = static_cast<unsigned>(pool.size());
         std::unique_lock<std::mutex> lock(mu);
-        bool raised = false;
-        while (!cv.wait_for(lock, kWatchPeriod, [&] { return ended == running; })) {
-            if (raised)
-                continue;
-            lock.unlock();
-            raised = watch.poll(watch.user, false);
-            if (raised && stop)
+        const bool raised = wait_polling(lock, cv, [&] { return ended == running; }, [&] {
+            const bool now = watch.poll(watch.user, false);
+            if (now && stop)
                 stop->store(true);
-            lock.lock();
-        }
+            return now;
+        });
         if (!raised && watch.poll(watch.user, true) && stop)
             stop->store(true);
     } else {

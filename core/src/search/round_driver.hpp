@@ -2,9 +2,11 @@
 // round r, thread t runs one chunk of work whose random stream is seeded
 // from (seed, r, t) and whose start point depends only on the results of
 // earlier rounds, so the outcome is fixed by the seed and the thread count.
-// A time limit, a target energy, the search's stop (SearchStop, whose cause
-// is the reason reported) and the default stopping rule (no better energy
-// for kPatience rounds) are looked at between rounds.
+// After every round the driver asks the search's stop (SearchStop, the one
+// stop rule) whether the search ends, telling it whether the round met the
+// target and whether the default rule (no better energy for kPatience
+// rounds, without a time limit) ends it; the stop adds its own causes (the
+// time limit, terminate, Ctrl-C) and keeps the first as the reason.
 //
 // A solver built on the driver (EasySolver, the callback solver) passes its
 // chunk function and, optionally, RoundHooks: plain function pointers called
@@ -36,7 +38,7 @@ struct Start {
 
 struct RoundLog {
     unsigned rounds = 0;
-    const char *stop_reason = "converged";
+    const char *stop_reason = "converged"; // SearchStop::reason() of the last round
     uint64_t evaluated = 0;
 };
 
@@ -67,6 +69,7 @@ template <class T> Found to_found(const Elite<T> &e) {
 // run_chunk(round, start, t, rng, global, own, out): one chunk of thread t;
 // `start` is the round's start point or null; `global` holds the best
 // solutions of the earlier rounds, `own` those of thread t.
+// `cx.stop` must be set.
 template <class T, class Chunk, class RunChunk>
 ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional<T> &target, Chunk proto,
                         RunChunk &&run_chunk, const Start &first, const RoundHooks &hooks, RoundLog &log) {
@@ -82,15 +85,13 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
         else if (hooks.next_start && hooks.next_start(hooks.user, pending))
             start = &pending;
         std::vector<Chunk> outs(threads, proto);
-        std::atomic<bool> *flag = cx.stop ? cx.stop->flag() : nullptr;
-        const Watch watch = cx.stop ? cx.stop->watch() : Watch{};
         run_parallel(
-            threads, flag,
+            threads, cx.stop->flag(),
             [&](unsigned t) {
                 Rng rng(mix_seed(p.seed, r, t));
                 run_chunk(r, start, t, rng, global, own[t], outs[t]);
             },
-            watch);
+            cx.stop->watch());
         const bool had = !global.empty();
         const T before = had ? global.best().e : T(0);
         for (unsigned t = 0; t < threads; ++t) {
@@ -109,21 +110,10 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
         }
         if (hooks.after_round)
             hooks.after_round(hooks.user, log.rounds);
-        if (target && !(*target < now)) {
-            log.stop_reason = "target_energy";
-            break;
-        }
-        if (cx.stopped()) {
+        // The stop rule settles whether the search ends and why.
+        const bool met = target && !(*target < now);
+        if (cx.stop->round_ended(met, !p.time_limit && stale >= kPatience)) {
             log.stop_reason = cx.stop->reason();
-            break;
-        }
-        if (p.time_limit) {
-            if (seconds_since(cx.t0) >= *p.time_limit) {
-                log.stop_reason = "time_limit";
-                break;
-            }
-        } else if (stale >= kPatience) {
-            log.stop_reason = "converged";
             break;
         }
     }

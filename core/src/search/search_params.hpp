@@ -2,22 +2,26 @@
 // pointers), parsed into typed values.
 //
 // Keys understood by the built-in solvers:
-//   time_limit       seconds, a finite number >= 0 (0: stop after the first round;
-//                    beyond the clock's range, about 292 years: no deadline)
+//   time_limit       seconds >= 0 (0: stop after the first round; "inf", or a
+//                    span beyond the clock's range, about 292 years: no
+//                    deadline, the search runs until its target, terminate
+//                    or Ctrl-C)
 //   target_energy    an integer or a finite decimal number; the search stops
 //                    once it holds a solution with energy <= the value
 //   topk_sols        non-negative integer: return the k lowest distinct solutions
 //   best_energy_sols non-negative integer: return up to that many distinct
 //                    solutions of the best energy
 //   thread_count, threads
-//                    positive integer (0: every hardware thread); the later key wins
+//                    integer from 0 to 4096 (0 or absent: one thread per CPU
+//                    the process may run on); the later key wins
 //   seed             non-negative integer (default 0)
 //   enable_default_callback
-//                    True/False/true/false/1/0; accepted, these solvers have no callback
-// A number is read whole: spaces and tabs around it and one '+' before it
-// aside, the text must spell it entirely.  A value that does not parse is
-// a std::invalid_argument naming the solver, the key and the text; keys not
-// listed are kept and reported in the run information ("unknown_params").
+//                    True/False/true/false/1/0: print a progress line per
+//                    better solution
+// Numbers are read as zolvo/param_text.hpp reads them for every solver.  A
+// value that does not parse is a std::invalid_argument naming the solver,
+// the key and the text; keys not listed are kept and reported in the run
+// information ("unknown_params").
 #pragma once
 
 #include <cstdint>
@@ -50,9 +54,10 @@ struct SearchParams {
 SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver);
 
 // Every number of seconds these solvers take as text (`time_limit`, the
-// callback solver's `callback_timer_interval`) is read here: a finite number
-// >= 0, else the std::invalid_argument "<solver>: parameter '<key>' expects a
-// number of seconds >= 0, got '<text>'".
+// callback solver's `callback_timer_interval`) is read here: a number >= 0
+// ("inf": a span that never ends), else the std::invalid_argument
+// "<solver>: parameter '<key>' expects a number of seconds >= 0, got
+// '<text>'", followed by ", which is not a number" when it spells none.
 double seconds_param(const char *solver, const std::string &key, const std::string &text);
 
 // Text helpers shared by the result information.

@@ -1,16 +1,22 @@
-// The one stop rule of the searches.  A search ends early for one of four
-// causes: the interrupt check of the calling thread (Ctrl-C in the module),
-// an external flag (the callback solver's terminate), a failing worker, or
-// its time limit.  SearchStop owns the one flag all of them raise, and the
-// cause that raised it first, which is the reason the search reports
-// (decided once, whatever raises the flag after it):
-//   - the time limit: a watchdog thread raises it at the deadline (when no
-//     thread could be started, or the caller asks for it, the loops read
-//     the clock at their looks instead);
-//   - the external flag: read by every look (look()) and by the watch;
-//   - the interrupt check: polled by the watch on the calling thread, where
-//     it may need the interpreter lock;
+// The one stop rule of the searches: what ends a search early and which
+// cause is its reason.  The causes:
+//   - the interrupt check of the calling thread (Ctrl-C in the module):
+//     polled by the watch on the calling thread, where it may need the
+//     interpreter lock;
+//   - a request written into the caller's cause cell (the callback solver's
+//     terminate(), and its target met by a reported point): seen by every
+//     look and by the watch;
+//   - the time limit: a watchdog thread raises the stop at the deadline
+//     (when no thread could be started, or the caller asks for it, the
+//     loops read the clock at their looks instead), and the round driver
+//     reads the clock between rounds (a limit of 0: one round);
+//   - the target met and the default rule (no better energy for a few
+//     rounds), both settled by the round driver between rounds;
 //   - a failing worker: run_parallel raises the flag.
+// SearchStop owns the one flag all of them raise, and the cause that came
+// first, which is the reported reason (decided once, whatever comes after
+// it; a request is dated by its write into the cell, not by when a look
+// sees it).
 // Every loop gets a StopCheck from it: when to look (every so many steps,
 // the interval of search_tuning.hpp for its cost per step) and whether to
 // stop, with the round's target flag when the round has one.  A search
@@ -18,8 +24,8 @@
 // stops.
 //
 // Cost: with a time limit, one sleeping watchdog thread per search; a look
-// is two relaxed loads (three with an external flag), plus a clock read
-// when the clock is looked at instead of the watchdog.
+// is two relaxed loads (three with a cause cell), plus a clock read when
+// the clock is looked at instead of the watchdog.
 #pragma once
 
 #include <atomic>
@@ -68,29 +74,41 @@ private:
 
 class SearchStop {
 public:
-    explicit SearchStop(const std::atomic<bool> *external = nullptr)
-        : check_(interrupt_check()), external_(external) {}
+    enum class Cause : int { kNone, kInterrupted, kTerminated, kTimeLimit, kTarget, kConverged, kFailed };
+
+    // `cell` (may be null): the caller's cause cell, reset to kNone before
+    // the search; requests written into it with request() stop the search,
+    // and the search's own causes are written there too, so the first of
+    // all of them is kept wherever it came from.
+    explicit SearchStop(std::atomic<int> *cell = nullptr)
+        : check_(interrupt_check()), external_(cell), cause_(cell != nullptr ? cell : &own_cause_) {}
     ~SearchStop() { end_watch(); }
     SearchStop(const SearchStop &) = delete;
     SearchStop &operator=(const SearchStop &) = delete;
 
-    enum class Cause : int { kNone, kInterrupted, kExternal, kTimeLimit };
+    // Asks the search that uses `cell` to stop for cause `c`, unless a cause
+    // came first.  Any thread.
+    static void request(std::atomic<int> &cell, Cause c) {
+        int none = int(Cause::kNone);
+        cell.compare_exchange_strong(none, int(c));
+    }
 
-    // Raises the flag `limit` seconds after t0 (none, not above 0, or beyond
-    // the clock's range: never) from a watchdog thread, so the loops end
-    // inside a long round too; the round driver looks at the clock only
-    // between rounds.  Call before the search starts.  Without a thread
-    // (none could be started) the loops read the clock at their looks.
+    // Raises the flag `limit` seconds after t0 (none, or beyond the clock's
+    // range: never) from a watchdog thread, so the loops end inside a long
+    // round too; the round driver reads the clock between rounds
+    // (round_ended).  Call before the search starts.  Without a thread
+    // (none could be started, or a limit not above 0) the loops read the
+    // clock at their looks only when read_clock_until asks them to.
     void limit_time(std::optional<double> limit, Clock::time_point t0) {
-        if (!limit || !(*limit > 0) || watchdog_.joinable())
+        if (!limit || watchdog_.joinable())
             return;
-        const std::optional<Clock::time_point> end = deadline_after(t0, *limit);
-        if (!end)
+        deadline_ = deadline_after(t0, *limit);
+        if (!deadline_ || !(*limit > 0))
             return;
         try {
-            watchdog_ = std::thread([this, end = *end] { watch_time(end); });
+            watchdog_ = std::thread([this, end = *deadline_] { watch_time(end); });
         } catch (const std::system_error &) {
-            clock_end_ = *end;
+            clock_end_ = deadline_;
         }
     }
     // The loops read the clock at their looks and stop from `end` on (the
@@ -124,13 +142,13 @@ public:
         return StopCheck(this, easy::tuning::check_interval(unit_cost, most, work), met);
     }
 
-    // Whether to stop: the flag, the external flag, the clock when it is
-    // read instead of the watchdog.  Any thread.
+    // Whether to stop: the flag, a request in the cause cell, the clock when
+    // it is read instead of the watchdog.  Any thread.
     bool look() {
         if (raised_.load(std::memory_order_relaxed))
             return true;
-        if (external_ != nullptr && external_->load(std::memory_order_relaxed)) {
-            raise(Cause::kExternal);
+        if (external_ != nullptr && external_->load(std::memory_order_relaxed) != int(Cause::kNone)) {
+            raised_.store(true);
             return true;
         }
         if (clock_end_ && Clock::now() >= *clock_end_) {
@@ -139,16 +157,35 @@ public:
         }
         return false;
     }
+    // The round driver's question after each round: whether the search
+    // ends, given whether the round met the target and whether the default
+    // rule ends it.  The deadline is read here too, so a limit of 0 (no
+    // watchdog) ends the search after its first round.
+    bool round_ended(bool target_met, bool converged) {
+        if (target_met)
+            raise(Cause::kTarget);
+        else if (converged)
+            raise(Cause::kConverged);
+        if (deadline_ && Clock::now() >= *deadline_)
+            raise(Cause::kTimeLimit);
+        return look();
+    }
     bool raised() const { return raised_.load(); }
-    Cause cause() const { return Cause(cause_.load()); }
+    Cause cause() const { return Cause(cause_->load()); }
     // The reason to report for a search that ended because of this stop (a
     // flag raised by a failing worker alone: "stopped").
     const char *reason() const {
         switch (cause()) {
         case Cause::kInterrupted:
             return "interrupted";
+        case Cause::kTerminated:
+            return "terminated";
         case Cause::kTimeLimit:
             return "time_limit";
+        case Cause::kTarget:
+            return "target_energy";
+        case Cause::kConverged:
+            return "converged";
         default:
             return "stopped";
         }
@@ -158,17 +195,14 @@ private:
     // The first cause is kept; the flag is raised after it, so whoever sees
     // the flag sees the cause.
     void raise(Cause c) {
-        int none = int(Cause::kNone);
-        cause_.compare_exchange_strong(none, int(c));
+        request(*cause_, c);
         raised_.store(true);
     }
 
     static bool poll(void *self, bool only_if_due) {
         auto *s = static_cast<SearchStop *>(self);
-        if (s->external_ != nullptr && s->external_->load()) {
-            s->raise(Cause::kExternal);
+        if (s->look())
             return true;
-        }
         if (s->check_ == nullptr)
             return false;
         const auto now = Clock::now();
@@ -190,9 +224,11 @@ private:
     }
 
     zolvo_interrupt_check_fn check_;
-    const std::atomic<bool> *external_;
+    const std::atomic<int> *external_;
+    std::atomic<int> own_cause_{int(Cause::kNone)};
+    std::atomic<int> *cause_;
     std::atomic<bool> raised_{false};
-    std::atomic<int> cause_{int(Cause::kNone)};
+    std::optional<Clock::time_point> deadline_;
     std::optional<Clock::time_point> clock_end_;
     Clock::time_point last_check_ = Clock::now();
     std::mutex mu_;

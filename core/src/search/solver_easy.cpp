@@ -188,11 +188,11 @@ easy::Start read_hint(const ModelImage &mi, const uint64_t *hint_bits, const zol
 }
 
 SearchResult *easy_search(const ModelPtr &model, const SearchParams &p, const easy::Start &start,
-                          const easy::RoundHooks &hooks, const std::atomic<bool> *stop, const char *solver) {
+                          const easy::RoundHooks &hooks, std::atomic<int> *stop_cause, const char *solver) {
     const ModelImage &mi = *model;
     const Clock::time_point t0 = Clock::now();
     const easy::Zobrist zob(mi.var_count());
-    SearchStop control(stop);
+    SearchStop control(stop_cause);
     control.limit_time(p.time_limit, t0);
     easy::Context cx{&mi, &p, t0, &zob, &control, hooks.sink};
     auto r = std::make_unique<SearchResult>();

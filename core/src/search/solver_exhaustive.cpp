@@ -135,8 +135,10 @@ template <class V> FastQubo<V> make_fast(const QuboForm<int64_t> &q) {
     return S;
 }
 
+// Each chunk enumeration returns whether it visited its whole chunk (false:
+// the stop ended it first).
 template <class V>
-void fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
+bool fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
                 uint64_t &count) {
     const uint32_t n = S.n, L = S.L, H = S.H, L1 = S.L1, L2 = S.L2;
     std::vector<uint8_t> xh(H, 0);
@@ -204,8 +206,9 @@ void fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> 
         for (uint32_t i = 0; i < L; ++i)
             g[i] += sg * J(i, L + k);
         if (check.at(s + 1))
-            return;
+            return false;
     }
+    return true;
 }
 
 // ---- generic enumeration ---------------------------------------------------------------
@@ -216,7 +219,7 @@ template <class T> struct IntSpace {
 };
 
 template <class T>
-void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chunk, uint32_t F, TopK<T> &top,
+bool generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chunk, uint32_t F, TopK<T> &top,
                    Control &ctl, uint64_t &count) {
     const uint32_t n = f.n, m = f.m;
     std::vector<uint8_t> bits(n, 0);
@@ -245,7 +248,7 @@ void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
             code ^= uint64_t(1) << k;
             if (check.at(++visited)) {
                 count += s + 1;
-                return;
+                return false;
             }
         }
         count += steps;
@@ -263,7 +266,7 @@ void generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
             icombo -= (sp.size[j] - 1) * sp.stride[j];
         }
         if (j == m)
-            return;
+            return true;
     }
 }
 
@@ -313,7 +316,8 @@ ConsQubo make_cons_qubo(const ModelImage &mi) {
     return S;
 }
 
-ZOLVO_CLONES void cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl, uint64_t &count) {
+ZOLVO_CLONES bool cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
+                             uint64_t &count) {
     const uint32_t n = S.n;
     std::vector<uint8_t> x(n, 0);
     uint64_t code = chunk << F;
@@ -371,10 +375,11 @@ ZOLVO_CLONES void cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK
         }
         if (check.at(s + 1)) {
             count += s + 1;
-            return;
+            return false;
         }
     }
     count += steps;
+    return true;
 }
 
 template <class T>
@@ -453,16 +458,27 @@ template <class T> void report_lowest(ProgressPrinter &progress, TopK<T> &top, C
         progress.offer(from_kernel<T>(low->e), seconds_since(t0));
 }
 
+// What the enumeration did: assignments visited, threads used, and whether
+// every chunk was visited whole (the answer is then the exact optimum,
+// whatever stopped the search after that).
+struct RunStats {
+    uint64_t evaluated = 0;
+    unsigned threads = 1;
+    bool complete = true;
+};
+
 // Splits a search into chunks by fixing the top `pbits` of the `vars`
 // enumerated binary variables: enough chunks to balance the threads, and at
 // most 2^per_chunk_log2 of the 2^total_log2 assignments in one chunk so a time
 // limit is noticed.  The threads take chunks in turn; each keeps its own
 // lowest list, returned for finish().  chunk(c, F, top, count) enumerates
-// chunk c over the F free variables.
+// chunk c over the F free variables and returns whether it visited it whole.
+// Every thread takes its first chunk whatever the stop says, so a search
+// stopped at once (a time limit of 0 or just above it) still visits each
+// first chunk up to its first look, as a limit of 0 does, and has an answer.
 template <class T, class Chunk>
 std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t vars, unsigned total_log2,
-                                unsigned per_chunk_log2, uint64_t &evaluated, unsigned &threads_used,
-                                Chunk &&chunk) {
+                                unsigned per_chunk_log2, RunStats &stats, Chunk &&chunk) {
     unsigned pbits = std::min<unsigned>(vars, log2_ceil(uint64_t(8) * p.threads));
     while (pbits < vars && total_log2 > pbits + per_chunk_log2)
         ++pbits;
@@ -471,15 +487,16 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
     const unsigned threads = static_cast<unsigned>(std::min<uint64_t>(p.threads, chunks));
     std::vector<TopK<T>> tops(threads, TopK<T>(std::max<uint64_t>(1, p.keep())));
     std::vector<uint64_t> counts(threads, 0);
-    std::atomic<uint64_t> next{0};
+    std::atomic<uint64_t> next{0}, whole{0};
     run_parallel(threads, ctl.stop.flag(), [&](unsigned t) {
-        for (;;) {
-            if (ctl.stop.raised())
+        for (bool first = true;; first = false) {
+            if (!first && ctl.stop.raised())
                 return;
             const uint64_t c = next.fetch_add(1);
             if (c >= chunks)
                 return;
-            chunk(c, F, tops[t], counts[t]);
+            if (chunk(c, F, tops[t], counts[t]))
+                whole.fetch_add(1);
             if (ctl.progress)
                 report_lowest(*ctl.progress, tops[t], ctl.t0);
             if (ctl.stop.look())
@@ -489,48 +506,45 @@ std::vector<TopK<T>> run_chunks(const SearchParams &p, Control &ctl, uint32_t va
     // Every chunk taken has ended: whether the search is complete is settled.
     ctl.stop.end_watch();
     for (auto c : counts)
-        evaluated += c;
-    threads_used = threads;
+        stats.evaluated += c;
+    stats.threads = threads;
+    stats.complete = whole.load() == chunks;
     return tops;
 }
 
 template <class T>
-void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r,
-                    uint64_t &evaluated, unsigned &threads_used) {
+void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r, RunStats &stats) {
     IntSpace<T> sp;
     big_t total;
     const unsigned lg = int_space<T>(mi, sp, total);
     if (lg > kGenericLimitLog2)
         too_big(mi, total, lg > 62, kGenericLimitLog2);
     const GenericForm<T> f(mi);
-    auto tops = run_chunks<T>(p, ctl, f.n, lg, 24, evaluated, threads_used,
-                              [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
-                                  generic_chunk<T>(f, sp, c, F, top, ctl, count);
-                              });
+    auto tops = run_chunks<T>(p, ctl, f.n, lg, 24, stats, [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
+        return generic_chunk<T>(f, sp, c, F, top, ctl, count);
+    });
     finish<T>(r, mi, tops, p, sp.stride, sp.size, seconds_since(ctl.t0));
 }
 
 template <class V>
-void search_fast(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r,
-                 uint64_t &evaluated, unsigned &threads_used) {
+void search_fast(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r, RunStats &stats) {
     const QuboForm<int64_t> q(mi, true);
     const FastQubo<V> S = make_fast<V>(q);
-    auto tops = run_chunks<int64_t>(p, ctl, S.H, S.n, 30, evaluated, threads_used,
+    auto tops = run_chunks<int64_t>(p, ctl, S.H, S.n, 30, stats,
                                     [&](uint64_t c, uint32_t F, TopK<int64_t> &top, uint64_t &count) {
-                                        fast_chunk<V>(S, c, F, top, ctl, count);
+                                        return fast_chunk<V>(S, c, F, top, ctl, count);
                                     });
     finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
 }
 
-void search_cons(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r, uint64_t &evaluated,
-                 unsigned &threads_used) {
+void search_cons(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r, RunStats &stats) {
     const uint32_t n = mi.var_count();
     if (n > kConsLimitLog2)
         too_big(mi, big_t(1) << n, false, kConsLimitLog2);
     const ConsQubo S = make_cons_qubo(mi);
-    auto tops = run_chunks<int64_t>(p, ctl, n, n, 26, evaluated, threads_used,
+    auto tops = run_chunks<int64_t>(p, ctl, n, n, 26, stats,
                                     [&](uint64_t c, uint32_t F, TopK<int64_t> &top, uint64_t &count) {
-                                        cons_chunk(S, c, F, top, ctl, count);
+                                        return cons_chunk(S, c, F, top, ctl, count);
                                     });
     finish<int64_t>(r, mi, tops, p, {}, {}, seconds_since(ctl.t0));
 }
@@ -551,31 +565,30 @@ SearchResult *exhaustive_search(const ModelPtr &model, const SearchParams &p) {
     ProgressPrinter printer;
     if (p.enable_default_callback)
         ctl.progress = &printer;
-    uint64_t evaluated = 0;
-    unsigned threads = 1;
+    RunStats stats;
     const char *method;
     if (mi.plain_qubo() && mi.kernel == Kernel::I64 && mi.var_count() > 0) {
         if (mi.var_count() > kFastLimitLog2)
             too_big(mi, big_t(1) << mi.var_count(), false, kFastLimitLog2);
         if (mi.bound < (big_t(1) << 29)) {
             method = "qubo_table32";
-            search_fast<int32_t>(mi, p, ctl, *r, evaluated, threads);
+            search_fast<int32_t>(mi, p, ctl, *r, stats);
         } else {
             method = "qubo_table64";
-            search_fast<int64_t>(mi, p, ctl, *r, evaluated, threads);
+            search_fast<int64_t>(mi, p, ctl, *r, stats);
         }
     } else if (cons_qubo_fits(mi)) {
         method = "gray_code_qubo_cons";
-        search_cons(mi, p, ctl, *r, evaluated, threads);
+        search_cons(mi, p, ctl, *r, stats);
     } else {
         method = "gray_code";
         with_kernel_type(mi.kernel, [&](auto type) {
-            search_generic<typename decltype(type)::type>(mi, p, ctl, *r, evaluated, threads);
+            search_generic<typename decltype(type)::type>(mi, p, ctl, *r, stats);
         });
     }
     const double elapsed = seconds_since(ctl.t0);
-    const bool complete = !ctl.stop.raised();
-    fill_info(*r, "ExhaustiveSolver", method, elapsed, evaluated, threads,
+    const bool complete = stats.complete;
+    fill_info(*r, "ExhaustiveSolver", method, elapsed, stats.evaluated, stats.threads,
               {{"complete", complete ? "true" : "false"}, {"stop_reason", complete ? "exhausted" : ctl.stop.reason()}},
               p);
     return r.release();

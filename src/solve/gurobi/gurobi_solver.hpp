@@ -149,7 +149,7 @@ public:
     mutable std::mutex best_mtx_;
     mutable std::mutex hint_mtx_;
     std::mutex grb_mtx_;
-    bool searching_ = false; // under grb_mtx_
+    std::atomic<bool> searching_{false}; // set under grb_mtx_ (zolvo/search_claim.hpp)
     mutable std::optional<std::vector<double>> pending_hint_;
     std::atomic<double> timer_interval_{0.0};
     Clock::time_point start_{};
@@ -179,8 +179,6 @@ public:
     static int callback_trampoline_(GRBmodel *model, void *cbdata, int where, void *usrdata);
 
 private:
-    class SearchClaim;
-
     void init_();
     void reset_search_state_();
     int optimize_();

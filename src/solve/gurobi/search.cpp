@@ -2,8 +2,6 @@
 // best solution, the pool and the run information read back.
 #include "solve/gurobi/gurobi_solver.hpp"
 
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +13,9 @@
 #include <thread>
 
 #include "solve/interrupt.hpp"
+#include "zolvo/param_text.hpp"
+#include "zolvo/search_claim.hpp"
+#include "zolvo/watch_poll.hpp"
 
 namespace zolvo::gurobi {
 
@@ -69,49 +70,20 @@ energy_t target_of(long long value) {
     return energy_t(value);
 }
 
-// The module's own parameters: the whole text (blanks around it and a
-// leading '+' aside) must spell a number, as for the built-in solvers;
-// anything else is a ValueError naming the key and the text.  What a
-// number means (a negative time limit, a pool of 0) is the table's or
-// Gurobi's to say.
-[[noreturn]] void bad_param(const char *key, const char *text, const char *expects) {
-    throw std::invalid_argument(std::string("GurobiSolver: parameter '") + key + "' expects " + expects +
-                                ", got '" + text + "'");
-}
+// The module's own parameters are read as the built-in solvers read theirs
+// (zolvo/param_text.hpp); text that spells no number is a ValueError naming
+// the key and the text.  What a number means (a negative time limit, a pool
+// of 0) is the table's or Gurobi's to say.
+constexpr const char *kWho = "GurobiSolver";
 
-std::string trimmed(const char *text) {
-    std::string s(text);
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    s = s.substr(a, s.find_last_not_of(" \t") - a + 1);
-    if (s[0] == '+')
-        s.erase(0, 1);
-    return s;
-}
-
-template <class T> std::optional<T> whole(const std::string &s) {
-    T v{};
-    const char *end = s.data() + s.size();
-    auto [p, ec] = std::from_chars(s.data(), end, v);
-    if (s.empty() || ec != std::errc() || p != end)
-        return std::nullopt;
-    return v;
-}
-
-// Seconds, any number but NaN: Gurobi judges a time limit (it refuses a
-// negative one), a timer interval of 0 or less means no Timer events.
 double seconds_param(const char *key, const char *text) {
-    const auto v = whole<double>(trimmed(text));
-    if (!v || std::isnan(*v))
-        bad_param(key, text, "a number of seconds");
-    return *v;
+    return param_text::read_seconds(kWho, key, text, false);
 }
 
 int int_param(const char *key, const char *text) {
-    const auto v = whole<int>(trimmed(text));
+    const auto v = param_text::read_integer<int>(text);
     if (!v)
-        bad_param(key, text, "an integer");
+        param_text::refuse_param(kWho, key, text, "an integer");
     return *v;
 }
 
@@ -119,28 +91,10 @@ int int_param(const char *key, const char *text) {
 // compare with every energy of a narrower build as the value itself does),
 // or a finite decimal t, which energies meet as the integer floor(t).
 long long target_param(const char *key, const char *text) {
-    const std::string s = trimmed(text);
-    const bool negative = !s.empty() && s[0] == '-';
-    const size_t digits = negative ? 1 : 0;
-    if (s.size() > digits && s.find_first_not_of("0123456789", digits) == std::string::npos) {
-        long long v = 0;
-        for (size_t i = digits; i < s.size(); ++i) {
-            const int d = s[i] - '0';
-            if (negative ? v < (LLONG_MIN + d) / 10 : v > (LLONG_MAX - d) / 10)
-                return negative ? LLONG_MIN : LLONG_MAX;
-            v = v * 10 + (negative ? -d : d);
-        }
-        return v;
-    }
-    const auto d = whole<double>(s);
-    if (!d || !std::isfinite(*d))
-        bad_param(key, text, "an integer or a finite number");
-    const double t = std::floor(*d);
-    if (t >= 0x1p63)
-        return LLONG_MAX;
-    if (t < -0x1p63)
-        return LLONG_MIN;
-    return static_cast<long long>(t);
+    const auto v = param_text::read_target<long long>(text);
+    if (!v)
+        param_text::refuse_param(kWho, key, text, "an integer or a finite number");
+    return *v;
 }
 
 } // namespace
@@ -208,29 +162,6 @@ void GurobiSolver::apply_params_(const Params &params) {
     }
 }
 
-// Marks the solver as searching for the length of one search; a second
-// search (from callback() or another thread) and a write() are refused
-// meanwhile instead of reaching the running one's state.
-class GurobiSolver::SearchClaim {
-public:
-    explicit SearchClaim(GurobiSolver &solver) : solver_(solver) {
-        std::lock_guard<std::mutex> lock(solver_.grb_mtx_);
-        if (solver_.searching_)
-            throw std::runtime_error(
-                "GurobiSolver.search: this solver is already searching (one search at a time per solver)");
-        solver_.searching_ = true;
-    }
-    SearchClaim(const SearchClaim &) = delete;
-    SearchClaim &operator=(const SearchClaim &) = delete;
-    ~SearchClaim() {
-        std::lock_guard<std::mutex> lock(solver_.grb_mtx_);
-        solver_.searching_ = false;
-    }
-
-private:
-    GurobiSolver &solver_;
-};
-
 void GurobiSolver::reset_search_state_() {
     std::optional<Sol> previous;
     {
@@ -253,9 +184,9 @@ void GurobiSolver::reset_search_state_() {
 }
 
 // GRBoptimize; under an InterruptScope it runs on a thread of its own while
-// this thread asks the interrupt check every 20 ms (Python reads signals
-// only on the thread that called search(), and Gurobi never calls back on
-// it); a raised handler stops the optimisation with GRBterminate.
+// this thread asks the interrupt check every period (zolvo/watch_poll.hpp;
+// Gurobi never calls back on this thread); a raised handler stops the
+// optimisation with GRBterminate.
 int GurobiSolver::optimize_() {
     const detail::Fns *f = detail::fns();
     if (!interrupt_check_active())
@@ -271,19 +202,13 @@ int GurobiSolver::optimize_() {
         done = true;
         done_cv.notify_one();
     });
-    bool interrupted = false;
     std::unique_lock<std::mutex> lock(done_mtx);
-    while (!done) {
-        if (done_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
-            break;
-        if (interrupted)
-            continue;
-        lock.unlock();
-        interrupted = interrupt_raised();
-        if (interrupted)
-            f->GRBterminate(grb_);
-        lock.lock();
-    }
+    wait_polling(lock, done_cv, [&] { return done; }, [&] {
+        if (!interrupt_raised())
+            return false;
+        f->GRBterminate(grb_);
+        return true;
+    });
     lock.unlock();
     worker.join();
     return code;
@@ -291,7 +216,8 @@ int GurobiSolver::optimize_() {
 
 SolverSol GurobiSolver::search(Params &params) {
     const detail::Fns *f = detail::fns();
-    SearchClaim claim(*this);
+    // A write() holds grb_mtx_ for its length: none overlaps the claim.
+    const SearchClaim claim(searching_, "GurobiSolver.search", &grb_mtx_);
     {
         std::lock_guard<std::mutex> lock(mtx_);
         reset_search_state_();

@@ -1,0 +1,217 @@
+// The reading of a search parameter's text, shared by the built-in solvers
+// (core) and the Gurobi search (module), so one text means one value to
+// every solver.
+//
+// The grammar is Python's float() and int() without their extras: spaces
+// and tabs around the text, at most one sign, then digits ("12", "1.5",
+// ".5", "1e-3"), or for a real number "inf"/"infinity"/"nan" in any case.
+// Nothing else reads as a number: "+-1", "++1", "0x10", "1_000", "1 2".
+// A real beyond the double range reads as Python reads it: infinity when
+// too large, zero when too small.  Each caller judges the value it got
+// (a negative time limit, a NaN) and words the refusal with refuse_param.
+//
+// Cost: one pass over the text; no allocation but the refusal's message.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zolvo::param_text {
+
+inline std::string_view blank_trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The trimmed text without its one optional sign; `negative` tells which.
+inline std::string_view unsigned_part(std::string_view text, bool &negative) {
+    std::string_view s = blank_trimmed(text);
+    negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '+' || s.front() == '-'))
+        s.remove_prefix(1);
+    return s;
+}
+
+namespace detail {
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool equals_nocase(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size())
+        return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] - 'A' + 'a') : s[i]) != lower[i])
+            return false;
+    return true;
+}
+
+// Whether `s` (no sign) is digits with an optional point and exponent, at
+// least one digit before the exponent.  `magnitude` gets the decimal
+// exponent of its leading non-zero digit, saturated far beyond any double,
+// which settles whether a value out of range is too large or too small.
+inline bool decimal_shape(std::string_view s, long long &magnitude) {
+    size_t i = 0, digits = 0, before_point = 0;
+    long long first_nonzero = -1; // its index among the mantissa's digits
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (is_digit(s[i])) {
+            if (first_nonzero < 0 && s[i] != '0')
+                first_nonzero = static_cast<long long>(digits);
+            ++digits;
+            before_point += point ? 0 : 1;
+        } else if (s[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    long long exponent = 0;
+    if (i < s.size()) {
+        if (s[i] != 'e' && s[i] != 'E')
+            return false;
+        ++i;
+        const bool negative = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (i == s.size())
+            return false;
+        constexpr long long kFar = 1000000000;
+        for (; i < s.size(); ++i) {
+            if (!is_digit(s[i]))
+                return false;
+            if (exponent < kFar)
+                exponent = exponent * 10 + (s[i] - '0');
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    magnitude = first_nonzero < 0 ? 0 : static_cast<long long>(before_point) - first_nonzero + exponent;
+    return true;
+}
+
+} // namespace detail
+
+// A real number, or none when the text spells none.
+inline std::optional<double> read_real(std::string_view text) {
+    bool negative = false;
+    const std::string_view s = unsigned_part(text, negative);
+    const double sign = negative ? -1.0 : 1.0;
+    if (detail::equals_nocase(s, "inf") || detail::equals_nocase(s, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+    if (detail::equals_nocase(s, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    long long magnitude = 0;
+    if (!detail::decimal_shape(s, magnitude))
+        return std::nullopt;
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (end != s.data() + s.size())
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        v = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (ec != std::errc())
+        return std::nullopt;
+    return sign * v;
+}
+
+enum class Beyond { kRefuse, kClamp };
+
+// An integer of type T (a machine integer or an unbounded one): one sign,
+// then digits only.  A value outside T's range is none (kRefuse) or T's
+// nearest limit (kClamp); an unbounded T holds every value.
+template <class T> std::optional<T> read_integer(std::string_view text, Beyond beyond = Beyond::kRefuse) {
+    bool negative = false;
+    const std::string_view s = unsigned_part(text, negative);
+    if (s.empty())
+        return std::nullopt;
+    T v = 0;
+    bool outside = false;
+    for (const char c : s) {
+        if (!detail::is_digit(c))
+            return std::nullopt;
+        const int d = c - '0';
+        if constexpr (std::numeric_limits<T>::is_bounded) {
+            using L = std::numeric_limits<T>;
+            if (outside)
+                continue;
+            if (negative && !L::is_signed)
+                outside = d != 0;
+            else if (negative ? v < (L::min() + d) / 10 : v > (L::max() - d) / 10)
+                outside = true;
+            else
+                v = negative ? T(v * 10 - d) : T(v * 10 + d);
+        } else {
+            v = v * 10 + d;
+        }
+    }
+    if constexpr (std::numeric_limits<T>::is_bounded) {
+        if (outside) {
+            if (beyond == Beyond::kRefuse)
+                return std::nullopt;
+            return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+        }
+        return v;
+    } else {
+        return negative ? T(-v) : v;
+    }
+}
+
+// A target energy: an integer of any length, or a finite real t, which
+// integer energies meet exactly when they meet floor(t).  The value is
+// clamped to T's range, where every comparison with an energy of T stays
+// what it was.  None: neither an integer nor a finite real.
+template <class T> std::optional<T> read_target(std::string_view text) {
+    if (auto v = read_integer<T>(text, Beyond::kClamp))
+        return v;
+    const std::optional<double> d = read_real(text);
+    if (!d || !std::isfinite(*d))
+        return std::nullopt;
+    const double t = std::floor(*d);
+    if constexpr (std::numeric_limits<T>::is_bounded) {
+        using L = std::numeric_limits<T>;
+        const double top = std::ldexp(1.0, L::digits); // L::max() + 1
+        if (t >= top)
+            return L::max();
+        if (t < (L::is_signed ? -top : 0.0))
+            return L::min();
+    }
+    return T(t);
+}
+
+// The refusal of a value: std::invalid_argument
+// "<solver>: parameter '<key>' expects <expects>, got '<text>'<why>".
+[[noreturn]] inline void refuse_param(std::string_view solver, std::string_view key, std::string_view text,
+                                      std::string_view expects, std::string_view why = {}) {
+    std::string m;
+    m.append(solver).append(": parameter '").append(key).append("' expects ").append(expects);
+    m.append(", got '").append(text).append("'").append(why);
+    throw std::invalid_argument(m);
+}
+
+// A number of seconds: "inf" (any case, also "infinity") is a span that
+// never ends, so a limit of "inf" is no deadline, as is any span beyond the
+// clock's range.  Text that spells no number, and "nan", are refused as not
+// a number; with `non_negative` a value below 0 is refused too.
+inline double read_seconds(std::string_view solver, std::string_view key, std::string_view text,
+                           bool non_negative) {
+    const std::string_view expects = non_negative ? "a number of seconds >= 0" : "a number of seconds";
+    const std::optional<double> v = read_real(text);
+    if (!v || std::isnan(*v))
+        refuse_param(solver, key, text, expects, ", which is not a number");
+    if (non_negative && *v < 0)
+        refuse_param(solver, key, text, expects);
+    return *v;
+}
+
+} // namespace zolvo::param_text
