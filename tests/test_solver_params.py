@@ -1,0 +1,190 @@
+"""EasySolver and ExhaustiveSolver parameters (and Ostra3Solver's where they
+are read alike): forms, text, dispatch, the reading of numbers and seconds."""
+import pytest
+
+from support import fresh, fresh_int
+
+SOLVERS = ["EasySolver", "ExhaustiveSolver"]
+INT_KEYS = ["seed", "threads", "topk_sols", "time_limit", "target_energy",
+            "best_energy_sols", "enable_default_callback"]
+
+
+class Unprintable:
+    """A parameter value whose text cannot be taken."""
+
+    def __str__(self):
+        raise KeyError("no text")
+
+
+# --------------------------------------------------------------- parameters
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_parameter_forms_and_dispatch(zv, solver, no_leaks):
+    x, y = fresh(zv), fresh(zv)
+    s = getattr(zv, solver)(x - y)
+
+    class D(dict):
+        pass
+
+    for run in (lambda: s.search(), lambda: s.search({}), lambda: s.search({"seed": 3}),
+                lambda: s.search(D(seed=3)), lambda: s.search(seed=3, time_limit=0),
+                lambda: s.search(enable_default_callback=True)):
+        assert run().energy == -1
+    for bad in (lambda: s.search({}, seed=1), lambda: s.search(5), lambda: s.search([("seed", 1)]),
+                lambda: s.search({}, {})):
+        with pytest.raises(TypeError):
+            bad()
+
+
+class _Text(str):
+    def __str__(self):
+        return "not used"
+
+
+class _Number(int):
+    def __str__(self):
+        return "7"
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_parameters_arrive_as_text(zv, solver, no_leaks):
+    # The run information echoes the received pairs as "key=value, ...".
+    x, y = fresh(zv), fresh(zv)
+    s = getattr(zv, solver)(x - y)
+    assert s.search().info["params"] == s.search({}).info["params"] == ""
+    assert s.search(time_limit=0, seed=3).info["params"] == "time_limit=0, seed=3"
+    assert (s.search({"enable_default_callback": True, "target_energy": -1.5}).info["params"]
+            == "enable_default_callback=True, target_energy=-1.5")
+    # A str (or subclass) travels as its own text, anything else as str(value).
+    assert s.search(seed=_Text("5"), threads=_Number(2)).info["params"] == "seed=5, threads=7"
+    assert s.search(**{"s\u00e9ed": "\u00e9"}).info["params"] == "s\u00e9ed=\u00e9"
+    # Unknown keys are listed in order of arrival, the empty key among them.
+    assert s.search(**{"": 1, "colour": 2}).info["unknown_params"] == ", colour"
+    assert s.search(**{"colour": 2, "": 1}).info["unknown_params"] == "colour, "
+
+
+class _NulText:
+    def __str__(self):
+        return "1\x00garbage"
+
+
+NUL_KEY = "search(): a parameter key must not contain a NUL character"
+NUL_VALUE = "search(): a parameter value must not contain a NUL character"
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.search({"time_limit": "1\x00garbage"}), NUL_VALUE),
+    (lambda s: s.search(time_limit="1\x00garbage"), NUL_VALUE),
+    (lambda s: s.search(seed=_NulText()), NUL_VALUE),
+    (lambda s: s.search({"a\x00b": 1}), NUL_KEY),
+    (lambda s: s.search(**{"seed\x00": 1}), NUL_KEY),
+    (lambda s: s.search({"seed": 1, "\x00": "x"}), NUL_KEY),
+])
+def test_texts_with_nul_are_refused(zv, solver, call, message, no_leaks):
+    # The core reads a text up to its first NUL: "1\x00garbage" would arrive as 1.
+    s = getattr(zv, solver)(fresh(zv) + 1)
+    with pytest.raises(ValueError) as info:
+        call(s)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("solver", SOLVERS)
+def test_key_must_be_text_and_value_text_errors_propagate(zv, solver, no_leaks):
+    x = fresh(zv)
+    s = getattr(zv, solver)(x + 1)
+    with pytest.raises(RuntimeError):
+        s.search({1: 2})
+    with pytest.raises(RuntimeError):
+        s.search({"seed": 1, b"seed": 2})
+    # The text of a value is taken with str(); its error reaches the caller.
+    with pytest.raises(KeyError, match="no text"):
+        s.search(seed=Unprintable())
+    with pytest.raises(KeyError, match="no text"):
+        s.search({"seed": Unprintable()})
+    # On a model without native integer variables no key is refused.
+    with pytest.raises(KeyError, match="no text"):
+        s.search(thread_count=Unprintable())
+    assert s.search(thread_count=4).energy == 1
+
+
+def test_easy_guard_for_native_integer_models(zv, no_leaks):
+    iv = fresh_int(zv, 0, 5)
+    x = fresh(zv)
+    s = zv.EasySolver(iv * x - iv + 2 * x)
+    msg = "EasySolver: parameter 'thread_count' is not supported for native integer models yet"
+    with pytest.raises(RuntimeError) as err:
+        s.search(thread_count=4)
+    assert str(err.value) == msg
+    # The key is checked before its value's text is taken...
+    with pytest.raises(RuntimeError) as err:
+        s.search({"thread_count": Unprintable()})
+    assert str(err.value) == msg
+    # ... and pair by pair: an earlier value fails first.
+    with pytest.raises(KeyError):
+        s.search(seed=Unprintable(), thread_count=4)
+    # Every understood key passes the check (its value then fails to convert).
+    for key in INT_KEYS:
+        with pytest.raises(KeyError):
+            s.search(**{key: Unprintable()})
+    r = s.search(seed=1, topk_sols=2, threads=4)
+    assert r.energy == min(n * bx - n + 2 * bx for n in range(6) for bx in (0, 1))
+
+
+def test_exhaustive_pre_pass_for_native_integer_models(zv, no_leaks):
+    iv = fresh_int(zv, 0, 5)
+    x = fresh(zv)
+    s = zv.ExhaustiveSolver(iv * x - iv + 2 * x)
+    for run in (lambda: s.search(seed=1), lambda: s.search({"seed": 1}),
+                lambda: s.search(best_energy_sols=3, seed=1),
+                lambda: s.search(best_energy_sols=Unprintable(), seed=1)):
+        with pytest.raises(RuntimeError) as err:
+            run()
+        assert str(err.value) == (
+            "ExhaustiveSolver: search parameter 'seed' is not supported for native integer models yet")
+    with pytest.raises(RuntimeError) as err:
+        s.search(topk_sols=2)
+    assert "'topk_sols'" in str(err.value)
+    with pytest.raises(RuntimeError):
+        s.search({1: 2})
+    with pytest.raises(KeyError):
+        s.search(best_energy_sols=Unprintable())
+    r = s.search(best_energy_sols=3)
+    assert r.energy == min(n * bx - n + 2 * bx for n in range(6) for bx in (0, 1))
+
+
+SECONDS_ACCEPTED = [" 0.01 ", "0.01\t", "\t+0.01", "+0", "-0", "1e-3", "inf", " +INF", "Infinity", "1e400"]
+SECONDS_NEGATIVE = ["-1", "-1e-9", "-inf"]
+SECONDS_NOT_A_NUMBER = ["++0.01", "+ 0.01", "+-1", "+-0", "-+0", "0.01s", "0.0 1", "", " ", "+", "nan", "0x10",
+                        "infinite", "1_0"]
+
+
+@pytest.mark.parametrize("solver, key", [("EasySolver", "time_limit"), ("ExhaustiveSolver", "time_limit"),
+                                         ("Ostra3Solver", "time_limit"), ("Ostra3Solver", "callback_timer_interval")])
+def test_every_seconds_parameter_reads_its_text_alike(zv, solver, key, no_leaks):
+    """Spaces and tabs around the number, one sign, "inf" for a span that
+    never ends; text that spells no number is refused as not a number, a
+    negative number as below 0."""
+    s = getattr(zv, solver)(fresh(zv) - fresh(zv))
+    for text in SECONDS_ACCEPTED:
+        # The target ends a search whose limit never comes.
+        r = s.search({key: text, "target_energy": -1})
+        assert r.info["params"] == f"{key}={text}, target_energy=-1"
+    expects = f"{solver}: parameter '{key}' expects a number of seconds >= 0, got "
+    for text in SECONDS_NEGATIVE + SECONDS_NOT_A_NUMBER:
+        with pytest.raises(ValueError) as err:
+            s.search({key: text})
+        tail = ", which is not a number" if text in SECONDS_NOT_A_NUMBER else ""
+        assert str(err.value) == f"{expects}'{text}'{tail}"
+
+
+@pytest.mark.parametrize("key, text", [("target_energy", "+-1"), ("target_energy", "-+1"), ("target_energy", "--1"),
+                                       ("seed", "+-1"), ("threads", "+-2"), ("topk_sols", "-+1"),
+                                       ("best_energy_sols", "+-0")])
+@pytest.mark.parametrize("solver", SOLVERS + ["Ostra3Solver"])
+def test_one_sign_at_most(zv, solver, key, text, no_leaks):
+    """A second sign makes the text no number, as it does for Python's
+    float() and int(): never read as the number after the first sign."""
+    s = getattr(zv, solver)(fresh(zv) - fresh(zv))
+    with pytest.raises(ValueError, match=f"^{solver}: parameter '{key}' expects "):
+        s.search({key: text})
