@@ -174,7 +174,7 @@ def test_exhaustive_small_limit_visits_what_a_limit_of_0_visits(zv, path, limit,
 
 def test_exhaustive_limit_cuts_a_large_space(zv, no_leaks):
     """A limit that ends the enumeration early still says so."""
-    e, _ = sparse_random_qubo(zv, 36, 3), None
+    e = sparse_random_qubo(zv, 36, 3)
     r = zv.ExhaustiveSolver(e).search(time_limit=0.01, threads=2)
     assert r.info["complete"] == "false" and r.info["stop_reason"] == "time_limit"
     assert 0 < int(r.info["evaluated"]) < 2**36

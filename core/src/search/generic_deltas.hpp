@@ -363,12 +363,9 @@ private:
             ++evaluated_;
             const uint32_t ws = grouping_ ? l_.wide_slot[v] : GenericLinks::kNoIndex;
             T d = var.obj;
-            for (uint32_t s = var.first + 1; s < var.end; ++s) {
-                if (sum_[s] == T(0) || s == ws)
-                    continue;
-                const uint32_t c = l_.slot_cons[s];
-                d += f_.cons[c].penalty(st.body[c] + sum_[s]) - st.pen[c];
-            }
+            for (uint32_t s = var.first + 1; s < var.end; ++s)
+                if (s != ws && !(sum_[s] == T(0)))
+                    d += share(l_.slot_cons[s], sum_[s]);
             var.delta = d;
             if (ws != GenericLinks::kNoIndex) {
                 const uint32_t c = l_.slot_cons[ws];

@@ -157,8 +157,7 @@ private:
         uint32_t a = kNone32, b = kNone32;
         for (const uint32_t c : l_.wide_list) {
             const auto &list = d_.groups().of_constraint(c);
-            const auto zero = std::lower_bound(list.begin(), list.end(), T(0),
-                                               [](const auto &e, const T &s) { return e.first < s; });
+            const auto zero = WideGroups<T>::first_from(list.begin(), list.end(), T(0));
             auto up = zero;
             if (up != list.end() && up->first == T(0))
                 ++up;
@@ -199,8 +198,8 @@ private:
     uint64_t pairs_ = 0; // pairs weighed since the last count
 };
 
-// Moves of the walk after the anneal of round r: 20 per variable (at least
-// 1000), doubling each round up to 16 times that, but not beyond about 5·10^7 units of work
+// Moves of the walk after the anneal of round r: 20 per variable, doubling
+// each round up to 16 times that, but not beyond about 5·10^7 units of work
 // (the links' estimate of a move's term visits and repricings; a tenth of
 // a second or so), and at least 1000.  Longer walks found lower energies at
 // equal time (a knapsack and an assignment model); short first rounds and

@@ -115,6 +115,25 @@ private:
 // No move / not on the tabu list.
 inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 
+// Equal gains told apart by a tag drawn at each change, so ties are taken
+// in a random order (TreeOrder, GroupOrder's heaps).
+class TieTags {
+public:
+    uint32_t draw() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 32);
+    }
+    // Whether (ga, ta) comes strictly before (gb, tb).
+    template <class E> static bool before(const E &ga, uint32_t ta, const E &gb, uint32_t tb) {
+        if (ga < gb || gb < ga)
+            return ga < gb;
+        return ta < tb;
+    }
+
+private:
+    uint64_t state_ = 0;
+};
+
 // The allowed (or the tabu) moves of a walk whose gains are of any
 // arithmetic E and change in neighbourhoods of any size (the generic walk):
 // a tournament tree, each inner node holding a copy of the better of its
@@ -122,8 +141,7 @@ inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 // change only marks its leaf's path up to the first marked node; best()
 // settles the marked nodes level by level from the leaves, so the k
 // changes of a move cost at most min(k log n, 2n) comparisons and the best
-// move O(1) after them.  Equal gains are told apart by a tag drawn at each
-// change, so ties are taken in a random order.
+// move O(1) after them.  Ties are taken in a random order (TieTags).
 template <class E> class TreeOrder {
 public:
     static constexpr bool kTree = true;
@@ -175,8 +193,7 @@ private:
         Node &leaf = node_[size_ + v];
         leaf.gain = g;
         leaf.move = move;
-        stamp_ = stamp_ * 6364136223846793005ull + 1442695040888963407ull;
-        leaf.tag = static_cast<uint32_t>(stamp_ >> 32);
+        leaf.tag = tags_.draw();
         for (size_t p = (size_ + v) >> 1; p >= 1 && !marked_[p]; p >>= 1) {
             marked_[p] = 1;
             const unsigned level = static_cast<unsigned>(std::bit_width(p)) - 1;
@@ -187,9 +204,7 @@ private:
     static bool before(const Node &a, const Node &b) {
         if (a.move == kNone32 || b.move == kNone32)
             return b.move == kNone32 && a.move != kNone32;
-        if (a.gain < b.gain || b.gain < a.gain)
-            return a.gain < b.gain;
-        return a.tag < b.tag;
+        return TieTags::before(a.gain, a.tag, b.gain, b.tag);
     }
 
     uint32_t n_;
@@ -200,7 +215,7 @@ private:
     // The marked inner nodes of level L (nodes 2^L .. 2^(L+1) - 1), at
     // pending_[2^L ...], count_[L] of them.
     std::vector<uint32_t> pending_, count_;
-    uint64_t stamp_ = 0;
+    TieTags tags_;
 };
 
 // The moves of a walk in which groups of moves share a part of their gain
@@ -254,7 +269,7 @@ public:
         }
         in_[i] = grp;
         key_[i] = g;
-        tag_[i] = draw();
+        tag_[i] = tags_.draw();
         auto &h = heap_[grp];
         pos_[i] = static_cast<uint32_t>(h.size());
         h.push_back(i);
@@ -290,7 +305,7 @@ public:
             top_.update(i, g, front);
         } else {
             key_[i] = g;
-            tag_[i] = draw();
+            tag_[i] = tags_.draw();
             sift_down(heap_[at], sift_up(heap_[at], pos_[i]));
             touch(at);
         }
@@ -323,11 +338,7 @@ private:
         return grp == kNone32 ? kTop : grp;
     }
 
-    bool less(uint32_t a, uint32_t b) const {
-        if (key_[a] < key_[b] || key_[b] < key_[a])
-            return key_[a] < key_[b];
-        return tag_[a] < tag_[b];
-    }
+    bool less(uint32_t a, uint32_t b) const { return TieTags::before(key_[a], tag_[a], key_[b], tag_[b]); }
     uint32_t sift_up(std::vector<uint32_t> &h, uint32_t p) {
         const uint32_t v = h[p];
         while (p > 0 && less(v, h[(p - 1) / 2])) {
@@ -362,10 +373,6 @@ private:
             dirty_list_.push_back(grp);
         }
     }
-    uint32_t draw() {
-        stamp_ = stamp_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(stamp_ >> 32);
-    }
 
     uint32_t n_;
     TreeOrder<E> top_; // moves 0..n-1 without a group, then group g's first at n + g
@@ -378,7 +385,7 @@ private:
     std::vector<std::vector<uint32_t>> heap_; // per group: its members, a binary heap by (key, tag)
     std::vector<uint8_t> dirty_;
     std::vector<uint32_t> dirty_list_; // groups whose first or offset changed since best()
-    uint64_t stamp_ = 0;
+    TieTags tags_;
 };
 
 } // namespace zolvo::core::easy

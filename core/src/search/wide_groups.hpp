@@ -105,11 +105,15 @@ public:
     // Wide constraint c's groups as (step, group), by step.
     using List = std::vector<std::pair<T, uint32_t>>;
     const List &of_constraint(uint32_t c) const { return by_step_[c]; }
+    // The first of the groups [begin, end) (by step) whose step is not below `step`.
+    template <class It> static It first_from(It begin, It end, const T &step) {
+        return std::lower_bound(begin, end, step,
+                                [](const std::pair<T, uint32_t> &e, const T &s) { return e.first < s; });
+    }
 
 private:
     static typename List::iterator find(List &list, const T &step) {
-        return std::lower_bound(list.begin(), list.end(), step,
-                                [](const std::pair<T, uint32_t> &e, const T &s) { return e.first < s; });
+        return first_from(list.begin(), list.end(), step);
     }
 
     std::vector<uint32_t> of_;            // per variable
