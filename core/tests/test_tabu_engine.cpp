@@ -1,5 +1,6 @@
 // The rules every tabu walk shares: the stop-check interval, the kick sizes,
-// the best/phase/stall bookkeeping and the tree order of moves.
+// the best/phase/stall bookkeeping and the tree order of moves; the pool of
+// best points every search keeps, and its hash of integer values.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -217,6 +218,47 @@ TEST(TabuRules, GroupOrderWithoutGroupsIsTheTree) {
         a.apply(op, v, g);
         b.apply(op, v, g);
         ASSERT_EQ(grouped.best(0), tree.best(0)) << step;
+    }
+}
+
+// Integer values that one double cannot tell apart hash apart in every
+// kernel type (a pool that took them for one point dropped the better of
+// them: a search met its target and returned the point next to it); one
+// value reached two ways hashes once.
+template <class T> void expect_hashes_apart(const std::vector<std::pair<T, T>> &pairs) {
+    for (const auto &[a, b] : pairs) {
+        EXPECT_NE(ez::hash_ints(7, std::vector<T>{a}), ez::hash_ints(7, std::vector<T>{b}));
+        EXPECT_EQ(ez::hash_ints(7, std::vector<T>{a}), ez::hash_ints(7, std::vector<T>{T(T(a + T(1)) - T(1))}));
+    }
+}
+
+TEST(SearchPool, IntegerHashesAreExact) {
+    const int64_t p62 = int64_t(1) << 62;
+    expect_hashes_apart<int64_t>({{p62, p62 + 1}, {-p62, -p62 - 1}, {0, 1}});
+    const __int128 p63 = __int128(1) << 63, p100 = __int128(1) << 100;
+    expect_hashes_apart<__int128>({{p63, p63 - 1}, {p100, p100 + 1}, {-p63, p63}, {-1, (__int128(1) << 64) - 1}});
+    using big = zolvo::core::big_t;
+    const big p200 = big(1) << 200;
+    expect_hashes_apart<big>({{p200, p200 + 1}, {-p200, p200}, {big(p63), big(p63 - 1)}, {big(0), big(1)}});
+}
+
+// A better point is kept whatever its hash: only an equal energy with an
+// equal hash is a point the pool already holds.
+TEST(SearchPool, KeepsABetterPointWhoseHashIsHeld) {
+    for (size_t cap : {size_t(1), size_t(3)}) {
+        SCOPED_TRACE(cap);
+        ez::ElitePool<int64_t> pool(cap);
+        pool.offer(-5, 42, {0}, {}, 0.0);
+        pool.offer(-6, 42, {1}, {}, 0.0);
+        ASSERT_FALSE(pool.empty());
+        EXPECT_EQ(pool.best().e, -6);
+        EXPECT_EQ(pool.best().bits, std::vector<uint8_t>{1});
+        pool.offer(-6, 42, {1}, {}, 0.0); // the same point again
+        EXPECT_EQ(pool.items().size(), std::min<size_t>(cap, 2));
+        ez::ElitePool<int64_t> merged(cap);
+        merged.offer(-5, 42, {0}, {}, 0.0);
+        merged.merge(pool);
+        EXPECT_EQ(merged.best().e, -6);
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -43,13 +42,14 @@ public:
         size_t pos = 0;
         while (pos < items_.size() && less(items_[pos], e, hash))
             ++pos;
+        // One assignment has one exact energy, so only an equal energy
+        // with an equal hash is a point already held; a hash shared with a
+        // point of another energy is a collision, and never costs the pool
+        // a better point.
         if (pos < items_.size() && items_[pos].e == e && items_[pos].hash == hash)
             return; // already held
         if (pos >= cap_)
             return;
-        for (const auto &it : items_)
-            if (it.hash == hash)
-                return;
         items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), Elite<T>{e, hash, bits, ints, tts});
         if (items_.size() > cap_)
             items_.pop_back();
@@ -84,12 +84,20 @@ struct Zobrist {
     }
 };
 
+// The hash of the integer values, from their exact words (through a
+// double, 2^63 - 1 and 2^63 would be one value).
 template <class T> uint64_t hash_ints(uint64_t h, const std::vector<T> &iv) {
     for (const auto &v : iv) {
-        const double d = to_double(v);
-        uint64_t b;
-        std::memcpy(&b, &d, sizeof b);
-        h = mix_seed(h, b, 0x1234);
+        if constexpr (std::is_same_v<T, big_t>) {
+            const auto &b = v.backend(); // normalised: one value, one set of limbs
+            h = mix_seed(h, uint64_t(v.sign() < 0), 0x4321);
+            for (unsigned i = 0; i < b.size(); ++i)
+                h = mix_seed(h, uint64_t(b.limbs()[i]), 0x1234);
+        } else {
+            h = mix_seed(h, uint64_t(v), 0x1234);
+            if constexpr (sizeof(T) > sizeof(uint64_t))
+                h = mix_seed(h, uint64_t(v >> 64), 0x5678);
+        }
     }
     return h;
 }
