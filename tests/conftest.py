@@ -5,10 +5,18 @@ import gc
 import importlib
 import os
 import pathlib
+import signal
 
 import pytest
 
 from support import counted, fresh_vars
+
+# Started from a job that ignores SIGINT (a shell's background job), the
+# interpreter leaves Ctrl-C ignored, and so would the children it starts; the
+# interrupt tests send SIGINT and expect Python's own handler.  A handler,
+# unlike an ignored signal, is reset to the default in a child at exec.
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 ALL_BUILDS = [
     "bigint_deg2",

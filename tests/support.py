@@ -295,6 +295,12 @@ def counted(core):
     Variable arrays live to the end of the process, so a test makes its
     arrays before it enters the block, or calls the yielded function to
     start the count again once they are made."""
+    # pytest keeps the last failed test's frames reachable from sys.last_*
+    # (for a debugger) until the next failure; dropped here, they are not
+    # freed in the middle of this count and reported as its fault.
+    for name in ("last_type", "last_value", "last_traceback", "last_exc"):
+        if hasattr(sys, name):
+            setattr(sys, name, None)
     gc.collect()
     count = {"before": core.live_objects()}
 
