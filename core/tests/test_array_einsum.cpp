@@ -282,7 +282,7 @@ std::string text_of(const ein::Plan &p) {
              ":" + s.keep + " ";
     t += "|";
     for (size_t k : p.last)
-        t += " " + std::to_string(k);
+        t.append(" ").append(std::to_string(k));
     return t;
 }
 

@@ -77,10 +77,10 @@ TEST(InPlaceAdd, SumsOfComparisonsAppendInOrder) {
             zolvo_expr_iadd_expr(acc, c);
         EXPECT_EQ(state(c.obj()), before);
     }
-    EXPECT_EQ(state(acc.obj()),
-              "ia0 - ia1 + ia2 + 1 | kind " + std::to_string(kAttrSet) +
-                  " | objective 0"
-                  " | ia0 w 1 in 0..1 pen ia0 | ia1 w -1 in 0..1 pen ia1 + 1 | ia2 w 1 in 0..1 pen ia2 + 2");
+    std::string want = "ia0 - ia1 + ia2 + 1 | kind ";
+    want.append(std::to_string(kAttrSet))
+        .append(" | objective 0 | ia0 w 1 in 0..1 pen ia0 | ia1 w -1 in 0..1 pen ia1 + 1 | ia2 w 1 in 0..1 pen ia2 + 2");
+    EXPECT_EQ(state(acc.obj()), want);
     // A declared operand makes the sum declared: the penalties so far become objective.
     H d = with_items(poly(0, {vs[0]}), poly(0, {vs[0]}), {item(vs[1], 3, Poly())}, kAttrSet, true);
     zolvo_expr_iadd_expr(acc, d);

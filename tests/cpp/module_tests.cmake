@@ -31,6 +31,7 @@ function(zolvo_add_module_tests tag id)
       ZOLVO_TEST_FAKE_CORE_DIR="${fake_core_dir}")
   target_include_directories(${tests} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${tests} PRIVATE Boost::headers GTest::gtest_main ${CMAKE_DL_LIBS})
+  target_precompile_headers(${tests} PRIVATE ${ZOLVO_TEST_PCH})
   # GCC 12 reports false uses of uninitialised values in Boost's cpp_int
   # internals at -O2.
   target_compile_options(${tests} PRIVATE ${ZOLVO_WARNINGS} -Wno-maybe-uninitialized)

@@ -131,7 +131,8 @@ TEST(KeyValueVector, MovedFromListGrowsAgainFromNothing) {
     KeyValueVector target(std::move(source));
 
     for (int i = 0; i < 9; ++i) {
-        const std::string key = "k" + std::to_string(i);
+        std::string key = "k";
+        key += std::to_string(i);
         source.set(key.c_str(), "v");
         expect_well_formed(source);
     }

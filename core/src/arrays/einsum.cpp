@@ -41,7 +41,9 @@ std::string quoted_char(const std::string &s, size_t i) {
     std::string hex;
     for (uint32_t rest = code; rest != 0 || hex.size() < 4; rest >>= 4)
         hex.insert(hex.begin(), digits[rest & 0xF]);
-    return "'" + s.substr(i, length) + "' (U+" + hex + ")";
+    std::string text = "'";
+    text.append(s, i, length).append("' (U+").append(hex).append(")");
+    return text;
 }
 
 } // namespace
