@@ -475,6 +475,50 @@ TEST_F(GenericWalk, KnapsackReachesItsOptimum) {
     }
 }
 
+// Wide constraints none of whose members is grouped: two ranges over the
+// same binary items (a member of two wide constraints is repriced) and a
+// range over integers.  The walk weighs no pairs there (they are pairs of
+// groups, and there are none); it searched a list of groups that was never
+// made.  Each search ends with the energy of its point, at the default stop
+// and at a time limit.
+TEST_F(GenericWalk, WideConstraintsWithoutGroups) {
+    const int n = 60; // above tuning::kWideMembers
+    std::mt19937 rng(61);
+    std::uniform_int_distribution<int> pick(1, 20);
+    for (const bool integers : {false, true}) {
+        SCOPED_TRACE(integers);
+        const std::string tag = integers ? "gwi" : "gwb";
+        std::vector<uint32_t> x;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = tag + std::to_string(i);
+            x.push_back(integers ? int_var(name, 0, 5) : zolvo_new_var(name.c_str()));
+        }
+        H e = num(0);
+        for (int load = 0; load < (integers ? 1 : 2); ++load) {
+            H body = num(0);
+            for (int i = 0; i < n; ++i) {
+                zolvo_expr_iadd_raw_term(e, In(-pick(rng)), &x[i], 1);
+                zolvo_expr_iadd_raw_term(body, In(pick(rng)), &x[i], 1);
+            }
+            H con(zolvo_cons_between(body, In(0), In(5 * n)));
+            zolvo_expr_imul_int(con, In(10));
+            zolvo_expr_iadd_expr(e, con);
+        }
+        ModelH m(zolvo_model_create(e));
+        for (const char *limit : {"", "0.05"}) {
+            for (const char *threads : {"1", "2"}) {
+                const Params p = *limit ? Params{{"seed", "7"}, {"thread_count", threads}, {"time_limit", limit}}
+                                        : Params{{"seed", "7"}, {"thread_count", threads}};
+                std::map<std::string, std::string> info;
+                SolH sol = solve(m, p, info);
+                EXPECT_EQ(comp_energy(sol), sol_energy(sol));
+                EXPECT_LT(sol_energy(sol), 0);
+                EXPECT_EQ(info.at("method"), "annealing+tabu");
+            }
+        }
+    }
+}
+
 // A model whose only variable cannot move (a one-value range) in a
 // constraint: the walk has no move to make and the search returns the one
 // point with its energy.

@@ -218,6 +218,10 @@ public:
     const T &to(uint32_t j) const { return to_[j]; }
     uint32_t group(uint32_t v) const { return groups_.of(v); }
     const WideGroups<T> &groups() const { return groups_; }
+    // Whether the wide constraints' members are grouped: not when none is
+    // in exactly one wide constraint (all integers, or every binary member
+    // in two or more), and then groups() holds no constraint's list.
+    bool grouping() const { return grouping_; }
     // What constraint c adds to a move that moves its body by `step`.
     T share(uint32_t c, const T &step) const {
         return step == T(0) ? T(0) : T(f_.cons[c].penalty(st.body[c] + step) - st.pen[c]);

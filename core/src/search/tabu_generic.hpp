@@ -153,6 +153,8 @@ private:
     // but the constraint's.  The moves are made one at a time, the one of
     // lower change first, so every change is exact.
     uint32_t pair_instead(uint32_t i, uint32_t &follow) {
+        if (!d_.grouping()) // pairs are of groups
+            return i;
         T best = gain_of(i);
         uint32_t a = kNone32, b = kNone32;
         for (const uint32_t c : l_.wide_list) {
