@@ -79,8 +79,7 @@ nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
     void *h = nb_exprarr_owned(a, op.view_message);
     nb_exprarr_no_declared(a, op.declared_message);
     void *result;
-    if (PyLong_Check(bound.ptr())) {
-        const coeff_t k = nb::cast<coeff_t>(bound);
+    if (coeff_t k; nb_bound_int(bound, k)) {
         result = op.with_int(h, CoreIntIn(widen(k)).get());
     } else {
         Bound b;
@@ -123,6 +122,12 @@ void bind_expr_arr_comparisons(ExprArrClass &cls) {
         "__ge__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kLower); },
         nb::arg().none());
     nb_refuse_not_equal(cls, "ExprArr");
+    // An array of comparisons (its first element decides, as for `type`)
+    // has no truth; any other keeps that of its length.
+    cls.def("__bool__", [](const NbExprArr &a) {
+        nb_no_array_truth(nb_exprarr_first_kind(a));
+        return !a.shape.empty() && a.shape[0] != 0;
+    });
 }
 
 } // namespace zolvo::reg

@@ -9,6 +9,7 @@
 // (a += a), the core receives a snapshot of it, so the result is what the
 // operation gives on a copy.
 #include "arrays/expr_arr_parts.hpp"
+#include "arrays/operand_rows.hpp"
 #include "expr/scalar_ops.hpp"
 
 #include <type_traits>
@@ -158,36 +159,15 @@ void def_vars_in_place(ExprArrClass &cls) {
 }
 
 // One in-place name with int, Var, Term and Expr operands, in that order.
-struct ScalarInPlace {
-    const char *name;
-    void (*with_int)(void *, zolvo_int_in_t);
-    void (*with_var)(void *, uint32_t);
-    void (*with_term)(void *, const void *);
-    void (*with_expr)(void *, const void *);
-    const char *view_message;
-};
-
-void def_scalar_in_place(ExprArrClass &cls, const ScalarInPlace &op) {
-    cls.def(op.name,
-            [op](NbExprArr &a, const coeff_t &k) -> NbExprArr & {
-                return scalar_in_place(a, op.with_int, CoreIntIn(widen(k)).get(), op.view_message);
-            },
-            in_place);
-    cls.def(op.name,
-            [op](NbExprArr &a, Var v) -> NbExprArr & {
-                return scalar_in_place(a, op.with_var, v.index, op.view_message);
-            },
-            in_place);
-    cls.def(op.name,
-            [op](NbExprArr &a, const Term &t) -> NbExprArr & {
-                return scalar_in_place(a, op.with_term, &t, op.view_message);
-            },
-            in_place);
-    cls.def(op.name,
-            [op](NbExprArr &a, const Expr &e) -> NbExprArr & {
-                return scalar_in_place(a, op.with_expr, e.handle, op.view_message);
-            },
-            in_place);
+void def_scalar_in_place(ExprArrClass &cls, const char *name, const ScalarInPlace &op,
+                         const char *view_message) {
+    def_operand_rows<NbExprArr &, coeff_t, Var, Term, Expr>(
+        cls, name,
+        [op, view_message](NbExprArr &a, const auto &x) -> NbExprArr & {
+            apply(op, nb_exprarr_owned(a, view_message), x);
+            return a;
+        },
+        in_place);
 }
 
 void def_arrays(ExprArrClass &cls) {
@@ -288,15 +268,18 @@ void def_var_operands(ExprArrClass &cls, const char *name, NewArrays fn) {
 
 void bind_expr_arr_operators(ExprArrClass &cls) {
     def_vars_in_place(cls);
-    def_scalar_in_place(cls, {"__iadd__", zolvo_array_expr_add_eq_int, zolvo_array_expr_add_eq_var,
-                              zolvo_array_expr_add_eq_term, zolvo_array_expr_add_eq_expr,
-                              "ExprArr.__iadd__: sub-view not supported"});
-    def_scalar_in_place(cls, {"__isub__", zolvo_array_expr_sub_eq_int, zolvo_array_expr_sub_eq_var,
-                              zolvo_array_expr_sub_eq_term, zolvo_array_expr_sub_eq_expr,
-                              "ExprArr.__isub__: sub-view not supported"});
-    def_scalar_in_place(cls, {"__imul__", zolvo_array_expr_mul_eq_int, zolvo_array_expr_mul_eq_var,
-                              zolvo_array_expr_mul_eq_term, zolvo_array_expr_mul_eq_expr,
-                              "ExprArr.__imul__: sub-view not supported"});
+    def_scalar_in_place(cls, "__iadd__",
+                        {zolvo_array_expr_add_eq_int, zolvo_array_expr_add_eq_var, zolvo_array_expr_add_eq_term,
+                         zolvo_array_expr_add_eq_expr},
+                        "ExprArr.__iadd__: sub-view not supported");
+    def_scalar_in_place(cls, "__isub__",
+                        {zolvo_array_expr_sub_eq_int, zolvo_array_expr_sub_eq_var, zolvo_array_expr_sub_eq_term,
+                         zolvo_array_expr_sub_eq_expr},
+                        "ExprArr.__isub__: sub-view not supported");
+    def_scalar_in_place(cls, "__imul__",
+                        {zolvo_array_expr_mul_eq_int, zolvo_array_expr_mul_eq_var, zolvo_array_expr_mul_eq_term,
+                         zolvo_array_expr_mul_eq_expr},
+                        "ExprArr.__imul__: sub-view not supported");
     def_arrays(cls);
     def_ints(cls);
     def_scalar_operands(cls, {"__add__", zolvo_array_expr_add_var, zolvo_array_expr_add_term,

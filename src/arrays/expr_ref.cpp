@@ -7,9 +7,12 @@
 // replaces its core array, so the pointer stays valid.
 #include "module/registration.hpp"
 
+#include "arrays/operand_rows.hpp"
 #include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
 #include "core_access/not_equal.hpp"
+#include "core_access/numpy_operands.hpp"
+#include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
 
 #include <string>
@@ -36,6 +39,22 @@ struct RawTerm {
     const uint32_t *data() const noexcept { return ids.empty() ? nullptr : ids.data(); }
     uint32_t count() const noexcept { return static_cast<uint32_t>(ids.size()); }
 };
+
+// An expression's raw-term function in the table's form for terms (the
+// address of a Term record).
+template <void (*raw)(void *, zolvo_int_in_t, const uint32_t *, uint32_t)>
+void with_raw_term(void *e, const void *term) {
+    const RawTerm t(*static_cast<const Term *>(term));
+    raw(e, t.coeff.get(), t.data(), t.count());
+}
+
+const ScalarInPlace kAdd{zolvo_expr_iadd_int, zolvo_expr_iadd_var, with_raw_term<zolvo_expr_iadd_raw_term>,
+                         zolvo_expr_iadd_expr};
+const ScalarInPlace kSubtract{zolvo_expr_isub_int, zolvo_expr_isub_var, with_raw_term<zolvo_expr_isub_raw_term>,
+                              zolvo_expr_isub_expr};
+
+// Another reference as an operand: a copy of its element.
+void apply(const ScalarInPlace &op, void *target, const NbExprRef &s) { apply(op, target, copy_of(s)); }
 
 Expr term_expr(const Term &t) {
     const RawTerm raw(t);
@@ -67,117 +86,31 @@ nb::object one_sided(const NbExprRef &r, const coeff_t &n, bool lower) {
 // object), which already keeps its array alive.
 constexpr auto in_place = nb::rv_policy::reference;
 
-void def_in_place(nb::class_<NbExprRef> &cls) {
-    cls.def("__iadd__",
-            [](NbExprRef &r, const Expr &e) -> NbExprRef & {
-                zolvo_expr_iadd_expr(element(r), e.handle);
-                return r;
-            },
-            in_place);
-    cls.def("__iadd__",
-            [](NbExprRef &r, Var v) -> NbExprRef & {
-                zolvo_expr_iadd_var(element(r), v.index);
-                return r;
-            },
-            in_place);
-    cls.def("__iadd__",
-            [](NbExprRef &r, const Term &t) -> NbExprRef & {
-                const RawTerm raw(t);
-                zolvo_expr_iadd_raw_term(element(r), raw.coeff.get(), raw.data(), raw.count());
-                return r;
-            },
-            in_place);
-    cls.def("__iadd__",
-            [](NbExprRef &r, const coeff_t &k) -> NbExprRef & {
-                zolvo_expr_iadd_int(element(r), CoreIntIn(widen(k)).get());
-                return r;
-            },
-            in_place);
-    cls.def("__isub__",
-            [](NbExprRef &r, const Expr &e) -> NbExprRef & {
-                zolvo_expr_isub_expr(element(r), e.handle);
-                return r;
-            },
-            in_place);
-    cls.def("__isub__",
-            [](NbExprRef &r, Var v) -> NbExprRef & {
-                zolvo_expr_isub_var(element(r), v.index);
-                return r;
-            },
-            in_place);
-    cls.def("__isub__",
-            [](NbExprRef &r, const Term &t) -> NbExprRef & {
-                const RawTerm raw(t);
-                zolvo_expr_isub_raw_term(element(r), raw.coeff.get(), raw.data(), raw.count());
-                return r;
-            },
-            in_place);
-    cls.def("__isub__",
-            [](NbExprRef &r, const coeff_t &k) -> NbExprRef & {
-                zolvo_expr_isub_int(element(r), CoreIntIn(widen(k)).get());
-                return r;
-            },
-            in_place);
+// += and -= change the element itself.
+void def_in_place(nb::class_<NbExprRef> &cls, const char *name, const ScalarInPlace &op) {
+    def_operand_rows<NbExprRef &, Expr, Var, Term, coeff_t>(
+        cls, name,
+        [op](NbExprRef &r, const auto &x) -> NbExprRef & {
+            apply(op, element(r), x);
+            return r;
+        },
+        in_place);
+}
+
+// + and - change a copy of the element and return it.
+template <class... Operands>
+void def_on_copy(nb::class_<NbExprRef> &cls, const char *name, const ScalarInPlace &op) {
+    def_operand_rows<const NbExprRef &, Operands...>(cls, name, [op](const NbExprRef &r, const auto &x) {
+        Expr cp = copy_of(r);
+        apply(op, cp.handle, x);
+        return cp;
+    });
 }
 
 void def_sums(nb::class_<NbExprRef> &cls) {
-    cls.def("__add__", [](const NbExprRef &r, const NbExprRef &s) {
-        Expr cp = copy_of(r);
-        const Expr cp2 = copy_of(s);
-        zolvo_expr_iadd_expr(cp.handle, cp2.handle);
-        return cp;
-    });
-    cls.def("__add__", [](const NbExprRef &r, const Expr &e) {
-        Expr cp = copy_of(r);
-        zolvo_expr_iadd_expr(cp.handle, e.handle);
-        return cp;
-    });
-    cls.def("__add__", [](const NbExprRef &r, Var v) {
-        Expr cp = copy_of(r);
-        zolvo_expr_iadd_var(cp.handle, v.index);
-        return cp;
-    });
-    cls.def("__add__", [](const NbExprRef &r, const Term &t) {
-        Expr cp = copy_of(r);
-        cp += t;
-        return cp;
-    });
-    cls.def("__add__", [](const NbExprRef &r, const coeff_t &k) {
-        Expr cp = copy_of(r);
-        zolvo_expr_iadd_int(cp.handle, CoreIntIn(widen(k)).get());
-        return cp;
-    });
-    cls.def("__radd__", [](const NbExprRef &r, const coeff_t &k) {
-        Expr cp = copy_of(r);
-        zolvo_expr_iadd_int(cp.handle, CoreIntIn(widen(k)).get());
-        return cp;
-    });
-    cls.def("__sub__", [](const NbExprRef &r, const NbExprRef &s) {
-        Expr cp = copy_of(r);
-        const Expr cp2 = copy_of(s);
-        zolvo_expr_isub_expr(cp.handle, cp2.handle);
-        return cp;
-    });
-    cls.def("__sub__", [](const NbExprRef &r, const Expr &e) {
-        Expr cp = copy_of(r);
-        zolvo_expr_isub_expr(cp.handle, e.handle);
-        return cp;
-    });
-    cls.def("__sub__", [](const NbExprRef &r, Var v) {
-        Expr cp = copy_of(r);
-        zolvo_expr_isub_var(cp.handle, v.index);
-        return cp;
-    });
-    cls.def("__sub__", [](const NbExprRef &r, const Term &t) {
-        Expr cp = copy_of(r);
-        cp -= t;
-        return cp;
-    });
-    cls.def("__sub__", [](const NbExprRef &r, const coeff_t &k) {
-        Expr cp = copy_of(r);
-        zolvo_expr_isub_int(cp.handle, CoreIntIn(widen(k)).get());
-        return cp;
-    });
+    def_on_copy<NbExprRef, Expr, Var, Term, coeff_t>(cls, "__add__", kAdd);
+    def_on_copy<coeff_t>(cls, "__radd__", kAdd);
+    def_on_copy<NbExprRef, Expr, Var, Term, coeff_t>(cls, "__sub__", kSubtract);
     cls.def("__rsub__", [](const NbExprRef &r, const coeff_t &k) {
         Expr res(zolvo_expr_create_int(CoreIntIn(widen(k)).get()));
         const Expr cp = copy_of(r);
@@ -191,16 +124,8 @@ void def_products(nb::class_<NbExprRef> &cls) {
     cls.def("__mul__", [](const NbExprRef &r, const Expr &e) { return product(r, e); });
     cls.def("__mul__", [](const NbExprRef &r, Var v) { return product(r, scalar::lift(v)); });
     cls.def("__mul__", [](const NbExprRef &r, const Term &t) { return product(r, term_expr(t)); });
-    cls.def("__mul__", [](const NbExprRef &r, const coeff_t &k) {
-        Expr cp = copy_of(r);
-        zolvo_expr_imul_int(cp.handle, CoreIntIn(widen(k)).get());
-        return cp;
-    });
-    cls.def("__rmul__", [](const NbExprRef &r, const coeff_t &k) {
-        Expr cp = copy_of(r);
-        zolvo_expr_imul_int(cp.handle, CoreIntIn(widen(k)).get());
-        return cp;
-    });
+    cls.def("__mul__", [](const NbExprRef &r, const coeff_t &k) { return scalar::scaled(copy_of(r), k); });
+    cls.def("__rmul__", [](const NbExprRef &r, const coeff_t &k) { return scalar::scaled(copy_of(r), k); });
     cls.def("__rmul__", [](const NbExprRef &r, Var v) { return product(r, scalar::lift(v)); });
     cls.def("__neg__", [](const NbExprRef &r) {
         Expr res = copy_of(r);
@@ -225,13 +150,20 @@ void def_inspection(nb::class_<NbExprRef> &cls) {
     // a bool where the element's constraint was meant.
     cls.def("__eq__", [](const NbExprRef &r, const coeff_t &k) { return scalar::equal_comparison(copy_of(r), k); });
     nb_refuse_not_equal(cls, "_ExprRef");
+    // A reference to a comparison is a constraint as much as the comparison.
+    cls.def("__bool__", [](const NbExprRef &r) {
+        nb_no_truth(zolvo_expr_attr(copy_of(r).handle));
+        return true;
+    });
+    nb_defer_numpy_operators(cls);
 }
 
 } // namespace
 
 void bind_expr_ref(nb::module_ &m) {
     nb::class_<NbExprRef> cls(m, "_ExprRef");
-    def_in_place(cls);
+    def_in_place(cls, "__iadd__", kAdd);
+    def_in_place(cls, "__isub__", kSubtract);
     def_sums(cls);
     def_products(cls);
     def_inspection(cls);

@@ -9,6 +9,7 @@
 #include <nanobind/stl/string.h>
 
 #include "arrays/var_arr_ops.hpp"
+#include "core_access/numpy_operands.hpp"
 
 namespace zolvo::reg {
 
@@ -57,7 +58,8 @@ public:
     }
 
     // ==, <=, >= against an int, a nested list or an integer array; != is
-    // refused.
+    // refused.  NumPy operands on the left reach these (and every other
+    // operator) reflected.
     void compare() {
         c_.def("__eq__", [](const R &a, const coeff_t &k) { return equal_int(parts(a), k, word); });
         c_.def("__eq__", [](const R &a, nb::list l) { return equal_list(parts(a), l, word); });
@@ -77,6 +79,7 @@ public:
             },
             nb::arg().none());
         nb_refuse_not_equal(c_, word);
+        nb_defer_numpy_operators(c_);
     }
 
     void same_class() {

@@ -1,6 +1,7 @@
 #include "core_access/array_core.hpp"
 
 #include "core_access/int_arr_core.hpp"
+#include "core_access/py_ints.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -232,6 +233,28 @@ NestedInts nb_nested_ints(nb::handle obj, Nesting nesting) {
     if (!w.out.shape.empty() && nb_shape_total(w.out.shape) != w.out.values.size())
         refuse_ragged();
     return std::move(w.out);
+}
+
+bool nb_bound_int(nb::handle obj, coeff_t &out) {
+    if (PyLong_Check(obj.ptr())) {
+        out = nb::cast<coeff_t>(obj);
+        return true;
+    }
+    if constexpr (kTakesNumpyIntegers) {
+        // An array of more than one element has __index__ too, which refuses
+        // with TypeError: not an integer, so not a match.
+        if (PyIndex_Check(obj.ptr())) {
+            PyObject *value = PyNumber_Index(obj.ptr());
+            if (value != nullptr) {
+                out = nb::cast<coeff_t>(nb::steal(value));
+                return true;
+            }
+            if (!PyErr_ExceptionMatches(PyExc_TypeError))
+                throw nb::python_error();
+            PyErr_Clear();
+        }
+    }
+    return false;
 }
 
 void *nb_list_to_coeff_impl(nb::handle obj) {

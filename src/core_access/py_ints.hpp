@@ -48,6 +48,15 @@ inline bool python_int_text(PyObject *obj, std::string &out) noexcept {
 
 } // namespace zolvo
 
+namespace zolvo {
+
+// The 64- and 32-bit builds read integers with the binding library's own
+// conversion, which in its converting pass takes NumPy's integers too; the
+// 128-bit and arbitrary-precision casters below take Python ints only.
+inline constexpr bool kTakesNumpyIntegers = ZOLVO_COEFF_BITS == 64 || ZOLVO_COEFF_BITS == 32;
+
+} // namespace zolvo
+
 namespace nanobind::detail {
 
 #if ZOLVO_INT_ABI_BIGINT

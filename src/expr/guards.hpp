@@ -28,4 +28,11 @@ void nb_require_varint(const Expr &e, const char *attr);
 // range constraint with a negative weight.
 void nb_no_abs_relu_items(const Expr &e, const char *op);
 
+// TypeError when the kind word is a comparison's: a constraint is not true
+// or false.  Python asks for a truth in `if`, `and` and a chained
+// `lo <= e <= hi`, which would keep only the bound that truth picked.  The
+// array form names the array builders in its message.
+void nb_no_truth(int32_t kind_word);
+void nb_no_array_truth(int32_t first_kind_word);
+
 } // namespace zolvo
