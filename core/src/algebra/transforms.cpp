@@ -285,8 +285,10 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
             }
             Poly term;
             term.push(p.coef[i], keep.data(), static_cast<unsigned>(keep.size()));
+            // A substitution reads the literals as binary (~x := 1 - r), so
+            // a term it lifts above MAXDEG is reduced with the binary rules.
             for (const Poly *h : hits)
-                term = product(term, *h);
+                term = product(term, *h, AboveDegree::BinaryFold);
             konst.add(term.constant);
             term.constant = 0;
             out.append(term);
