@@ -30,6 +30,12 @@ def test_declared_on_terms_kept_apart(any_build, kind):
     c = _largest(tag)
     body = c * x + c * x - c * x
     make, text = DECLARED[kind]
+    coeff_bits, energy_bits, _ = SETTINGS[tag]
+    if kind == "lower only" and coeff_bits and coeff_bits == energy_bits:
+        # The missing upper bound is the positive term sum 2C, past the type.
+        with pytest.raises(OverflowError, match="integer overflow in a value range"):
+            make(zv, body)
+        return
     assert make(zv, body).cons() == text.format(b=body)
 
 
