@@ -50,6 +50,19 @@ def int_var_word(zv, iv):
 
 # ------------------------------------------- polynomials keyed by literals
 
+# ------------------------------------------------------------ degree cap
+
+DEGREE_TEXT = "degree exceeds MAXDEG capacity"
+
+
+def above_degree(zv, degree):
+    """Whether a term of `degree` variables passes the build's cap (a
+    bounded build refuses it)."""
+    from conftest import SETTINGS
+    cap = SETTINGS[zv.__name__[len("_nb_"):]][2]
+    return cap != 0 and degree > cap
+
+
 def literals(term):
     return tuple(sorted(term.var(i).index for i in range(term.degree)))
 

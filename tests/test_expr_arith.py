@@ -5,7 +5,7 @@ import textwrap
 
 import pytest
 
-from support import assert_same_function, fresh_vars, int_var_word, operator_forms, poly
+from support import DEGREE_TEXT, above_degree, assert_same_function, fresh_vars, int_var_word, operator_forms, poly
 
 
 
@@ -187,6 +187,10 @@ def test_unary_and_reflected_subtraction(zv, no_leaks):
 def test_power(zv, no_leaks, k):
     x, y = fresh_vars(zv, 2)
     e = x + 2 * y + 1
+    if above_degree(zv, k):
+        with pytest.raises(RuntimeError, match=DEGREE_TEXT):
+            e**k
+        return
     r = e**k
     assert r is not e
     assert_same_function(zv, r, lambda a: a**k, [e])
@@ -208,6 +212,11 @@ def test_power_refusals(zv, k, error, msg):
 def test_power_three_equals_repeated_products(zv):
     x, y = fresh_vars(zv, 2)
     e = x - 3 * y + 2
+    if above_degree(zv, 3):
+        for cube in (lambda: e**3, lambda: e * e * e):
+            with pytest.raises(RuntimeError, match=DEGREE_TEXT):
+                cube()
+        return
     assert_same_function(zv, e**3, lambda a: a * a * a, [e])
 
 

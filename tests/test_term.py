@@ -2,7 +2,7 @@
 powers and transforms become expressions."""
 import pytest
 
-from support import assert_same_function, check_operator_row, fresh_vars, int_var_word, operator_forms
+from support import DEGREE_TEXT, above_degree, assert_same_function, check_operator_row, fresh_vars, int_var_word, operator_forms
 
 
 
@@ -97,7 +97,11 @@ def test_products_and_scalings(zv):
 def test_power(zv, no_leaks, k):
     x, y = fresh_vars(zv, 2)
     t = 2 * x
-    assert_same_function(zv, t**k, lambda a: (2 * a) ** k, [x])
+    if above_degree(zv, k):
+        with pytest.raises(RuntimeError, match=DEGREE_TEXT):
+            t**k
+    else:
+        assert_same_function(zv, t**k, lambda a: (2 * a) ** k, [x])
     assert_same_function(zv, zv.Term(0) ** 0, lambda: 1, [])
 
 
@@ -111,6 +115,11 @@ def test_power_refusal(zv):
 def test_transforms_return_expressions_and_leave_the_term(zv, no_leaks, name):
     x, y = fresh_vars(zv, 2)
     t = 3 * x * y
+    if name == "sqr" and above_degree(zv, 4):
+        with pytest.raises(RuntimeError, match=DEGREE_TEXT):
+            t.sqr()
+        assert (t.coeff, t.degree) == (3, 2)
+        return
     r = getattr(t, name)()
     assert isinstance(r, zv.Expr)
     assert (t.coeff, t.degree) == (3, 2)

@@ -4,7 +4,7 @@ their operand alone.  Results are checked by evaluating the terms over
 every assignment; the guards of each form are checked as a matrix."""
 import pytest
 
-from support import MASK, terms_of, terms_value, terms_variables, value_assignments
+from support import DEGREE_TEXT, MASK, above_degree, terms_of, terms_value, terms_variables, value_assignments
 
 
 def unbounded(zv):
@@ -148,6 +148,11 @@ def test_module_forms_take_an_int(zv, name, no_leaks):
 def test_module_forms_lift_var_and_term(zv, xyz, name, no_leaks):
     x, y, _ = xyz
     for operand in (x, 2 * x * y):
+        if name == "sqr" and operand is not x and above_degree(zv, 4):
+            for square in (lambda: zv.sqr(operand), lambda: zv.sqr(operand + 0)):
+                with pytest.raises(RuntimeError, match=DEGREE_TEXT):
+                    square()
+            continue
         r = getattr(zv, name)(operand)
         direct = getattr(zv, name)(operand + 0)
         if name == "gcd":

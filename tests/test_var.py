@@ -4,7 +4,7 @@ import operator
 
 import pytest
 
-from support import (NEG, assert_same_function, check_operator_row, fresh_vars, int_var_word,
+from support import (NEG, DEGREE_TEXT, above_degree, assert_same_function, check_operator_row, fresh_vars, int_var_word,
                      operator_forms, poly)
 
 
@@ -138,6 +138,10 @@ def test_sequence_product(zv, no_leaks):
 @pytest.mark.parametrize("k", [0, 1, 2, 3, 4, 5, 6])
 def test_power(zv, no_leaks, k):
     (x,) = fresh_vars(zv, 1)
+    if above_degree(zv, k):
+        with pytest.raises(RuntimeError, match=DEGREE_TEXT):
+            x**k
+        return
     r = x**k
     assert isinstance(r, zv.Expr)
     assert_same_function(zv, r, lambda a: a**k, [x])

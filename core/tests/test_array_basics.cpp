@@ -304,10 +304,10 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
     std::vector<H> ref;
     for (uint64_t i = 0; i < 6; ++i) {
         ref.push_back(elem(a, i));
-        energy_t mn, mx;
-        zolvo::core::value_range(bodies[i].poly(), mn, mx);
-        // Fresh slack variables: the penalties agree up to their names.
-        const H one = comparison_of(bodies[i], 1, mx);
+        // The missing upper bound is the body's positive term sum, as for
+        // the scalar `>=`.  Fresh slack variables: the penalties agree up to
+        // their names.
+        const H one = comparison_of(bodies[i], 1, zolvo::core::term_sum_high(bodies[i].poly()));
         const auto &got = ref[i].obj(), &want = one.obj();
         ASSERT_EQ(got.attr(), want.attr());
         ASSERT_EQ(got.p.coef, want.p.coef);

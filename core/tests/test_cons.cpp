@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support.hpp"
+#include "model/model.hpp"
 
 using namespace zt;
 using zolvo::core::kNegBit;
@@ -172,7 +173,12 @@ TEST(Comparison, StructureAndItems) {
         ASSERT_EQ(eval(t.poly(), a), 3 * (eval(pen.poly(), a) + a.at(vs[0])));
     });
     EXPECT_FALSE(zolvo_expr_is_declared(t));
-    // Products turn it into a plain expression.
+    // Products turn it into a plain expression (the penalty has degree 2:
+    // times a variable it passes a two-variable build's degree).
+    if (ZOLVO_MAXDEG == 2) {
+        EXPECT_THROW(zolvo_expr_mul_expr(s, body), std::runtime_error);
+        return;
+    }
     H m(zolvo_expr_mul_expr(s, body));
     EXPECT_EQ(zolvo_expr_attr(m), -1);
     EXPECT_EQ(zolvo_cons_item_count(m), 0u);
@@ -432,3 +438,58 @@ TEST(Overflow, BoundariesRefusedWithoutTrace) {
 }
 
 } // namespace
+
+// A sum of comparisons and declared constraints, in either order and with an
+// objective in front, keeps every comparison as an item: the items read
+// them, while the energy is what it was (the comparisons' penalties in the
+// value, only the declared items native).
+TEST(DeclaredSets, ComparisonsJoiningStayItems) {
+    const auto vs = vars("dj", 3);
+    const uint32_t x = vs[0], y = vs[1], z = vs[2];
+    H xy(zolvo_expr_create_add_var_var(x, y)), yz(zolvo_expr_create_add_var_var(y, z));
+    auto cmp = [&](const H &body) {
+        H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(1), In(1))), body));
+        zolvo_exprexpr_set_bounds(c, In(1), In(1));
+        return c;
+    };
+    auto declared = [&] { return H(zolvo_cons_between(yz, In(1), In(1))); };
+    struct Case {
+        const char *name;
+        std::function<H()> make;
+        energy_t objective_x, cmp_weight, declared_weight;
+    };
+    const std::vector<Case> cases = {
+        {"comparison + declared", [&] { H s = cmp(xy); zolvo_expr_iadd_expr(s, declared()); return s; }, 0, 1, 1},
+        {"declared + comparison", [&] { H s = declared(); zolvo_expr_iadd_expr(s, cmp(xy)); return s; }, 0, 1, 1},
+        {"3x + 2 comparison + 4 declared", [&] {
+             H s = term(3, {x});
+             zolvo_expr_iadd_expr(s, H(zolvo_expr_clone_mul_int(cmp(xy), In(2))));
+             zolvo_expr_iadd_expr(s, H(zolvo_expr_clone_mul_int(declared(), In(4))));
+             return s;
+         }, 3, 2, 4},
+    };
+    for (const Case &c : cases) {
+        const H s = c.make();
+        const ExprObj &e = s.obj();
+        ASSERT_TRUE(e.declared()) << c.name;
+        ASSERT_EQ(e.x->items.size(), 2u) << c.name;
+        int comparisons = 0;
+        for (const auto &it : e.x->items) {
+            const bool is_cmp = !zolvo::core::native_item(it);
+            comparisons += is_cmp;
+            EXPECT_EQ(it.weight, is_cmp ? c.cmp_weight : c.declared_weight) << c.name;
+            EXPECT_EQ(zolvo::core::render(it.body), is_cmp ? "dj0 + dj1" : "dj1 + dj2") << c.name;
+        }
+        EXPECT_EQ(comparisons, 1) << c.name;
+        EXPECT_EQ(zolvo_cons_item_count(s), c.objective_x != 0 ? 3u : 2u) << c.name;
+        EXPECT_EQ(zolvo::core::model_source(e).cons.size(), 1u) << c.name;
+        const H expanded(zolvo_expr_expand_cons(s));
+        for_all(vs, [&](const Assignment &a) {
+            const energy_t sx = a.at(x) + a.at(y) - 1, sy = a.at(y) + a.at(z) - 1;
+            const energy_t want = c.objective_x * a.at(x) + c.cmp_weight * sx * sx + c.declared_weight * sy * sy;
+            const energy_t got = zolvo::core::expr_energy(e, [&](uint32_t w) { return a.at(w); });
+            ASSERT_EQ(got, want) << c.name;
+            ASSERT_EQ(eval(expanded.poly(), a), want) << c.name;
+        });
+    }
+}

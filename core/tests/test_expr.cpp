@@ -247,54 +247,75 @@ TEST(Arithmetic, DivisionRefusals) {
     EXPECT_EQ(live(), before);
 }
 
+// A product above a bounded build's degree is refused whatever repeats it
+// holds (x*x is not x in the algebra, as in a Term product), and leaves its
+// operands and the live count as they were; the unbounded builds keep every
+// variable.  The square of a penalty reads the variables as binary and
+// reduces such a term instead.
 TEST(Arithmetic, DegreeCap) {
     const auto vs = vars("dc", 3);
-    H xy = term(1, {vs[0], vs[1]});
-    H z = var(vs[2]);
-#if ZOLVO_MAXDEG == 2
-    const int64_t before = live();
-    EXPECT_THROW(zolvo_expr_mul_expr(xy, z), std::runtime_error);
-    EXPECT_THROW(zolvo_expr_imul_var(xy, vs[2]), std::runtime_error);
+    const H xy = term(1, {vs[0], vs[1]});
+    const H z = var(vs[2]), not_x = var(vs[0] | 0x80000000u);
+    struct Case {
+        const char *name;
+        unsigned degree;
+        std::function<void *()> make;
+    };
+    const std::vector<Case> cases = {
+        {"xy * z", 3, [&] { return zolvo_expr_mul_expr(xy, z); }},
+        {"xy * xy", 4, [&] { return zolvo_expr_mul_expr(xy, xy); }},
+        {"xy * ~x", 3, [&] { return zolvo_expr_mul_expr(xy, not_x); }},
+        {"sqr(xy)", 4, [&] { return zolvo_expr_sqr(xy); }},
+        {"xy *= z", 3, [&] { H a(xy); zolvo_expr_imul_var(a, vs[2]); return zolvo_expr_clone(a); }},
+        {"xy *= xy", 4, [&] { H a(xy); zolvo_expr_imul_expr(a, a); return zolvo_expr_clone(a); }},
+    };
+    for (const Case &c : cases) {
+        const int64_t before = live();
+        if (ZOLVO_MAXDEG != 0 && c.degree > unsigned(ZOLVO_MAXDEG)) {
+            try {
+                H(c.make());
+                ADD_FAILURE() << c.name << " was not refused";
+            } catch (const std::runtime_error &e) {
+                EXPECT_NE(std::string(e.what()).find("degree exceeds MAXDEG capacity"), std::string::npos) << c.name;
+            }
+            EXPECT_EQ(live(), before) << c.name;
+        } else {
+            H r(c.make());
+            EXPECT_EQ(zolvo_expr_max_degree(r), c.degree) << c.name;
+        }
+    }
     EXPECT_EQ(xy.str(), "dc0*dc1");
-    EXPECT_EQ(live(), before);
-    // Binary literals that repeat are merged when the product would not fit.
-    H p(zolvo_expr_mul_expr(xy, xy));
-    EXPECT_EQ(p.str(), "dc0*dc1");
-    H q(zolvo_expr_mul_expr(xy, var(vs[0] | 0x80000000u)));
-    EXPECT_EQ(q.str(), "0");
-#else
-    H p(zolvo_expr_mul_expr(xy, z));
-    EXPECT_EQ(p.str(), "dc0*dc1*dc2");
-#endif
+    H pen(zolvo_expr_penalty_sqr(xy));
+    EXPECT_EQ(pen.str(), ZOLVO_MAXDEG == 2 ? "dc0*dc1" : "dc0*dc1*dc0*dc1");
 }
 
 // Repeated squaring doubles the degree of a term each time (binary
 // literals are not merged in a product).  The unbounded builds refuse the
 // square, product or in-place product that would pass the per-term limit,
 // before allocating, and leave the operands and the live count as they were;
-// the bounded builds merge the repeats and never get there.
+// the bounded builds refuse the first square above their degree.
 TEST(Arithmetic, RunawayPowersAreRefused) {
     const auto vs = vars("rp", 1);
     H x = var(vs[0]);
     unsigned squarings = 0;
+    std::string refusal;
     while (squarings < 40) {
         void *next = nullptr;
         try {
             next = zolvo_expr_sqr(x);
         } catch (const std::runtime_error &e) {
-            EXPECT_NE(std::string(e.what()).find("exceeds the limit of 1048576 variables per term"),
-                      std::string::npos)
-                << e.what();
+            refusal = e.what();
             break;
         }
         x = H(next);
         ++squarings;
     }
     if (ZOLVO_MAXDEG != 0) {
-        EXPECT_EQ(squarings, 40u);
-        EXPECT_LE(zolvo_expr_max_degree(x), unsigned(ZOLVO_MAXDEG));
+        EXPECT_EQ(1u << squarings, unsigned(ZOLVO_MAXDEG));
+        EXPECT_NE(refusal.find("degree exceeds MAXDEG capacity"), std::string::npos) << refusal;
         return;
     }
+    EXPECT_NE(refusal.find("exceeds the limit of 1048576 variables per term"), std::string::npos) << refusal;
     EXPECT_EQ(squarings, 20u); // degree 2^20 is the last one allowed
     EXPECT_EQ(zolvo_expr_max_degree(x), 1u << 20);
     H y = var(vs[0]);

@@ -60,7 +60,8 @@ std::string state(const ExprObj &e) {
         s << " | objective " << render(e.x->objective());
         for (const Item &it : e.x->items)
             s << " | " << render(it.body) << " w " << to_string(it.weight) << " in " << to_string(it.lo) << ".."
-              << to_string(it.hi) << " pen " << (it.penalty ? render(*it.penalty) : "(own)");
+              << to_string(it.hi) << " pen " << (it.penalty ? render(*it.penalty) : "(own)")
+              << (it.penalty_in_p ? " in p" : "");
     }
     return s.str();
 }
@@ -81,11 +82,19 @@ TEST(InPlaceAdd, SumsOfComparisonsAppendInOrder) {
     want.append(std::to_string(kAttrSet))
         .append(" | objective 0 | ia0 w 1 in 0..1 pen ia0 | ia1 w -1 in 0..1 pen ia1 + 1 | ia2 w 1 in 0..1 pen ia2 + 2");
     EXPECT_EQ(state(acc.obj()), want);
-    // A declared operand makes the sum declared: the penalties so far become objective.
+    // A declared operand makes the sum declared: the comparisons so far stay
+    // items, their penalties in the value and not in the objective.
     H d = with_items(poly(0, {vs[0]}), poly(0, {vs[0]}), {item(vs[1], 3, Poly())}, kAttrSet, true);
     zolvo_expr_iadd_expr(acc, d);
-    EXPECT_EQ(state(acc.obj()), "ia0 - ia1 + ia2 + ia0 + 1 | kind " + std::to_string(kAttrSet) +
-                                    " declared | objective ia0 - ia1 + ia2 + ia0 + 1 | ia1 w 3 in 0..1 pen 0");
+    const std::string declared = "ia0 - ia1 + ia2 + ia0 + 1 | kind " + std::to_string(kAttrSet) +
+                                 " declared | objective ia0 | ia0 w 1 in 0..1 pen ia0 in p | ia1 w -1 in 0..1 pen "
+                                 "ia1 + 1 in p | ia2 w 1 in 0..1 pen ia2 + 2 in p | ia1 w 3 in 0..1 pen 0";
+    EXPECT_EQ(state(acc.obj()), declared);
+    // Either way round: a comparison joining a declared set.
+    H d2 = with_items(poly(0, {vs[0]}), poly(0, {vs[0]}), {item(vs[1], 3, Poly())}, kAttrSet, true);
+    zolvo_expr_iadd_expr(d2, comparison(vs[2], 2));
+    EXPECT_EQ(state(d2.obj()), "ia0 + ia2 + 2 | kind " + std::to_string(kAttrSet) +
+                                   " declared | objective ia0 | ia1 w 3 in 0..1 pen 0 | ia2 w 1 in 0..1 pen ia2 + 2 in p");
 }
 
 #if ZOLVO_COEFF_BITS != 0

@@ -197,3 +197,53 @@ TEST(Merge, ModelCompilationDecidesOnTheMergedValue) {
 }
 
 } // namespace
+
+// The value range of a body is that of its merged terms (equal terms summed,
+// x*x = x, x*~x = 0), worked out exactly; the term sums (neg_sum, pos_sum,
+// the default bounds) take every term as it stands and are each refused
+// only when they themselves do not fit.
+TEST(ValueRange, MergedTermsDecide) {
+    const auto vs = vars("vr", 2);
+    const uint32_t x = vs[0], y = vs[1], nx = x | 0x80000000u;
+    const uint32_t n = zolvo_new_int_var("vrn", In(-2), In(5));
+    auto poly_of = [](std::initializer_list<std::pair<energy_t, std::vector<uint32_t>>> terms) {
+        Poly p;
+        for (const auto &[c, w] : terms)
+            p.push(coeff_t(c), w.data(), static_cast<unsigned>(w.size()));
+        return p;
+    };
+    struct Case {
+        const char *name;
+        Poly p;
+        energy_t lo, hi, sum_lo, sum_hi;
+    };
+    const std::vector<Case> cases = {
+        {"x + x - x", poly_of({{1, {x}}, {1, {x}}, {-1, {x}}}), 0, 1, -1, 2},
+        {"x*~x", poly_of({{1, {x, nx}}}), 0, 0, 0, 1},
+        {"3x*x - x", poly_of({{3, {x, x}}, {-1, {x}}}), 0, 2, -1, 3},
+        {"x*y - y*x", poly_of({{1, {x, y}}, {-1, {y, x}}}), 0, 0, -1, 1},
+        {"n + n - n", poly_of({{1, {n}}, {1, {n}}, {-1, {n}}}), -2, 5, -9, 12},
+    };
+    for (const Case &c : cases) {
+        energy_t lo, hi;
+        zolvo::core::value_range(c.p, lo, hi);
+        EXPECT_EQ(lo, c.lo) << c.name;
+        EXPECT_EQ(hi, c.hi) << c.name;
+        EXPECT_EQ(zolvo::core::term_sum_low(c.p), c.sum_lo) << c.name;
+        EXPECT_EQ(zolvo::core::term_sum_high(c.p), c.sum_hi) << c.name;
+    }
+#if ZOLVO_COEFF_BITS != 0
+    // At the coefficient's limit: C*x + C*x - C*x ranges over 0..C.
+    const coeff_t cmax = std::numeric_limits<coeff_t>::max();
+    const Poly at_limit = poly_of({{cmax, {x}}, {cmax, {x}}, {-energy_t(cmax), {x}}});
+    energy_t lo, hi;
+    zolvo::core::value_range(at_limit, lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, cmax);
+    EXPECT_EQ(zolvo::core::term_sum_low(at_limit), -energy_t(cmax));
+    if (zolvo::kEnergyBits == zolvo::kCoeffBits)
+        EXPECT_THROW(zolvo::core::term_sum_high(at_limit), std::overflow_error);
+    else
+        EXPECT_EQ(zolvo::core::term_sum_high(at_limit), 2 * energy_t(cmax));
+#endif
+}

@@ -13,13 +13,22 @@
 
 namespace zolvo {
 
-// str() of an int (or an int subclass) as UTF-8 bytes.  Anything else, or a
-// failure on the way, gives false with the Python error cleared, so that the
-// caller can decline the argument.
+// The decimal text of an int's value as UTF-8 bytes.  An int subclass is
+// read by its value, never through its own __str__: PyNumber_Index gives an
+// exact int of the same value without running the subclass's code.  bool
+// declines (True is no integer operand here).  Anything else, or a failure on
+// the way, gives false with the Python error cleared, so that the caller can
+// decline the argument.
 inline bool python_int_text(PyObject *obj, std::string &out) noexcept {
-    if (!PyLong_Check(obj))
+    if (!PyLong_Check(obj) || PyBool_Check(obj))
         return false;
-    PyObject *text = PyObject_Str(obj);
+    PyObject *exact = PyNumber_Index(obj);
+    if (exact == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject *text = PyObject_Str(exact);
+    Py_DECREF(exact);
     if (text == nullptr) {
         PyErr_Clear();
         return false;
@@ -60,8 +69,8 @@ inline constexpr bool kTakesNumpyIntegers = ZOLVO_COEFF_BITS == 64 || ZOLVO_COEF
 namespace nanobind::detail {
 
 #if ZOLVO_INT_ABI_BIGINT
-// Python int <-> cpp_int through decimal text.  Only int (and subclasses)
-// match; bool declines because its text is not a numeral.
+// Python int <-> cpp_int through the decimal text of the value.  Only int
+// (and subclasses, by value) match; bool declines.
 template <> struct type_caster<zolvo::cpp_int> {
     NB_TYPE_CASTER(zolvo::cpp_int, const_name("int"))
 
@@ -69,14 +78,6 @@ template <> struct type_caster<zolvo::cpp_int> {
         std::string text;
         if (!zolvo::python_int_text(src.ptr(), text))
             return false;
-        // Decimal numerals only: the library's own parser would also read
-        // hexadecimal and octal prefixes from an int subclass's __str__.
-        std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-        if (text.size() == first)
-            return false;
-        for (std::size_t i = first; i < text.size(); ++i)
-            if (text[i] < '0' || text[i] > '9')
-                return false;
         try {
             value = zolvo::cpp_int(text);
         } catch (...) {
@@ -97,8 +98,8 @@ template <> struct type_caster<zolvo::cpp_int> {
     }
 };
 #else
-// Every 128-bit parameter: Python int (or subclass) through its decimal
-// text, the same in both dispatch passes; bool declines.
+// Every 128-bit parameter: Python int (or subclass, by value) through the
+// decimal text of its value, the same in both dispatch passes; bool declines.
 template <> struct type_caster<__int128, int> {
     NB_TYPE_CASTER(__int128, const_name("int"))
 

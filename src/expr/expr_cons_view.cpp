@@ -10,6 +10,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,35 @@ struct ItemEval {
     bool satisfied() const { return violation.value() == 0; }
 };
 
+// The extremes a bound is compared with to choose the text: the body's
+// coefficient sums.  A sum past the energy type (terms kept apart whose
+// sum does not fit, while the body's value does) lies beyond every bound:
+// the negative sum below each, the positive sum above each.
+struct SumSides {
+    std::optional<energy_t> low, high; // absent: beyond every bound
+
+    explicit SumSides(const Expr &body) {
+        if (body.handle == nullptr) {
+            low = energy_t(0);
+            high = energy_t(0);
+            return;
+        }
+        low = fitting(zolvo_expr_neg_sum, body);
+        high = fitting(zolvo_expr_pos_sum, body);
+    }
+    bool above_low(const energy_t &lo) const { return !low || lo > *low; }
+    bool below_high(const energy_t &hi) const { return !high || hi < *high; }
+
+private:
+    template <class Fn> static std::optional<energy_t> fitting(Fn fn, const Expr &body) {
+        try {
+            return core_int(fn, body.handle);
+        } catch (const std::overflow_error &) {
+            return std::nullopt;
+        }
+    }
+};
+
 // The text of one item.  A body the core reports as absent is read as the
 // empty expression: its text "0" and both coefficient sums 0.
 void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
@@ -72,11 +102,7 @@ void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
     const energy_t weight = info.weight.value();
     const energy_t lo = info.lo.value();
     const energy_t hi = info.hi.value();
-    energy_t p = 0, n = 0;
-    if (has_body) {
-        p = core_int(zolvo_expr_pos_sum, info.body.handle);
-        n = core_int(zolvo_expr_neg_sum, info.body.handle);
-    }
+    const SumSides sums(info.body);
     int32_t k = 2;
     const bool abs_relu = is_abs_relu(e, i, &k);
     if (weight != 1)
@@ -102,9 +128,9 @@ void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
         out << "}";
     } else if (lo == hi) {
         out << body_text << " == " << int_to_string(lo);
-    } else if (lo > n && hi >= p) {
+    } else if (sums.above_low(lo) && !sums.below_high(hi)) {
         out << body_text << " >= " << int_to_string(lo);
-    } else if (lo <= n && hi < p) {
+    } else if (!sums.above_low(lo) && sums.below_high(hi)) {
         out << body_text << " <= " << int_to_string(hi);
     } else {
         out << int_to_string(lo) << " <= " << body_text << " <= " << int_to_string(hi);

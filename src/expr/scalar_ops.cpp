@@ -45,7 +45,9 @@ Expr var_plus(Var v, const energy_t &k) {
 Expr equal_to(const Expr &e, const energy_t &k) {
     Expr constant(k);
     Expr difference(zolvo_expr_clone_sub_expr(e.handle, constant.handle));
-    Expr penalty(zolvo_expr_sqr(difference.handle));
+    // The penalty reads the variables as binary: a degree-2 body squares
+    // within a degree-2 build.
+    Expr penalty(zolvo_expr_penalty_sqr(difference.handle));
     Expr comparison(zolvo_exprexprelem_create(penalty.handle, e.handle));
     zolvo_exprexpr_set_bounds(comparison.handle, CoreIntIn(k).get(), CoreIntIn(k).get());
     return comparison;

@@ -118,43 +118,49 @@ Item negated_item(const Item &it) {
     return r;
 }
 
+// The items of `from` appended to `x`, marked as carried in p when they
+// join a declared set from a non-declared operand.
+void carry_items(Extra &x, const ExprObj &from, bool negate) {
+    const bool in_p = x.declared && !from.declared();
+    const size_t need = x.items.size() + from.x->items.size();
+    if (x.items.capacity() < need) // keep growth geometric
+        x.items.reserve(std::max(need, 2 * x.items.capacity()));
+    for (const auto &it : from.x->items) {
+        x.items.push_back(negate ? negated_item(it) : it);
+        if (from.is_cmp())
+            own_penalty(from, x.items.back());
+        if (in_p)
+            x.items.back().penalty_in_p = true;
+    }
+}
+
 // a += b for a right operand with items, in O(|b|) amortised: everything is
 // appended to `a` in place and cut back to the recorded sizes when a step
 // throws.  Only a change of kind (plain or integer-valued to constraint set,
 // non-declared to declared) builds a new Extra, once per accumulator; it is
-// filled aside and installed when nothing can fail any more.
+// filled aside and installed when nothing can fail any more.  p always
+// takes b's whole polynomial: its objective and every penalty it carries
+// in p (for a declared b, p is its objective and its carried penalties).
 void add_items(ExprObj &a, const ExprObj &b, bool negate) {
     const bool declared = a.declared() || b.declared();
     std::unique_ptr<Extra> fresh;
     if (!a.x || a.is_varint() || (declared && !a.declared())) {
-        // The classic penalties of a non-declared `a` stay in its objective.
         fresh = std::make_unique<Extra>();
         fresh->attr = kAttrSet;
         fresh->declared = declared;
-        fresh->objective_mut() = a.p;
+        fresh->objective_mut() = a.objective();
+        if (a.has_items())
+            carry_items(*fresh, a, false);
     }
     if (!fresh && a.is_cmp())
         own_penalty(a, a.x->items[0]);
     Extra &x = fresh ? *fresh : *a.x;
     const size_t p_terms = a.p.size(), o_terms = x.objective().size(), n_items = x.items.size();
     const energy_t p_const = a.p.constant, o_const = x.objective().constant;
-    // With a declared result, b's non-declared penalties count as objective
-    // and only declared items are carried; otherwise b's penalties are in b.p.
-    const Poly &bp = declared && !b.declared() ? b.p : b.x->objective();
-    const bool carry = !declared || b.declared();
     try {
-        a.p.append(declared ? bp : b.p, negate);
-        x.objective_mut().append(bp, negate);
-        if (carry) {
-            const size_t need = n_items + b.x->items.size();
-            if (x.items.capacity() < need) // keep growth geometric
-                x.items.reserve(std::max(need, 2 * x.items.capacity()));
-            for (const auto &it : b.x->items) {
-                x.items.push_back(negate ? negated_item(it) : it);
-                if (b.is_cmp())
-                    own_penalty(b, x.items.back());
-            }
-        }
+        a.p.append(b.p, negate);
+        x.objective_mut().append(b.x->objective(), negate);
+        carry_items(x, b, negate);
     } catch (...) {
         a.p.truncate(p_terms, p_const);
         if (!fresh) {
@@ -325,11 +331,11 @@ void multiply(ExprObj &a, const ExprObj &b) {
     a.x.reset();
 }
 
-ExprObj squared(const ExprObj &a) {
+ExprObj squared(const ExprObj &a, AboveDegree above) {
     if (a.declared())
         throw std::runtime_error("zolvo: declared constraints (zolvo.cons) cannot be squared");
     ExprObj r(false);
-    r.p = square(a.p);
+    r.p = square(a.p, false, above);
     return r;
 }
 

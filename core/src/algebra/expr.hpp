@@ -11,16 +11,20 @@
 //                  p = its penalty, the item's body = the compared expression
 //   constraint set x->attr == kAttrSet                    top bits 11
 //                  non-declared: p = objective + sum weight*penalty of the items
-//                  declared:     p = objective; the items are kept apart and
-//                                only turned into penalties by expand_cons
+//                  declared:     p = objective + sum weight*penalty of the
+//                                comparisons that joined it from sums (their
+//                                items marked penalty_in_p); the native items
+//                                are kept apart and only turned into
+//                                penalties by expand_cons
 // Constraint items seen through zolvo_cons_item_*: when the expression has
 // items or is declared, item 0 is the objective part if it is not zero, then
 // the Item list in order (see item_count/item_at).
 //
 // Arithmetic keeps these rules: sums concatenate item lists (a declared
-// operand makes the result declared; the classic penalties of a non-declared
-// operand then join the objective), scaling multiplies weights, and any other
-// product or transform that cannot carry items yields a plain expression.
+// operand makes the result declared; the comparisons of a non-declared
+// operand then stay items whose classic penalties are in p), scaling
+// multiplies weights, and any other product or transform that cannot carry
+// items yields a plain expression.
 //
 // Handles: new_handle() creates a counted, tagged ExprObj; as_expr() checks
 // and casts a handle (checked_handle.hpp).
@@ -58,7 +62,15 @@ struct Item {
     Kind kind = Kind::Bound;
     bool has_penalty = false;
     bool is_abs = true;  // abs/relu: |f| or max(0, f)
+    // In a declared set: a comparison that joined it from a sum, whose
+    // weighted penalty is already part of the set's polynomial p.  It is
+    // kept as an item for what reads the constraints (cons(), the checks
+    // against a solution) and is no native constraint (native_item()).
+    bool penalty_in_p = false;
 };
+
+// Whether a declared set's item is one of its native constraints.
+inline bool native_item(const Item &it) { return !it.penalty_in_p; }
 
 struct ExprObj;
 
@@ -167,7 +179,7 @@ void scale(ExprObj &a, const energy_t &k);
 void div_exact(ExprObj &a, const energy_t &k);
 void multiply(ExprObj &a, const ExprObj &b); // a *= b
 void multiply_self(ExprObj &a);               // a *= a, through square()
-ExprObj squared(const ExprObj &a);
+ExprObj squared(const ExprObj &a, AboveDegree above = AboveDegree::Refuse);
 
 // ---- transforms (new expressions) -------------------------------------------------
 ExprObj simplified(const ExprObj &a, Rules rules);

@@ -20,7 +20,7 @@ namespace {
 
 // In the unbounded builds: refuses a product of a and b whose highest term
 // degree would pass kDegreeLimit, before the product allocates (the bounded
-// builds reduce or refuse each term as it is made).
+// builds refuse, or reduce, each term as it is made).
 void check_product_degree(const Poly &a, const Poly &b) {
     if constexpr (kMaxDeg == 0) {
         const uint64_t d = uint64_t(max_degree(a)) + max_degree(b);
@@ -204,7 +204,7 @@ bool binary_reduce(uint32_t *w, unsigned &n) {
 }
 
 void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1, const uint32_t *w2,
-                  unsigned n2) {
+                  unsigned n2, AboveDegree above) {
     if (c == 0)
         return;
     const unsigned n = n1 + n2;
@@ -220,6 +220,8 @@ void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1, 
         out.off.push_back(static_cast<uint32_t>(out.vars.size()));
         return;
     }
+    if (above == AboveDegree::Refuse)
+        degree_error();
     std::vector<uint32_t> buf(w1, w1 + n1);
     buf.insert(buf.end(), w2, w2 + n2);
     unsigned m = n;
@@ -228,7 +230,7 @@ void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1, 
     out.push(c, buf.data(), m);
 }
 
-Poly product(const Poly &a, const Poly &b) {
+Poly product(const Poly &a, const Poly &b, AboveDegree above) {
     check_product_degree(a, b);
     Poly out;
     const size_t na = a.size(), nb = b.size();
@@ -238,7 +240,7 @@ Poly product(const Poly &a, const Poly &b) {
         const unsigned di = a.degree(i);
         for (size_t j = 0; j < nb; ++j)
             push_product(out, mul<coeff_t>(a.coef[i], b.coef[j], "a coefficient"), wi, di, b.lits(j),
-                         b.degree(j));
+                         b.degree(j), above);
     }
     if (b.constant != 0)
         for (size_t i = 0; i < na; ++i)
@@ -250,7 +252,7 @@ Poly product(const Poly &a, const Poly &b) {
     return out;
 }
 
-Poly square(const Poly &a, bool as_product) {
+Poly square(const Poly &a, bool as_product, AboveDegree above) {
     check_product_degree(a, a);
     Poly out;
     const size_t n = a.size();
@@ -264,16 +266,16 @@ Poly square(const Poly &a, bool as_product) {
         const uint32_t *wi = a.lits(i);
         const unsigned di = a.degree(i);
         const coeff_t &ci = a.coef[i];
-        push_product(out, mul<coeff_t>(ci, ci, "a coefficient"), wi, di, wi, di);
+        push_product(out, mul<coeff_t>(ci, ci, "a coefficient"), wi, di, wi, di, above);
         for (size_t j = i + 1; j < n; ++j) {
             const coeff_t cij = mul<coeff_t>(ci, a.coef[j], "a coefficient");
             if (try_add(cij, cij, c2)) { // 2 * cij unless that leaves coeff_t
-                push_product(out, c2, wi, di, a.lits(j), a.degree(j));
+                push_product(out, c2, wi, di, a.lits(j), a.degree(j), above);
             } else {
                 if (!as_product)
                     overflow("a coefficient");
-                push_product(out, cij, wi, di, a.lits(j), a.degree(j));
-                push_product(out, cij, a.lits(j), a.degree(j), wi, di);
+                push_product(out, cij, wi, di, a.lits(j), a.degree(j), above);
+                push_product(out, cij, a.lits(j), a.degree(j), wi, di, above);
             }
         }
     }
@@ -331,24 +333,110 @@ bool has_int_atom(const Poly &p) {
     return false;
 }
 
-void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
-    lo = p.constant;
-    hi = p.constant;
-    for (size_t i = 0; i < p.size(); ++i) {
-        energy_t tl = p.coef[i], th = p.coef[i];
-        const uint32_t *w = p.lits(i);
-        for (unsigned k = 0; k < p.degree(i); ++k) {
-            energy_t al = 0, ah = 1;
-            if (is_int_atom(w[k]))
-                registry::int_bounds(w[k], al, ah);
-            const energy_t c1 = mul<energy_t>(tl, al, "a value range"), c2 = mul<energy_t>(tl, ah, "a value range"),
-                           c3 = mul<energy_t>(th, al, "a value range"), c4 = mul<energy_t>(th, ah, "a value range");
-            tl = std::min(std::min(c1, c2), std::min(c3, c4));
-            th = std::max(std::max(c1, c2), std::max(c3, c4));
+namespace {
+
+// The range [tl, th] of the term c * w[0] * ... * w[d-1] (binary variables
+// 0..1, integer variables over their bounds) in T; false when a step
+// leaves T (never for big_t).
+template <class T> bool term_range(const T &c, const uint32_t *w, unsigned d, T &tl, T &th) {
+    tl = c;
+    th = c;
+    for (unsigned k = 0; k < d; ++k) {
+        energy_t al = 0, ah = 1;
+        if (is_int_atom(w[k]))
+            registry::int_bounds(w[k], al, ah);
+        T a_lo, a_hi;
+        if constexpr (std::is_same_v<T, energy_t>) {
+            a_lo = al;
+            a_hi = ah;
+        } else {
+            a_lo = to_big(al);
+            a_hi = to_big(ah);
         }
-        lo = add<energy_t>(lo, tl, "a value range");
-        hi = add<energy_t>(hi, th, "a value range");
+        T c1, c2, c3, c4;
+        if (!try_mul(tl, a_lo, c1) || !try_mul(tl, a_hi, c2) || !try_mul(th, a_lo, c3) ||
+            !try_mul(th, a_hi, c4))
+            return false;
+        tl = std::min(std::min(c1, c2), std::min(c3, c4));
+        th = std::max(std::max(c1, c2), std::max(c3, c4));
     }
+    return true;
+}
+
+// Adds the lowest and the highest value of the term c * w (c an exact sum)
+// to `lo` and `hi` (either may be null), exactly.
+void add_term_range(const ExactSum &c, const uint32_t *w, unsigned d, ExactSum *lo, ExactSum *hi) {
+    if (c.fits()) {
+        energy_t tl, th;
+        if (term_range<energy_t>(c.value("a value range"), w, d, tl, th)) {
+            if (lo)
+                lo->add(tl);
+            if (hi)
+                hi->add(th);
+            return;
+        }
+    }
+    if constexpr (kFixedWidth) {
+        big_t tl, th;
+        term_range<big_t>(c.exact(), w, d, tl, th);
+        if (lo)
+            lo->add(tl);
+        if (hi)
+            hi->add(th);
+    }
+}
+
+energy_t term_sum(const Poly &p, bool high) {
+    ExactSum sum(p.constant);
+    for (size_t i = 0; i < p.size(); ++i)
+        add_term_range(ExactSum(p.coef[i]), p.lits(i), p.degree(i), high ? nullptr : &sum, high ? &sum : nullptr);
+    return sum.value("a value range");
+}
+
+} // namespace
+
+energy_t term_sum_low(const Poly &p) { return term_sum(p, false); }
+energy_t term_sum_high(const Poly &p) { return term_sum(p, true); }
+
+void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
+    // Every term binary-reduced (x*~x drops out), then equal literal lists
+    // grouped by an index sort and their coefficients summed exactly.
+    Poly reduced;
+    reduced.reserve(p.size(), p.vars.size());
+    std::vector<uint32_t> buf;
+    for (size_t i = 0; i < p.size(); ++i) {
+        buf.assign(p.lits(i), p.lits(i) + p.degree(i));
+        unsigned m = p.degree(i);
+        if (binary_reduce(buf.data(), m))
+            reduced.push(p.coef[i], buf.data(), m);
+    }
+    std::vector<uint32_t> order(reduced.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<uint32_t>(i);
+    auto same = [&](uint32_t a, uint32_t b) {
+        return reduced.degree(a) == reduced.degree(b) &&
+               std::equal(reduced.lits(a), reduced.lits(a) + reduced.degree(a), reduced.lits(b));
+    };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const unsigned da = reduced.degree(a), db = reduced.degree(b);
+        if (da != db)
+            return da < db;
+        return std::lexicographical_compare(reduced.lits(a), reduced.lits(a) + da, reduced.lits(b),
+                                            reduced.lits(b) + db,
+                                            [](uint32_t x, uint32_t y) { return lit_key(x) < lit_key(y); });
+    });
+    ExactSum low(p.constant), high(p.constant);
+    for (size_t i = 0; i < order.size();) {
+        const uint32_t first = order[i];
+        ExactSum c(reduced.coef[first]);
+        size_t j = i + 1;
+        for (; j < order.size() && same(first, order[j]); ++j)
+            c.add(energy_t(reduced.coef[order[j]]));
+        add_term_range(c, reduced.lits(first), reduced.degree(first), &low, &high);
+        i = j;
+    }
+    lo = low.value("a value range");
+    hi = high.value("a value range");
 }
 
 energy_t gcd(const Poly &p) {

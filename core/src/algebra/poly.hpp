@@ -68,17 +68,28 @@ inline const Poly &empty_poly() {
 // ---- arithmetic (fixed-width builds throw std::overflow_error) ----------
 void scale(Poly &p, const energy_t &k);             // p *= k
 void div_exact(Poly &p, const energy_t &k);         // p /= k, exact or std::invalid_argument
-Poly product(const Poly &a, const Poly &b);         // a * b, not merged
+
+// What a product does with a term above MAXDEG (bounded builds).  The
+// algebra refuses it (degree_error), as a product of Term values is refused:
+// x*x*x means the same in every build or nothing.  A penalty or an encoding
+// reads its variables as binary by definition and may first reduce the
+// term with the binary rules (x*x = x, x*~x = 0), refusing only what is
+// still too long.
+enum class AboveDegree { Refuse, BinaryFold };
+
+Poly product(const Poly &a, const Poly &b, AboveDegree above = AboveDegree::Refuse); // a * b, not merged
 // a * a, not merged: each pair i < j once with its coefficient doubled, so
 // half the terms of product(a, a) for the same value.  A doubled coefficient
 // outside the coefficient range throws, unless `as_product`: then the pair is
 // stored as the two mirrored products, and the square fails exactly when
 // product(a, a) would (the operand multiplied by itself).
-Poly square(const Poly &a, bool as_product = false);
-// Appends c1*c2 * (w1 ++ w2); above MAXDEG the literal list is first reduced
-// with the binary rules (x*x = x, x*~x = 0) and throws only when still too long.
+Poly square(const Poly &a, bool as_product = false, AboveDegree above = AboveDegree::Refuse);
+// The square of a penalty's difference: its variables are binary, so a term
+// above MAXDEG is reduced with the binary rules first.
+inline Poly penalty_square(const Poly &d) { return square(d, false, AboveDegree::BinaryFold); }
+// Appends c * (w1 ++ w2); above MAXDEG as `above` says.
 void push_product(Poly &out, const coeff_t &c, const uint32_t *w1, unsigned n1,
-                  const uint32_t *w2, unsigned n2);
+                  const uint32_t *w2, unsigned n2, AboveDegree above = AboveDegree::Refuse);
 
 // ---- simplification -------------------------------------------------------
 enum class Rules {
@@ -94,9 +105,17 @@ unsigned max_degree(const Poly &p);
 uint64_t count_degree(const Poly &p, unsigned d);
 bool has_var(const Poly &p, uint32_t word);  // same variable, either polarity
 bool has_int_atom(const Poly &p);
-// Smallest and largest value over every assignment, each term on its own
-// (exact for binary terms; integer variables range over their bounds).
+// Smallest and largest value over every assignment, each term of the merged
+// polynomial on its own (equal terms summed and x*x = x first, so the steps
+// the terms came by never widen it; exact for binary terms, integer
+// variables range over their bounds).  Worked out exactly: refused only when
+// lo or hi itself does not fit energy_t.  The one value range of a body.
 void value_range(const Poly &p, energy_t &lo, energy_t &hi);
+// Smallest (largest) value with every term as it stands, the constant
+// included: an expression's neg_sum (pos_sum), and the default bound of a
+// comparison written without one.  Refused only when it does not fit.
+energy_t term_sum_low(const Poly &p);
+energy_t term_sum_high(const Poly &p);
 energy_t gcd(const Poly &p); // of the coefficients (0 without terms)
 
 // Adds the value of `p` to `sum`, every variable read through `val(word)`:

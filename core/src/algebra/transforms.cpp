@@ -285,8 +285,10 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
             }
             Poly term;
             term.push(p.coef[i], keep.data(), static_cast<unsigned>(keep.size()));
+            // A substitution reads the literals as binary (~x := 1 - r), so
+            // a term it lifts above MAXDEG is reduced with the binary rules.
             for (const Poly *h : hits)
-                term = product(term, *h);
+                term = product(term, *h, AboveDegree::BinaryFold);
             konst.add(term.constant);
             term.constant = 0;
             out.append(term);
@@ -301,7 +303,7 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
 }
 
 Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi) {
-    auto square_of = [](Poly d) { return simplify(square(d), Rules::Binary); };
+    auto square_of = [](Poly d) { return simplify(penalty_square(d), Rules::Binary); };
     if (lo == hi) {
         // An equality weighs (e - k)^2, reachable or not: the scalar `==`
         // penalty, so e == k, a range k..k and an array comparison with k
@@ -318,8 +320,8 @@ Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi) {
         Poly d1 = body, d2 = body;
         d1.add_constant(lo, true);
         d2.add_constant(hi, true);
-        Poly r = square(d1);
-        r.append(square(d2));
+        Poly r = penalty_square(d1);
+        r.append(penalty_square(d2));
         return simplify(r, Rules::Binary);
     }
     if (L == mn && H == mx)
@@ -390,8 +392,8 @@ Poly item_penalty(const Item &it) {
             reach = far;
     }
     const energy_t weight = std::max(mul<energy_t>(reach, reach, "a selector weight"), energy_t(1));
-    Poly r = square(d);
-    Poly one = square(onehot);
+    Poly r = penalty_square(d);
+    Poly one = penalty_square(onehot);
     scale(one, weight);
     r.append(one);
     return simplify(r, Rules::Binary);
@@ -402,8 +404,10 @@ ExprObj expand_cons(const ExprObj &a) {
         return ExprObj(a);
     if (!a.declared())
         return plain(Poly(a.p));
-    Poly out = a.x->objective();
+    Poly out = a.p;
     for (const auto &it : a.x->items) {
+        if (!native_item(it))
+            continue;
         Poly pen = item_penalty(it);
         core::scale(pen, it.weight);
         out.append(pen);

@@ -178,6 +178,9 @@ extern "C" void *zolvo_expr_mul_expr(const void *a, const void *b) {
 }
 
 extern "C" void *zolvo_expr_sqr(const void *e) { return wrap(squared(E(e))); }
+extern "C" void *zolvo_expr_penalty_sqr(const void *e) {
+    return wrap(squared(E(e), AboveDegree::BinaryFold));
+}
 
 // ---- inspection ------------------------------------------------------------------
 
@@ -211,16 +214,8 @@ extern "C" uint64_t zolvo_expr_term_count_degree(const void *e, uint32_t degree)
 }
 extern "C" uint32_t zolvo_expr_max_degree(const void *e) { return max_degree(E(e).p); }
 
-extern "C" void zolvo_expr_pos_sum(const void *e, zolvo_int_out_t out) {
-    energy_t lo, hi;
-    value_range(E(e).p, lo, hi);
-    out_energy(out, hi);
-}
-extern "C" void zolvo_expr_neg_sum(const void *e, zolvo_int_out_t out) {
-    energy_t lo, hi;
-    value_range(E(e).p, lo, hi);
-    out_energy(out, lo);
-}
+extern "C" void zolvo_expr_pos_sum(const void *e, zolvo_int_out_t out) { out_energy(out, term_sum_high(E(e).p)); }
+extern "C" void zolvo_expr_neg_sum(const void *e, zolvo_int_out_t out) { out_energy(out, term_sum_low(E(e).p)); }
 
 extern "C" void zolvo_expr_gcd(const void *e, zolvo_int_out_t out) { out_energy(out, gcd(E(e).p)); }
 

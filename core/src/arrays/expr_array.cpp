@@ -77,17 +77,12 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
     }
     if (c == 0)
         return;
-    const size_t before = terms.size();
     owner.push_back(static_cast<uint32_t>(e));
     try {
         core::push_product(terms, c, w1, n1, w2, n2);
     } catch (...) {
         owner.pop_back();
         throw;
-    }
-    if (terms.size() == before) { // x * ~x: the product is 0
-        owner.pop_back();
-        return;
     }
     if (owner.size() > 1 && owner[owner.size() - 2] > e)
         in_order = false;

@@ -177,16 +177,16 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
             view_to_poly(a.view(e), body);
         else
             body = a.object(e).p;
-        energy_t mn, mx;
-        value_range(body, mn, mx);
-        auto bound = [&](const Bound &b, const energy_t &dflt) -> energy_t {
+        // A missing bound is the scalar comparison's: the body's term sum
+        // on that side, worked out only when it is missing.
+        auto bound = [&](const Bound &b, bool high) -> energy_t {
             if (b.k)
                 return *b.k;
             if (b.arr)
                 return energy_t(b.arr->vals[e]);
-            return dflt;
+            return high ? term_sum_high(body) : term_sum_low(body);
         };
-        const energy_t l = bound(lo, mn), h = bound(hi, mx);
+        const energy_t l = bound(lo, false), h = bound(hi, true);
         Poly penalty = between_penalty(body, l, h);
         // Stored flat, without a box.
         r->put(e, make_comparison(std::move(penalty), std::move(body), l, h));

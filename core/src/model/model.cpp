@@ -85,8 +85,10 @@ ModelSource model_source(const ExprObj &e) {
         src.objective = e.p;
         return src;
     }
-    src.objective = e.x->objective();
+    src.objective = e.p; // the objective and the penalties carried in it
     for (const Item &it : e.x->items) {
+        if (!native_item(it))
+            continue;
         NativeConsSource c;
         c.body = it.body;
         c.lo = it.lo;
@@ -155,9 +157,9 @@ energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &
     // Objective and penalties add up exactly: only the energy itself must
     // fit, not a body value or a partial sum on the way.
     ExactSum total;
-    add_value(total, e.x->objective(), val);
+    add_value(total, e.p, val);
     for (const Item &it : e.x->items) {
-        if (it.weight == 0)
+        if (it.weight == 0 || !native_item(it))
             continue;
         ExactSum f;
         add_value(f, it.body, val);

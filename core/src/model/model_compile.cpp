@@ -525,11 +525,13 @@ ModelPtr compile_model(const ExprObj &e, double scale) {
     std::vector<ConsView> cons;
     cons.reserve(e.x->items.size());
     for (const Item &it : e.x->items) {
+        if (!native_item(it))
+            continue;
         const bool pen = it.kind == Item::Kind::AbsRelu;
         cons.push_back({&it.body, it.lo, it.hi, it.weight, pen || it.allowed.empty() ? nullptr : &it.allowed,
                         pen, pen ? int32_t(it.k) : int32_t(2)});
     }
-    return compile(e.x->objective(), nullptr, cons, scale);
+    return compile(e.p, nullptr, cons, scale);
 }
 
 } // namespace zolvo::core
