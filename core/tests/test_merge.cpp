@@ -241,7 +241,7 @@ TEST(ValueRange, MergedTermsDecide) {
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, cmax);
     EXPECT_EQ(zolvo::core::term_sum_low(at_limit), -energy_t(cmax));
-    if (zolvo::kEnergyBits == zolvo::kCoeffBits)
+    if constexpr (zolvo::kEnergyBits == zolvo::kCoeffBits)
         EXPECT_THROW(zolvo::core::term_sum_high(at_limit), std::overflow_error);
     else
         EXPECT_EQ(zolvo::core::term_sum_high(at_limit), 2 * energy_t(cmax));
