@@ -9,10 +9,11 @@ import sys
 
 import pytest
 
-from conftest import DIST, load
+from conftest import DIST, SETTINGS, Core, load
 from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, dense_qubo, exhaustive_optimum,
                             hard_qubo, int_var, load_standin, lp_objective, lp_value, names, qubo_chain,
                             real_gurobi)
+from support import counted
 
 
 @pytest.fixture(autouse=True)
@@ -492,6 +493,34 @@ def test_target_energy_beyond_the_energy_range(any_build, target, status):
     x, y = names(zv, 2)
     r = zv.GurobiSolver(x - 2 * y + x * y).search(target_energy=target)
     assert r.info["status"] == status
+
+
+# Builds whose energies hold more than 64 bits.
+WIDE_ENERGY_BUILDS = [tag for tag, (_, energy_bits, _) in SETTINGS.items() if energy_bits != 32]
+
+
+@pytest.mark.parametrize("tag", WIDE_ENERGY_BUILDS)
+@pytest.mark.parametrize("target, floor", [(-2 ** 70, None), ("-1e21", None), (-29831843931702165505, None),
+                                           (-2 ** 64, -2 ** 64), ("-2.5e19", -25 * 10 ** 18),
+                                           (-29831843931702165504, -29831843931702165504)])
+def test_target_energy_beyond_64_bits(tag, target, floor):
+    """Optimum -29831843931702165504; the stand-in's first incumbent is
+    about -1.25e19, above -2**64 and below -2**63, where a target cut to 64
+    bits would stop.  A target below the optimum (floor None) never stops
+    the search; another stops it at an energy <= its floor."""
+    zv = load(tag)
+    with counted(Core(tag)):
+        x = names(zv, 8)
+        e = (zv.sum([-2 ** 62 * x[i] for i in range(8)])
+             + zv.sum([(i + j) * 2 ** 55 * x[i] * x[j] for i in range(8) for j in range(i + 1, 8)]))
+        optimum = zv.ExhaustiveSolver(e).search().energy
+        assert optimum == -29831843931702165504
+        r = zv.GurobiSolver(e).search(target_energy=target)
+        if floor is None:
+            assert r.info["status"] == "OPTIMAL" and r.energy == optimum
+        else:
+            assert r.energy <= floor
+        del r, e, x
 
 
 def test_bounds_far_from_the_body_constant(any_build):

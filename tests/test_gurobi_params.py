@@ -166,6 +166,15 @@ def test_empty_parameter_key_is_an_unknown_parameter(zv, no_leaks):
     assert str(err.value).startswith("GurobiSolver: parameter ''=1 rejected: Unknown parameter ''")
 
 
+@pytest.mark.parametrize("key, value", [("time_limit", "1\x00garbage"), ("target_energy", "\x00"),
+                                        ("MIPGap", "0.5\x00")])
+def test_value_with_nul_is_refused_naming_solver_and_key(zv, key, value, no_leaks):
+    s = zv.GurobiSolver(names(zv, 1)[0])
+    with pytest.raises(ValueError) as err:
+        s.search(**{key: value})
+    assert str(err.value) == f"GurobiSolver: parameter '{key}' must not contain a NUL character"
+
+
 def test_hint_key_reaches_gurobi_as_text(zv, no_leaks):
     x, = names(zv, 1)
     s = zv.GurobiSolver(x)

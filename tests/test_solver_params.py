@@ -68,25 +68,25 @@ class _NulText:
         return "1\x00garbage"
 
 
-NUL_KEY = "search(): a parameter key must not contain a NUL character"
-NUL_VALUE = "search(): a parameter value must not contain a NUL character"
-
-
-@pytest.mark.parametrize("solver", SOLVERS)
-@pytest.mark.parametrize("call, message", [
-    (lambda s: s.search({"time_limit": "1\x00garbage"}), NUL_VALUE),
-    (lambda s: s.search(time_limit="1\x00garbage"), NUL_VALUE),
-    (lambda s: s.search(seed=_NulText()), NUL_VALUE),
-    (lambda s: s.search({"a\x00b": 1}), NUL_KEY),
-    (lambda s: s.search(**{"seed\x00": 1}), NUL_KEY),
-    (lambda s: s.search({"seed": 1, "\x00": "x"}), NUL_KEY),
+@pytest.mark.parametrize("solver", SOLVERS + ["Ostra3Solver"])
+@pytest.mark.parametrize("call, key", [
+    (lambda s: s.search({"time_limit": "1\x00garbage"}), "time_limit"),
+    (lambda s: s.search(time_limit="1\x00garbage"), "time_limit"),
+    (lambda s: s.search(seed=_NulText()), "seed"),
+    (lambda s: s.search({"seed": 1, "colour": "\x00"}), "colour"),
+    (lambda s: s.search({"a\x00b": 1}), None),
+    (lambda s: s.search(**{"seed\x00": 1}), None),
+    (lambda s: s.search({"seed": 1, "\x00": "x"}), None),
 ])
-def test_texts_with_nul_are_refused(zv, solver, call, message, no_leaks):
+def test_texts_with_nul_are_refused(zv, solver, call, key, no_leaks):
+    """A value's refusal names the solver and the key, as every other
+    refusal of a value does; a key holding a NUL cannot be named."""
     # The core reads a text up to its first NUL: "1\x00garbage" would arrive as 1.
     s = getattr(zv, solver)(fresh(zv) + 1)
     with pytest.raises(ValueError) as info:
         call(s)
-    assert str(info.value) == message
+    assert str(info.value) == (f"{solver}: parameter '{key}' must not contain a NUL character" if key else
+                               "search(): a parameter key must not contain a NUL character")
 
 
 @pytest.mark.parametrize("solver", SOLVERS)

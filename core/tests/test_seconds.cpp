@@ -274,14 +274,14 @@ TEST(SearchParams, SecondsReading) {
     for (const auto &c : cases) {
         if (std::isnan(c.want)) {
             try {
-                zc::seconds_param("Ostra3Solver", "callback_timer_interval", c.text);
+                zc::non_negative_seconds_param("Ostra3Solver", "callback_timer_interval", c.text);
                 ADD_FAILURE() << "'" << c.text << "' was accepted";
             } catch (const std::invalid_argument &err) {
                 EXPECT_EQ(std::string(err.what()), expects + ", got '" + c.text + "'" +
                                                        (c.not_a_number ? ", which is not a number" : ""));
             }
         } else {
-            EXPECT_EQ(zc::seconds_param("EasySolver", "time_limit", c.text), c.want) << "'" << c.text << "'";
+            EXPECT_EQ(zc::non_negative_seconds_param("EasySolver", "time_limit", c.text), c.want) << "'" << c.text << "'";
         }
     }
 }

@@ -1,6 +1,10 @@
 // The reading of a search parameter's text, shared by the built-in solvers
 // (core) and the Gurobi search (module), so one text means one value to
-// every solver.
+// every solver.  The one exception is the switch enable_default_callback,
+// which is no number and is read where it is used: the built-in solvers
+// take "True", "true", "1" for on and "False", "false", "0" for off and
+// refuse any other text, GurobiSolver is on for "1" and "true" only and
+// off for every other text ("True" included).
 //
 // The grammar is Python's float() and int() without their extras: spaces
 // and tabs around the text, at most one sign, then digits ("12", "1.5",
@@ -22,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace zolvo::param_text {
 
@@ -197,6 +202,15 @@ template <class T> std::optional<T> read_target(std::string_view text) {
     m.append(solver).append(": parameter '").append(key).append("' expects ").append(expects);
     m.append(", got '").append(text).append("'").append(why);
     throw std::invalid_argument(m);
+}
+
+// A target energy parameter as every solver reads it: read_target, and
+// text that gives no value refused as "an integer or a finite number".
+template <class T> T read_target_param(std::string_view solver, std::string_view key, std::string_view text) {
+    std::optional<T> v = read_target<T>(text);
+    if (!v)
+        refuse_param(solver, key, text, "an integer or a finite number");
+    return std::move(*v);
 }
 
 // A number of seconds: "inf" (any case, also "infinity") is a span that

@@ -149,8 +149,10 @@ inline std::string int_to_string(const cpp_int &v) { return v.str(); }
 inline std::string int_to_string(__int128 v) { return _to_string<__int128>(v); }
 #endif
 
-// Energies become doubles through their decimal text, which rounds
-// correctly at every width.
+// An integer of this build as the nearest double, through its decimal text,
+// which rounds correctly at every width; std::out_of_range "stod" beyond the
+// double range.  Every integer the module hands on as a double (Gurobi's
+// coefficients, bounds and start values) is converted here.
 inline double int_to_double(const energy_t &v) { return std::stod(int_to_string(v)); }
 
 // Coefficient arithmetic done in the module.  The fixed-width builds refuse

@@ -53,6 +53,17 @@ SolverSol copy_solver_result(void *result, const void *model) {
     return out;
 }
 
+void *run_hinted_search(const HintedSearch &entry, void *solver, const Model &model, const Params &params) {
+    if (params.hint_bits != nullptr && params.hint_var_count != zolvo_model_var_count(model.handle))
+        throw std::runtime_error(std::string(entry.who) + "::search: hint var_count mismatch");
+    KeyValueVector merged;
+    const zolvo_kv_pair_t *kv =
+        _merge_swap_families(params, model.handle, entry.who, merged) ? merged.data() : params.items.data();
+    if (zolvo_model_int_var_count(model.handle) != 0)
+        return entry.integer(solver, kv, params.hint_bits, params.hint_int_values, params.hint_int_count);
+    return entry.binary(solver, kv, params.hint_bits);
+}
+
 } // namespace detail
 
 namespace {
@@ -80,19 +91,12 @@ void EasySolver::attach() {
 }
 
 SolverSol EasySolver::search(Params &params) {
-    if (params.hint_bits != nullptr && params.hint_var_count != zolvo_model_var_count(model_.handle))
-        throw std::runtime_error("EasySolver::search: hint var_count mismatch");
-    KeyValueVector merged;
-    const zolvo_kv_pair_t *kv = _merge_swap_families(params, model_.handle, "EasySolver", merged)
-                                    ? merged.data()
-                                    : params.items.data();
+    static constexpr detail::HintedSearch kEntry{"EasySolver", zolvo_easy_solver_wrapper_search,
+                                                 zolvo_easy_solver_wrapper_search_int};
     void *result;
     {
         InterruptScope interruptible;
-        result = zolvo_model_int_var_count(model_.handle) != 0
-                     ? zolvo_easy_solver_wrapper_search_int(wrapper_, kv, params.hint_bits,
-                                                            params.hint_int_values, params.hint_int_count)
-                     : zolvo_easy_solver_wrapper_search(wrapper_, kv, params.hint_bits);
+        result = detail::run_hinted_search(kEntry, wrapper_, model_, params);
     }
     return detail::copy_solver_result(nb_result_or_interrupt(result), model_.handle);
 }

@@ -8,7 +8,8 @@
 namespace zolvo {
 
 // While alive, the built-in searches started on this thread poll Python's
-// pending signals (PyErr_CheckSignals, on this thread) about every 20 ms; a
+// pending signals (PyErr_CheckSignals, on this thread) about every
+// kWatchPeriod (zolvo/watch_poll.hpp), as the Gurobi search does; a
 // handler that raises (Ctrl-C's KeyboardInterrupt) ends the search early
 // and leaves its exception set on this thread.  A search that releases the
 // interpreter lock (its callbacks run Python on worker threads) says so:

@@ -50,17 +50,9 @@ void Ostra3Solver::terminate() const { zolvo_ostra3_wrapper_terminate(wrapper_);
 // One search at a time: the core refuses a second one (from another thread
 // or from inside a callback) before it touches anything.
 SolverSol Ostra3Solver::search(Params &params) {
-    if (params.hint_bits != nullptr && params.hint_var_count != zolvo_model_var_count(model_.handle))
-        throw std::runtime_error("Ostra3Solver::search: hint var_count mismatch");
-    KeyValueVector merged;
-    const zolvo_kv_pair_t *kv = _merge_swap_families(params, model_.handle, "Ostra3Solver", merged)
-                                    ? merged.data()
-                                    : params.items.data();
-    void *result = zolvo_model_int_var_count(model_.handle) != 0
-                       ? zolvo_ostra3_wrapper_search_int(wrapper_, kv, params.hint_bits, params.hint_int_values,
-                                                         params.hint_int_count)
-                       : zolvo_ostra3_wrapper_search(wrapper_, kv, params.hint_bits);
-    return detail::copy_solver_result(result, model_.handle);
+    static constexpr detail::HintedSearch kEntry{"Ostra3Solver", zolvo_ostra3_wrapper_search,
+                                                 zolvo_ostra3_wrapper_search_int};
+    return detail::copy_solver_result(detail::run_hinted_search(kEntry, wrapper_, model_, params), model_.handle);
 }
 
 double Ostra3Solver::callback_trampoline_(void *user, void *sol, int32_t event) {

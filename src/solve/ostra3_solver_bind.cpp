@@ -48,7 +48,7 @@ void fill_params(const Ostra3Solver &solver, nb::dict kw, Params &params, Sol &h
             return;
         }
         nb_int_param_guard(solver.int_var_count(), "Ostra3Solver", k.c_str());
-        params.items.set(k.c_str(), nb_param_value(value).c_str());
+        params.items.set(k.c_str(), nb_param_value(value, "Ostra3Solver", k).c_str());
     });
 }
 

@@ -15,10 +15,10 @@ std::string nb_param_key(nb::handle key) {
     return text;
 }
 
-std::string nb_param_value(nb::handle value) {
+std::string nb_param_value(nb::handle value, const char *who, const std::string &key) {
     std::string text = PyUnicode_Check(value.ptr()) ? nb::cast<std::string>(value)
                                                     : nb::cast<std::string>(nb::str(value));
-    core_text_arg(text, "search(): a parameter value");
+    core_text_arg(text, (std::string(who) + ": parameter '" + key + "'").c_str());
     return text;
 }
 

@@ -13,13 +13,16 @@ namespace zolvo {
 namespace nb = nanobind;
 
 // A parameter key: must be a Python str (no str() conversion); anything else
-// fails with the binding library's cast error.  Keys and values holding a NUL
-// character are refused with ValueError.
+// fails with the binding library's cast error.  A key holding a NUL
+// character is refused with ValueError.
 std::string nb_param_key(nb::handle key);
 
-// A parameter value as text: a str as it is, anything else as str(value)
-// (so True becomes "True"); an error raised by str() propagates unchanged.
-std::string nb_param_value(nb::handle value);
+// The value of parameter `key` of solver `who` as text: a str as it is,
+// anything else as str(value) (so True becomes "True"); an error raised by
+// str() propagates unchanged.  A text holding a NUL character is refused
+// with ValueError "<who>: parameter '<key>' must not contain a NUL
+// character".
+std::string nb_param_value(nb::handle value, const char *who, const std::string &key);
 
 // For a model with native integer variables only the keys the integer search
 // understands pass; `who` names the solver in the message.

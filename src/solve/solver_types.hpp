@@ -14,6 +14,21 @@ namespace detail {
 // releases the result.  The result is held from the start, so it is
 // released also when the copy fails half-way.
 SolverSol copy_solver_result(void *result, const void *model);
+
+// The core's two entry points of one search with hints: for models of
+// binary variables only, and for models with native integer variables.
+struct HintedSearch {
+    const char *who; // the solver's name in messages
+    void *(*binary)(void *solver, const zolvo_kv_pair_t *params, const uint64_t *hint_bits);
+    void *(*integer)(void *solver, const zolvo_kv_pair_t *params, const uint64_t *hint_bits,
+                     const zolvo_energy_item_t *hint_int_values, uint64_t hint_int_count);
+};
+
+// One search of a core solver that takes hints and swap families: refuses
+// a hint over another number of binary variables, adds the swap families to
+// the parameters and calls the entry point the model needs.  Returns the
+// core's new result.
+void *run_hinted_search(const HintedSearch &entry, void *solver, const Model &model, const Params &params);
 } // namespace detail
 
 namespace easy_solver {

@@ -18,7 +18,7 @@ void bind_easy_solver(nb::module_ &m) {
         nb_for_each_pair(kw, [&](nb::handle key, nb::handle value) {
             const std::string k = nb_param_key(key);
             nb_int_param_guard(solver.int_var_count(), "EasySolver", k.c_str());
-            params.items.set(k.c_str(), nb_param_value(value).c_str());
+            params.items.set(k.c_str(), nb_param_value(value, "EasySolver", k).c_str());
         });
     });
 }
@@ -43,7 +43,7 @@ void bind_exhaustive_solver(nb::module_ &m) {
         }
         nb_for_each_pair(kw, [&](nb::handle key, nb::handle value) {
             const std::string k = nb_param_key(key);
-            params.items.set(k.c_str(), nb_param_value(value).c_str());
+            params.items.set(k.c_str(), nb_param_value(value, "ExhaustiveSolver", k).c_str());
         });
     });
 }

@@ -27,7 +27,7 @@ double initial_timer_interval(SearchParams &p) {
     double seconds = 0.0;
     for (const auto &[key, value] : p.received)
         if (key == kTimerKey)
-            seconds = seconds_param("Ostra3Solver", key, value);
+            seconds = non_negative_seconds_param("Ostra3Solver", key, value);
     std::erase(p.unknown, std::string(kTimerKey));
     return seconds;
 }

@@ -31,7 +31,7 @@ unsigned usable_cpus() {
 
 } // namespace
 
-double seconds_param(const char *solver, const std::string &key, const std::string &text) {
+double non_negative_seconds_param(const char *solver, const std::string &key, const std::string &text) {
     return pt::read_seconds(solver, key, text, true);
 }
 
@@ -44,11 +44,9 @@ SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver) {
         const std::string val = kv->value ? kv->value : "";
         p.received.emplace_back(key, val);
         if (key == "time_limit") {
-            p.time_limit = seconds_param(solver, key, val);
+            p.time_limit = non_negative_seconds_param(solver, key, val);
         } else if (key == "target_energy") {
-            p.target_energy = pt::read_target<energy_t>(val);
-            if (!p.target_energy)
-                pt::refuse_param(solver, key, val, "an integer or a finite number");
+            p.target_energy = pt::read_target_param<energy_t>(solver, key, val);
         } else if (key == "topk_sols" || key == "best_energy_sols") {
             const auto v = pt::read_integer<uint64_t>(val);
             if (!v || *v > kMaxSols)

@@ -58,7 +58,7 @@ SearchParams parse_params(const zolvo_kv_pair_t *params, const char *solver);
 // ("inf": a span that never ends), else the std::invalid_argument
 // "<solver>: parameter '<key>' expects a number of seconds >= 0, got
 // '<text>'", followed by ", which is not a number" when it spells none.
-double seconds_param(const char *solver, const std::string &key, const std::string &text);
+double non_negative_seconds_param(const char *solver, const std::string &key, const std::string &text);
 
 // Text helpers shared by the result information.
 std::string join_received(const SearchParams &p);

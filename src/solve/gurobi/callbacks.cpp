@@ -139,7 +139,7 @@ void GurobiSolver::hint(const Sol &sol) const {
         for (uint32_t i = 0; i < binaries; ++i)
             start.push_back(zolvo_sol_get(sol.handle, zolvo_model_var(h, i)) != 0 ? 1.0 : 0.0);
         for (uint64_t j = 0; j < integers; ++j)
-            start.push_back(detail::to_double(sol_int_value(sol.handle, zolvo_model_int_var_orig(h, j))));
+            start.push_back(int_to_double(sol_int_value(sol.handle, zolvo_model_int_var_orig(h, j))));
     } else {
         const void *ilp = lin_.ilp_handle.get();
         for (size_t c = 0; c < lin_.col_kind.size(); ++c) {
@@ -149,7 +149,7 @@ void GurobiSolver::hint(const Sol &sol) const {
             }
             const uint64_t bits = zolvo_ilp_col_nbits(ilp, c);
             if (bits == 0) {
-                start.push_back(detail::to_double(
+                start.push_back(int_to_double(
                     sol_int_value(sol.handle, zolvo_model_int_var_orig(h, lin_.col_model_var[c]))));
                 continue;
             }
@@ -159,7 +159,7 @@ void GurobiSolver::hint(const Sol &sol) const {
                     continue;
                 CoreIntOut coeff;
                 zolvo_ilp_col_bit_coeff(ilp, c, k, coeff.ptr());
-                value += zolvo::detail::lin_to_double(coeff.value());
+                value += int_to_double(coeff.value());
             }
             start.push_back(value);
         }

@@ -42,6 +42,16 @@ struct Objective {
     }
 };
 
+// Calls visit(ids, coeff) for every term of degree d of the model: ids
+// points at the term's d identifiers, coeff is its coefficient item.
+template <class Visit> void for_each_term(const void *h, uint32_t d, Visit &&visit) {
+    const uint64_t n = zolvo_model_term_count(h, d);
+    const uint32_t *ids = zolvo_model_term_vars(h, d);
+    const zolvo_coeff_item_t *coeffs = zolvo_model_coeff_array(h, d);
+    for (uint64_t k = 0; k < n; ++k)
+        visit(ids + k * d, coeffs[k]);
+}
+
 } // namespace
 
 namespace detail {
@@ -53,21 +63,15 @@ void mip_check_degree(const Model &model, const char *who) {
         return;
     if (zolvo_model_has_remainder(h) == 0)
         degree_error(who, degree);
-    CoreIntOut constant;
-    uint64_t count = 0;
-    zolvo_model_remainder_info(h, constant.ptr(), &count);
-    const uint64_t *head = zolvo_model_remainder_head(h);
-    const uint32_t *vars = zolvo_model_remainder_vars(h);
+    const Model::PenaltyRemainderView rem = model.penalty_remainder();
     std::set<std::vector<uint32_t>> terms;
-    for (uint64_t t = 0; t < count; ++t)
-        terms.insert(std::vector<uint32_t>(vars + head[t], vars + head[t + 1]));
-    for (uint32_t d = 3; d <= degree; ++d) {
-        const uint64_t n = zolvo_model_term_count(h, d);
-        const uint32_t *ids = zolvo_model_term_vars(h, d);
-        for (uint64_t k = 0; k < n; ++k)
-            if (terms.count(std::vector<uint32_t>(ids + k * d, ids + (k + 1) * d)) == 0)
+    for (uint64_t t = 0; t < rem.term_count; ++t)
+        terms.insert(std::vector<uint32_t>(rem.vars + rem.head[t], rem.vars + rem.head[t + 1]));
+    for (uint32_t d = 3; d <= degree; ++d)
+        for_each_term(h, d, [&](const uint32_t *ids, const zolvo_coeff_item_t &) {
+            if (terms.count(std::vector<uint32_t>(ids, ids + d)) == 0)
                 degree_error(who, degree);
-    }
+        });
 }
 
 } // namespace detail
@@ -83,47 +87,37 @@ int column_of(uint32_t id, uint32_t binaries) {
     return static_cast<int>(id);
 }
 
+// A literal as slope * column + offset: x is 1 * x + 0, ~x is -1 * x + 1.
+struct Literal {
+    size_t column;
+    double slope, offset;
+};
+
+Literal literal_of(uint32_t id, uint32_t binaries) {
+    const bool negated = (id & kNegBit) != 0;
+    return {static_cast<size_t>(column_of(id & ~kNegBit, binaries)), negated ? -1.0 : 1.0, negated ? 1.0 : 0.0};
+}
+
+// Each term c * a or c * a * b with its literals multiplied out:
+// c (sa x + oa)(sb y + ob) = c sa sb xy + c oa sb y + c sa ob x + c oa ob.
 void add_objective_terms(const Model &model, uint32_t binaries, Objective &obj) {
     const void *h = model.handle;
-    const uint32_t degree = zolvo_model_max_degree(h);
-    if (degree >= 1) {
-        const uint64_t n = zolvo_model_term_count(h, 1);
-        const uint32_t *ids = zolvo_model_term_vars(h, 1);
-        const zolvo_coeff_item_t *coeffs = zolvo_model_coeff_array(h, 1);
-        for (uint64_t k = 0; k < n; ++k) {
-            const double c = detail::to_double(coeff_item_value(coeffs[k]));
-            const uint32_t id = ids[k];
-            if (id & kNegBit) { // c * ~x = c - c * x
-                obj.constant += c;
-                obj.linear[static_cast<size_t>(id & ~kNegBit)] -= c;
-            } else {
-                obj.linear[static_cast<size_t>(column_of(id, binaries))] += c;
+    const uint32_t degree = std::min<uint32_t>(zolvo_model_max_degree(h), 2);
+    for (uint32_t d = 1; d <= degree; ++d) {
+        for_each_term(h, d, [&](const uint32_t *ids, const zolvo_coeff_item_t &coeff) {
+            const double c = int_to_double(coeff_item_value(coeff));
+            const Literal a = literal_of(ids[0], binaries);
+            if (d == 1) {
+                obj.linear[a.column] += c * a.slope;
+                obj.constant += c * a.offset;
+                return;
             }
-        }
-    }
-    if (degree >= 2) {
-        const uint64_t n = zolvo_model_term_count(h, 2);
-        const uint32_t *ids = zolvo_model_term_vars(h, 2);
-        const zolvo_coeff_item_t *coeffs = zolvo_model_coeff_array(h, 2);
-        for (uint64_t k = 0; k < n; ++k) {
-            const double c = detail::to_double(coeff_item_value(coeffs[k]));
-            const uint32_t a = ids[2 * k], b = ids[2 * k + 1];
-            const bool na = (a & kNegBit) != 0, nb = (b & kNegBit) != 0;
-            const int ca = column_of(a & ~kNegBit, binaries), cb = column_of(b & ~kNegBit, binaries);
-            if (!na && !nb) {
-                obj.add_quadratic(ca, cb, c);
-                continue;
-            }
-            // (1 - x) y = y - x y; (1 - x)(1 - y) = 1 - x - y + x y.
-            const double sa = na ? -1.0 : 1.0, sb = nb ? -1.0 : 1.0;
-            obj.add_quadratic(ca, cb, c * sa * sb);
-            if (na)
-                obj.linear[static_cast<size_t>(cb)] += c * sb;
-            if (nb)
-                obj.linear[static_cast<size_t>(ca)] += c * sa;
-            if (na && nb)
-                obj.constant += c;
-        }
+            const Literal b = literal_of(ids[1], binaries);
+            obj.add_quadratic(static_cast<int>(a.column), static_cast<int>(b.column), c * a.slope * b.slope);
+            obj.linear[b.column] += c * a.offset * b.slope;
+            obj.linear[a.column] += c * a.slope * b.offset;
+            obj.constant += c * a.offset * b.offset;
+        });
     }
 }
 
@@ -150,8 +144,8 @@ void GurobiSolver::build_gurobi_model_() {
         names.push_back(var_name(zolvo_model_int_var_orig(h, j)));
         CoreIntOut lo, hi;
         zolvo_model_int_var_bounds(h, j, lo.ptr(), hi.ptr());
-        lower[binaries + j] = detail::to_double(lo.value());
-        upper[binaries + j] = detail::to_double(hi.value());
+        lower[binaries + j] = int_to_double(lo.value());
+        upper[binaries + j] = int_to_double(hi.value());
         types[binaries + j] = 'I';
     }
     std::vector<char *> name_ptrs;
@@ -166,7 +160,7 @@ void GurobiSolver::build_gurobi_model_() {
     obj.linear.assign(columns, 0.0);
     CoreIntOut constant;
     zolvo_model_constant(h, constant.ptr());
-    obj.constant = detail::to_double(constant.value());
+    obj.constant = int_to_double(constant.value());
     add_objective_terms(model_, binaries, obj);
     grb_check_(f->GRBsetdblattrarray(grb_, "Obj", 0, static_cast<int>(columns), obj.linear.data()),
                "setdblattrarray(Obj)");
@@ -207,12 +201,12 @@ Model::NativeConstraintView read_constraint(const Model &model, uint64_t j) {
 // is never compiled for cpp_int.)
 template <class E> double difference(const E &a, const E &b) {
     if constexpr (!kFixedWidth) {
-        return detail::to_double(a - b);
+        return int_to_double(a - b);
     } else {
         E d;
         if (__builtin_sub_overflow(a, b, &d))
-            return detail::to_double(a) - detail::to_double(b);
-        return detail::to_double(d);
+            return int_to_double(a) - int_to_double(b);
+        return int_to_double(d);
     }
 }
 
@@ -227,7 +221,7 @@ Nonzeros body_nonzeros(const Model::NativeConstraintView &c, uint32_t binaries) 
         if (c.vars[k] & kNegBit)
             throw std::runtime_error("GurobiSolver: a native constraint body holds a negated literal");
         nz.cols.push_back(column_of(c.vars[k], binaries));
-        nz.vals.push_back(detail::to_double(coeff_item_value(c.coeffs[k])));
+        nz.vals.push_back(int_to_double(coeff_item_value(c.coeffs[k])));
     }
     return nz;
 }
@@ -242,27 +236,27 @@ void GurobiSolver::add_native_rows_(std::vector<detail::PenRow> &pens) {
     for (uint64_t j = 0; j < count; ++j) {
         const Model::NativeConstraintView c = read_constraint(model_, j);
         if (c.is_penalty) {
-            const double weight = detail::to_double(c.weight);
+            const double weight = int_to_double(c.weight);
             if (weight <= 0)
                 throw std::runtime_error(
                     "GurobiSolver: zolvo::abs/relu terms need a POSITIVE weight on MIP solvers (a negative weight "
                     "maximizes |f|, which has no convex MIP formulation). Use a bundled heuristic solver.");
             if (c.penalty_shape != 0) {
-                double top = detail::to_double(c.constant), bottom = top;
+                double top = int_to_double(c.constant), bottom = top;
                 for (uint64_t k = 0; k < c.nterms; ++k) {
                     if (c.vars[k] & kIntVarBit)
                         throw std::runtime_error(
                             "GurobiSolver: zolvo::abs/relu with native integer variables in the body is not "
                             "supported yet; use a bundled solver or zolvo::binarize().");
-                    const double a = detail::to_double(coeff_item_value(c.coeffs[k]));
+                    const double a = int_to_double(coeff_item_value(c.coeffs[k]));
                     (a > 0 ? top : bottom) += a;
                 }
-                const double below = std::max(detail::to_double(c.lo) - bottom, 0.0);
-                const double aux_ub = std::max(below, top - detail::to_double(c.hi));
+                const double below = std::max(int_to_double(c.lo) - bottom, 0.0);
+                const double aux_ub = std::max(below, top - int_to_double(c.hi));
                 pens.push_back({static_cast<int64_t>(j), weight, c.penalty_shape, aux_ub});
                 continue;
             }
-        } else if (detail::to_double(c.weight) < 0) {
+        } else if (int_to_double(c.weight) < 0) {
             throw std::runtime_error(
                 "GurobiSolver: a zolvo::cons() constraint carries a NEGATIVE weight. MIP solvers enforce "
                 "constraints as hard rows and ignore weights, so a negative weight (rewarding violation) cannot be "
@@ -327,11 +321,11 @@ void GurobiSolver::add_penalty_columns_(const std::vector<detail::PenRow> &pens)
 void GurobiSolver::add_remainder_rows_() {
     const detail::Fns *f = detail::fns();
     const Model::PenaltyRemainderView rem = model_.penalty_remainder();
-    if (detail::to_double(rem.constant) != 0)
+    if (int_to_double(rem.constant) != 0)
         throw std::runtime_error(
             "GurobiSolver: the free-form penalty carries a constant term, so 'penalty == 0' is impossible to enforce.");
     for (uint64_t t = 0; t < rem.term_count; ++t) {
-        if (detail::to_double(coeff_item_value(rem.coeffs[t])) <= 0)
+        if (int_to_double(coeff_item_value(rem.coeffs[t])) <= 0)
             throw std::runtime_error(
                 "GurobiSolver: free-form penalty terms must have positive coefficients to be enforced as hard "
                 "constraints.");

@@ -29,7 +29,7 @@ SolverSol search_with(GurobiSolver &solver, nb::dict kw) {
     Params params;
     nb_for_each_pair(kw, [&](nb::handle key, nb::handle value) {
         const std::string k = nb_param_key(key);
-        params.items.set(k.c_str(), nb_param_value(value).c_str());
+        params.items.set(k.c_str(), nb_param_value(value, "GurobiSolver", k).c_str());
     });
     return nb_search_unlocked(solver, params);
 }

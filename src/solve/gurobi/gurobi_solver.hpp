@@ -48,10 +48,6 @@ struct LinearModel {
     std::shared_ptr<void> ilp_handle;
 };
 
-// An integer of this build as the nearest double (through its decimal
-// text); std::out_of_range "stod" beyond the double range.
-double lin_to_double(const energy_t &v);
-
 // Reads the core's conversion of `model`; `who` prefixes the error text.
 LinearModel ilp_model(const Model &model, const char *who);
 
@@ -108,8 +104,6 @@ const Fns *fns();
 
 // Gurobi's error text of an environment, never null ("" for none).
 std::string error_text(GRBenv *env);
-
-double to_double(const energy_t &v);
 
 // One abs/relu penalty of the native formulation: its constraint, weight,
 // exponent (1 linear, 2 quadratic) and the bound of its distance column.

@@ -16,7 +16,7 @@ namespace {
 double objective_of(const void *h, uint64_t c) {
     CoreIntOut out;
     zolvo_ilp_obj(h, c, out.ptr());
-    return lin_to_double(out.value());
+    return int_to_double(out.value());
 }
 
 } // namespace
@@ -35,14 +35,14 @@ LinearModel ilp_model(const Model &model, const char *who) {
         lin.col_kind.push_back(zolvo_ilp_col_kind(h, c));
         CoreIntOut lo, hi;
         zolvo_ilp_col_bounds(h, c, lo.ptr(), hi.ptr());
-        lin.col_lo.push_back(lin_to_double(lo.value()));
-        lin.col_hi.push_back(lin_to_double(hi.value()));
+        lin.col_lo.push_back(int_to_double(lo.value()));
+        lin.col_hi.push_back(int_to_double(hi.value()));
         lin.col_model_var.push_back(zolvo_ilp_col_model_var(h, c));
         lin.obj.push_back(objective_of(h, c));
     }
     CoreIntOut constant;
     zolvo_ilp_obj_constant(h, constant.ptr());
-    lin.obj_constant = lin_to_double(constant.value());
+    lin.obj_constant = int_to_double(constant.value());
     const uint64_t m = zolvo_ilp_nrows(h);
     for (uint64_t r = 0; r < m; ++r) {
         LinearRow row;
@@ -51,15 +51,15 @@ LinearModel ilp_model(const Model &model, const char *who) {
             row.cols.push_back(static_cast<int32_t>(zolvo_ilp_row_col(h, r, j)));
             CoreIntOut v;
             zolvo_ilp_row_coeff(h, r, j, v.ptr());
-            row.coeffs.push_back(lin_to_double(v.value()));
+            row.coeffs.push_back(int_to_double(v.value()));
         }
         CoreIntOut lo, hi;
         int32_t lo_open = 0, hi_open = 0;
         zolvo_ilp_row_bounds(h, r, lo.ptr(), hi.ptr(), &lo_open, &hi_open);
         if (!lo_open)
-            row.lo = lin_to_double(lo.value());
+            row.lo = int_to_double(lo.value());
         if (!hi_open)
-            row.hi = lin_to_double(hi.value());
+            row.hi = int_to_double(hi.value());
         lin.rows.push_back(std::move(row));
     }
     return lin;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -57,26 +56,16 @@ void store_exact_energy(Sol &sol) {
     zolvo_sol_compute_energy(sol.handle, energy.ptr());
 }
 
-// A target read as a signed 64-bit integer, held in the build's energy type;
-// where that type is narrower the value is clamped to its range, which keeps
-// every comparison with an energy as it was (never a wrapped value).
-energy_t target_of(long long value) {
-    if constexpr (kFixedWidth && sizeof(energy_t) < sizeof(long long)) {
-        if (value > std::numeric_limits<energy_t>::max())
-            return std::numeric_limits<energy_t>::max();
-        if (value < std::numeric_limits<energy_t>::min())
-            return std::numeric_limits<energy_t>::min();
-    }
-    return energy_t(value);
-}
-
 // The module's own parameters are read as the built-in solvers read theirs
 // (zolvo/param_text.hpp); text that spells no number is a ValueError naming
 // the key and the text.  What a number means (a negative time limit, a pool
 // of 0) is the table's or Gurobi's to say.
 constexpr const char *kWho = "GurobiSolver";
 
-double seconds_param(const char *key, const char *text) {
+// Seconds of either sign: a negative time limit is Gurobi's to refuse, and
+// a Timer interval of 0 or less asks for no Timer events (the built-in
+// solvers refuse negative seconds instead).
+double signed_seconds_param(const char *key, const char *text) {
     return param_text::read_seconds(kWho, key, text, false);
 }
 
@@ -84,16 +73,6 @@ int int_param(const char *key, const char *text) {
     const auto v = param_text::read_integer<int>(text);
     if (!v)
         param_text::refuse_param(kWho, key, text, "an integer");
-    return *v;
-}
-
-// An integer of any length (held saturated at the 64-bit limits, which
-// compare with every energy of a narrower build as the value itself does),
-// or a finite decimal t, which energies meet as the integer floor(t).
-long long target_param(const char *key, const char *text) {
-    const auto v = param_text::read_target<long long>(text);
-    if (!v)
-        param_text::refuse_param(kWho, key, text, "an integer or a finite number");
     return *v;
 }
 
@@ -129,9 +108,9 @@ void GurobiSolver::apply_params_(const Params &params) {
         const char *value = params.items.items[i].value;
         int code = 0;
         if (std::strcmp(key, "time_limit") == 0) {
-            code = f->GRBsetdblparam(env, "TimeLimit", seconds_param(key, value));
+            code = f->GRBsetdblparam(env, "TimeLimit", signed_seconds_param(key, value));
         } else if (std::strcmp(key, "target_energy") == 0) {
-            target_energy_ = target_of(target_param(key, value));
+            target_energy_ = param_text::read_target_param<energy_t>(kWho, key, value);
         } else if (std::strcmp(key, "thread_count") == 0) {
             code = f->GRBsetintparam(env, "Threads", int_param(key, value));
         } else if (std::strcmp(key, "topk_sols") == 0) {
@@ -142,11 +121,12 @@ void GurobiSolver::apply_params_(const Params &params) {
                     code = f->GRBsetintparam(env, "PoolSolutions", n);
             }
         } else if (std::strcmp(key, "callback_timer_interval") == 0) {
-            const double interval = seconds_param(key, value);
+            const double interval = signed_seconds_param(key, value);
             timer_interval_ = interval > 0 ? interval : 0.0;
         } else if (std::strcmp(key, "enable_default_callback") == 0) {
             // On for "1" and "true" only: "True", the text of Python's True,
-            // and every other text leave it off.
+            // and every other text leave it off, where the built-in solvers
+            // also take "True" (zolvo/param_text.hpp names the difference).
             enable_default_callback_ = std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0;
         } else if (*key == '\0') {
             // No Gurobi parameter has an empty name; refused here as Gurobi

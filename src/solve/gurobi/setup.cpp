@@ -6,19 +6,7 @@
 
 namespace zolvo {
 
-namespace detail {
-
-double lin_to_double(const energy_t &v) { return std::stod(int_to_string(v)); }
-
-} // namespace detail
-
 namespace gurobi {
-
-namespace detail {
-
-double to_double(const energy_t &v) { return zolvo::detail::lin_to_double(v); }
-
-} // namespace detail
 
 GurobiSolver::GurobiSolver(const Expr &expr, bool ilp) : model_(zolvo_model_create(expr.handle)), ilp_(ilp) {
     try {
