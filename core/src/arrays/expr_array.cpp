@@ -48,6 +48,26 @@ ExprArray::ExprArray(const ExprArray &o)
 
 // ---- building ------------------------------------------------------------------------
 
+template <class Add> void ExprArray::push_term(uint64_t e, Add &&add) {
+    const size_t before = terms.size();
+    owner.push_back(static_cast<uint32_t>(e));
+    try {
+        add();
+    } catch (...) {
+        owner.pop_back();
+        throw;
+    }
+    if (terms.size() == before) {
+        owner.pop_back();
+        return;
+    }
+    if (owner.size() > 1 && owner[owner.size() - 2] > e)
+        in_order = false;
+    ++count[e];
+    if (indexed)
+        ++tail[e];
+}
+
 void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n) {
     if (n == 0) {
         add_constant(e, energy_t(c));
@@ -55,18 +75,7 @@ void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n
     }
     if (c == 0)
         return;
-    owner.push_back(static_cast<uint32_t>(e));
-    try {
-        terms.push(c, w, n);
-    } catch (...) {
-        owner.pop_back();
-        throw;
-    }
-    if (owner.size() > 1 && owner[owner.size() - 2] > e)
-        in_order = false;
-    ++count[e];
-    if (indexed)
-        ++tail[e];
+    push_term(e, [&] { terms.push(c, w, n); });
 }
 
 void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, unsigned n1,
@@ -77,23 +86,8 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
     }
     if (c == 0)
         return;
-    const size_t before = terms.size();
-    owner.push_back(static_cast<uint32_t>(e));
-    try {
-        core::push_product(terms, c, w1, n1, w2, n2);
-    } catch (...) {
-        owner.pop_back();
-        throw;
-    }
-    if (terms.size() == before) { // x * ~x: the product is 0
-        owner.pop_back();
-        return;
-    }
-    if (owner.size() > 1 && owner[owner.size() - 2] > e)
-        in_order = false;
-    ++count[e];
-    if (indexed)
-        ++tail[e];
+    // (x * ~x adds no term: the product is 0.)
+    push_term(e, [&] { core::push_product(terms, c, w1, n1, w2, n2); });
 }
 
 void ExprArray::add_constant(uint64_t e, const energy_t &k) {
