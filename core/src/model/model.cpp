@@ -112,8 +112,8 @@ bool penalty_in(const T &f, const energy_t &lo, const energy_t &hi,
 energy_t ModelImage::energy(const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints) const {
     // The bound computed at compile time keeps every partial sum and product
     // of the objective and every penalty in energy_t (the checked steps are
-    // a second guard).  A constraint body bounds its penalty by its value
-    // range, not by its terms' magnitudes, so the body itself may leave
+    // a second guard).  The bound counts a constraint at its largest
+    // penalty, not at its body's magnitude, so the body itself may leave
     // energy_t: it is then worked out exactly.
     energy_t total;
     if (!terms_value<energy_t>(constant, t_coef, t_ids, t_off, bits, ints, total))
