@@ -573,15 +573,15 @@ def test_declared_constraint_counts_at_its_largest_penalty(any_build, shift, for
 
 
 def test_largest_penalty_past_the_energy_type_is_refused(any_build):
-    """2 * (K*b0 + K*b1 <= 0) with K a quarter of the coefficient range: its
-    largest penalty 2 * (2K)**2 passes the energy type of every fixed-width
-    build, and the bound names that penalty."""
+    """8 * (K*b0 + K*b1 <= 0) with K an eighth of the coefficient range: its
+    largest penalty 8 * (2K)**2 passes the energy type of every fixed-width
+    build (by 1 in the 64-bit builds), and the bound names that penalty."""
     tag, zv = any_build
     b0, b1 = fresh_vars(zv, 2)
-    k = 2 ** (coeff_bits(tag) - 2) if coeff_bits(tag) else 2**200
-    e = 2 * zv._cons_between(k * b0 + k * b1, None, 0)
+    k = 2 ** (coeff_bits(tag) - 3) if coeff_bits(tag) else 2**200
+    e = 8 * zv._cons_between(k * b0 + k * b1, None, 0)
     if energy_bits(tag) == 0:
         assert zv.ExhaustiveSolver(e).search().energy == 0
         return
-    with pytest.raises(OverflowError, match=rf"is {2 * (2 * k) ** 2}, beyond this build's energy type"):
+    with pytest.raises(OverflowError, match=rf"is {8 * (2 * k) ** 2}, beyond this build's energy type"):
         zv.ExhaustiveSolver(e)
