@@ -537,3 +537,51 @@ def test_small_solver_and_array_calls(any_build, call, expected):
     m = small_model(zv)
     with counted(Core(tag)):
         assert call(zv, m) == expected
+
+
+# A declared constraint counts towards the energy bound at its largest
+# penalty: its weight times the square of the largest distance from a value
+# of its body to what it allows.  The body b0 + b1 + b2 + shift takes the
+# values shift .. shift + 3, and each constraint keeps that distance at 1 or
+# 2 however far from 0 the shift lies; weight 5 keeps every energy at 21 or
+# below, so every build whose coefficients hold the shift solves it.  Each
+# form with its optimum.
+LARGEST_PENALTY_SHIFTS = [19999, 2**62, 2**126]
+LARGEST_PENALTY_CONSTRAINTS = {
+    "range inside": (lambda zv, body, c: zv._cons_between(body, c + 1, c + 2), 0),
+    "one-sided": (lambda zv, body, c: zv._cons_between(body, None, c + 1), 0),
+    "allowed ends": (lambda zv, body, c: zv._cons_equal(body, [c, c + 3]), 0),
+    "allowed around": (lambda zv, body, c: zv._cons_equal(body, [c - 1, c + 4]), 5),
+}
+
+
+@pytest.mark.parametrize("shift", LARGEST_PENALTY_SHIFTS, ids=lambda c: f"2**{c.bit_length() - 1}" if c > 2**20 else str(c))
+@pytest.mark.parametrize("form", list(LARGEST_PENALTY_CONSTRAINTS))
+def test_declared_constraint_counts_at_its_largest_penalty(any_build, shift, form):
+    tag, zv = any_build
+    b = fresh_vars(zv, 3)
+    (x,) = fresh_vars(zv, 1)
+    if not fits(coeff_bits(tag), shift + 4):
+        with pytest.raises(TypeError):
+            b[0] + b[1] + b[2] + shift
+        return
+    body = b[0] + b[1] + b[2] + shift
+    make, optimum = LARGEST_PENALTY_CONSTRAINTS[form]
+    e = 5 * make(zv, body, shift) + x
+    assert zv.ExhaustiveSolver(e).search().energy == optimum
+    assert zv.EasySolver(e).search(threads=1, seed=1).energy == optimum
+
+
+def test_largest_penalty_past_the_energy_type_is_refused(any_build):
+    """8 * (K*b0 + K*b1 <= 0) with K an eighth of the coefficient range: its
+    largest penalty 8 * (2K)**2 passes the energy type of every fixed-width
+    build (by 1 in the 64-bit builds), and the bound names that penalty."""
+    tag, zv = any_build
+    b0, b1 = fresh_vars(zv, 2)
+    k = 2 ** (coeff_bits(tag) - 3) if coeff_bits(tag) else 2**200
+    e = 8 * zv._cons_between(k * b0 + k * b1, None, 0)
+    if energy_bits(tag) == 0:
+        assert zv.ExhaustiveSolver(e).search().energy == 0
+        return
+    with pytest.raises(OverflowError, match=rf"is {8 * (2 * k) ** 2}, beyond this build's energy type"):
+        zv.ExhaustiveSolver(e)

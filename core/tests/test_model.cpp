@@ -329,6 +329,87 @@ TEST(Model, OverflowRefusedAtCreation) {
 #endif
 }
 
+// A native constraint enters the energy bound at its largest penalty:
+// |weight| times the largest distance, to the power of its exponent, from a
+// value of its body's range to what it allows.  The bodies sit far from 0
+// (half the energy type), so a bound from the body's magnitude would not fit.
+TEST(Model, ConstraintCountsAtItsLargestPenalty) {
+    energy_t shift = 1;
+    if constexpr (zolvo::core::kFixedWidth)
+        shift = std::numeric_limits<energy_t>::max() / 2;
+    else
+        shift <<= 200;
+    const auto b = vars("lp", 3);
+    const uint32_t n = int_var("lp_n", 0, 20);
+    using Ranges = std::vector<std::pair<int, int>>; // offsets from the shift
+    struct Case {
+        const char *name;
+        bool wide;            // body shift + n (0..20) rather than shift + b0 + b1 + b2 (0..3)
+        int lo, hi;           // the range, when `allowed` is empty
+        Ranges allowed;
+        int weight, exponent; // exponent 1: an abs/relu item
+        int distance;         // the largest one
+    };
+    const std::vector<Case> cases = {
+        {"range inside the body's", false, 1, 2, {}, 5, 2, 1},
+        {"range as a penalty item", false, 1, 2, {}, 5, 1, 1},
+        {"negative weight counts at its magnitude", false, 1, 2, {}, -5, 2, 1},
+        {"range below the body's", false, -10, -10, {}, 5, 2, 13},
+        {"reversed range", false, 2, 1, {}, 5, 2, 2},
+        {"allowed ends, the gap's middle inside", false, 0, 0, {{0, 0}, {3, 3}}, 5, 2, 1},
+        {"allowed around, the gap's middle inside", false, 0, 0, {{-1, -1}, {4, 4}}, 5, 2, 2},
+        {"gap middle exactly at the body's value", false, 0, 0, {{-100, -100}, {100, 100}}, 5, 2, 100},
+        {"gap middle below the body's range", false, 0, 0, {{-100, -100}, {3, 3}}, 5, 2, 3},
+        {"widest gap inside, narrower beside", true, 0, 0, {{0, 2}, {9, 9}, {12, 20}}, 5, 2, 3},
+        {"overlapping unsorted ranges, end beyond", true, 0, 0, {{5, 8}, {0, 6}, {12, 14}}, 5, 2, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zolvo::core::ModelSource src;
+        zolvo::core::NativeConsSource con;
+        con.body.constant = shift;
+        if (c.wide) {
+            con.body.push(coeff_t(1), &n, 1);
+        } else {
+            for (uint32_t w : b)
+                con.body.push(coeff_t(1), &w, 1);
+        }
+        con.lo = shift + c.lo;
+        con.hi = shift + c.hi;
+        for (const auto &[l, h] : c.allowed)
+            con.allowed.emplace_back(shift + l, shift + h);
+        con.weight = c.weight;
+        con.is_penalty = c.exponent == 1;
+        con.shape = c.exponent;
+        src.cons.push_back(std::move(con));
+        const auto image = zolvo::core::compile_model(src);
+        const int d = c.distance;
+        EXPECT_EQ(image->bound, zolvo::core::big_t(std::abs(c.weight) * (c.exponent == 1 ? d : d * d)));
+    }
+}
+
+// A body may pass the energy type where its penalty does not: the energy of
+// an assignment then works the body out exactly.
+TEST(Model, EnergyOfABodyPastTheEnergyType) {
+#if ZOLVO_FIXED_WIDTH
+    const energy_t top = std::numeric_limits<energy_t>::max();
+    // 1 <= 2*n <= top - 1 with weight 3, n = top/2 + 1 making the body top + 1.
+    zolvo::core::ModelImage m;
+    auto con = std::make_unique<zolvo::core::ModelImage::Cons>();
+    con->t_coef = {coeff_t(2)};
+    con->t_ids = {kIntBit};
+    con->t_off = {0, 1};
+    con->lo = 1;
+    con->hi = top - 1;
+    con->weight = 3;
+    m.cons.push_back(std::move(con));
+    EXPECT_EQ(m.energy({}, {top / 2 + 1}), energy_t(3 * 2 * 2));
+    EXPECT_EQ(m.energy({}, {energy_t(0)}), energy_t(3));
+#else
+    GTEST_SKIP() << "arbitrary precision build";
+#endif
+}
+
 // ---- solutions ---------------------------------------------------------------------
 
 TEST(Sol, ValuesLiteralsAndValidity) {

@@ -1,5 +1,9 @@
 // Precompiled header of the module: the binding library and the standard
-// headers that nearly every binding file needs.
+// headers that nearly every binding file needs, and two of our own on
+// purpose: the build's integer types and their Python casters.  A binding
+// file that missed the casters would still compile, converting the build's
+// integers as unbound classes and failing only when called, so every file
+// gets them here (an edit to either rebuilds the whole module).
 #pragma once
 
 #include <nanobind/nanobind.h>

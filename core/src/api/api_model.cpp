@@ -2,11 +2,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "algebra/expr.hpp"
+#include "api/api_expr_common.hpp"
 #include "model/model.hpp"
 #include "zolvo/zolvo_core.h"
 
 using namespace zolvo::core;
+using zolvo::core::api::E;
 
 namespace {
 
@@ -32,22 +33,16 @@ const ModelImage::Cons &linear_cons_at(const ModelImage &m, uint64_t index, cons
     return c;
 }
 
-const zolvo::core::ExprObj &expr_arg(const void *e, const char *fn) {
-    if (e == nullptr)
-        throw std::invalid_argument(std::string(fn) + ": null expression");
-    return as_expr(e);
-}
-
 } // namespace
 
 extern "C" {
 
 void *zolvo_model_create(const void *expr) {
-    return new ModelHandle(compile_model(expr_arg(expr, "Model"), 1.0));
+    return new ModelHandle(compile_model(E(expr, "Model"), 1.0));
 }
 
 void *zolvo_model_create_scaled(const void *expr, double scale) {
-    return new ModelHandle(compile_model(expr_arg(expr, "Model"), scale));
+    return new ModelHandle(compile_model(E(expr, "Model"), scale));
 }
 
 void *zolvo_model_clone(const void *m) { return new ModelHandle(model_ptr_of(m, "zolvo_model_clone")); }

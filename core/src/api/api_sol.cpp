@@ -1,31 +1,20 @@
 // Interface functions of solutions (zolvo_sol_*) and of constraint items
 // read under a solution (zolvo_cons_item_eval, zolvo_cons_violation_count).
-#include <algorithm>
 #include <stdexcept>
-#include <string>
 
-#include "algebra/expr.hpp"
+#include "api/api_expr_common.hpp"
 #include "model/sol.hpp"
 #include "zolvo/zolvo_core.h"
 
 using namespace zolvo::core;
-
-namespace {
-
-const ExprObj &expr_arg(const void *e, const char *fn) {
-    if (e == nullptr)
-        throw std::invalid_argument(std::string(fn) + ": null expression");
-    return as_expr(e);
-}
-
-} // namespace
+using zolvo::core::api::E;
 
 extern "C" {
 
 void *zolvo_sol_create(const void *model) { return fresh_solution(model_ptr_of(model, "Sol")); }
 
 void *zolvo_sol_create_from_expr(const void *expr) {
-    return fresh_solution(compile_model(model_source(expr_arg(expr, "Sol")), 1.0));
+    return fresh_solution(compile_model(model_source(E(expr, "Sol")), 1.0));
 }
 
 void *zolvo_sol_clone(const void *sol) { return new SolHandle(sol_of(sol, "zolvo_sol_clone")); }
@@ -54,7 +43,7 @@ int32_t zolvo_sol_energy_valid(const void *sol) { return sol_of(sol, "Sol.energy
 
 void zolvo_sol_eval_expr(const void *sol, const void *expr, zolvo_int_out_t out) {
     const SolState &s = sol_of(sol, "Sol.eval").s;
-    const ExprObj &e = expr_arg(expr, "Sol.eval");
+    const ExprObj &e = E(expr, "Sol.eval");
     out_energy(out, expr_energy(e, [&](uint32_t w) { return s.value_of(w); }));
 }
 
@@ -142,57 +131,19 @@ uint32_t zolvo_sol_var_count(const void *sol) { return sol_of(sol, "Sol.var_coun
 int32_t zolvo_cons_item_eval(const void *e, uint64_t index, const void *sol, zolvo_int_out_t value,
                              zolvo_int_out_t lower, zolvo_int_out_t upper, zolvo_int_out_t violation,
                              zolvo_int_out_t weight) {
-    const ExprObj &x = expr_arg(e, "zolvo_cons_item_eval");
-    const SolState &s = sol_of(sol, "zolvo_cons_item_eval").s;
-    auto val = [&](uint32_t w) { return s.value_of(w & ~kNegBit); };
-    const Poly *objective = nullptr;
-    const Item *it = item_at(x, index, &objective);
-    if (it == nullptr) {
-        // The objective part: its value, no bounds to meet.
-        const energy_t v = evaluate(*objective, val);
-        out_energy(value, v);
-        out_energy(lower, v);
-        out_energy(upper, v);
-        out_energy(violation, energy_t(0));
-        out_energy(weight, energy_t(1));
-        return 0;
-    }
-    const energy_t v = evaluate(it->body, val);
-    energy_t lo = it->lo, hi = it->hi;
-    if (it->kind == Item::Kind::Bound && !it->allowed.empty()) {
-        lo = it->allowed.front().first;
-        hi = it->allowed.front().second;
-        for (const auto &[l, u] : it->allowed) {
-            lo = std::min(lo, l);
-            hi = std::max(hi, u);
-        }
-    }
-    out_energy(value, v);
-    out_energy(lower, lo);
-    out_energy(upper, hi);
-    out_energy(violation, item_violation(*it, v));
-    out_energy(weight, it->weight);
+    const ExprObj &x = E(e, "zolvo_cons_item_eval");
+    const ItemReading r = read_item(x, index, sol_of(sol, "zolvo_cons_item_eval").s);
+    out_energy(value, r.value);
+    out_energy(lower, r.lower);
+    out_energy(upper, r.upper);
+    out_energy(violation, r.violation);
+    out_energy(weight, r.weight);
     return 0;
 }
 
 uint64_t zolvo_cons_violation_count(const void *e, const void *sol) {
-    const ExprObj &x = expr_arg(e, "zolvo_cons_violation_count");
-    const SolState &s = sol_of(sol, "zolvo_cons_violation_count").s;
-    auto val = [&](uint32_t w) { return s.value_of(w & ~kNegBit); };
-    const uint64_t n = item_count(x);
-    uint64_t count = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-        const Item *it = item_at(x, i, nullptr);
-        if (it == nullptr || it->kind == Item::Kind::AbsRelu)
-            continue;
-        // A body value past energy_t lies outside every bound (bounds are
-        // energy_t values): violated, whatever its distance.
-        ExactSum f;
-        add_value(f, it->body, val);
-        if (!f.fits() || bound_violated(*it, f.value("an evaluation")))
-            ++count;
-    }
-    return count;
+    const ExprObj &x = E(e, "zolvo_cons_violation_count");
+    return violation_count(x, sol_of(sol, "zolvo_cons_violation_count").s);
 }
 
 } // extern "C"

@@ -48,16 +48,10 @@ ExprArray::ExprArray(const ExprArray &o)
 
 // ---- building ------------------------------------------------------------------------
 
-void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n) {
-    if (n == 0) {
-        add_constant(e, energy_t(c));
-        return;
-    }
-    if (c == 0)
-        return;
+template <class Add> void ExprArray::push_term(uint64_t e, Add &&add) {
     owner.push_back(static_cast<uint32_t>(e));
     try {
-        terms.push(c, w, n);
+        add();
     } catch (...) {
         owner.pop_back();
         throw;
@@ -69,6 +63,16 @@ void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n
         ++tail[e];
 }
 
+void ExprArray::push(uint64_t e, const coeff_t &c, const uint32_t *w, unsigned n) {
+    if (n == 0) {
+        add_constant(e, energy_t(c));
+        return;
+    }
+    if (c == 0)
+        return;
+    push_term(e, [&] { terms.push(c, w, n); });
+}
+
 void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, unsigned n1,
                              const uint32_t *w2, unsigned n2) {
     if (n1 + n2 == 0) {
@@ -77,18 +81,7 @@ void ExprArray::push_product(uint64_t e, const coeff_t &c, const uint32_t *w1, u
     }
     if (c == 0)
         return;
-    owner.push_back(static_cast<uint32_t>(e));
-    try {
-        core::push_product(terms, c, w1, n1, w2, n2);
-    } catch (...) {
-        owner.pop_back();
-        throw;
-    }
-    if (owner.size() > 1 && owner[owner.size() - 2] > e)
-        in_order = false;
-    ++count[e];
-    if (indexed)
-        ++tail[e];
+    push_term(e, [&] { core::push_product(terms, c, w1, n1, w2, n2); });
 }
 
 void ExprArray::add_constant(uint64_t e, const energy_t &k) {

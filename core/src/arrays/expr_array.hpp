@@ -161,6 +161,9 @@ struct ExprArray : ArrayBase {
     size_t bytes() const;
 
 private:
+    // Appends the one term `add` puts on `terms`
+    // as element e's, with its owner and the element's counts.
+    template <class Add> void push_term(uint64_t e, Add &&add);
     void build_index() const;
     void regroup() const;
     FlatCmps &flat_cmps();

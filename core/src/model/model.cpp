@@ -33,42 +33,103 @@ uint32_t ModelImage::int_index(uint32_t word) const {
 
 namespace {
 
+// An integer of the model in T: energy_t itself or exact.
+template <class T> T in_type(const energy_t &v) {
+    if constexpr (std::is_same_v<T, energy_t>)
+        return v;
+    else
+        return to_big(v);
+}
+
 // `start` plus the terms of one flat term list (the objective's or a
-// constraint body's) under an assignment.
-energy_t terms_value(energy_t start, const std::vector<coeff_t> &t_coef, const std::vector<uint32_t> &t_ids,
-                     const std::vector<uint32_t> &t_off, const std::vector<uint8_t> &bits,
-                     const std::vector<energy_t> &ints) {
-    energy_t total = start;
+// constraint body's) under an assignment, in T; false when a step leaves T
+// (never for big_t).
+template <class T>
+bool terms_value(const T &start, const std::vector<coeff_t> &t_coef, const std::vector<uint32_t> &t_ids,
+                 const std::vector<uint32_t> &t_off, const std::vector<uint8_t> &bits,
+                 const std::vector<energy_t> &ints, T &total) {
+    total = start;
     for (size_t t = 0; t + 1 < t_off.size(); ++t) {
-        energy_t v = t_coef[t];
+        T v = in_type<T>(energy_t(t_coef[t]));
         for (uint32_t k = t_off[t]; k < t_off[t + 1] && v != 0; ++k) {
             const uint32_t id = t_ids[k];
             if (id & kIntBit && !(id & kNegBit)) {
-                v = mul<energy_t>(v, ints[id & kIndexMask], "an energy");
+                if (!try_mul(T(v), in_type<T>(ints[id & kIndexMask]), v))
+                    return false;
             } else {
                 const int b = bits[id & ~kNegBit] ^ ((id & kNegBit) ? 1 : 0);
                 if (!b)
                     v = 0;
             }
         }
-        total = add<energy_t>(total, v, "an energy");
+        if (!try_add(T(total), v, total))
+            return false;
     }
-    return total;
+    return true;
+}
+
+// weight * d^k for a body value f, d the distance of f from lo..hi or, with
+// allowed ranges, from the nearest of them; in T, false when a step leaves
+// it (never for big_t).
+template <class T>
+bool penalty_in(const T &f, const energy_t &lo, const energy_t &hi,
+                const std::vector<std::pair<energy_t, energy_t>> &allowed, const energy_t &weight, int k,
+                T &out) {
+    auto dist = [&](const energy_t &lo_e, const energy_t &hi_e, T &d) {
+        const T l = in_type<T>(lo_e), h = in_type<T>(hi_e);
+        T over = 0;
+        d = 0;
+        if (f < l && !try_sub(l, f, d))
+            return false;
+        if (f > h && !try_sub(f, h, over))
+            return false;
+        if (over > d)
+            d = over;
+        return true;
+    };
+    T d = 0;
+    if (!allowed.empty()) {
+        bool first = true;
+        for (const auto &[l, h] : allowed) {
+            T dl;
+            if (!dist(l, h, dl))
+                return false;
+            if (first || dl < d)
+                d = dl;
+            first = false;
+        }
+    } else if (!dist(lo, hi, d)) {
+        return false;
+    }
+    out = 0;
+    if (d == 0)
+        return true;
+    return try_mul(in_type<T>(weight), d, out) && (k == 1 || try_mul(T(out), d, out));
 }
 
 } // namespace
 
 energy_t ModelImage::energy(const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints) const {
-    // The bound computed at compile time guarantees every partial sum and
-    // product below fits energy_t; the checked operations are a second guard.
-    energy_t total = terms_value(constant, t_coef, t_ids, t_off, bits, ints);
+    // The bound computed at compile time keeps every partial sum and product
+    // of the objective and every penalty in energy_t (the checked steps are
+    // a second guard).  The bound counts a constraint at its largest
+    // penalty, not at its body's magnitude, so the body itself may leave
+    // energy_t: it is then worked out exactly.
+    energy_t total;
+    if (!terms_value<energy_t>(constant, t_coef, t_ids, t_off, bits, ints, total))
+        overflow("an energy");
     for (const auto &c : cons) {
         if (c->weight == 0)
             continue;
-        const energy_t f = terms_value(c->constant, c->t_coef, c->t_ids, c->t_off, bits, ints);
-        const energy_t d = c->allowed.empty() ? range_dist<energy_t>(f, c->lo, c->hi)
-                                              : ranges_dist<energy_t>(f, c->allowed);
-        total = add<energy_t>(total, penalty_of<energy_t>(d, c->weight, c->exponent()), "an energy");
+        energy_t f, pen;
+        if (!terms_value<energy_t>(c->constant, c->t_coef, c->t_ids, c->t_off, bits, ints, f) ||
+            !penalty_in<energy_t>(f, c->lo, c->hi, c->allowed, c->weight, c->exponent(), pen)) {
+            big_t exact_f, exact_pen;
+            terms_value<big_t>(to_big(c->constant), c->t_coef, c->t_ids, c->t_off, bits, ints, exact_f);
+            penalty_in<big_t>(exact_f, c->lo, c->hi, c->allowed, c->weight, c->exponent(), exact_pen);
+            pen = from_big(exact_pen, "an energy");
+        }
+        total = add<energy_t>(total, pen, "an energy");
     }
     return total;
 }
@@ -107,46 +168,15 @@ ModelSource model_source(const ExprObj &e) {
 
 namespace {
 
+const std::vector<std::pair<energy_t, energy_t>> kNoRanges;
+
 // weight * d^k of a constraint item whose body has the value f, d the
 // distance of f from the item's bounds (the nearest allowed range); in T,
 // false when a step leaves it (never for big_t).
 template <class T> bool item_energy(const Item &it, const T &f, T &out) {
-    auto as = [](const energy_t &v) -> T {
-        if constexpr (std::is_same_v<T, energy_t>)
-            return v;
-        else
-            return to_big(v);
-    };
-    auto dist = [&](const energy_t &lo, const energy_t &hi, T &d) {
-        T l = as(lo), h = as(hi), over = 0;
-        d = 0;
-        if (f < l && !try_sub(l, f, d))
-            return false;
-        if (f > h && !try_sub(f, h, over))
-            return false;
-        if (over > d)
-            d = over;
-        return true;
-    };
-    T d = 0;
-    if (it.kind == Item::Kind::Bound && !it.allowed.empty()) {
-        bool first = true;
-        for (const auto &[l, h] : it.allowed) {
-            T dl;
-            if (!dist(l, h, dl))
-                return false;
-            if (first || dl < d)
-                d = dl;
-            first = false;
-        }
-    } else if (!dist(it.lo, it.hi, d)) {
-        return false;
-    }
-    out = 0;
-    if (d == 0)
-        return true;
-    const int k = it.kind == Item::Kind::AbsRelu ? it.k : 2;
-    return try_mul(as(it.weight), d, out) && (k == 1 || try_mul(T(out), d, out));
+    const bool listed = it.kind == Item::Kind::Bound;
+    return penalty_in<T>(f, it.lo, it.hi, listed ? it.allowed : kNoRanges, it.weight,
+                         it.kind == Item::Kind::AbsRelu ? it.k : 2, out);
 }
 
 } // namespace

@@ -13,20 +13,23 @@
 namespace zolvo::core {
 namespace {
 
-// Whether the allowed ranges, overlapping or adjacent, cover every integer
-// from the least to the largest: an integer body then meets the list as
-// that one range, which every linear formulation expresses exactly.
-bool without_gaps(std::vector<std::pair<energy_t, energy_t>> ranges) {
+// The runs of integers that no allowed range covers (overlapping or
+// adjacent ranges join), ascending, each as the last covered value before
+// it and the first covered value after it.  None: an integer body meets the
+// list as the one range from the least to the largest, which every linear
+// formulation expresses exactly.
+std::vector<std::pair<energy_t, energy_t>> gaps_of(std::vector<std::pair<energy_t, energy_t>> ranges) {
     std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<energy_t, energy_t>> gaps;
     energy_t reach = ranges.front().second;
     for (size_t i = 1; i < ranges.size(); ++i) {
         // next > reach makes reach below the type's top, so reach + 1 is exact.
         if (ranges[i].first > reach && ranges[i].first != reach + 1)
-            return false;
+            gaps.emplace_back(reach, ranges[i].first);
         if (ranges[i].second > reach)
             reach = ranges[i].second;
     }
-    return true;
+    return gaps;
 }
 
 energy_t min_lo(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
@@ -44,6 +47,25 @@ energy_t max_hi(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
 }
 
 big_t big_abs(const big_t &v) { return v < 0 ? big_t(-v) : v; }
+
+// The largest distance from a body value in lo..hi to the nearest value a
+// constraint allows: `first`..`last` with the uncovered `gaps` taken out.
+// Outside first..last the distance grows towards the far end of lo..hi;
+// inside a gap it peaks in the gap's middle, so the largest there is at the
+// middle, or at the end of lo..hi nearest to it when the middle lies
+// outside.  Exact over the integers of lo..hi.
+big_t largest_distance(const big_t &lo, const big_t &hi, const energy_t &first, const energy_t &last,
+                       const std::vector<std::pair<energy_t, energy_t>> &gaps) {
+    const big_t f = to_big(first), l = to_big(last);
+    big_t d = std::max(range_dist<big_t>(lo, f, l), range_dist<big_t>(hi, f, l));
+    for (const auto &[before, after] : gaps) {
+        const big_t a = to_big(before), b = to_big(after);
+        const big_t at = std::clamp(big_t(a + (b - a) / 2), lo, hi);
+        if (at > a && at < b)
+            d = std::max(d, std::min(big_t(at - a), big_t(b - at)));
+    }
+    return d;
+}
 
 // A sum of magnitudes (the energy bound).  In the fixed-width builds the
 // magnitudes of coefficients gather in a 128-bit word that spills into the
@@ -268,8 +290,12 @@ public:
         nc->shape = c.shape;
         if (c.allowed != nullptr)
             nc->allowed = *c.allowed;
-        if (nc->allowed.size() > 1 && without_gaps(nc->allowed))
-            nc->allowed = {{min_lo(nc->allowed), max_hi(nc->allowed)}};
+        std::vector<std::pair<energy_t, energy_t>> gaps;
+        if (nc->allowed.size() > 1) {
+            gaps = gaps_of(nc->allowed);
+            if (gaps.empty())
+                nc->allowed = {{min_lo(nc->allowed), max_hi(nc->allowed)}};
+        }
         if (nc->allowed.size() == 1) {
             nc->lo = nc->allowed[0].first;
             nc->hi = nc->allowed[0].second;
@@ -317,11 +343,13 @@ public:
         big_t edge = std::max(big_abs(to_big(nc->lo)), big_abs(to_big(nc->hi)));
         for (const auto &[l, h] : nc->allowed)
             edge = std::max(edge, std::max(big_abs(to_big(l)), big_abs(to_big(h))));
-        const big_t dist = fmax.total() + edge;
-        reach_ = std::max(reach_, big_t(2 * dist));
+        const big_t reach = fmax.total() + edge;
+        reach_ = std::max(reach_, big_t(2 * reach));
         const big_t w = big_abs(to_big(c.weight));
-        if (w != 0)
+        if (w != 0) {
+            const big_t dist = largest_penalty_distance(body, *nc, gaps, reach);
             bound_.add_big(nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist));
+        }
         m_->cons.push_back(std::move(nc));
     }
 
@@ -372,6 +400,24 @@ public:
     }
 
 private:
+    // The largest distance of the constraint's body from what the constraint
+    // allows, over the body's value range.  A body whose range leaves
+    // energy_t (the type that range is worked out in) is bounded by
+    // `reach`, its largest magnitude plus the largest bound's.
+    static big_t largest_penalty_distance(const Poly &body, const ModelImage::Cons &nc,
+                                          const std::vector<std::pair<energy_t, energy_t>> &gaps,
+                                          const big_t &reach) {
+        energy_t lo, hi;
+        try {
+            value_range(body, lo, hi);
+        } catch (const std::overflow_error &) {
+            return reach;
+        }
+        if (nc.allowed.empty())
+            return largest_distance(to_big(lo), to_big(hi), nc.lo, nc.hi, {});
+        return largest_distance(to_big(lo), to_big(hi), min_lo(nc.allowed), max_hi(nc.allowed), gaps);
+    }
+
     // |c| times the largest magnitude of every atom of a term with an
     // integer variable (binary literals have 1).
     big_t int_term_mag(const coeff_t &c, const uint32_t *ids, unsigned d) const {

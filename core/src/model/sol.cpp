@@ -166,4 +166,45 @@ const zolvo_energy_item_t *int_value_items(SolHandle &h) {
     return h.int_items.items(h.s.ints);
 }
 
+// ---- constraint items read under a solution ---------------------------------------
+
+ItemReading read_item(const ExprObj &e, uint64_t index, const SolState &s) {
+    auto val = [&](uint32_t w) { return s.value_of(w & ~kNegBit); };
+    const Poly *objective = nullptr;
+    const Item *it = item_at(e, index, &objective);
+    if (it == nullptr) {
+        const energy_t v = evaluate(*objective, val);
+        return {v, v, v, energy_t(0), energy_t(1)};
+    }
+    const energy_t v = evaluate(it->body, val);
+    energy_t lo = it->lo, hi = it->hi;
+    if (it->kind == Item::Kind::Bound && !it->allowed.empty()) {
+        lo = it->allowed.front().first;
+        hi = it->allowed.front().second;
+        for (const auto &[l, u] : it->allowed) {
+            lo = std::min(lo, l);
+            hi = std::max(hi, u);
+        }
+    }
+    return {v, lo, hi, item_violation(*it, v), it->weight};
+}
+
+uint64_t violation_count(const ExprObj &e, const SolState &s) {
+    auto val = [&](uint32_t w) { return s.value_of(w & ~kNegBit); };
+    const uint64_t n = item_count(e);
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const Item *it = item_at(e, i, nullptr);
+        if (it == nullptr || it->kind == Item::Kind::AbsRelu)
+            continue;
+        // A body value past energy_t lies outside every bound (bounds are
+        // energy_t values): violated, whatever its distance.
+        ExactSum f;
+        add_value(f, it->body, val);
+        if (!f.fits() || bound_violated(*it, f.value("an evaluation")))
+            ++count;
+    }
+    return count;
+}
+
 } // namespace zolvo::core

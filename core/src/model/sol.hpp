@@ -83,4 +83,20 @@ void *fresh_solution(ModelPtr m);
 void *new_solution(const ModelPtr &m, const std::vector<uint8_t> &bits, const std::vector<energy_t> &ints,
                    const energy_t &energy, double tts);
 
+// ---- constraint items read under a solution ---------------------------------------
+
+struct ExprObj;
+
+// Item `index` of an expression's constraint items (item_at) under the
+// values of `s`: its body value, its bounds (an allowed-value list's least
+// and largest value), its violation and weight.  The objective part reads as
+// its value with itself as both bounds, no violation and weight 1.
+struct ItemReading {
+    energy_t value, lower, upper, violation, weight;
+};
+ItemReading read_item(const ExprObj &e, uint64_t index, const SolState &s);
+// How many bound items (abs/relu items aside) of `e` the values of `s` do
+// not meet.
+uint64_t violation_count(const ExprObj &e, const SolState &s);
+
 } // namespace zolvo::core
