@@ -283,8 +283,8 @@ private:
 
 // Moves of the walk after the anneal of round r: 20 per variable, doubling
 // each round up to 16 times that, but not beyond about 5·10^7 units of work
-// (the links' estimate of a move's term visits and repricings; a tenth of
-// a second or so), and at least 1000.  Longer walks found lower energies at
+// (the links' estimate of a move's term visits, repricings and pairs
+// weighed; a tenth of a second or so), and at least 1000.  Longer walks found lower energies at
 // equal time (a knapsack and an assignment model); short first rounds and
 // the cap keep small time limits and the default stop (rounds without
 // improvement) quick.  The cap bounds the moves below the 20 per variable
