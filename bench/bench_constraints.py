@@ -246,11 +246,11 @@ def knapsack_part(tag):
         best = None
         for _ in range(3):
             start = time.perf_counter()
-            r = solver.search(time_limit=0, thread_count=1, seed=1)
+            r = solver.search(time_limit=0, threads=1, seed=1)
             dt = time.perf_counter() - start
             best = dt if best is None else min(best, dt)
         start = time.perf_counter()
-        full = solver.search(thread_count=1, seed=1)
+        full = solver.search(threads=1, seed=1)
         td = time.perf_counter() - start
         if narrow_round is None:
             narrow_round, narrow_default = best, td
@@ -258,7 +258,7 @@ def knapsack_part(tag):
               f" {int(r.info['evaluated']):>12} {td:12.2f} {td / narrow_default:9.2f}"
               f" {full.energy:10d} {optimum:9d}", flush=True)
     expr, optimum = models[50, 60]
-    energies = [zv.EasySolver(expr).search(time_limit=2, thread_count=1, seed=s).energy for s in (1, 2, 3)]
+    energies = [zv.EasySolver(expr).search(time_limit=2, threads=1, seed=s).energy for s in (1, 2, 3)]
     med = statistics.median(energies)
     print(f"50 x 60 at 2 s, one thread, seeds 1..3: {energies}, median {med} against {optimum}:"
           f" {100.0 * (med - optimum) / abs(optimum):.2f} % off", flush=True)
@@ -278,7 +278,7 @@ def intrange_part(tag):
         best = None
         for _ in range(3):
             start = time.perf_counter()
-            solver.search(time_limit=0, thread_count=1, seed=1)
+            solver.search(time_limit=0, threads=1, seed=1)
             dt = time.perf_counter() - start
             best = dt if best is None else min(best, dt)
         growth = f"{best / last:7.2f}" if last else f"{'-':>7}"
