@@ -36,6 +36,23 @@ terms; up to 4,000 variables; the best of three), the native round's
 growth from the size before and its
 `evaluated` count; then the default search (no limit, two threads, seed 1):
 its time, and its energy against the optimum (found by a sort).
+
+Part "knapsacks" (on the first build given, default int64_wide_any): K
+separate knapsacks of m items each (weights distinct in 1..999, values
+1..1000, random.Random(0)), each a declared range sum w_i x_i <= sum(w) // 2
+of weight 10 over its own m binaries: 62 x 48 (narrow: 48 members), then
+50, 100, 200 x 60 (wide).  For each K x m: one round (time_limit=0, one
+thread, seed 1; the best of three runs) with its `evaluated` count and its
+ratio to the 62 x 48 round of the same run, and the default search (no
+limit, one thread, seed 1) with its ratio to 62 x 48's; then for 50 x 60
+the median energy of seeds 1..3 at 2 s on one thread against the exact
+optimum (a dynamic programme over each knapsack's weights).
+
+Part "intrange" (on the first build given): one declared range over n
+integer variables of range 0..10 (a linear cost -50..50 per variable,
+3 * _cons_between(sum, 4 n, 6 n)), one round (time_limit=0, one thread, the
+best of three runs) for n = 250, 500, 1000, 2000 and the growth from the
+size before.
 """
 import argparse
 import importlib
@@ -193,12 +210,88 @@ def wide_part(tag, sizes):
         last = tn
 
 
+def knapsacks(zv, k, m, seed=0):
+    """K knapsack ranges over m binaries each, and their exact optimum."""
+    import numpy as np
+
+    rnd = random.Random(seed)
+    e, optimum = zv.expr(), 0
+    for c in range(k):
+        xs = zv.var(f"kn{k}_{m}_{c}_", m)
+        w = rnd.sample(range(1, 1000), m)
+        v = [rnd.randint(1, 1000) for _ in range(m)]
+        e += zv.sum([-v[i] * xs[i] for i in range(m)])
+        e += 10 * zv._cons_between(zv.sum([w[i] * xs[i] for i in range(m)]), None, sum(w) // 2)
+        best = np.full(sum(w) + 1, -(1 << 40), dtype=np.int64)  # best value per total weight
+        best[0] = 0
+        for wi, vi in zip(w, v):
+            best[wi:] = np.maximum(best[wi:], best[:-wi] + vi)
+        over = np.maximum(0, np.arange(sum(w) + 1) - sum(w) // 2)
+        optimum += int(np.min(10 * over - best))
+    return e, optimum
+
+
+def knapsack_part(tag):
+    zv = importlib.import_module("_nb_" + tag)
+    print(f"\n{tag}: K knapsack ranges of m items (one thread; one round: time_limit=0, best of 3;"
+          " default: no limit, seed 1)")
+    print(f"{'K x m':>9} {'n':>6} {'round (s)':>10} {'x narrow':>9} {'evaluated':>12}"
+          f" {'default (s)':>12} {'x narrow':>9} {'default E':>10} {'optimum':>9}")
+    narrow_round = narrow_default = None
+    models = {}
+    for k, m in ((62, 48), (50, 60), (100, 60), (200, 60)):
+        expr, optimum = knapsacks(zv, k, m)
+        models[k, m] = (expr, optimum)
+        solver = zv.EasySolver(expr)
+        best = None
+        for _ in range(3):
+            start = time.perf_counter()
+            r = solver.search(time_limit=0, threads=1, seed=1)
+            dt = time.perf_counter() - start
+            best = dt if best is None else min(best, dt)
+        start = time.perf_counter()
+        full = solver.search(threads=1, seed=1)
+        td = time.perf_counter() - start
+        if narrow_round is None:
+            narrow_round, narrow_default = best, td
+        print(f"{f'{k} x {m}':>9} {k * m:6d} {best:10.3f} {best / narrow_round:9.2f}"
+              f" {int(r.info['evaluated']):>12} {td:12.2f} {td / narrow_default:9.2f}"
+              f" {full.energy:10d} {optimum:9d}", flush=True)
+    expr, optimum = models[50, 60]
+    energies = [zv.EasySolver(expr).search(time_limit=2, threads=1, seed=s).energy for s in (1, 2, 3)]
+    med = statistics.median(energies)
+    print(f"50 x 60 at 2 s, one thread, seeds 1..3: {energies}, median {med} against {optimum}:"
+          f" {100.0 * (med - optimum) / abs(optimum):.2f} % off", flush=True)
+
+
+def intrange_part(tag):
+    zv = importlib.import_module("_nb_" + tag)
+    print(f"\n{tag}: one range over n integer variables (one round: time_limit=0, one thread, best of 3)")
+    print(f"{'n':>6} {'round (s)':>10} {'growth':>7}")
+    last = None
+    for n in (250, 500, 1000, 2000):
+        rng = random.Random(1)
+        ivs = [zv._int_var(f"ir{n}_{i}", 0, 10) for i in range(n)]
+        e = zv.sum([rng.randint(-50, 50) * zv.Expr(iv) for iv in ivs])
+        e += 3 * zv._cons_between(zv.sum([zv.Expr(iv) for iv in ivs]), 4 * n, 6 * n)
+        solver = zv.EasySolver(e)
+        best = None
+        for _ in range(3):
+            start = time.perf_counter()
+            solver.search(time_limit=0, threads=1, seed=1)
+            dt = time.perf_counter() - start
+            best = dt if best is None else min(best, dt)
+        growth = f"{best / last:7.2f}" if last else f"{'-':>7}"
+        print(f"{n:6d} {best:10.3f} {growth}", flush=True)
+        last = best
+
+
 def main(argv):
     if str(DIST) not in sys.path:
         sys.path.append(str(DIST))
     ap = argparse.ArgumentParser()
     ap.add_argument("builds", nargs="*")
-    ap.add_argument("--part", choices=("all", "build", "search", "wide"), default="all")
+    ap.add_argument("--part", choices=("all", "build", "search", "wide", "knapsacks", "intrange"), default="all")
     ap.add_argument("--sizes", default="1000,2000,5000")
     ap.add_argument("--limit", type=float, default=1.0)
     ap.add_argument("--wide-sizes", default="1000,2000,4000,8000")
@@ -210,6 +303,10 @@ def main(argv):
         search_part((args.builds or ["int64_wide_any"])[0], [int(v) for v in args.sizes.split(",")], args.limit)
     if args.part in ("all", "wide"):
         wide_part((args.builds or ["int64_wide_any"])[0], [int(v) for v in args.wide_sizes.split(",")])
+    if args.part in ("all", "knapsacks"):
+        knapsack_part((args.builds or ["int64_wide_any"])[0])
+    if args.part in ("all", "intrange"):
+        intrange_part((args.builds or ["int64_wide_any"])[0])
 
 
 if __name__ == "__main__":

@@ -393,6 +393,28 @@ def test_target_reason_means_the_target_was_met(zv, solver, offset, no_leaks):
         assert reason != "target_energy" or r.energy <= target, (path, target)
 
 
+def knapsack_ranges(zv, count, m=60, seed=0):
+    """`count` knapsacks, each a declared range over its own m items (wide:
+    more members than a narrow constraint has), of distinct weights."""
+    rng = random.Random(seed)
+    e = zv.expr()
+    for _ in range(count):
+        xs = [fresh(zv) for _ in range(m)]
+        w = rng.sample(range(1, 1000), m)
+        e += zv.sum([-rng.randint(1, 1000) * x for x in xs])
+        e += 10 * zv._cons_between(zv.sum([wi * x for wi, x in zip(w, xs)]), None, sum(w) // 2)
+    return e
+
+
+def test_pairs_of_wide_constraints_cost_linear_work(zv, no_leaks):
+    """A round's work (the pricings and pairs weighed) grows with the number
+    of wide constraints as the model does: an uphill move weighs the pairs of
+    the constraints the moves since touched, not of every one."""
+    evaluated = [int(zv.EasySolver(knapsack_ranges(zv, count)).search(seed=1, thread_count=1, time_limit=0)
+                     .info["evaluated"]) for count in (10, 20)]
+    assert evaluated[1] < 2.5 * evaluated[0]
+
+
 def sparse_random_qubo(zv, n, seed):
     rng = random.Random(seed)
     x = [fresh(zv) for _ in range(n)]

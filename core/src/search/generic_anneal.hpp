@@ -62,7 +62,7 @@ template <class T> T random_int(const GenericForm<T> &f, uint32_t j, Rng &rng) {
 template <class T> T int_step(const GenericForm<T> &f, uint32_t j, const T &cur, Rng &rng) {
     if (f.int_lo[j] == f.int_hi[j])
         return cur;
-    if (rng.below(8) == 0) {
+    if (rng.below(tuning::kIntJumpOneIn) == 0) {
         const T v = random_int(f, j, rng);
         if (!(v == cur))
             return v;
@@ -210,7 +210,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     const double move_cost = 1.0 + double(f.binc.size() + f.iinc.size()) / nv;
     const StopCheck check = cx.check(move_cost, tuning::kAnnealCheckMost);
     const double start_s = seconds_since(cx.t0);
-    const double budget = cx.p->time_limit ? 0.9 * (*cx.p->time_limit - start_s) : 0.0;
+    const double budget = cx.p->time_limit ? tuning::kAnnealTimeShare * (*cx.p->time_limit - start_s) : 0.0;
     bool halted = false;
     uint64_t mv = 0;
     for (; mv < moves && !stop; ++mv, temp *= ratio) {

@@ -58,7 +58,7 @@ struct GenericLinks {
 private:
     template <class T>
     double group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
-                         const std::vector<uint32_t> &terms);
+                         const std::vector<uint32_t> &terms, std::vector<double> &weigh);
     template <class T>
     void bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff, const std::vector<uint32_t> &terms);
 };
@@ -115,10 +115,14 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
         }
         mem_off.push_back(static_cast<uint32_t>(mem.size()));
     }
-    double work = group_members(f, toff, terms);
+    std::vector<double> weigh;
+    double work = group_members(f, toff, terms, weigh);
     for (size_t t = 0; t < nt; ++t) {
         const double deg = (f.lit_off[t + 1] - f.lit_off[t]) + (f.iat_off[t + 1] - f.iat_off[t]);
         work += deg * deg; // each variable's move revisits the term's literals
+        // and changes the other literals' moves, so their constraints' pairs
+        for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
+            work += (deg - 1) * weigh[f.lits[q] & ~kNegBit];
     }
     index_of.assign(n + m, kNoIndex);
     for (uint32_t v = 0; v < n + m; ++v)
@@ -135,11 +139,13 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
 // constraints: a narrow one's move reprices every member; a wide one's
 // prices its groups (about two per distinct coefficient of its terms, a
 // flip's step being ± the coefficient) and places those whose share
-// changed in the order, reprices the loose members and, for an uphill
-// move, weighs the pairs of groups.
+// changed in the order, reprices the loose members; and a move that
+// changes a grouped member's move has its wide constraint's pairs of
+// groups weighed again (tabu_generic.hpp): weigh holds, per variable, that
+// count (0: not grouped).
 template <class T>
 double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
-                                   const std::vector<uint32_t> &terms) {
+                                   const std::vector<uint32_t> &terms, std::vector<double> &weigh) {
     const uint32_t nc = static_cast<uint32_t>(f.cons.size());
     wide.assign(nc, 0);
     for (uint32_t c = 0; c < nc; ++c)
@@ -161,7 +167,7 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
         grouped += count == 1 ? 1 : 0;
     }
     loose_off.assign(1, 0);
-    double work = 0;
+    std::vector<double> pairs(nc, 0.0), groups(nc, 0.0);
     std::vector<double> coefs;
     for (uint32_t c = 0; c < nc; ++c) {
         for (uint32_t k = mem_off[c]; k < mem_off[c + 1]; ++k) {
@@ -170,20 +176,27 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
                 loose.push_back(v);
         }
         loose_off.push_back(static_cast<uint32_t>(loose.size()));
-        const double size = mem_off[c + 1] - mem_off[c], reprice = loose_off[c + 1] - loose_off[c];
-        if (!wide[c]) {
-            work += size * reprice;
+        if (!wide[c])
             continue;
-        }
         coefs.clear();
         for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k)
             coefs.push_back(std::fabs(to_double(f.coef[terms[k]])));
         std::sort(coefs.begin(), coefs.end());
         const double distinct = double(std::unique(coefs.begin(), coefs.end()) - coefs.begin());
-        const double groups = std::min(size, 2 * distinct);
-        // an uphill move also weighs the pairs of groups (tabu_generic.hpp)
-        const double pairs = std::min(groups * groups / 4, double(tuning::kPairsMost));
-        work += size * (reprice + 2 * groups + pairs);
+        groups[c] = std::min(double(mem_off[c + 1] - mem_off[c]), 2 * distinct);
+        pairs[c] = std::min(groups[c] * groups[c] / 4, double(tuning::kPairsMost));
+    }
+    weigh.assign(n + m, 0.0);
+    for (uint32_t u = 0; u < n; ++u)
+        if (wide_slot[u] != kNoIndex)
+            weigh[u] = pairs[slot_cons[wide_slot[u]]];
+    double work = 0;
+    for (uint32_t c = 0; c < nc; ++c) {
+        const double size = mem_off[c + 1] - mem_off[c];
+        double reprice = loose_off[c + 1] - loose_off[c];
+        for (uint32_t k = loose_off[c]; k < loose_off[c + 1]; ++k)
+            reprice += weigh[loose[k]];
+        work += size * (reprice + 2 * groups[c] + pairs[c]);
     }
     return work;
 }

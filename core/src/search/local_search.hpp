@@ -14,6 +14,7 @@
 #include "search/qubo_form.hpp"
 #include "search/rng.hpp"
 #include "search/search_stop.hpp"
+#include "search/search_tuning.hpp"
 #include "search/solver_common.hpp"
 
 namespace zolvo::core::easy {
@@ -178,7 +179,7 @@ inline void perturb(std::vector<uint8_t> &x, Rng &rng) {
     const size_t n = x.size();
     if (n == 0)
         return;
-    const uint64_t k = 1 + n / 50 + rng.below(n / 8 + 1);
+    const uint64_t k = 1 + n / tuning::kPerturbLeastPart + rng.below(n / tuning::kPerturbSpreadPart + 1);
     for (uint64_t i = 0; i < k; ++i)
         x[rng.below(n)] ^= 1;
 }

@@ -4,7 +4,7 @@
 // earlier rounds, so the outcome is fixed by the seed and the thread count.
 // After every round the driver asks the search's stop (SearchStop, the one
 // stop rule) whether the search ends, telling it whether the round met the
-// target and whether the default rule (no better energy for kPatience
+// target and whether the default rule (no better energy for tuning::kPatience
 // rounds, without a time limit) ends it; the stop adds its own causes (the
 // time limit, terminate, Ctrl-C) and keeps the first as the reason.
 //
@@ -22,8 +22,6 @@
 #include "search/parallel.hpp"
 
 namespace zolvo::core::easy {
-
-inline constexpr unsigned kPatience = 5;
 
 // A start point handed to a round: binary values in model order and/or the
 // values of the native integer variables.
@@ -112,7 +110,7 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
             hooks.after_round(hooks.user, log.rounds);
         // The stop rule settles whether the search ends and why.
         const bool met = target && !(*target < now);
-        if (cx.stop->round_ended(met, !p.time_limit && stale >= kPatience)) {
+        if (cx.stop->round_ended(met, !p.time_limit && stale >= tuning::kPatience)) {
             log.stop_reason = cx.stop->reason();
             break;
         }

@@ -1,14 +1,37 @@
-// The tuning of EasySolver's local searches in one place: how long the
-// anneals and walks run, how hot and cold they anneal, how long a move stays
-// tabu, when a walk phase has stalled, how hard a kick is, and how often the
-// hot loops (the exhaustive solver's too) look at the stop.  The reasons for the values (and what was measured) are in the
-// search section of core/README.md.
+// The tuning of EasySolver's local searches in one place: when a search
+// without a time limit ends, how rounds start, how long the anneals and
+// walks run, how hot and cold they anneal, how long a move stays tabu, when
+// a walk phase has stalled, how hard a kick is, and how often the hot
+// loops (the exhaustive solver's too) look at the stop.  The reasons for
+// the values (and what was measured) are in the search section of
+// core/README.md.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 namespace zolvo::core::easy::tuning {
+
+// ---- rounds and starts
+
+// The default stop (no time limit): this many rounds in a row without a
+// better energy end the search.
+inline constexpr unsigned kPatience = 5;
+
+// A perturbed start flips 1 + n/50 + U[0, n/8] random variables (about 2%
+// to 14% of them).
+inline constexpr uint64_t kPerturbLeastPart = 50, kPerturbSpreadPart = 8;
+
+// A later round's chunk of the anneal-based searches starts at a random
+// point with this probability, otherwise from a perturbed copy of the
+// search's best (one time in two) or the thread's own, each integer moved
+// by a random step with probability 1/kRestartIntStepOneIn.
+inline constexpr double kRestartRandomShare = 0.3, kRestartGlobalShare = 0.5;
+inline constexpr uint64_t kRestartIntStepOneIn = 4;
+// A later round of the higher-degree walk restarts at a random point with
+// this probability, at a perturbed copy of the search's best with the
+// next share, and otherwise goes on from where it stopped.
+inline constexpr double kHuboRestartRandomShare = 0.25, kHuboRestartBestShare = 0.25;
 
 // ---- stop checks
 
@@ -147,6 +170,13 @@ inline constexpr double kAnnealFirstWork = 5e7;
 inline constexpr uint64_t kAnnealFirstMin = 10, kAnnealFirstMax = 1000;
 
 // ---- the general anneal and the generic walk
+
+// Under a time limit a general anneal's cooling keeps up with this share of
+// the time left when its chunk began (the rest is the descent's and the
+// walk's); an integer's random move is a uniform jump one time in
+// kIntJumpOneIn, otherwise a step of one.
+inline constexpr double kAnnealTimeShare = 0.9;
+inline constexpr uint64_t kIntJumpOneIn = 8;
 
 // Moves of a general anneal: 100 per variable, at least 10^5.
 inline uint64_t anneal_moves(uint32_t nv) { return std::max<uint64_t>(100000, uint64_t(100) * nv); }

@@ -133,16 +133,16 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
                 iv = random_ints(f, rng);
             if (t > 0)
                 perturb(x, rng);
-        } else if (round == 0 || rng.unit() < 0.3) {
+        } else if (round == 0 || rng.unit() < tuning::kRestartRandomShare) {
             random_bits(x, rng);
             iv = random_ints(f, rng);
         } else {
-            const auto &base = (rng.unit() < 0.5 || mine.empty()) ? global.best() : mine.best();
+            const auto &base = (rng.unit() < tuning::kRestartGlobalShare || mine.empty()) ? global.best() : mine.best();
             x = base.bits;
             iv = base.ints;
             perturb(x, rng);
             for (uint32_t j = 0; j < f.m; ++j)
-                if (rng.below(4) == 0)
+                if (rng.below(tuning::kRestartIntStepOneIn) == 0)
                     iv[j] = int_step(f, j, iv[j], rng);
         }
         if (!walk) {

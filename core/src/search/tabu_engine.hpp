@@ -1,8 +1,9 @@
 // What the tabu walks of EasySolver (QUBO: tabu_walk.hpp, higher degree:
 // tabu_hubo.hpp, integer variables and native constraints:
 // tabu_generic.hpp) share: the facts of the model they read (TabuShape),
-// the order of the allowed and the tabu moves (MoveOrder, TreeOrder), and
-// the walk's rules, whatever the model.
+// the order of the allowed and the tabu moves (tabu_order.hpp: MoveOrder,
+// or GroupOrder for the generic walk), and the walk's rules, whatever the
+// model.
 #pragma once
 
 #include <algorithm>
@@ -110,7 +111,7 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 // (binary values x_, and the values ints_ of integer variables, empty on a
 // binary model), its energy and the gain of every variable's move (the
 // energy change it makes) in arithmetic E, ordered by `Order` (MoveOrder
-// for int64 gains, TreeOrder for any).  The model kind (`Model`, which
+// for int64 gains, GroupOrder for any).  The model kind (`Model`, which
 // derives from FlipTabu<Model, E, Order>) keeps whatever its gains are
 // updated from and supplies, called statically:
 //   E load_gains()                 the gains of the point into gain_ (nothing

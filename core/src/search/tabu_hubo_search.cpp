@@ -46,9 +46,9 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
             w.reset(random_point(rng), rng);
         } else {
             const double u = rng.unit();
-            if (u < 0.25) {
+            if (u < tuning::kHuboRestartRandomShare) {
                 w.reset(random_point(rng), rng);
-            } else if (u < 0.5) {
+            } else if (u < tuning::kHuboRestartRandomShare + tuning::kHuboRestartBestShare) {
                 std::vector<uint8_t> x = global.best().bits;
                 perturb(x, rng);
                 w.reset(x, rng);

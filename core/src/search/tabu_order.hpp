@@ -1,6 +1,10 @@
 // The orders of a tabu walk's moves by gain (tabu_engine.hpp): MoveOrder for
-// int64 gains (buckets, or a scanned key array), TreeOrder for gains of any
-// arithmetic.  Each keeps either the allowed or the tabu moves of one walk.
+// int64 gains (buckets, or a scanned key array), GroupOrder for gains of any
+// arithmetic of which groups of moves share a part.  Each keeps either the
+// allowed or the tabu moves of one walk.  What they are built from lives
+// here too: TieTags (ties taken in a random order) and TreeOrder, the
+// tournament tree under GroupOrder (also the generic walk's tree of wide
+// constraints by their best pairs).
 #pragma once
 
 #include <algorithm>

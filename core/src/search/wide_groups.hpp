@@ -52,6 +52,7 @@ public:
     uint32_t of(uint32_t v) const { return of_[v]; }
     const uint32_t *table() const { return of_.data(); }
     const T &share(uint32_t g) const { return share_[g]; }
+    uint32_t constraint_of(uint32_t g) const { return cons_[g]; }
     const T *shares() const { return share_.data(); }
     uint32_t capacity() const { return static_cast<uint32_t>(share_.size()); }
 
