@@ -111,8 +111,9 @@ namespace nanobind::detail {
 // 64- and 32-bit builds, counts, indices, axes): the binding library's own
 // conversion, except that a value int() would truncate (Fraction(3, 2),
 // Decimal("1.5"), np.float32(1.5)) does not match, exactly as a float does
-// not.  Exact ints, int subclasses, objects with __index__ and text take the
-// binding library's path unchanged.
+// not.  Exact ints, int subclasses, text and whatever int() reads without
+// __int__ take the binding library's path unchanged; NumPy integers convert
+// as before, their __index__ vouching for the value.
 template <class T> struct whole_int_caster {
     NB_TYPE_CASTER(T, const_name("int"))
 
