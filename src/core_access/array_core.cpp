@@ -53,6 +53,8 @@ int64_t nb_index_int64(nb::handle item) {
         PyErr_Clear();
         throw nb::cast_error();
     }
+    if (int_may_truncate(obj) && !is_whole_value(obj, number.ptr()))
+        throw nb::cast_error();
     return nb::cast<int64_t>(number);
 }
 

@@ -1,11 +1,15 @@
 // The build's integers at the Python boundary: the casters between Python
-// int and the coefficient and energy types.  Integers of every build cross
-// as the decimal text of the Python int.  The only integer header that needs
-// the binding library; every binding file reaches it through
-// module/registration.hpp.
+// int and the coefficient and energy types, and the module's machine-integer
+// caster.  The 128-bit and arbitrary-precision integers cross as the decimal
+// text of the Python int.  The only integer header that needs the binding
+// library; every source of the module reads it first, through the
+// precompiled header module/pch.hpp (a later include of it fails to compile
+// when a source has used one of these casters already).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include <nanobind/nanobind.h>
 
@@ -59,6 +63,41 @@ inline bool python_int_text(PyObject *obj, std::string &out) noexcept {
 
 namespace zolvo {
 
+// Whether int(obj) can drop a fraction of obj's value: obj is neither an int
+// nor a float, and int() reaches it through __int__ or __trunc__.  Text and
+// buffers are parsed by int(), never truncated.
+inline bool int_may_truncate(PyObject *obj) noexcept {
+    if (PyLong_Check(obj) || PyFloat_Check(obj))
+        return false;
+    PyTypeObject *type = Py_TYPE(obj);
+    if (PyType_GetSlot(type, Py_nb_int) != nullptr)
+        return true;
+    return PyObject_HasAttrString(reinterpret_cast<PyObject *>(type), "__trunc__") == 1;
+}
+
+// Whether `number`, the int() of obj, is obj's own value: obj's __index__
+// gives the same int (NumPy integers, whose __eq__ may be any kind of
+// result), or obj compares equal to it (Fraction(4, 2), Decimal("2"),
+// NumPy's floats of integral value).  An object that compares by identity
+// only is not known to be whole and is refused.  Any Python error on the way
+// is cleared.
+inline bool is_whole_value(PyObject *obj, PyObject *number) noexcept {
+    if (PyIndex_Check(obj)) {
+        PyObject *index = PyNumber_Index(obj);
+        if (index != nullptr) {
+            const int same = PyObject_RichCompareBool(index, number, Py_EQ);
+            Py_DECREF(index);
+            if (same == 1)
+                return true;
+        }
+        PyErr_Clear();
+    }
+    const int same = PyObject_RichCompareBool(number, obj, Py_EQ);
+    if (same < 0)
+        PyErr_Clear();
+    return same == 1;
+}
+
 // The 64- and 32-bit builds read integers with the binding library's own
 // conversion, which in its converting pass takes NumPy's integers too; the
 // 128-bit and arbitrary-precision casters below take Python ints only.
@@ -67,6 +106,56 @@ inline constexpr bool kTakesNumpyIntegers = ZOLVO_COEFF_BITS == 64 || ZOLVO_COEF
 } // namespace zolvo
 
 namespace nanobind::detail {
+
+// Every machine-integer parameter and cast of the module (coefficients of the
+// 64- and 32-bit builds, counts, indices, axes): the binding library's own
+// conversion, except that a value int() would truncate (Fraction(3, 2),
+// Decimal("1.5"), np.float32(1.5)) does not match, exactly as a float does
+// not.  Exact ints, int subclasses, text and whatever int() reads without
+// __int__ take the binding library's path unchanged; NumPy integers convert
+// as before, their __index__ vouching for the value.
+template <class T> struct whole_int_caster {
+    NB_TYPE_CASTER(T, const_name("int"))
+
+    bool from_python(handle src, uint8_t flags, cleanup_list *) noexcept {
+        PyObject *obj = src.ptr();
+        if (NB_LIKELY(PyLong_CheckExact(obj)) || !(flags & static_cast<uint8_t>(cast_flags::convert)) ||
+            !zolvo::int_may_truncate(obj))
+            return load(obj, flags, &value);
+        PyObject *number = PyNumber_Long(obj);
+        if (number == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        const bool ok = zolvo::is_whole_value(obj, number) && load(number, 0, &value);
+        Py_DECREF(number);
+        return ok;
+    }
+
+    static handle from_cpp(T v, rv_policy, cleanup_list *) noexcept {
+        if constexpr (std::is_signed_v<T>)
+            return PyLong_FromLongLong(static_cast<long long>(v));
+        else
+            return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
+    }
+
+private:
+    static bool load(PyObject *obj, uint8_t flags, T *out) noexcept {
+        if constexpr (std::is_same_v<T, int64_t>)
+            return load_i64(obj, flags, out);
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return load_i32(obj, flags, out);
+        else
+            return load_u32(obj, flags, out);
+    }
+};
+
+// uint64_t (size_t) is left to the binding library: its own sources cast
+// size_t with its own caster, and a second definition here would break the
+// one-definition rule across the link.
+template <> struct type_caster<int64_t, int> : whole_int_caster<int64_t> {};
+template <> struct type_caster<int32_t, int> : whole_int_caster<int32_t> {};
+template <> struct type_caster<uint32_t, int> : whole_int_caster<uint32_t> {};
 
 #if ZOLVO_INT_ABI_BIGINT
 // Python int <-> cpp_int through the decimal text of the value.  Only int

@@ -1,0 +1,149 @@
+"""A number that is not an int is taken as an integer only when int() keeps
+its value: int() of Fraction(3, 2), Decimal("1.5") or np.float32(1.5) would
+drop the fraction, so these are refused exactly as a float is, in every
+integer position; their integral values convert to that value as before."""
+from decimal import Decimal
+from fractions import Fraction
+
+import numpy as np
+import pytest
+
+from conftest import SETTINGS, load
+from support import fresh_name, fresh_vars, poly
+
+
+class Measured:
+    """A number of its own kind: converts with __int__ and compares by value,
+    with no __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __int__(self):
+        return int(self.value)
+
+    def __eq__(self, other):
+        return self.value == other
+
+    __hash__ = None
+
+
+class IntOnly:
+    """Converts with __int__ but compares by identity: int() cannot show that
+    its value is whole."""
+
+    def __int__(self):
+        return 2
+
+
+class TruncOnly:
+    """int() reaches it through __trunc__ (deprecated, still honoured)."""
+
+    def __trunc__(self):
+        return 2
+
+
+# (non-integral value, integral value of 2) of each operand kind.
+KINDS = {
+    "Fraction": (Fraction(3, 2), Fraction(4, 2)),
+    "Decimal": (Decimal("1.5"), Decimal("2.0")),
+    "float32": (np.float32(1.5), np.float32(2.0)),
+    "float16": (np.float16(2.5), np.float16(2.0)),
+    "Measured": (Measured(1.5), Measured(2)),
+}
+
+
+# Integer positions: the call with operand k, the exception that refuses an
+# operand, and whether the position takes the build's coefficient (only the
+# 64- and 32-bit builds convert those from other kinds than int) or a count
+# or index (64-bit in every build).
+POSITIONS = {
+    "Expr + k": (lambda zv, x, y, k: poly(zv, (x + y) + k), TypeError, True),
+    "k * Var": (lambda zv, x, y, k: poly(zv, k * x), TypeError, True),
+    "Term * k": (lambda zv, x, y, k: poly(zv, (x * y) * k), TypeError, True),
+    "Term(k)": (lambda zv, x, y, k: int(zv.Term(k).coeff), TypeError, True),
+    "Expr == k": (lambda zv, x, y, k: (x + y == k).cons(), TypeError, True),
+    "Expr <= k": (lambda zv, x, y, k: (x + y <= k).cons(), TypeError, True),
+    "VarArr <= [k, ...]": (lambda zv, x, y, k: str(zv.array([x, y]) <= [k, 1]), RuntimeError, True),
+    "ExprArr == [k, ...]": (lambda zv, x, y, k: str(zv.array([x + 0, y + 0]) == [1, k]), RuntimeError, True),
+    "array([[k, 1]])": (lambda zv, x, y, k: str(zv.array([[k, 1], [0, 1]])), RuntimeError, True),
+    "VarArr[k]": (lambda zv, x, y, k: str(zv.var(f"{x}w", 3)[k]), TypeError, False),
+    "VarArr[k, 1]": (lambda zv, x, y, k: str(zv.var(f"{x}m", 3, 2)[k, 1]), RuntimeError, False),
+}
+
+
+CONVERTING = [tag for tag, (bits, _, _) in SETTINGS.items() if bits in (64, 32)]
+
+
+@pytest.mark.parametrize("position", list(POSITIONS))
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_fraction_is_refused_integral_value_kept(any_build, kind, position):
+    tag, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    call, refusal, coefficient = POSITIONS[position]
+    fractional, integral = KINDS[kind]
+    with pytest.raises(refusal):
+        call(zv, x, y, fractional)
+    if coefficient and tag not in CONVERTING:
+        with pytest.raises(refusal):
+            call(zv, x, y, integral)
+    else:
+        assert call(zv, x, y, integral) == call(zv, x, y, 2)
+
+
+@pytest.mark.parametrize("position", list(POSITIONS))
+@pytest.mark.parametrize("make", [IntOnly, TruncOnly], ids=["__int__", "__trunc__"])
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
+def test_value_not_known_whole_is_refused(any_build, make, position):
+    _, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    call, refusal, _ = POSITIONS[position]
+    with pytest.raises(refusal):
+        call(zv, x, y, make())
+
+
+# Operands that keep converting in the builds that take more than int: each
+# with the int it stands for.
+KEPT = {
+    "bool": (True, 1),
+    "np.int64": (np.int64(2), 2),
+    "np.uint8": (np.uint8(2), 2),
+    "0-d int array": (np.array(2), 2),
+    "0-d float array of 2.0": (np.array(2.0), 2),
+    "text": ("2", 2),
+}
+
+
+@pytest.mark.parametrize("operand", list(KEPT))
+def test_other_conversions_unchanged(any_build, operand):
+    tag, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    value, same = KEPT[operand]
+    if tag not in CONVERTING:
+        with pytest.raises(TypeError):
+            (x + y) * value
+        return
+    assert poly(zv, (x + y) * value) == poly(zv, (x + y) * same)
+    assert (x + y == value).cons() == (x + y == same).cons()
+
+
+@pytest.mark.parametrize("tag", CONVERTING)
+def test_fractional_zero_d_array_is_refused(tag):
+    """int() of a 0-d float array truncates although the array has __index__."""
+    zv = load(tag)
+    x, y = fresh_vars(zv, 2)
+    w = zv.var(fresh_name("w"), 3)
+    for call in (lambda k: (x + y) * k, lambda k: x + y == k, lambda k: w[k]):
+        with pytest.raises(TypeError):
+            call(np.array(1.5))
+
+
+@pytest.mark.parametrize("kind", ["Fraction", "Decimal", "Measured"])
+@pytest.mark.parametrize("tag", CONVERTING)
+def test_integral_value_past_the_type_is_refused(tag, kind):
+    zv = load(tag)
+    (x,) = fresh_vars(zv, 1)
+    past = 2 ** SETTINGS[tag][0]
+    value = {"Fraction": Fraction, "Decimal": Decimal, "Measured": Measured}[kind](past)
+    with pytest.raises(TypeError):
+        x * value
