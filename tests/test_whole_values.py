@@ -53,6 +53,12 @@ KINDS = {
 }
 
 
+def varint_position(n, k):
+    """How far the variable get_var(k) of integer variable n is from its
+    first one."""
+    return n.get_var(k).index - n.vars[0].index
+
+
 # Integer positions: the call with operand k, the exception that refuses an
 # operand, and whether the position takes the build's coefficient (only the
 # 64- and 32-bit builds convert those from other kinds than int) or a count
@@ -69,6 +75,27 @@ POSITIONS = {
     "array([[k, 1]])": (lambda zv, x, y, k: str(zv.array([[k, 1], [0, 1]])), RuntimeError, True),
     "VarArr[k]": (lambda zv, x, y, k: str(zv.var(f"{x}w", 3)[k]), TypeError, False),
     "VarArr[k, 1]": (lambda zv, x, y, k: str(zv.var(f"{x}m", 3, 2)[k, 1]), RuntimeError, False),
+    # Extents, counts and positions that are unsigned 64-bit values.
+    "var(name, k)": (lambda zv, x, y, k: zv.var(fresh_name("e"), k).shape, TypeError, False),
+    "var(name, 3, k)": (lambda zv, x, y, k: zv.var(fresh_name("e"), 3, k).shape, TypeError, False),
+    "var(name, 1, 1, 1, k)": (lambda zv, x, y, k: zv.var(fresh_name("e"), 1, 1, 1, k).shape, TypeError, False),
+    "var(name, 1, 1, 1, 1, 1, k)": (lambda zv, x, y, k: zv.var(fresh_name("e"), 1, 1, 1, 1, 1, k).shape,
+                                    RuntimeError, False),
+    "var_array(name, k, 3)": (lambda zv, x, y, k: zv.var_array(fresh_name("e"), k, 3).shape, TypeError, False),
+    "expr(k, 3)": (lambda zv, x, y, k: zv.expr(k, 3).shape, RuntimeError, False),
+    "_make_expr_array(..., [k])": (lambda zv, x, y, k: zv._make_expr_array([x + 0, y + 0], [k]).shape,
+                                   RuntimeError, False),
+    "_make_varint_array(..., [k], ...)": (
+        lambda zv, x, y, k: zv._make_varint_array(fresh_name("n"), [k], -2, 5).shape, RuntimeError, False),
+    "array(ints, shape=[k])": (lambda zv, x, y, k: zv.array([1, 2], shape=[k]).shape, RuntimeError, False),
+    "array(vars, shape=[k])": (lambda zv, x, y, k: zv.array([x, y], shape=[k]).shape, RuntimeError, False),
+    "ExprArr._get_element(k)": (lambda zv, x, y, k: poly(zv, zv.array([x + 0, y + 1, x + y])._get_element(k)),
+                                TypeError, False),
+    "Expr.term(k)": (lambda zv, x, y, k: str(((x + 1) * (y + 2)).term(k)), TypeError, False),
+    "Expr.get_var(k)": (lambda zv, x, y, k: varint_position(zv._make_varint(fresh_name("n"), 2, 9), k),
+                        TypeError, False),
+    "SolverSol.sol(k)": (lambda zv, x, y, k: int(zv.ExhaustiveSolver(x + 2 * y).search(topk_sols=4).sol(k).energy),
+                         TypeError, False),
 }
 
 
@@ -127,13 +154,33 @@ def test_other_conversions_unchanged(any_build, operand):
     assert (x + y == value).cons() == (x + y == same).cons()
 
 
+def outcome(call, *args):
+    """The result of the call, or the type of the exception it raises."""
+    try:
+        return call(*args)
+    except Exception as error:  # noqa: BLE001 - the kind of failure is the result
+        return type(error)
+
+
+@pytest.mark.parametrize("position", [p for p, (_, _, coefficient) in POSITIONS.items() if not coefficient])
+@pytest.mark.parametrize("operand", list(KEPT))
+def test_counts_and_indices_convert_as_before(any_build, operand, position):
+    """Counts, extents and indices take every other operand as before, in
+    every build, as the int it stands for."""
+    _, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    call, _, _ = POSITIONS[position]
+    value, same = KEPT[operand]
+    assert outcome(call, zv, x, y, value) == outcome(call, zv, x, y, same)
+
+
 @pytest.mark.parametrize("tag", CONVERTING)
 def test_fractional_zero_d_array_is_refused(tag):
     """int() of a 0-d float array truncates although the array has __index__."""
     zv = load(tag)
     x, y = fresh_vars(zv, 2)
     w = zv.var(fresh_name("w"), 3)
-    for call in (lambda k: (x + y) * k, lambda k: x + y == k, lambda k: w[k]):
+    for call in (lambda k: (x + y) * k, lambda k: x + y == k, lambda k: w[k], lambda k: zv.var(fresh_name("w"), k)):
         with pytest.raises(TypeError):
             call(np.array(1.5))
 

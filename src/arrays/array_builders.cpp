@@ -311,12 +311,12 @@ NbExprArr symbolic_items(nb::handle values) {
 // sequence of extents.
 std::vector<uint64_t> given_shape(nb::handle shape) {
     if (PyLong_Check(shape.ptr()))
-        return {nb::cast<uint64_t>(shape)};
+        return {nb::cast<PyCount>(shape).value};
     if (!PySequence_Check(shape.ptr()))
         throw nb::cast_error();
     std::vector<uint64_t> extents;
     for (nb::handle extent : nb::iter(shape))
-        extents.push_back(nb::cast<uint64_t>(extent));
+        extents.push_back(nb::cast<PyCount>(extent).value);
     return extents;
 }
 

@@ -58,7 +58,7 @@ private:
 template <class Items> std::vector<uint64_t> extents_of(const Items &items) {
     std::vector<uint64_t> extents;
     for (nb::handle item : items)
-        extents.push_back(nb::cast<uint64_t>(item));
+        extents.push_back(nb::cast<PyCount>(item).value);
     return extents;
 }
 

@@ -189,10 +189,10 @@ void exprarr_properties(nb::class_<NbExprArr> &c) {
 }
 
 void exprarr_get_element(nb::class_<NbExprArr> &c) {
-    c.def("_get_element", [](const NbExprArr &a, uint64_t i) {
-        if (i >= a.total)
+    c.def("_get_element", [](const NbExprArr &a, PyCount i) {
+        if (i.value >= a.total)
             throw std::out_of_range("ExprArr: index out of range");
-        return Expr(zolvo_array_expr_get(a.effective(), a.offset + i));
+        return Expr(zolvo_array_expr_get(a.effective(), a.offset + i.value));
     });
 }
 

@@ -27,25 +27,25 @@ template <class R> R create_named(const std::string &name, std::vector<uint64_t>
 } // namespace
 
 void fn_var_arrays(nb::module_ &m) {
-    m.def("var", [](const std::string &name, uint64_t d0) { return create_named<NbVarArr1D>(name, {d0}); });
-    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1) {
-        return create_named<NbVarArr2D>(name, {d0, d1});
+    m.def("var", [](const std::string &name, PyCount d0) { return create_named<NbVarArr1D>(name, {d0.value}); });
+    m.def("var", [](const std::string &name, PyCount d0, PyCount d1) {
+        return create_named<NbVarArr2D>(name, {d0.value, d1.value});
     });
-    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2) {
-        return create_named<NbVarArr3D>(name, {d0, d1, d2});
+    m.def("var", [](const std::string &name, PyCount d0, PyCount d1, PyCount d2) {
+        return create_named<NbVarArr3D>(name, {d0.value, d1.value, d2.value});
     });
-    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3) {
-        return create_named<NbVarArr4D>(name, {d0, d1, d2, d3});
+    m.def("var", [](const std::string &name, PyCount d0, PyCount d1, PyCount d2, PyCount d3) {
+        return create_named<NbVarArr4D>(name, {d0.value, d1.value, d2.value, d3.value});
     });
-    m.def("var", [](const std::string &name, uint64_t d0, uint64_t d1, uint64_t d2, uint64_t d3, uint64_t d4,
+    m.def("var", [](const std::string &name, PyCount d0, PyCount d1, PyCount d2, PyCount d3, PyCount d4,
                     nb::args extra) {
-        std::vector<uint64_t> shape{d0, d1, d2, d3, d4};
+        std::vector<uint64_t> shape{d0.value, d1.value, d2.value, d3.value, d4.value};
         for (nb::handle e : extra)
-            shape.push_back(nb::cast<uint64_t>(e));
+            shape.push_back(nb::cast<PyCount>(e).value);
         return create_named<NbVarArrND>(name, std::move(shape));
     });
-    m.def("var_array", [](const std::string &name, uint64_t d0, uint64_t d1) {
-        return create_named<NbVarArr2D>(name, {d0, d1});
+    m.def("var_array", [](const std::string &name, PyCount d0, PyCount d1) {
+        return create_named<NbVarArr2D>(name, {d0.value, d1.value});
     });
 }
 

@@ -103,17 +103,26 @@ inline bool is_whole_value(PyObject *obj, PyObject *number) noexcept {
 // 128-bit and arbitrary-precision casters below take Python ints only.
 inline constexpr bool kTakesNumpyIntegers = ZOLVO_COEFF_BITS == 64 || ZOLVO_COEFF_BITS == 32;
 
+// A count, extent, index or position that Python hands over as an unsigned
+// 64-bit value.  Its own type, not uint64_t, so that the module's caster
+// below can read it by the whole-value rule: the binding library's own
+// sources cast size_t (= uint64_t) with its caster, and a second definition
+// of that one would break the one-definition rule across the link.
+struct PyCount {
+    uint64_t value;
+};
+
 } // namespace zolvo
 
 namespace nanobind::detail {
 
 // Every machine-integer parameter and cast of the module (coefficients of the
-// 64- and 32-bit builds, counts, indices, axes): the binding library's own
-// conversion, except that a value int() would truncate (Fraction(3, 2),
-// Decimal("1.5"), np.float32(1.5)) does not match, exactly as a float does
-// not.  Exact ints, int subclasses, text and whatever int() reads without
-// __int__ take the binding library's path unchanged; NumPy integers convert
-// as before, their __index__ vouching for the value.
+// 64- and 32-bit builds, counts, indices, axes, extents as PyCount): the
+// binding library's own conversion, except that a value int() would truncate
+// (Fraction(3, 2), Decimal("1.5"), np.float32(1.5)) does not match, exactly
+// as a float does not.  Exact ints, int subclasses, text and whatever int()
+// reads without __int__ take the binding library's path unchanged; NumPy
+// integers convert as before, their __index__ vouching for the value.
 template <class T> struct whole_int_caster {
     NB_TYPE_CASTER(T, const_name("int"))
 
@@ -133,7 +142,9 @@ template <class T> struct whole_int_caster {
     }
 
     static handle from_cpp(T v, rv_policy, cleanup_list *) noexcept {
-        if constexpr (std::is_signed_v<T>)
+        if constexpr (std::is_same_v<T, zolvo::PyCount>)
+            return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v.value));
+        else if constexpr (std::is_signed_v<T>)
             return PyLong_FromLongLong(static_cast<long long>(v));
         else
             return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
@@ -145,17 +156,19 @@ private:
             return load_i64(obj, flags, out);
         else if constexpr (std::is_same_v<T, int32_t>)
             return load_i32(obj, flags, out);
-        else
+        else if constexpr (std::is_same_v<T, uint32_t>)
             return load_u32(obj, flags, out);
+        else
+            return load_u64(obj, flags, &out->value);
     }
 };
 
-// uint64_t (size_t) is left to the binding library: its own sources cast
-// size_t with its own caster, and a second definition here would break the
-// one-definition rule across the link.
+// uint64_t (size_t) itself is left to the binding library (see PyCount): the
+// module's unsigned 64-bit parameters and casts name PyCount instead.
 template <> struct type_caster<int64_t, int> : whole_int_caster<int64_t> {};
 template <> struct type_caster<int32_t, int> : whole_int_caster<int32_t> {};
 template <> struct type_caster<uint32_t, int> : whole_int_caster<uint32_t> {};
+template <> struct type_caster<zolvo::PyCount> : whole_int_caster<zolvo::PyCount> {};
 
 #if ZOLVO_INT_ABI_BIGINT
 // Python int <-> cpp_int through the decimal text of the value.  Only int

@@ -14,11 +14,11 @@ namespace zolvo::reg {
 namespace {
 
 // Term i as the core stores it: coefficient and literals.
-Term term_at(const Expr &self, uint64_t i) {
+Term term_at(const Expr &self, PyCount i) {
     CoreIntOut coefficient;
     zolvo_var_base2_t slots{kEmptySlot, kEmptySlot};
     const uint32_t *further = nullptr;
-    zolvo_expr_term_at_data(self.handle, i, coefficient.ptr(), &slots, &further);
+    zolvo_expr_term_at_data(self.handle, i.value, coefficient.ptr(), &slots, &further);
     Term t;
     t.coeff = scalar::narrow(coefficient.value());
     if (slots.v0 != kEmptySlot) {
@@ -97,9 +97,9 @@ void bind_expr_inspection(ExprClass &cls) {
                          return result;
                      })
         .def("get_var",
-             [](const Expr &self, uint64_t i) {
+             [](const Expr &self, PyCount i) {
                  nb_require_varint(self, "get_var");
-                 return Var{zolvo_varintelem_var(self.handle, i)};
+                 return Var{zolvo_varintelem_var(self.handle, i.value)};
              })
         .def_prop_ro("vars",
                      [](const Expr &self) {

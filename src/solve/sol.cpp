@@ -300,10 +300,10 @@ void bind_solver_sol(nb::module_ &m) {
             out.append(nb::cast(std::move(copy)));
         return out;
     });
-    cls.def("sol", [](const SolverSol &r, uint64_t i) {
-        if (i >= r.sols.size())
+    cls.def("sol", [](const SolverSol &r, PyCount i) {
+        if (i.value >= r.sols.size())
             throw std::out_of_range("sol index");
-        return Sol(r.sols[static_cast<size_t>(i)]);
+        return Sol(r.sols[static_cast<size_t>(i.value)]);
     });
     cls.def_prop_ro("info", [](const SolverSol &r) {
         nb::dict out;
