@@ -413,28 +413,10 @@ void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
     std::vector<uint32_t> order(reduced.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<uint32_t>(i);
-    auto same = [&](uint32_t a, uint32_t b) {
-        return reduced.degree(a) == reduced.degree(b) &&
-               std::equal(reduced.lits(a), reduced.lits(a) + reduced.degree(a), reduced.lits(b));
-    };
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const unsigned da = reduced.degree(a), db = reduced.degree(b);
-        if (da != db)
-            return da < db;
-        return std::lexicographical_compare(reduced.lits(a), reduced.lits(a) + da, reduced.lits(b),
-                                            reduced.lits(b) + db,
-                                            [](uint32_t x, uint32_t y) { return lit_key(x) < lit_key(y); });
-    });
     ExactSum low(p.constant), high(p.constant);
-    for (size_t i = 0; i < order.size();) {
-        const uint32_t first = order[i];
-        ExactSum c(reduced.coef[first]);
-        size_t j = i + 1;
-        for (; j < order.size() && same(first, order[j]); ++j)
-            c.add(energy_t(reduced.coef[order[j]]));
+    for_each_equal_run(reduced, order, [&](const ExactSum &c, uint32_t first) {
         add_term_range(c, reduced.lits(first), reduced.degree(first), &low, &high);
-        i = j;
-    }
+    });
     lo = low.value("a value range");
     hi = high.value("a value range");
 }

@@ -103,20 +103,6 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c, const uint32_t *w,
     }
 }
 
-bool lits_less(const Poly &p, uint32_t a, uint32_t b) {
-    const uint32_t *wa = p.lits(a), *wb = p.lits(b);
-    const unsigned d = p.degree(a);
-    for (unsigned k = 0; k < d; ++k)
-        if (wa[k] != wb[k])
-            return lit_key(wa[k]) < lit_key(wb[k]);
-    return false;
-}
-
-bool lits_equal(const Poly &p, uint32_t a, uint32_t b) {
-    const unsigned d = p.degree(a);
-    return d == p.degree(b) && std::memcmp(p.lits(a), p.lits(b), d * sizeof(uint32_t)) == 0;
-}
-
 // A degree-1 or degree-2 term as one sortable record: the literal keys packed
 // in `key` (degree 1: the key alone; degree 2: first << 32 | second) and the
 // coefficient itself in the fixed-width builds (so merging reads memory in
@@ -284,25 +270,10 @@ void canonical_terms(const Poly &p, Rules rules, Poly &t, ExactSum &konst, Low &
 // The terms of t of degree above 2 (positions `high`) merged into `out`:
 // ordered by degree, then lexicographically.
 void merge_high(const Poly &t, std::vector<uint32_t> &high, Poly &out) {
-    std::sort(high.begin(), high.end(), [&](uint32_t a, uint32_t b) {
-        const unsigned da = t.degree(a), db = t.degree(b);
-        return da != db ? da < db : lits_less(t, a, b);
+    for_each_equal_run(t, high, [&](const ExactSum &sum, uint32_t first) {
+        if (const coeff_t c = merged_coeff(sum); c != 0)
+            out.push(c, t.lits(first), t.degree(first));
     });
-    size_t i = 0;
-    while (i < high.size()) {
-        const uint32_t a = high[i];
-        size_t j = i + 1;
-        if (j < high.size() && lits_equal(t, a, high[j])) {
-            ExactSum sum(t.coef[a]);
-            while (j < high.size() && lits_equal(t, a, high[j]))
-                sum.add(energy_t(t.coef[high[j++]]));
-            if (const coeff_t c = merged_coeff(sum); c != 0)
-                out.push(c, t.lits(a), t.degree(a));
-        } else {
-            out.push(t.coef[a], t.lits(a), t.degree(a));
-        }
-        i = j;
-    }
 }
 
 } // namespace

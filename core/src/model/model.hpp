@@ -23,6 +23,7 @@
 // objective terms; it adds nothing to the energy a second time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -180,6 +181,19 @@ template <class T> T ranges_dist(const T &f, const std::vector<std::pair<T, T>> 
         first = false;
     }
     return best;
+}
+// The least and the largest value of several ranges (not empty).
+inline energy_t min_lo(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
+    energy_t lo = ranges.front().first;
+    for (const auto &r : ranges)
+        lo = std::min(lo, r.first);
+    return lo;
+}
+inline energy_t max_hi(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
+    energy_t hi = ranges.front().second;
+    for (const auto &r : ranges)
+        hi = std::max(hi, r.second);
+    return hi;
 }
 // weight * d^k (0 when d or the weight is 0, so d*d is never formed alone).
 template <class T> T penalty_of(const T &d, const T &weight, int k) {

@@ -32,20 +32,6 @@ std::vector<std::pair<energy_t, energy_t>> gaps_of(std::vector<std::pair<energy_
     return gaps;
 }
 
-energy_t min_lo(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
-    energy_t lo = ranges.front().first;
-    for (const auto &r : ranges)
-        lo = std::min(lo, r.first);
-    return lo;
-}
-
-energy_t max_hi(const std::vector<std::pair<energy_t, energy_t>> &ranges) {
-    energy_t hi = ranges.front().second;
-    for (const auto &r : ranges)
-        hi = std::max(hi, r.second);
-    return hi;
-}
-
 big_t big_abs(const big_t &v) { return v < 0 ? big_t(-v) : v; }
 
 // The largest distance from a body value in lo..hi to the nearest value a

@@ -177,16 +177,9 @@ ItemReading read_item(const ExprObj &e, uint64_t index, const SolState &s) {
         return {v, v, v, energy_t(0), energy_t(1)};
     }
     const energy_t v = evaluate(it->body, val);
-    energy_t lo = it->lo, hi = it->hi;
-    if (it->kind == Item::Kind::Bound && !it->allowed.empty()) {
-        lo = it->allowed.front().first;
-        hi = it->allowed.front().second;
-        for (const auto &[l, u] : it->allowed) {
-            lo = std::min(lo, l);
-            hi = std::max(hi, u);
-        }
-    }
-    return {v, lo, hi, item_violation(*it, v), it->weight};
+    if (it->kind == Item::Kind::Bound && !it->allowed.empty())
+        return {v, min_lo(it->allowed), max_hi(it->allowed), item_violation(*it, v), it->weight};
+    return {v, it->lo, it->hi, item_violation(*it, v), it->weight};
 }
 
 uint64_t violation_count(const ExprObj &e, const SolState &s) {
