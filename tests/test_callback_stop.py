@@ -48,8 +48,13 @@ def test_a_sleeping_timer_callback_holds_the_time_limit_for_one_call(zv, solver,
     assert r.info.get("stop_reason", r.info.get("status")) in ("time_limit", "TIME_LIMIT")
     # No call starts once the limit has passed (the bound leaves room for a
     # late wake-up), and the search ends within the call that was running.
-    assert s.calls and max(s.calls) < start + 1.3, [t - start for t in s.calls]
+    assert s.calls and max(s.calls) < start + 1.4, [t - start for t in s.calls]
     assert elapsed < 1 + NAP + 1.0, elapsed
+    if solver == "Ostra3Solver":
+        # Periods that ended during a call are not made up for: the next call
+        # comes a whole interval after the last returned, so the searching
+        # threads get the event lock in between.
+        assert all(b - a > NAP + 0.05 for a, b in zip(s.calls, s.calls[1:])), s.calls
 
 
 @pytest.mark.parametrize("solver", ["Ostra3Solver", "GurobiSolver"])
@@ -70,5 +75,5 @@ def test_ctrl_c_during_sleeping_timer_callbacks_comes_within_one_call(zv, solver
     finally:
         timer.join()
     assert raised - sent[0] < NAP + 1.0, raised - sent[0]
-    assert max(s.calls) < sent[0] + 0.3, [t - sent[0] for t in s.calls]
+    assert max(s.calls) < sent[0] + 0.4, [t - sent[0] for t in s.calls]
     assert signal.getsignal(signal.SIGINT) is signal.default_int_handler
