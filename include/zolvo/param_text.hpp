@@ -143,7 +143,7 @@ public:
     }
     // Whether the value lies at or beyond T's least value (the floor of a
     // negative fraction then stays there).
-    bool at_least_limit() const {
+    bool at_or_below_min() const {
         if constexpr (std::numeric_limits<T>::is_bounded)
             return negative_ && (outside_ || v_ == std::numeric_limits<T>::min());
         else
@@ -246,7 +246,7 @@ template <class T> std::optional<T> read_target(std::string_view text) {
     }
     for (; index < whole; ++index)
         run.push(0);
-    if (!negative || !fraction || run.at_least_limit())
+    if (!negative || !fraction || run.at_or_below_min())
         return run.value(Beyond::kClamp);
     return T(*run.value(Beyond::kClamp) - 1);
 }
