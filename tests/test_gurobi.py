@@ -532,3 +532,32 @@ def test_bounds_far_from_the_body_constant(any_build):
     e = -x - y + 5 * zv._cons_between(x + y + big, big + 1, big + 1)
     r = zv.GurobiSolver(e).search()
     assert r.energy == -1 and r[x] + r[y] == 1
+
+
+BOUND_MESSAGE = "GurobiSolver: an integer variable's bounds pass 2**53, which Gurobi's doubles cannot hold exactly"
+
+
+@pytest.mark.parametrize("tag", ["bigint_deg2", "int64_wide_any", "int128_wide_any"])
+@pytest.mark.parametrize("ilp", [False, True])
+@pytest.mark.parametrize("lo, hi, sign, best", [
+    # Refused (best None): Gurobi's doubles skip integers past 2**53, where it
+    # reported OPTIMAL at 2**53 + 4 for the optimum 2**53 + 5, or a value
+    # outside the bounds.
+    (2 ** 53 - 2, 2 ** 53 + 5, -1, None), (2 ** 53 + 1, 2 ** 53 + 3, 1, None), (-2 ** 53 - 1, 0, 1, None),
+    (2 ** 53 - 3, 2 ** 53, -1, 2 ** 53), (-2 ** 53, -2 ** 53 + 3, 1, -2 ** 53),
+])
+def test_integer_bounds_past_2_to_53_refused_up_to_it_taken(tag, ilp, lo, hi, sign, best):
+    zv = load(tag)
+    with counted(Core(tag)):
+        m, (x,) = int_var(zv, lo, hi), names(zv, 1)
+        e = sign * zv.Expr(m) + x
+        if best is None:
+            with pytest.raises(RuntimeError) as err:
+                zv.GurobiSolver(e, ilp)
+            assert str(err.value) == BOUND_MESSAGE
+            del err
+        else:
+            r = zv.GurobiSolver(e, ilp).search()
+            assert r.info["status"] == "OPTIMAL" and r[m] == best and r[x] == 0 and r.energy == sign * best
+            del r
+        del m, x, e

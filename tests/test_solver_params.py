@@ -2,7 +2,9 @@
 are read alike): forms, text, dispatch, the reading of numbers and seconds."""
 import pytest
 
-from support import fresh, fresh_int
+from conftest import SETTINGS, Core, load
+from gurobi_support import FAULT, load_standin
+from support import counted, fresh, fresh_int
 
 SOLVERS = ["EasySolver", "ExhaustiveSolver"]
 INT_KEYS = ["seed", "threads", "topk_sols", "time_limit", "target_energy",
@@ -188,3 +190,54 @@ def test_one_sign_at_most(zv, solver, key, text, no_leaks):
     s = getattr(zv, solver)(fresh(zv) - fresh(zv))
     with pytest.raises(ValueError, match=f"^{solver}: parameter '{key}' expects "):
         s.search({key: text})
+
+
+# ------------------------------------------------------------------ targets
+
+TOP62 = 2 ** 62
+TOP127 = 2 ** 127
+
+
+# (least energy, target, met): the model's energies are the least and one
+# more; a target is met when its floor is at or above the least energy.
+TARGETS = [
+    (TOP62, "4611686018427387903.5", False), (TOP62, "4611686018427387904.5", True),
+    (TOP62, "4611686018427387903.999999999", False), (TOP62, "46116860184273879035e-1", False),
+    (TOP62, "4.6116860184273879045E18", True), (TOP62 + 1, "4.611686018427388e18", True),
+    (-TOP62, "-4611686018427387904.5", False), (-TOP62, "-4611686018427387903.5", True),
+    (-TOP62, "-4611686018427387904.0", True), (-2, "-2.5", False), (-3, "-2.5", True), (-2, "-2.0", True),
+    # A float keeps the value it holds (its text, 4.611686018427388e+18,
+    # spells 2**62 + 96).
+    (TOP62 + 1, float(TOP62), False), (TOP62, float(TOP62), True), (-3, -2.5, True),
+    # Near the ends of 128 bits (coefficients that wide).
+    (TOP127 - 3, "170141183460469231731687303715884105724.5", False),
+    (TOP127 - 3, "170141183460469231731687303715884105725.5", True),
+    (-TOP127 + 3, "-170141183460469231731687303715884105724.5", True),
+    (-TOP127 + 3, "-170141183460469231731687303715884105725.5", False),
+]
+
+
+@pytest.mark.parametrize("tag", ["bigint_deg2", "int64_wide_any", "int128_wide_any"])
+@pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver", "GurobiSolver"])
+@pytest.mark.parametrize("least, target, met", TARGETS)
+def test_a_decimal_target_is_read_exactly(tag, solver, least, target, met, monkeypatch):
+    """The search stops at an energy <= floor(target), the floor of the
+    decimal written, never of a double near it."""
+    zv = load(tag)
+    if abs(least) > TOP62 + 1 and SETTINGS[tag][0] == 64:
+        pytest.skip("a constant past 64 bits")
+    if solver == "GurobiSolver":
+        load_standin()
+        monkeypatch.delenv(FAULT, raising=False)
+    with counted(Core(tag)):
+        z = fresh(zv)
+        s = getattr(zv, solver)(least + z)
+        if solver == "GurobiSolver":
+            r = s.search(target_energy=target)
+            # A met target may end the search OPTIMAL or INTERRUPTED.
+            assert r.energy == least and (met or r.info["status"] == "OPTIMAL"), r.info["status"]
+        else:
+            r = s.search(seed=1, thread_count=1, target_energy=target)
+            assert r.energy == least
+            assert r.info["stop_reason"] == ("target_energy" if met else "converged")
+        del r, s, z

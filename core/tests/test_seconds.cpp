@@ -249,10 +249,35 @@ TEST(ParamText, IntegerAndTargetReading) {
     EXPECT_EQ(pt::read_target<long long>("99999999999999999999"), LLONG_MAX);
     EXPECT_EQ(pt::read_target<long long>("-1e30"), LLONG_MIN);
     EXPECT_EQ(pt::read_target<long long>("9.3e18"), LLONG_MAX);
-    EXPECT_EQ(pt::read_target<__int128>("-1e30"), static_cast<__int128>(-1e30));
-    EXPECT_EQ(pt::read_target<zolvo::cpp_int>("1e30"), zolvo::cpp_int(1e30));
+    EXPECT_EQ(pt::read_target<__int128>("-1e30"), -static_cast<__int128>(1000000000000000) * 1000000000000000);
+    EXPECT_EQ(pt::read_target<zolvo::cpp_int>("1e30"), zolvo::cpp_int("1000000000000000000000000000000"));
     for (const char *bad : {"+-1", "inf", "-inf", "nan", "1e400", "abc", ""})
         EXPECT_EQ(pt::read_target<long long>(bad), std::nullopt) << "'" << bad << "'";
+}
+
+// A real target is read from its digits: the floor of the decimal written,
+// where a double would round to a neighbour.
+TEST(ParamText, TargetDecimalsReadExactly) {
+    const struct {
+        const char *text;
+        long long want;
+    } cases[] = {
+        {"4611686018427387903.5", (1LL << 62) - 1}, {"-4611686018427387903.5", -(1LL << 62)},
+        {"9007199254740993.25", 9007199254740993}, {"-2.5", -3}, {"-2.0", -2}, {"-0.0", 0}, {"-.5", -1},
+        {".5", 0}, {"00012.000", 12}, {"1.25e1", 12}, {"-1.25e1", -13}, {"125e-1", 12}, {"-125e-1", -13},
+        {"12.5E+1", 125}, {"1e-400", 0}, {"-1e-400", -1}, {"0e999999999", 0}, {"-0.000e5", 0},
+        {"9223372036854775807.5", LLONG_MAX}, {"9223372036854775808.5", LLONG_MAX},
+        {"-9223372036854775807.5", LLONG_MIN}, {"-9223372036854775808.0", LLONG_MIN},
+        {"-9223372036854775808.5", LLONG_MIN}, {"-1e300", LLONG_MIN},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pt::read_target<long long>(c.text), c.want) << "'" << c.text << "'";
+    const __int128 top = ~(static_cast<__int128>(1) << 127);
+    EXPECT_EQ(pt::read_target<__int128>("170141183460469231731687303715884105725.5"), top - 2);
+    EXPECT_EQ(pt::read_target<__int128>("-170141183460469231731687303715884105727.5"), -top - 1);
+    EXPECT_EQ(pt::read_target<zolvo::cpp_int>("-170141183460469231731687303715884105727.5"),
+              zolvo::cpp_int("-170141183460469231731687303715884105728"));
+    EXPECT_EQ(pt::read_target<zolvo::cpp_int>("1.5e40"), zolvo::cpp_int("15000000000000000000000000000000000000000"));
 }
 
 // Every seconds parameter reads its text the same way; "inf" is a span that

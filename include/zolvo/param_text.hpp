@@ -14,7 +14,8 @@
 // too large, zero when too small.  Each caller judges the value it got
 // (a negative time limit, a NaN) and words the refusal with refuse_param.
 //
-// Cost: one pass over the text; no allocation but the refusal's message.
+// Cost: one pass over the text (a target's integer part also walks the
+// zeros its exponent adds); no allocation but the refusal's message.
 #pragma once
 
 #include <charconv>
@@ -47,6 +48,8 @@ inline std::string_view unsigned_part(std::string_view text, bool &negative) {
     return s;
 }
 
+enum class Beyond { kRefuse, kClamp };
+
 namespace detail {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -60,20 +63,31 @@ inline bool equals_nocase(std::string_view s, std::string_view lower) {
     return true;
 }
 
+// The pieces of a decimal text without its sign: digits with an optional
+// point, then an optional exponent.
+struct Decimal {
+    std::string_view mantissa; // the digits and the point, as written
+    long long before_point = 0; // digits before the point
+    long long exponent = 0;     // saturated far beyond any double
+    long long first_nonzero = -1; // index among the digits; -1: every digit is 0
+
+    // The decimal exponent of the leading non-zero digit, which settles
+    // whether a value out of the double range is too large or too small.
+    long long magnitude() const { return first_nonzero < 0 ? 0 : before_point - first_nonzero + exponent; }
+};
+
 // Whether `s` (no sign) is digits with an optional point and exponent, at
-// least one digit before the exponent.  `magnitude` gets the decimal
-// exponent of its leading non-zero digit, saturated far beyond any double,
-// which settles whether a value out of range is too large or too small.
-inline bool decimal_shape(std::string_view s, long long &magnitude) {
-    size_t i = 0, digits = 0, before_point = 0;
-    long long first_nonzero = -1; // its index among the mantissa's digits
+// least one digit before the exponent; `into` gets its pieces.
+inline bool decimal_shape(std::string_view s, Decimal &into) {
+    size_t i = 0;
+    long long digits = 0;
     bool point = false;
     for (; i < s.size(); ++i) {
         if (is_digit(s[i])) {
-            if (first_nonzero < 0 && s[i] != '0')
-                first_nonzero = static_cast<long long>(digits);
+            if (into.first_nonzero < 0 && s[i] != '0')
+                into.first_nonzero = digits;
             ++digits;
-            before_point += point ? 0 : 1;
+            into.before_point += point ? 0 : 1;
         } else if (s[i] == '.' && !point) {
             point = true;
         } else {
@@ -82,6 +96,7 @@ inline bool decimal_shape(std::string_view s, long long &magnitude) {
     }
     if (digits == 0)
         return false;
+    into.mantissa = s.substr(0, i);
     long long exponent = 0;
     if (i < s.size()) {
         if (s[i] != 'e' && s[i] != 'E')
@@ -101,9 +116,58 @@ inline bool decimal_shape(std::string_view s, long long &magnitude) {
         }
         exponent = negative ? -exponent : exponent;
     }
-    magnitude = first_nonzero < 0 ? 0 : static_cast<long long>(before_point) - first_nonzero + exponent;
+    into.exponent = exponent;
     return true;
 }
+
+// Digits pushed one at a time, most significant first, into an integer of
+// type T with the given sign; a bounded T notes when the value leaves it.
+template <class T> class DigitRun {
+public:
+    explicit DigitRun(bool negative) : negative_(negative) {}
+
+    void push(int d) {
+        if constexpr (std::numeric_limits<T>::is_bounded) {
+            using L = std::numeric_limits<T>;
+            if (outside_)
+                return;
+            if (negative_ && !L::is_signed)
+                outside_ = d != 0;
+            else if (negative_ ? v_ < (L::min() + d) / 10 : v_ > (L::max() - d) / 10)
+                outside_ = true;
+            else
+                v_ = negative_ ? T(v_ * 10 - d) : T(v_ * 10 + d);
+        } else {
+            v_ = v_ * 10 + d;
+        }
+    }
+    // Whether the value lies at or beyond T's least value (the floor of a
+    // negative fraction then stays there).
+    bool at_or_below_min() const {
+        if constexpr (std::numeric_limits<T>::is_bounded)
+            return negative_ && (outside_ || v_ == std::numeric_limits<T>::min());
+        else
+            return false;
+    }
+    // The value, or outside T: none (kRefuse) or T's nearest limit (kClamp).
+    std::optional<T> value(Beyond beyond) const {
+        if constexpr (std::numeric_limits<T>::is_bounded) {
+            if (outside_) {
+                if (beyond == Beyond::kRefuse)
+                    return std::nullopt;
+                return negative_ ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+            }
+            return v_;
+        } else {
+            return negative_ ? T(-v_) : v_;
+        }
+    }
+
+private:
+    T v_ = 0;
+    bool negative_;
+    bool outside_ = false;
+};
 
 } // namespace detail
 
@@ -116,21 +180,19 @@ inline std::optional<double> read_real(std::string_view text) {
         return sign * std::numeric_limits<double>::infinity();
     if (detail::equals_nocase(s, "nan"))
         return std::numeric_limits<double>::quiet_NaN();
-    long long magnitude = 0;
-    if (!detail::decimal_shape(s, magnitude))
+    detail::Decimal parts;
+    if (!detail::decimal_shape(s, parts))
         return std::nullopt;
     double v = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (end != s.data() + s.size())
         return std::nullopt;
     if (ec == std::errc::result_out_of_range)
-        v = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        v = parts.magnitude() > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     else if (ec != std::errc())
         return std::nullopt;
     return sign * v;
 }
-
-enum class Beyond { kRefuse, kClamp };
 
 // An integer of type T (a machine integer or an unbounded one): one sign,
 // then digits only.  A value outside T's range is none (kRefuse) or T's
@@ -140,58 +202,53 @@ template <class T> std::optional<T> read_integer(std::string_view text, Beyond b
     const std::string_view s = unsigned_part(text, negative);
     if (s.empty())
         return std::nullopt;
-    T v = 0;
-    bool outside = false;
+    detail::DigitRun<T> run(negative);
     for (const char c : s) {
         if (!detail::is_digit(c))
             return std::nullopt;
-        const int d = c - '0';
-        if constexpr (std::numeric_limits<T>::is_bounded) {
-            using L = std::numeric_limits<T>;
-            if (outside)
-                continue;
-            if (negative && !L::is_signed)
-                outside = d != 0;
-            else if (negative ? v < (L::min() + d) / 10 : v > (L::max() - d) / 10)
-                outside = true;
-            else
-                v = negative ? T(v * 10 - d) : T(v * 10 + d);
-        } else {
-            v = v * 10 + d;
-        }
+        run.push(c - '0');
     }
-    if constexpr (std::numeric_limits<T>::is_bounded) {
-        if (outside) {
-            if (beyond == Beyond::kRefuse)
-                return std::nullopt;
-            return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
-        }
-        return v;
-    } else {
-        return negative ? T(-v) : v;
-    }
+    return run.value(beyond);
 }
 
 // A target energy: an integer of any length, or a finite real t, which
-// integer energies meet exactly when they meet floor(t).  The value is
-// clamped to T's range, where every comparison with an energy of T stays
-// what it was.  None: neither an integer nor a finite real.
+// integer energies meet exactly when they meet floor(t).  A real is read
+// exactly from its digits, never through a double (whose rounding would
+// move a floor near a large integer): its integer part, less one for a
+// negative number with a non-zero fraction.  The texts taken are those
+// read_real gives a finite value for.  The value is clamped to T's range,
+// where every comparison with an energy of T stays what it was.  None:
+// neither an integer nor a finite real.
 template <class T> std::optional<T> read_target(std::string_view text) {
     if (auto v = read_integer<T>(text, Beyond::kClamp))
         return v;
     const std::optional<double> d = read_real(text);
     if (!d || !std::isfinite(*d))
         return std::nullopt;
-    const double t = std::floor(*d);
-    if constexpr (std::numeric_limits<T>::is_bounded) {
-        using L = std::numeric_limits<T>;
-        const double top = std::ldexp(1.0, L::digits); // L::max() + 1
-        if (t >= top)
-            return L::max();
-        if (t < (L::is_signed ? -top : 0.0))
-            return L::min();
+    bool negative = false;
+    detail::Decimal parts;
+    detail::decimal_shape(unsigned_part(text, negative), parts);
+    if (parts.first_nonzero < 0)
+        return T(0);
+    // Digits of the integer part: a finite non-zero value has at most a
+    // few hundred beyond those written, so the walk stays linear in the text.
+    const long long whole = parts.before_point + parts.exponent;
+    detail::DigitRun<T> run(negative);
+    long long index = 0;
+    bool fraction = false;
+    for (const char c : parts.mantissa) {
+        if (c == '.')
+            continue;
+        if (index++ < whole)
+            run.push(c - '0');
+        else
+            fraction |= c != '0';
     }
-    return T(t);
+    for (; index < whole; ++index)
+        run.push(0);
+    if (!negative || !fraction || run.at_or_below_min())
+        return run.value(Beyond::kClamp);
+    return T(*run.value(Beyond::kClamp) - 1);
 }
 
 // The refusal of a value: std::invalid_argument

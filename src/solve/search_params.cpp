@@ -1,5 +1,6 @@
 #include "solve/search_params.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,9 +16,35 @@ std::string nb_param_key(nb::handle key) {
     return text;
 }
 
+namespace {
+
+// A float target keeps the value it holds.  Its str() is the shortest text
+// that reads back as the same double, and the target's text is read exactly
+// (4.611686018427388e+18 is not 2**62); the two have the same floor below
+// 2**53, and past it every float is an integer, passed as the one it is.
+// (PyFloat_AsDouble reads a float, or a subclass, without calling its
+// __float__.)
+bool is_float_beyond_exact_text(nb::handle value) {
+    if (!PyFloat_Check(value.ptr()))
+        return false;
+    const double v = PyFloat_AsDouble(value.ptr());
+    return std::isfinite(v) && std::fabs(v) >= 0x1p53;
+}
+
+} // namespace
+
 std::string nb_param_value(nb::handle value, const char *who, const std::string &key) {
-    std::string text = PyUnicode_Check(value.ptr()) ? nb::cast<std::string>(value)
-                                                    : nb::cast<std::string>(nb::str(value));
+    std::string text;
+    if (PyUnicode_Check(value.ptr())) {
+        text = nb::cast<std::string>(value);
+    } else if (key == "target_energy" && is_float_beyond_exact_text(value)) {
+        nb::object whole = nb::steal(PyLong_FromDouble(PyFloat_AsDouble(value.ptr())));
+        if (!whole.is_valid())
+            throw nb::python_error();
+        text = nb::cast<std::string>(nb::str(whole));
+    } else {
+        text = nb::cast<std::string>(nb::str(value));
+    }
     core_text_arg(text, (std::string(who) + ": parameter '" + key + "'").c_str());
     return text;
 }

@@ -138,19 +138,28 @@ private:
                 continue;
             }
             // The next period counts from this one's planned end, so late
-            // wake-ups do not add up; after a long stall it counts from now.
-            const Clock::time_point now = Clock::now();
+            // wake-ups do not add up.
             next_ = deadline_after(*next_, interval_);
-            if (next_ && *next_ <= now)
-                next_ = deadline_after(now, interval_);
             lock.unlock();
             fire_timer();
             lock.lock();
+            // Periods that ended while the call ran (a slow callback, a long
+            // stall) are not made up for: the next call comes a whole
+            // interval after this one returned, and the other events get
+            // the lock in between.
+            const Clock::time_point now = Clock::now();
+            if (next_ && *next_ <= now)
+                next_ = deadline_after(now, interval_);
         }
     }
 
+    // A Timer call that falls due once the search is stopping (any cause in
+    // the cause cell: the time limit, Ctrl-C, terminate, the target) is not
+    // made, so a slow callback holds the stop for one call at most.
     void fire_timer() {
         std::lock_guard<std::mutex> lock(event_mtx_);
+        if (h_.stop_cause.load() != int(SearchStop::Cause::kNone))
+            return;
         try {
             deliver(kEventTimer, has_best_ ? &best_ : nullptr);
         } catch (...) { // the copy of the best failed (memory)

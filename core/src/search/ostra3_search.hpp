@@ -8,7 +8,11 @@
 //   BestUpdated (1) for every solution strictly better than every earlier one
 //                   of this search, from the worker thread that found it;
 //   Timer (2)       every interval seconds, from a timer thread of the search,
-//                   with a copy of the best solution so far (null before one).
+//                   with a copy of the best solution so far (null before one);
+//                   a callback that outlasts the interval is followed by the
+//                   next call a whole interval after it returns (missed
+//                   periods are not made up for), and no call is made once
+//                   the search is stopping.
 // The calls are serialised, and the energies of BestUpdated strictly fall.
 //
 // Steering: a hint (before or during a search) is the start point of every

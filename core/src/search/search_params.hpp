@@ -6,8 +6,9 @@
 //                    span beyond the clock's range, about 292 years: no
 //                    deadline, the search runs until its target, terminate
 //                    or Ctrl-C)
-//   target_energy    an integer or a finite decimal number; the search stops
-//                    once it holds a solution with energy <= the value
+//   target_energy    an integer or a finite decimal number, read exactly as
+//                    its floor ("-2.5" is -3); the search stops once it holds
+//                    a solution with energy <= the value
 //   topk_sols        non-negative integer: return the k lowest distinct solutions
 //   best_energy_sols non-negative integer: return up to that many distinct
 //                    solutions of the best energy

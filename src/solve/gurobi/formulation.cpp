@@ -74,6 +74,27 @@ void mip_check_degree(const Model &model, const char *who) {
         });
 }
 
+namespace {
+
+// Whether |v| > 2**53.  (A template on the energy type, so the comparison is
+// never compiled for an energy type that cannot get there.)
+template <class E> bool beyond_double_integers(const E &v) {
+    if constexpr (kFixedWidth && kEnergyBits <= 53) {
+        return false;
+    } else {
+        const E exact = E(int64_t(1) << 53);
+        return v < -exact || v > exact;
+    }
+}
+
+} // namespace
+
+void mip_check_int_bounds(const energy_t &lo, const energy_t &hi, const char *who) {
+    if (beyond_double_integers(lo) || beyond_double_integers(hi))
+        throw std::runtime_error(std::string(who) +
+                                 ": an integer variable's bounds pass 2**53, which Gurobi's doubles cannot hold exactly");
+}
+
 } // namespace detail
 
 namespace gurobi {
@@ -144,6 +165,7 @@ void GurobiSolver::build_gurobi_model_() {
         names.push_back(var_name(zolvo_model_int_var_orig(h, j)));
         CoreIntOut lo, hi;
         zolvo_model_int_var_bounds(h, j, lo.ptr(), hi.ptr());
+        zolvo::detail::mip_check_int_bounds(lo.value(), hi.value(), "GurobiSolver");
         lower[binaries + j] = int_to_double(lo.value());
         upper[binaries + j] = int_to_double(hi.value());
         types[binaries + j] = 'I';

@@ -59,6 +59,11 @@ void ilp_fill_sol(const LinearModel &lin, ValueOf value_of, const Model &model, 
 // terms (which the formulation enforces as rows instead).
 void mip_check_degree(const Model &model, const char *who);
 
+// Refuses an integer variable with a bound beyond 2**53 in magnitude:
+// Gurobi holds every value as a double, which past 2**53 skips integers, so
+// the value it reports could not be read back as the one it optimised.
+void mip_check_int_bounds(const energy_t &lo, const energy_t &hi, const char *who);
+
 } // namespace detail
 
 namespace gurobi {

@@ -35,6 +35,8 @@ LinearModel ilp_model(const Model &model, const char *who) {
         lin.col_kind.push_back(zolvo_ilp_col_kind(h, c));
         CoreIntOut lo, hi;
         zolvo_ilp_col_bounds(h, c, lo.ptr(), hi.ptr());
+        if (lin.col_kind.back() != kIlpColBinary)
+            mip_check_int_bounds(lo.value(), hi.value(), who);
         lin.col_lo.push_back(int_to_double(lo.value()));
         lin.col_hi.push_back(int_to_double(hi.value()));
         lin.col_model_var.push_back(zolvo_ilp_col_model_var(h, c));
