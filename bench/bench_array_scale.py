@@ -33,11 +33,10 @@ import json
 import os
 import random
 import resource
-import subprocess
 import sys
 import time
 
-from bench_support import DIST
+from bench_support import DIST, run_fresh
 
 ROWS = ("tour", "qap", "index", "set_read", "build", "reads", "compare")
 SIZES = {"tour": (100, 200), "qap": (25, 50), "index": (8000, 16000), "set_read": (500_000, 1_000_000),
@@ -253,11 +252,7 @@ def worker(tag, row, n, extra):
 
 
 def fresh(tag, row, n, extra="-"):
-    done = subprocess.run([sys.executable, __file__, "--worker", tag, row, str(n), extra],
-                          capture_output=True, text=True)
-    if done.returncode != 0:
-        return {"error": (done.stderr.strip().splitlines() or ["exit %d" % done.returncode])[-1]}
-    return json.loads(done.stdout)
+    return run_fresh(__file__, [tag, row, str(n), extra])
 
 
 def main():

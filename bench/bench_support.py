@@ -32,3 +32,13 @@ def run_in_ref_venv(script, args, packages=("pyqubo", "dimod")):
     done = subprocess.run([str(python), str(pathlib.Path(script).resolve()), *args], check=True,
                           capture_output=True, text=True)
     return json.loads(done.stdout)
+
+
+def run_fresh(script, args):
+    """Runs a benchmark script's worker side (`script --worker args`) in a
+    fresh interpreter and returns the JSON it prints, or {"error": the last
+    line it wrote to stderr}."""
+    done = subprocess.run([sys.executable, str(script), "--worker", *args], capture_output=True, text=True)
+    if done.returncode != 0:
+        return {"error": (done.stderr.strip().splitlines() or ["exit %d" % done.returncode])[-1]}
+    return json.loads(done.stdout)

@@ -148,3 +148,83 @@ def test_chained_ranges_are_still_written_with_and(any_build):
     joined = (1 <= o.e) & PendingChain()
     assert joined.cons() == zv._between(o.e, 1, 2).cons()
     assert zv._array_between(o.a, [1] * 3, [2] * 3).shape == (3,)
+
+
+# The truth of an array is its first element's kind, read where the element
+# is stored (flat, in a box of its own, as a flat comparison) and from where
+# a view or a reference starts; the element's neighbours never decide.
+def large_sum(zv):
+    """More terms than a comparison's penalty is kept flat with."""
+    return zv.sum(zv.var(fresh_name(), 80))
+
+
+FIRST_ELEMENTS = {
+    # name: (the element, whether it is a comparison)
+    "plain": (lambda o: o.e, False),
+    "empty": (lambda o: o.zv.Expr(), False),
+    "constant": (lambda o: o.zv.Expr() + 3, False),
+    "large plain": (lambda o: large_sum(o.zv), False),
+    "integer-valued": (lambda o: o.zv.Expr(o.n), False),
+    "declared constraint": (lambda o: o.zv._cons_between(o.e, 0, 1), False),
+    "marked constraint set": (lambda o: o.zv._cons_mark(o.e == 1), False),
+    "comparison": (lambda o: o.e == 1, True),
+    "one-sided comparison": (lambda o: o.e >= 1, True),
+    "range": (lambda o: o.zv._between(o.e, 0, 1), True),
+    "comparison of a large penalty": (lambda o: large_sum(o.zv) <= 3, True),
+}
+
+
+def boxed_first(o, first):
+    """The array with its first element moved into a box of its own (a
+    reference's read in place does that)."""
+    a = o.zv.array([first, o.x + 0])
+    a[0].max_degree  # noqa: B018
+    return a
+
+
+# name: (the array or reference with `first` as its first element, whether
+# it is an array)
+PLACES = {
+    "array": (lambda o, first: o.zv.array([first, o.x + 0]), True),
+    "array of one": (lambda o, first: o.zv.array([first]), True),
+    "element set in place": (lambda o, first: assigned_first(o, first), True),
+    "element in a box": (boxed_first, True),
+    "slice from it": (lambda o, first: o.zv.array([o.x + 0, first, o.y + 0])[1:], True),
+    "row from it": (lambda o, first: o.zv.array([o.zv.array([o.x + 0, o.y + 0]), o.zv.array([first, o.x + 0])])[1],
+                    True),
+    "reference": (lambda o, first: o.zv.array([first, o.x + 0])[0], False),
+    "reference to a later element": (lambda o, first: o.zv.array([o.x + 0, first])[1], False),
+    "reference to a boxed element": (lambda o, first: boxed_first(o, first)[0], False),
+}
+
+
+def assigned_first(o, first):
+    a = o.zv.array([o.x + 0, o.y + 0])
+    a[0] = first
+    return a
+
+
+@pytest.mark.parametrize("place", PLACES.values(), ids=PLACES.keys())
+@pytest.mark.parametrize("element", FIRST_ELEMENTS.values(), ids=FIRST_ELEMENTS.keys())
+def test_truth_is_the_first_elements_kind(any_build, element, place):
+    tag, zv = any_build
+    o = operands(zv)
+    make_element, is_comparison = element
+    make_place, is_array = place
+    first = make_element(o)
+    with counted(Core(tag)):
+        subject = make_place(o, first)
+        if is_comparison:
+            with pytest.raises(TypeError, match=ARRAY_REFUSAL if is_array else SCALAR_REFUSAL):
+                bool(subject)
+        else:
+            assert bool(subject) is True
+        del subject
+
+
+@pytest.mark.parametrize("element", FIRST_ELEMENTS.values(), ids=FIRST_ELEMENTS.keys())
+def test_an_empty_view_is_false_whatever_its_array_holds(any_build, element):
+    _, zv = any_build
+    o = operands(zv)
+    a = zv.array([element[0](o), o.x + 0])
+    assert bool(a[2:]) is False

@@ -466,4 +466,72 @@ TEST_F(ArrayBasics, CreateDataCopiesEveryKind) {
     EXPECT_THROW(zolvo_array_expr_create_data(none, one.data(), 1), std::invalid_argument);
 }
 
+// The kind word of an element read in place (zolvo_array_expr_attr) is the
+// kind of the element's copy, in every way the array stores an element, and
+// reading it boxes nothing.
+::testing::AssertionResult kinds_agree(const void *arr) {
+    const auto &store = zolvo::core::as_expr_array(arr);
+    const size_t boxes = store.pool.size();
+    for (uint64_t i = 0; i < store.size(); ++i) {
+        const int32_t got = zolvo_array_expr_attr(arr, i), want = zolvo_expr_attr(elem(arr, i));
+        if (got != want)
+            return ::testing::AssertionFailure() << "element " << i << ": kind " << got << ", its copy's " << want;
+    }
+    if (store.pool.size() != boxes)
+        return ::testing::AssertionFailure() << "reading the kinds made boxes";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ArrayBasics, EveryStoredFormReadsAsItsCopy) {
+    const auto vs = vars("ek", 14);
+    H one_hot = num(0);
+    for (uint32_t v : vs)
+        zolvo_expr_iadd_var(one_hot, v);
+    H set = comparison_of(var(vs[0]), 0, 1);
+    zolvo_expr_iadd_expr(set, comparison_of(var(vs[1]), 1, 1));
+    std::vector<H> elements;
+    elements.push_back(term(2, {vs[0], vs[1]}, 3));                // plain, flat
+    elements.push_back(num(0));                                     // empty
+    elements.push_back(comparison_of(var(vs[2]), 0, 1));            // comparison, flat
+    elements.push_back(comparison_of(one_hot, 1, 1));               // comparison, boxed (large penalty)
+    elements.push_back(H(zolvo_varintelem_create("ek_int", In(-1), In(4)))); // integer-valued, boxed
+    elements.push_back(std::move(set));                             // constraint set, boxed
+    elements.push_back(term(5, {vs[3]}));                           // plain, boxed below by a reference
+    elements.push_back(comparison_of(var(vs[4]), 1, 2));            // comparison, boxed below by a reference
+    const Ext s = {elements.size()};
+    A a = exprarr(zolvo_array_expr_create_zero(s.data(), 1));
+    for (uint64_t i = 0; i < elements.size(); ++i)
+        zolvo_array_expr_set(a, i, elements[i]);
+    const auto &store = zolvo::core::as_expr_array(a.get());
+    ASSERT_TRUE(store.flat_cmp(2) && !store.boxed(2));
+    ASSERT_TRUE(store.boxed(3) && store.boxed(4) && store.boxed(5));
+    EXPECT_TRUE(kinds_agree(a));
+    zolvo_array_expr_ref(a, 6);
+    zolvo_array_expr_ref(a, 7);
+    ASSERT_TRUE(store.boxed(6) && store.boxed(7));
+    EXPECT_TRUE(kinds_agree(a));
+    EXPECT_THROW(zolvo_array_expr_attr(a, elements.size()), std::out_of_range);
+}
+
+TEST_F(ArrayBasics, KindsFollowChangesOfTheArray) {
+    std::mt19937 rng(5);
+    const auto vs = vars("ek_mix", 6);
+    const Ext s = {3, 4};
+    A linear = exprarr(zolvo_array_expr_create_zero(s.data(), s.size()));
+    for (uint64_t i = 0; i < total_of(s); ++i)
+        zolvo_array_expr_set(linear, i, random_expr(rng, vs, 3, 1, 5));
+    A compared = exprarr(zolvo_array_expr_ge_int(linear, In(1)));
+    ASSERT_TRUE(kinds_agree(compared));
+    zolvo_array_expr_set(compared, 5, num(7));
+    zolvo_array_expr_ref(compared, 6);
+    zolvo_array_expr_add_eq_int(compared, In(2));
+    ASSERT_TRUE(kinds_agree(compared));
+    for (Mix mix : {Mix::Flat, Mix::Referenced, Mix::Kinds}) {
+        A a = random_exprs(rng, s, vs, mix);
+        ASSERT_TRUE(kinds_agree(a));
+        A joined = exprarr(zolvo_array_expr_concat(a, compared, 0));
+        ASSERT_TRUE(kinds_agree(joined));
+    }
+}
+
 } // namespace

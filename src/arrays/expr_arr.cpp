@@ -15,7 +15,6 @@
 
 #include "arrays/expr_arr_parts.hpp"
 #include "core_access/array_core.hpp"
-#include "core_access/numpy_operands.hpp"
 
 namespace zolvo::reg {
 
@@ -228,7 +227,6 @@ void bind_expr_arr(nb::module_ &m) {
     exprarr_setitem(c);
     bind_expr_arr_sum(c);
     exprarr_text(c);
-    nb_defer_numpy_operators(c);
 }
 
 } // namespace zolvo::reg

@@ -122,12 +122,9 @@ void bind_expr_arr_comparisons(ExprArrClass &cls) {
         "__ge__", [](nb::object self, nb::object bound) { return one_sided(self, bound, kLower); },
         nb::arg().none());
     nb_refuse_not_equal(cls, "ExprArr");
-    // An array of comparisons (its first element decides, as for `type`)
-    // has no truth; any other keeps that of its length.
-    cls.def("__bool__", [](const NbExprArr &a) {
-        nb_no_array_truth(nb_exprarr_first_kind(a));
-        return !a.shape.empty() && a.shape[0] != 0;
-    });
+    // A 0-D array has no length: false, as an empty one.
+    nb_def_truth(cls, &nb_exprarr_first_kind,
+                 [](const NbExprArr &a) { return a.shape.empty() ? uint64_t(0) : a.shape[0]; });
 }
 
 } // namespace zolvo::reg

@@ -44,13 +44,10 @@ inline NbExprArr nb_exprarr_like(void *h, const NbExprArr &like) {
 // integer-valued expressions, whose elements the core keeps as boxes anyway
 // (its first element decides, as for `type`), is read in place, which
 // copies nothing and changes nothing.
-// The kind word of the array's first element, read from a copy (plain for
-// an empty array).
+// The kind word of the array's first element, read where it is stored
+// (plain for an empty array).
 inline int32_t nb_exprarr_first_kind(const NbExprArr &a) {
-    if (a.total == 0)
-        return kPlainKind;
-    const Expr first(zolvo_array_expr_get(a.effective(), a.offset));
-    return zolvo_expr_attr(first.handle);
+    return a.total == 0 ? kPlainKind : zolvo_array_expr_attr(a.effective(), a.offset);
 }
 
 inline bool nb_exprarr_holds_boxes(const NbExprArr &a) { return nb_exprarr_first_kind(a) >= 0; }

@@ -11,7 +11,6 @@
 #include "core_access/array_records.hpp"
 #include "core_access/handles.hpp"
 #include "core_access/not_equal.hpp"
-#include "core_access/numpy_operands.hpp"
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
 
@@ -151,11 +150,7 @@ void def_inspection(nb::class_<NbExprRef> &cls) {
     cls.def("__eq__", [](const NbExprRef &r, const coeff_t &k) { return scalar::equal_comparison(copy_of(r), k); });
     nb_refuse_not_equal(cls, "_ExprRef");
     // A reference to a comparison is a constraint as much as the comparison.
-    cls.def("__bool__", [](const NbExprRef &r) {
-        nb_no_truth(zolvo_expr_attr(copy_of(r).handle));
-        return true;
-    });
-    nb_defer_numpy_operators(cls);
+    nb_def_truth(cls, [](const NbExprRef &r) { return zolvo_array_expr_attr(r.handle, r.index); });
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "arrays/int_arr_ops.hpp"
 #include "core_access/int_arr_core.hpp"
-#include "core_access/numpy_operands.hpp"
 #include "core_access/array_core.hpp"
 #include "core_access/handles.hpp"
 
@@ -98,7 +97,6 @@ void bind_int_arr(nb::module_ &m) {
     cls.def("__ne__", [](nb::handle, nb::handle other) { return no_comparison(other, "!="); }, nb::arg().none());
     for (const char *name : {"sqr", "simplify", "simplify_as_binary", "reduce"})
         cls.def(name, &no_member_transform);
-    nb_defer_numpy_operators(cls);
 }
 
 } // namespace zolvo::reg

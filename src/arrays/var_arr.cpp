@@ -9,7 +9,6 @@
 #include <nanobind/stl/string.h>
 
 #include "arrays/var_arr_ops.hpp"
-#include "core_access/numpy_operands.hpp"
 
 namespace zolvo::reg {
 
@@ -79,7 +78,6 @@ public:
             },
             nb::arg().none());
         nb_refuse_not_equal(c_, word);
-        nb_defer_numpy_operators(c_);
     }
 
     void same_class() {

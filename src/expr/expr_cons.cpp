@@ -9,7 +9,6 @@
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
 #include "core_access/not_equal.hpp"
-#include "core_access/numpy_operands.hpp"
 #include "module/functions.hpp"
 
 #include <nanobind/stl/optional.h>
@@ -98,12 +97,7 @@ void bind_expr_comparisons(ExprClass &cls) {
     // answers NotImplemented itself.
     cls.def("__and__", &chain_and, nb::arg().none());
     nb_refuse_not_equal(cls, "Expr");
-    // Every other expression keeps the truth of an object.
-    cls.def("__bool__", [](const Expr &e) {
-        nb_no_truth(zolvo_expr_attr(e.handle));
-        return true;
-    });
-    nb_defer_numpy_operators(cls);
+    nb_def_truth(cls, [](const Expr &e) { return zolvo_expr_attr(e.handle); });
 }
 
 void fn_constraint_builders(nb::module_ &m) {

@@ -65,19 +65,19 @@ struct ItemEval {
 // sum does not fit, while the body's value does) lies beyond every bound:
 // the negative sum below each, the positive sum above each.
 struct SumSides {
-    std::optional<energy_t> low, high; // absent: beyond every bound
+    std::optional<energy_t> neg_sum, pos_sum; // absent: beyond every bound
 
     explicit SumSides(const Expr &body) {
         if (body.handle == nullptr) {
-            low = energy_t(0);
-            high = energy_t(0);
+            neg_sum = energy_t(0);
+            pos_sum = energy_t(0);
             return;
         }
-        low = fitting(zolvo_expr_neg_sum, body);
-        high = fitting(zolvo_expr_pos_sum, body);
+        neg_sum = fitting(zolvo_expr_neg_sum, body);
+        pos_sum = fitting(zolvo_expr_pos_sum, body);
     }
-    bool above_low(const energy_t &lo) const { return !low || lo > *low; }
-    bool below_high(const energy_t &hi) const { return !high || hi < *high; }
+    bool above_neg_sum(const energy_t &lo) const { return !neg_sum || lo > *neg_sum; }
+    bool below_pos_sum(const energy_t &hi) const { return !pos_sum || hi < *pos_sum; }
 
 private:
     template <class Fn> static std::optional<energy_t> fitting(Fn fn, const Expr &body) {
@@ -128,9 +128,9 @@ void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
         out << "}";
     } else if (lo == hi) {
         out << body_text << " == " << int_to_string(lo);
-    } else if (sums.above_low(lo) && !sums.below_high(hi)) {
+    } else if (sums.above_neg_sum(lo) && !sums.below_pos_sum(hi)) {
         out << body_text << " >= " << int_to_string(lo);
-    } else if (!sums.above_low(lo) && sums.below_high(hi)) {
+    } else if (!sums.above_neg_sum(lo) && sums.below_pos_sum(hi)) {
         out << body_text << " <= " << int_to_string(hi);
     } else {
         out << int_to_string(lo) << " <= " << body_text << " <= " << int_to_string(hi);

@@ -65,16 +65,14 @@ void nb_no_abs_relu_items(const Expr &e, const char *op) {
     }
 }
 
-void nb_no_truth(int32_t kind_word) {
-    if (is_comparison_kind(kind_word))
-        throw nb::type_error("a constraint is not true or false; write a range as "
-                             "(lo <= e) & (zolvo.same <= hi) or _between(e, lo, hi), not lo <= e <= hi");
-}
-
-void nb_no_array_truth(int32_t first_kind_word) {
-    if (is_comparison_kind(first_kind_word))
+void nb_no_truth(int32_t kind_word, bool of_array) {
+    if (!is_comparison_kind(kind_word))
+        return;
+    if (of_array)
         throw nb::type_error("an array of constraints is not true or false; write a range as "
                              "(lo <= a) & (zolvo.same <= hi) or _array_between(a, lo, hi), not lo <= a <= hi");
+    throw nb::type_error("a constraint is not true or false; write a range as "
+                         "(lo <= e) & (zolvo.same <= hi) or _between(e, lo, hi), not lo <= e <= hi");
 }
 
 } // namespace zolvo

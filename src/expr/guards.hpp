@@ -5,6 +5,8 @@
 // fixed message quoting that text.
 #pragma once
 
+#include <nanobind/nanobind.h>
+
 #include "core_access/handles.hpp"
 
 namespace zolvo {
@@ -30,9 +32,22 @@ void nb_no_abs_relu_items(const Expr &e, const char *op);
 
 // TypeError when the kind word is a comparison's: a constraint is not true
 // or false.  Python asks for a truth in `if`, `and` and a chained
-// `lo <= e <= hi`, which would keep only the bound that truth picked.  The
-// array form names the array builders in its message.
-void nb_no_truth(int32_t kind_word);
-void nb_no_array_truth(int32_t first_kind_word);
+// `lo <= e <= hi`, which would keep only the bound that truth picked.  An
+// array's refusal names the array builders.
+void nb_no_truth(int32_t kind_word, bool of_array);
+
+// __bool__ of a class whose objects may be comparisons: refused where
+// `kind_of` reads a comparison's kind word, without a copy.  An array
+// (`length` given) reads its first element's kind, which decides as it does
+// for `type`, and is otherwise as true as its length; any other object is
+// true.
+template <class Class>
+void nb_def_truth(Class &cls, int32_t (*kind_of)(const typename Class::Type &),
+                  uint64_t (*length)(const typename Class::Type &) = nullptr) {
+    cls.def("__bool__", [kind_of, length](const typename Class::Type &self) {
+        nb_no_truth(kind_of(self), length != nullptr);
+        return length == nullptr || length(self) != 0;
+    });
+}
 
 } // namespace zolvo

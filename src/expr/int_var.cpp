@@ -8,7 +8,6 @@
 
 #include "core_access/handles.hpp"
 #include "core_access/not_equal.hpp"
-#include "core_access/numpy_operands.hpp"
 #include "expr/scalar_ops.hpp"
 
 namespace zolvo::reg {
@@ -83,7 +82,6 @@ void bind_int_var(nb::module_ &m) {
         .def("__ge__", [](IntVar self, nb::object other) { return delegate(self, "__ge__", other); });
     // After the identity test with another IntVar above.
     nb_refuse_not_equal(cls, "IntVar");
-    nb_defer_numpy_operators(cls);
 }
 
 } // namespace zolvo::reg

@@ -13,7 +13,6 @@
 #include "expr/scalar_ops.hpp"
 #include "core_access/handle_checks.hpp"
 #include "core_access/not_equal.hpp"
-#include "core_access/numpy_operands.hpp"
 
 namespace zolvo::reg {
 
@@ -169,7 +168,6 @@ void bind_term(nb::module_ &m) {
         .def("__str__", [](const Term &self) { return term_text(self); })
         .def("__repr__", [](const Term &self) { return term_text(self); });
     nb_refuse_not_equal(cls, "Term");
-    nb_defer_numpy_operators(cls);
 }
 
 } // namespace zolvo::reg

@@ -10,7 +10,6 @@
 #include "expr/scalar_ops.hpp"
 #include "core_access/handle_checks.hpp"
 #include "core_access/not_equal.hpp"
-#include "core_access/numpy_operands.hpp"
 
 namespace zolvo::reg {
 
@@ -96,7 +95,6 @@ void bind_var(nb::module_ &m) {
         .def("__str__", [](Var self) { return scalar::core_text(zolvo_var_str(self.index)); })
         .def("__repr__", [](Var self) { return scalar::core_text(zolvo_var_str(self.index)); });
     nb_refuse_not_equal(cls, "Var");
-    nb_defer_numpy_operators(cls);
 }
 
 } // namespace zolvo::reg

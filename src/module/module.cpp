@@ -11,6 +11,7 @@
 
 #include "core_access/handles.hpp"
 #include "core_access/array_records.hpp"
+#include "core_access/numpy_operands.hpp"
 
 NB_MODULE(ZOLVO_MODULE_NAME, m) {
     using namespace zolvo;
@@ -60,4 +61,7 @@ NB_MODULE(ZOLVO_MODULE_NAME, m) {
     bind_ostra3_solver(m);
     bind_gurobi_solver(m);
     bind_var_arrays(m);
+
+    // Last: it reads the classes from the module.
+    nb_defer_numpy_operators(m);
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nanobind/stl/string.h>
@@ -111,14 +112,28 @@ void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *r
     throw std::runtime_error("Sol.set: unsupported key type");
 }
 
-void bulk_set_dict(void *sol, nb::dict entries, const void *reference) {
+void bulk_set(void *sol, nb::dict entries, const void *reference) {
     // Each pair is held while its entry runs: converting a value may run Python code.
     nb_for_each_pair(entries, [&](nb::handle k, nb::handle v) { nb_sol_set_entry(sol, k, v, reference); });
 }
 
-void bulk_set_sequence(void *sol, nb::sequence entries, const void *reference) {
+void bulk_set(void *sol, nb::sequence entries, const void *reference) {
     nb_for_each_tuple_pair(entries, "Sol.set",
                            [&](nb::handle k, nb::handle v) { nb_sol_set_entry(sol, k, v, reference); });
+}
+
+// Bulk sets from (key, value) pairs, optionally on top of a reference
+// whose values the solution takes first and on which Var/Term/Expr values
+// are evaluated.  No rollback: entries before a failing one stay set.
+template <class Entries> void set_entries(Sol &s, Entries entries) {
+    bulk_set(nb_sol_handle(s, "Sol.set"), entries, nullptr);
+}
+
+template <class Entries> void set_entries_on(Sol &s, const Sol &reference, Entries entries) {
+    void *sol = nb_sol_handle(s, "Sol.set");
+    const void *ref = nb_sol_handle(reference, "Sol.set");
+    zolvo_sol_set_from_sol(sol, ref);
+    bulk_set(sol, entries, ref);
 }
 
 // ------------------------------------------------------------------- text
@@ -138,12 +153,23 @@ std::string nb_sol_repr(const Sol &s) {
     return text;
 }
 
-} // namespace
+// ------------------------------------------------------------ registration
 
-void bind_sol(nb::module_ &m) {
-    nb::class_<Sol> cls(m, "Sol");
+using SolClass = nb::class_<Sol>;
 
-    // Constructors: empty, for a model, for an expression, copy.
+// A setter returns the solution itself, so that calls chain.
+template <class... Args> void def_setter(SolClass &cls, const char *name, void (*set)(Sol &, Args...)) {
+    cls.def(
+        name,
+        [set](Sol &s, Args... args) -> Sol & {
+            set(s, std::forward<Args>(args)...);
+            return s;
+        },
+        kSelf);
+}
+
+// Constructors: empty, for a model, for an expression, copy.
+void def_constructors(SolClass &cls) {
     cls.def("__init__", [](Sol *self) { new (self) Sol(); });
     cls.def("__init__", [](Sol *self, const Model &model) {
         new (self) Sol(zolvo_sol_create(nb_model_handle(model, "Sol")));
@@ -152,8 +178,10 @@ void bind_sol(nb::module_ &m) {
         new (self) Sol(zolvo_sol_create_from_expr(expr.handle));
     });
     cls.def("__init__", [](Sol *self, const Sol &other) { new (self) Sol(other); });
+}
 
-    // Energies and figures of the run.
+// Energies and figures of the run.
+void def_energies(SolClass &cls) {
     cls.def_prop_ro("energy", [](const Sol &s) {
         const void *sol = nb_sol_handle(s, "Sol.energy");
         nb_sol_check_valid(sol, "energy");
@@ -177,95 +205,45 @@ void bind_sol(nb::module_ &m) {
     cls.def_prop_ro("tts", [](const Sol &s) { return zolvo_sol_tts(nb_sol_handle(s, "Sol.tts")); });
     cls.def_prop_ro("var_count",
                     [](const Sol &s) { return zolvo_sol_var_count(nb_sol_handle(s, "Sol.var_count")); });
+}
 
-    // Values of single variables; setters return the solution itself.
+// Values of single variables.
+void def_variable_values(SolClass &cls) {
     cls.def("get", [](const Sol &s, Var v) { return zolvo_sol_get(nb_sol_handle(s, "Sol.get"), v.index); });
     cls.def("get", [](const Sol &s, IntVar iv) { return sol_get_int(nb_sol_handle(s, "Sol.get"), iv.id); });
-    cls.def(
-        "set",
-        [](Sol &s, IntVar iv, const energy_t &value) -> Sol & {
-            set_int_checked(nb_sol_handle(s, "Sol.set"), iv.id, value);
-            return s;
-        },
-        kSelf);
+    def_setter(cls, "set", +[](Sol &s, IntVar iv, const energy_t &value) {
+        set_int_checked(nb_sol_handle(s, "Sol.set"), iv.id, value);
+    });
     cls.def("__call__", [](const Sol &s, IntVar iv) { return sol_get_int(nb_sol_handle(s, "Sol.__call__"), iv.id); });
     cls.def("__getitem__",
             [](const Sol &s, IntVar iv) { return sol_get_int(nb_sol_handle(s, "Sol.__getitem__"), iv.id); });
-    cls.def(
-        "set",
-        [](Sol &s, const Sol &other) -> Sol & {
-            void *sol = nb_sol_handle(s, "Sol.set");
-            zolvo_sol_set_from_sol(sol, nb_sol_handle(other, "Sol.set"));
-            return s;
-        },
-        kSelf);
-    cls.def(
-        "set",
-        [](Sol &s, Var v, bool value) -> Sol & {
-            zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value ? 1 : 0);
-            return s;
-        },
-        kSelf);
-    cls.def(
-        "set",
-        [](Sol &s, Var v, int64_t value) -> Sol & {
-            zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value != 0 ? 1 : 0);
-            return s;
-        },
-        kSelf);
-    cls.def(
-        "flip",
-        [](Sol &s, Var v) -> Sol & {
-            zolvo_sol_flip(nb_sol_handle(s, "Sol.flip"), v.index);
-            return s;
-        },
-        kSelf);
+    def_setter(cls, "set", +[](Sol &s, const Sol &other) {
+        void *sol = nb_sol_handle(s, "Sol.set");
+        zolvo_sol_set_from_sol(sol, nb_sol_handle(other, "Sol.set"));
+    });
+    def_setter(cls, "set",
+               +[](Sol &s, Var v, bool value) { zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value ? 1 : 0); });
+    def_setter(cls, "set", +[](Sol &s, Var v, int64_t value) {
+        zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value != 0 ? 1 : 0);
+    });
+    def_setter(cls, "flip", +[](Sol &s, Var v) { zolvo_sol_flip(nb_sol_handle(s, "Sol.flip"), v.index); });
+    def_setter(cls, "set", &set_entries<nb::sequence>);
+    def_setter(cls, "set", &set_entries<nb::dict>);
+    def_setter(cls, "set", &set_entries_on<nb::sequence>);
+    def_setter(cls, "set", &set_entries_on<nb::dict>);
+}
 
-    // Bulk sets from (key, value) pairs, optionally on top of a reference
-    // whose values the solution takes first and on which Var/Term/Expr values
-    // are evaluated.  No rollback: entries before a failing one stay set.
-    cls.def(
-        "set",
-        [](Sol &s, nb::sequence entries) -> Sol & {
-            bulk_set_sequence(nb_sol_handle(s, "Sol.set"), entries, nullptr);
-            return s;
-        },
-        kSelf);
-    cls.def(
-        "set",
-        [](Sol &s, nb::dict entries) -> Sol & {
-            bulk_set_dict(nb_sol_handle(s, "Sol.set"), entries, nullptr);
-            return s;
-        },
-        kSelf);
-    cls.def(
-        "set",
-        [](Sol &s, const Sol &reference, nb::sequence entries) -> Sol & {
-            void *sol = nb_sol_handle(s, "Sol.set");
-            const void *ref = nb_sol_handle(reference, "Sol.set");
-            zolvo_sol_set_from_sol(sol, ref);
-            bulk_set_sequence(sol, entries, ref);
-            return s;
-        },
-        kSelf);
-    cls.def(
-        "set",
-        [](Sol &s, const Sol &reference, nb::dict entries) -> Sol & {
-            void *sol = nb_sol_handle(s, "Sol.set");
-            const void *ref = nb_sol_handle(reference, "Sol.set");
-            zolvo_sol_set_from_sol(sol, ref);
-            bulk_set_dict(sol, entries, ref);
-            return s;
-        },
-        kSelf);
+// Values of a literal, a term and an expression, under `name` (`who` in
+// messages).
+void def_scalar_reads(SolClass &cls, const char *name, const char *who) {
+    cls.def(name, [who](const Sol &s, Var v) { return literal_value(nb_sol_handle(s, who), v.index); });
+    cls.def(name, [who](const Sol &s, const Term &t) { return term_value(nb_sol_handle(s, who), t); });
+    cls.def(name, [who](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, who), e.handle); });
+}
 
-    // Values of literals, terms and expressions.
+void def_evaluation(SolClass &cls) {
     cls.def("eval", [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.eval"), e.handle); });
-    cls.def("__call__",
-            [](const Sol &s, Var v) { return literal_value(nb_sol_handle(s, "Sol.__call__"), v.index); });
-    cls.def("__call__", [](const Sol &s, const Term &t) { return term_value(nb_sol_handle(s, "Sol.__call__"), t); });
-    cls.def("__call__",
-            [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.__call__"), e.handle); });
+    def_scalar_reads(cls, "__call__", "Sol.__call__");
     // Then the array overloads: the element reference, the five variable
     // arrays, the expression array.
     bind_sol_call_expr_ref(cls);
@@ -278,12 +256,17 @@ void bind_sol(nb::module_ &m) {
     cls.def("model_var", [](const Sol &s, uint32_t index) {
         return Var{zolvo_sol_model_var(nb_sol_handle(s, "Sol.model_var"), index)};
     });
-    cls.def("__getitem__",
-            [](const Sol &s, Var v) { return literal_value(nb_sol_handle(s, "Sol.__getitem__"), v.index); });
-    cls.def("__getitem__",
-            [](const Sol &s, const Term &t) { return term_value(nb_sol_handle(s, "Sol.__getitem__"), t); });
-    cls.def("__getitem__",
-            [](const Sol &s, const Expr &e) { return sol_eval(nb_sol_handle(s, "Sol.__getitem__"), e.handle); });
+    def_scalar_reads(cls, "__getitem__", "Sol.__getitem__");
+}
+
+} // namespace
+
+void bind_sol(nb::module_ &m) {
+    SolClass cls(m, "Sol");
+    def_constructors(cls);
+    def_energies(cls);
+    def_variable_values(cls);
+    def_evaluation(cls);
     cls.def("__str__", &nb_sol_repr);
     cls.def("__repr__", &nb_sol_repr);
 }

@@ -41,6 +41,14 @@ extern "C" void *zolvo_array_expr_ref(void *h, uint64_t index) {
     check_index(index, a.size(), "zolvo_array_expr_ref");
     return &a.ref(index);
 }
+// A flat comparison's kind is the one element() gives its object.
+extern "C" int32_t zolvo_array_expr_attr(const void *h, uint64_t index) {
+    const ExprArray &a = A(h);
+    check_index(index, a.size(), "zolvo_array_expr_attr");
+    if (a.boxed(index))
+        return a.box[index]->attr();
+    return a.flat_cmp(index) ? kAttrCmp : kAttrPlain;
+}
 extern "C" void zolvo_array_expr_set(void *h, uint64_t index, const void *expr) {
     ExprArray &a = A(h);
     check_index(index, a.size(), "zolvo_array_expr_set");
