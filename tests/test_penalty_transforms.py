@@ -144,17 +144,22 @@ ALLOWED = [
 
 
 def ranges_of(kind, spec, low, high):
-    if kind == "between":
+    if kind != "equal":
         lo, hi = spec
         return [(low if lo is None else lo, high if hi is None else hi)]
     return [(v, v) for v in spec]
 
 
 def declared(zv, kind, spec, e):
+    if kind == "marked":  # a comparison made a declared constraint keeps its penalty
+        return zv._cons_mark(zv._between(e, *spec))
     return zv._cons_between(e, *spec) if kind == "between" else zv._cons_equal(e, spec)
 
 
-CASES = [("between", name, spec) for name, spec in BOUNDS] + [("equal", name, spec) for name, spec in ALLOWED]
+MARKED = [b for b in BOUNDS if b[0] in ("above the body", "below the body", "reversed inside", "reversed around",
+                                        "reversed far", "meetable")]
+CASES = ([("between", name, spec) for name, spec in BOUNDS] + [("equal", name, spec) for name, spec in ALLOWED]
+         + [("marked", "marked " + name, spec) for name, spec in MARKED])
 
 
 @pytest.mark.parametrize("kind, name, spec", CASES, ids=[c[1] for c in CASES])
@@ -191,3 +196,17 @@ def test_expand_cons_of_the_issue_keeps_the_optimum(zv):
     e = 4 * (a + b) + zv._cons_between(a + b, 3, 4)
     assert zv.ExhaustiveSolver(e).search().energy == 8
     assert zv.ExhaustiveSolver(zv.expand_cons(e)).search().energy == 8
+
+
+# The read-back of a range weighs what the energy weighs: bounds in the
+# wrong order count the farther one.
+@pytest.mark.parametrize("lo, hi", [(10, 0), (7, 1), (3, -3), (-3, -6)])
+def test_violation_of_reversed_bounds_is_the_energys_distance(zv, lo, hi, no_leaks):
+    x, y = fresh_vars(zv, 2)
+    c = zv._cons_between(8 * x - 2 * y, lo, hi)
+    for (vx, vy), energy in point_energies(zv, c, [x, y]):
+        value = 8 * vx - 2 * vy
+        d = max(lo - value, value - hi)
+        report = c.violations(zv.Sol(zv.Model(c + x - x + y - y)).set({x: vx, y: vy}))
+        assert [(r["value"], r["violation"]) for r in report] == [(value, d)]
+        assert energy == d * d
