@@ -41,7 +41,9 @@ def build(request):
 # ------------------------------------------------ abs and relu, rewritten
 
 # The body f = 2*~a + 2*~b + c - 1 (values -1 .. 4), and each transform with
-# the value of the body it leaves, as a function of a, b, c.
+# the value of the body it leaves, as a function of a, b, c: each but the
+# binary simplifications takes it below f's least value.  (binary_to_spin
+# and spin_to_binary refuse declared constraints, so abs and relu terms.)
 def body(a, b, c):
     return 2 * ~a + 2 * ~b + c - 1
 
@@ -74,7 +76,7 @@ SHAPES = [
 def test_abs_relu_weigh_the_rewritten_body(build, name, transform, new_body, fn, shape, k):
     zv = build
     a, b, c = fresh_vars(zv, 3)
-    term = 3 * getattr(zv, fn)(2 * ~a + 2 * ~b + c - 1, k)
+    term = 3 * getattr(zv, fn)(body(a, b, c), k)
     out = transform(zv, term, a, b, c)
     word = "relu" if fn == "_relu_term" else "abs"
     assert out.cons().startswith(f"3 * {word}(")
@@ -165,7 +167,8 @@ CASES = ([("between", name, spec) for name, spec in BOUNDS] + [("equal", name, s
 @pytest.mark.parametrize("kind, name, spec", CASES, ids=[c[1] for c in CASES])
 @pytest.mark.parametrize("coeffs, constant", BODIES)
 @pytest.mark.parametrize("weight", [1, 3])
-def test_expanded_unmet_constraint_keeps_every_energy(zv, kind, name, spec, coeffs, constant, weight, no_leaks):
+def test_expanded_unmet_constraint_keeps_every_energy(build, kind, name, spec, coeffs, constant, weight):
+    zv = build
     xs = fresh_vars(zv, len(coeffs))
     e = sum((k * x for k, x in zip(coeffs, xs)), zv.Expr(constant))
     values = [body_value(coeffs, constant, bits) for bits in itertools.product((0, 1), repeat=len(xs))]
