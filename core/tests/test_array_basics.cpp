@@ -307,7 +307,7 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
         // The missing upper bound is the body's positive term sum, as for
         // the scalar `>=`.  Fresh slack variables: the penalties agree up to
         // their names.
-        const H one = comparison_of(bodies[i], 1, zolvo::core::term_sum_high(bodies[i].poly()));
+        const H one = comparison_of(bodies[i], 1, zolvo::core::pos_sum(bodies[i].poly()));
         const auto &got = ref[i].obj(), &want = one.obj();
         ASSERT_EQ(got.attr(), want.attr());
         ASSERT_EQ(got.p.coef, want.p.coef);

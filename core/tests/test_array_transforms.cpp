@@ -195,8 +195,8 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
                     const H got = elem(r, i);
                     ASSERT_TRUE(zolvo::is_comparison_kind(zolvo_expr_attr(got))) << c.name;
                     // A missing bound is the scalar comparison's term sum.
-                    const energy_t mn = zolvo::core::term_sum_low(body.poly());
-                    const energy_t mx = zolvo::core::term_sum_high(body.poly());
+                    const energy_t mn = zolvo::core::neg_sum(body.poly());
+                    const energy_t mx = zolvo::core::pos_sum(body.poly());
                     auto bound = [&](int kind, const energy_t &dflt) {
                         return kind == 0 ? dflt : kind == 1 ? energy_t(k) : energy_t(bounds[i]);
                     };

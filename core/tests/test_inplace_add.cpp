@@ -61,7 +61,7 @@ std::string state(const ExprObj &e) {
         for (const Item &it : e.x->items)
             s << " | " << render(it.body) << " w " << to_string(it.weight) << " in " << to_string(it.lo) << ".."
               << to_string(it.hi) << " pen " << (it.penalty ? render(*it.penalty) : "(own)")
-              << (it.penalty_in_p ? " in p" : "");
+              << (it.penalty_carried ? " in p" : "");
     }
     return s.str();
 }

@@ -229,8 +229,8 @@ TEST(ValueRange, MergedTermsDecide) {
         zolvo::core::value_range(c.p, lo, hi);
         EXPECT_EQ(lo, c.lo) << c.name;
         EXPECT_EQ(hi, c.hi) << c.name;
-        EXPECT_EQ(zolvo::core::term_sum_low(c.p), c.sum_lo) << c.name;
-        EXPECT_EQ(zolvo::core::term_sum_high(c.p), c.sum_hi) << c.name;
+        EXPECT_EQ(zolvo::core::neg_sum(c.p), c.sum_lo) << c.name;
+        EXPECT_EQ(zolvo::core::pos_sum(c.p), c.sum_hi) << c.name;
     }
 #if ZOLVO_COEFF_BITS != 0
     // At the coefficient's limit: C*x + C*x - C*x ranges over 0..C.
@@ -240,10 +240,10 @@ TEST(ValueRange, MergedTermsDecide) {
     zolvo::core::value_range(at_limit, lo, hi);
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, cmax);
-    EXPECT_EQ(zolvo::core::term_sum_low(at_limit), -energy_t(cmax));
+    EXPECT_EQ(zolvo::core::neg_sum(at_limit), -energy_t(cmax));
     if constexpr (zolvo::kEnergyBits == zolvo::kCoeffBits)
-        EXPECT_THROW(zolvo::core::term_sum_high(at_limit), std::overflow_error);
+        EXPECT_THROW(zolvo::core::pos_sum(at_limit), std::overflow_error);
     else
-        EXPECT_EQ(zolvo::core::term_sum_high(at_limit), 2 * energy_t(cmax));
+        EXPECT_EQ(zolvo::core::pos_sum(at_limit), 2 * energy_t(cmax));
 #endif
 }

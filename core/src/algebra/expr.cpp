@@ -46,6 +46,18 @@ ExprObj make_int(const energy_t &k) {
     return e;
 }
 
+energy_t relu_floor(const Poly &body) {
+    energy_t least, largest;
+    value_range(body, least, largest);
+    return std::min(least, energy_t(-1));
+}
+
+void set_body(Item &it, Poly &&body) {
+    if (it.kind == Item::Kind::AbsRelu && !it.is_abs)
+        it.lo = relu_floor(body);
+    it.body = std::move(body);
+}
+
 ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi) {
     ExprObj c(false);
     c.p = std::move(penalty);
@@ -95,10 +107,11 @@ void own_penalty(const ExprObj &cmp, Item &it) {
 
 namespace {
 
-// Before an arithmetic change (and before `a.p` changes): an integer-valued
-// expression becomes plain (its encoding no longer describes it), a
-// comparison becomes a constraint set whose item keeps the penalty.
-void touch(ExprObj &a) {
+// Gives `a` the kind the result of an arithmetic change has, before that
+// change (and before `a.p` changes): an integer-valued expression becomes
+// plain (its encoding no longer describes it), a comparison becomes a
+// constraint set whose item keeps the penalty.
+void take_result_kind(ExprObj &a) {
     if (!a.x)
         return;
     if (a.x->attr >= 0) {
@@ -118,19 +131,20 @@ Item negated_item(const Item &it) {
     return r;
 }
 
-// The items of `from` appended to `x`, marked as carried in p when they
-// join a declared set from a non-declared operand.
-void carry_items(Extra &x, const ExprObj &from, bool negate) {
-    const bool in_p = x.declared && !from.declared();
-    const size_t need = x.items.size() + from.x->items.size();
-    if (x.items.capacity() < need) // keep growth geometric
-        x.items.reserve(std::max(need, 2 * x.items.capacity()));
+// The items of `from` appended to `into`, marked as carried (their
+// penalties in the value) when they join a declared set from a
+// non-declared operand.
+void carry_items(Extra &into, const ExprObj &from, bool negate) {
+    const bool carried = into.declared && !from.declared();
+    const size_t need = into.items.size() + from.x->items.size();
+    if (into.items.capacity() < need) // keep growth geometric
+        into.items.reserve(std::max(need, 2 * into.items.capacity()));
     for (const auto &it : from.x->items) {
-        x.items.push_back(negate ? negated_item(it) : it);
+        into.items.push_back(negate ? negated_item(it) : it);
         if (from.is_cmp())
-            own_penalty(from, x.items.back());
-        if (in_p)
-            x.items.back().penalty_in_p = true;
+            own_penalty(from, into.items.back());
+        if (carried)
+            into.items.back().penalty_carried = true;
     }
 }
 
@@ -154,20 +168,20 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
     }
     if (!fresh && a.is_cmp())
         own_penalty(a, a.x->items[0]);
-    Extra &x = fresh ? *fresh : *a.x;
-    const size_t p_terms = a.p.size(), o_terms = x.objective().size(), n_items = x.items.size();
-    const energy_t p_const = a.p.constant, o_const = x.objective().constant;
+    Extra &into = fresh ? *fresh : *a.x;
+    const size_t p_terms = a.p.size(), o_terms = into.objective().size(), n_items = into.items.size();
+    const energy_t p_const = a.p.constant, o_const = into.objective().constant;
     try {
         a.p.append(b.p, negate);
-        x.objective_mut().append(b.x->objective(), negate);
-        carry_items(x, b, negate);
+        into.objective_mut().append(b.x->objective(), negate);
+        carry_items(into, b, negate);
     } catch (...) {
         a.p.truncate(p_terms, p_const);
         if (!fresh) {
-            if (x.objective_)
-                x.objective_->truncate(o_terms, o_const);
-            while (x.items.size() > n_items)
-                x.items.pop_back();
+            if (into.objective_)
+                into.objective_->truncate(o_terms, o_const);
+            while (into.items.size() > n_items)
+                into.items.pop_back();
         }
         throw;
     }
@@ -208,7 +222,7 @@ void add(ExprObj &a, const ExprObj &b, bool negate) {
             a.p.truncate(n0, c0);
             throw;
         }
-        touch(a);
+        take_result_kind(a);
         return;
     }
     add_items(a, b, negate);
@@ -253,7 +267,7 @@ void scale(ExprObj &a, const energy_t &k) {
         return;
     }
     ExprObj r(a);
-    touch(r);
+    take_result_kind(r);
     core::scale(r.p, k);
     if (r.x) {
         core::scale(r.x->objective_mut(), k);
@@ -266,7 +280,7 @@ void scale(ExprObj &a, const energy_t &k) {
 
 void div_exact(ExprObj &a, const energy_t &k) {
     ExprObj r(a);
-    touch(r);
+    take_result_kind(r);
     core::div_exact(r.p, k);
     if (r.x) {
         core::div_exact(r.x->objective_mut(), k);
@@ -366,36 +380,37 @@ const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
     return &e.x->items[i];
 }
 
+namespace {
+
+// max(0, lo - v, v - hi): bounds in the wrong order weigh the farther one,
+// as the energy does.
+energy_t range_violation(const energy_t &v, const energy_t &lo, const energy_t &hi) {
+    energy_t d = 0;
+    if (v < lo)
+        d = sub<energy_t>(lo, v, "a violation");
+    if (v > hi)
+        d = std::max(d, sub<energy_t>(v, hi, "a violation"));
+    return d;
+}
+
+} // namespace
+
 energy_t item_violation(const Item &it, const energy_t &v) {
     if (it.kind == Item::Kind::AbsRelu) {
-        // |v - 0| for abs, max(0, v - hi) for relu, to the power k.
-        energy_t d = 0;
-        if (it.is_abs && v < it.lo)
-            d = sub<energy_t>(it.lo, v, "a violation");
-        if (v > it.hi)
-            d = sub<energy_t>(v, it.hi, "a violation");
+        // |v - 0| for abs, max(0, v - hi) for relu (whatever its floor), to
+        // the power k.
+        const energy_t d = range_violation(v, it.is_abs ? it.lo : v, it.hi);
         return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
     }
-    if (!it.allowed.empty()) {
-        bool first = true;
-        energy_t best = 0;
-        for (const auto &[l, h] : it.allowed) {
-            energy_t d = 0;
-            if (v < l)
-                d = sub<energy_t>(l, v, "a violation");
-            else if (v > h)
-                d = sub<energy_t>(v, h, "a violation");
-            if (first || d < best)
-                best = d;
-            first = false;
-        }
-        return best;
+    if (it.allowed.empty())
+        return range_violation(v, it.lo, it.hi);
+    energy_t best = 0;
+    for (size_t j = 0; j < it.allowed.size(); ++j) {
+        const energy_t d = range_violation(v, it.allowed[j].first, it.allowed[j].second);
+        if (j == 0 || d < best)
+            best = d;
     }
-    if (v < it.lo)
-        return sub<energy_t>(it.lo, v, "a violation");
-    if (v > it.hi)
-        return sub<energy_t>(v, it.hi, "a violation");
-    return 0;
+    return best;
 }
 
 bool bound_violated(const Item &it, const energy_t &v) {

@@ -13,7 +13,7 @@
 //                  non-declared: p = objective + sum weight*penalty of the items
 //                  declared:     p = objective + sum weight*penalty of the
 //                                comparisons that joined it from sums (their
-//                                items marked penalty_in_p); the native items
+//                                items marked penalty_carried); the native items
 //                                are kept apart and only turned into
 //                                penalties by expand_cons
 // Constraint items seen through zolvo_cons_item_*: when the expression has
@@ -58,6 +58,9 @@ struct Item {
     // (into a sum or a declared set) takes a shared copy (see own_penalty).
     std::shared_ptr<const Poly> penalty;
     std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
+    // abs/relu items are read as the range penalty max(0, lo - f, f - hi)^k:
+    // abs with lo = hi = 0, relu with hi = 0 and lo below 0 and at or below
+    // every value of the body (relu_floor), so lo != hi tells them apart.
     int32_t k = 2;       // abs/relu exponent
     Kind kind = Kind::Bound;
     bool has_penalty = false;
@@ -66,11 +69,19 @@ struct Item {
     // weighted penalty is already part of the set's polynomial p.  It is
     // kept as an item for what reads the constraints (cons(), the checks
     // against a solution) and is no native constraint (native_item()).
-    bool penalty_in_p = false;
+    bool penalty_carried = false;
 };
 
+// The lower bound of a relu item over `body`: min(least value, -1), below
+// 0 and at or below every value, with no step past the least value itself
+// (which may be the type's least value).
+energy_t relu_floor(const Poly &body);
+// Gives an item a new body; a relu item's lower bound follows it.  Every
+// rewrite of a body (construction, replace, the simplifications) comes here.
+void set_body(Item &it, Poly &&body);
+
 // Whether a declared set's item is one of its native constraints.
-inline bool native_item(const Item &it) { return !it.penalty_in_p; }
+inline bool native_item(const Item &it) { return !it.penalty_carried; }
 
 struct ExprObj;
 

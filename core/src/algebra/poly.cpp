@@ -395,8 +395,8 @@ energy_t term_sum(const Poly &p, bool high) {
 
 } // namespace
 
-energy_t term_sum_low(const Poly &p) { return term_sum(p, false); }
-energy_t term_sum_high(const Poly &p) { return term_sum(p, true); }
+energy_t neg_sum(const Poly &p) { return term_sum(p, false); }
+energy_t pos_sum(const Poly &p) { return term_sum(p, true); }
 
 void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
     // Every term binary-reduced (x*~x drops out), then equal literal lists

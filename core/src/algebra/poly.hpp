@@ -110,12 +110,15 @@ bool has_int_atom(const Poly &p);
 // the terms came by never widen it; exact for binary terms, integer
 // variables range over their bounds).  Worked out exactly: refused only when
 // lo or hi itself does not fit energy_t.  The one value range of a body.
+// Cost: a binary-reduced copy of the terms, sorted to find equal ones, so
+// O(t log t) time and O(t) memory for t terms (neg_sum and pos_sum below
+// are one linear pass).
 void value_range(const Poly &p, energy_t &lo, energy_t &hi);
 // Smallest (largest) value with every term as it stands, the constant
-// included: an expression's neg_sum (pos_sum), and the default bound of a
-// comparison written without one.  Refused only when it does not fit.
-energy_t term_sum_low(const Poly &p);
-energy_t term_sum_high(const Poly &p);
+// included: zolvo_expr_neg_sum (zolvo_expr_pos_sum), and the default bound
+// of a comparison written without one.  Refused only when it does not fit.
+energy_t neg_sum(const Poly &p);
+energy_t pos_sum(const Poly &p);
 energy_t gcd(const Poly &p); // of the coefficients (0 without terms)
 
 // Adds the value of `p` to `sum`, every variable read through `val(word)`:

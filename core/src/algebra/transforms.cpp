@@ -22,7 +22,7 @@ template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
             if (a.x->objective_) // f of the zero polynomial is zero
                 r.x->objective_mut() = f(*a.x->objective_);
             for (auto &it : r.x->items) {
-                it.body = f(it.body);
+                set_body(it, f(it.body));
                 if (it.penalty) // null inside a comparison: there it is p
                     it.penalty = std::make_shared<const Poly>(f(*it.penalty));
             }
@@ -302,41 +302,81 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
     return r;
 }
 
+namespace {
+
+Poly square_of(const Poly &d) { return simplify(penalty_square(d), Rules::Binary); }
+
+// The slack s = sum w_k t_k over fresh `_slack` bits covering 0 .. span
+// (weights as in binarize): the terms -w_k t_k.
+Poly negated_slack(const energy_t &span) {
+    Poly s;
+    for (const auto &wk : range_weights(span)) {
+        const uint32_t t = registry::fresh_var("_slack");
+        s.push(narrow<coeff_t>(neg<energy_t>(wk, "a slack weight"), "a slack weight"), &t, 1);
+    }
+    return s;
+}
+
+// d^2 for bounds no value mn..mx of the body meets (lo > hi, or a range
+// beyond the body's values), d = max(lo - f, f - hi) the distance the
+// declared constraint weighs.  With q = 2f - lo - hi, d = (lo - f) + max(0, q):
+// (f - lo)^2 where q <= 0 throughout, (f - hi)^2 where q >= 0 throughout,
+// else the minimum over slacks s in 0..max q and t in 0..-min q of
+//   (f - lo - s)^2 + M (2f - lo - hi - s + t)^2,   M = 2 D,
+// D = max(lo - mn, mx - hi) the largest d.  s >= max(0, q) with t = s - q
+// costs (lo - f + s)^2 >= d^2, equal at s = max(0, q); s = q - e below q
+// costs at least (lo - f + s)^2 + M e^2 >= d^2 - 2 D e + M e^2 >= d^2.
+Poly unmet_range_penalty(const Poly &body, const energy_t &lo, const energy_t &hi, const energy_t &mn,
+                         const energy_t &mx) {
+    const char *what = "an unmet range's penalty";
+    const energy_t sum = add<energy_t>(lo, hi, what);
+    const energy_t q_low = sub<energy_t>(mul<energy_t>(mn, energy_t(2), what), sum, what);
+    const energy_t q_high = sub<energy_t>(mul<energy_t>(mx, energy_t(2), what), sum, what);
+    Poly d = body;
+    if (q_high <= 0 || q_low >= 0) {
+        d.add_constant(q_high <= 0 ? lo : hi, true);
+        return square_of(d);
+    }
+    const Poly s = negated_slack(q_high);
+    d.add_constant(lo, true);
+    d.append(s);
+    Poly twice = body;
+    core::scale(twice, energy_t(2));
+    twice.add_constant(sum, true);
+    twice.append(s);
+    twice.append(negated_slack(neg<energy_t>(q_low, what)), true);
+    const energy_t largest = std::max(sub<energy_t>(lo, mn, what), sub<energy_t>(mx, hi, what));
+    Poly r = penalty_square(d);
+    Poly far = penalty_square(twice);
+    core::scale(far, mul<energy_t>(largest, energy_t(2), what));
+    r.append(far);
+    return simplify(r, Rules::Binary);
+}
+
+} // namespace
+
 Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi) {
-    auto square_of = [](Poly d) { return simplify(penalty_square(d), Rules::Binary); };
     if (lo == hi) {
         // An equality weighs (e - k)^2, reachable or not: the scalar `==`
         // penalty, so e == k, a range k..k and an array comparison with k
         // all give one energy.  (Zero everywhere when e is the constant k.)
         Poly d = body;
         d.add_constant(lo, true);
-        return square_of(std::move(d));
+        return square_of(d);
     }
     energy_t mn, mx;
     value_range(body, mn, mx);
     const energy_t L = std::max(lo, mn), H = std::min(hi, mx);
-    if (lo > hi || L > H) {
-        // Nothing can satisfy the bounds: a penalty positive everywhere.
-        Poly d1 = body, d2 = body;
-        d1.add_constant(lo, true);
-        d2.add_constant(hi, true);
-        Poly r = penalty_square(d1);
-        r.append(penalty_square(d2));
-        return simplify(r, Rules::Binary);
-    }
+    if (lo > hi || L > H)
+        return unmet_range_penalty(body, lo, hi, mn, mx);
     if (L == mn && H == mx)
         return Poly{}; // always satisfied
     Poly d = body;
     d.add_constant(L, true);
-    if (L == H)
-        return square_of(std::move(d));
-    // (body - L - s)^2 with the slack s = sum w_k t_k covering 0 .. H - L.
-    const std::vector<energy_t> w = range_weights(sub<energy_t>(H, L, "a slack range"));
-    for (const auto &wk : w) {
-        const uint32_t t = registry::fresh_var("_slack");
-        d.push(narrow<coeff_t>(neg<energy_t>(wk, "a slack weight"), "a slack weight"), &t, 1);
-    }
-    return square_of(std::move(d));
+    // (body - L - s)^2 with the slack s covering 0 .. H - L.
+    if (L != H)
+        d.append(negated_slack(sub<energy_t>(H, L, "a slack range")));
+    return square_of(d);
 }
 
 Poly item_penalty(const Item &it) {
@@ -383,15 +423,15 @@ Poly item_penalty(const Item &it) {
     }
     energy_t lo, hi;
     value_range(it.body, lo, hi);
-    energy_t reach = 0;
+    energy_t largest = 0; // D
     for (size_t j = 0; j < values.size(); ++j) {
         const energy_t a = abs_checked<energy_t>(sub<energy_t>(lo, values[j], "a selector weight"));
         const energy_t b = abs_checked<energy_t>(sub<energy_t>(hi, values[j], "a selector weight"));
         const energy_t far = std::max(a, b);
-        if (j == 0 || far < reach)
-            reach = far;
+        if (j == 0 || far < largest)
+            largest = far;
     }
-    const energy_t weight = std::max(mul<energy_t>(reach, reach, "a selector weight"), energy_t(1));
+    const energy_t weight = std::max(mul<energy_t>(largest, largest, "a selector weight"), energy_t(1));
     Poly r = penalty_square(d);
     Poly one = penalty_square(onehot);
     scale(one, weight);

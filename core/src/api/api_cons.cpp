@@ -72,16 +72,9 @@ ExprObj abs_relu(const ExprObj &f, int32_t k, bool is_abs) {
     no_declared_body(f, is_abs ? "abs()" : "relu()");
     Item it;
     it.kind = Item::Kind::AbsRelu;
-    it.body = f.p;
     it.k = k;
     it.is_abs = is_abs;
-    if (!is_abs) {
-        // max(0, f) = max(0, lo - f, f - 0) for any lo at or below f's minimum;
-        // lo < hi = 0 keeps it apart from abs.
-        energy_t mn, mx;
-        value_range(f.p, mn, mx);
-        it.lo = sub<energy_t>(std::min(mn, energy_t(0)), energy_t(1), "a relu bound");
-    }
+    set_body(it, Poly(f.p));
     return declared_with(nullptr, std::move(it));
 }
 

@@ -214,8 +214,8 @@ extern "C" uint64_t zolvo_expr_term_count_degree(const void *e, uint32_t degree)
 }
 extern "C" uint32_t zolvo_expr_max_degree(const void *e) { return max_degree(E(e).p); }
 
-extern "C" void zolvo_expr_pos_sum(const void *e, zolvo_int_out_t out) { out_energy(out, term_sum_high(E(e).p)); }
-extern "C" void zolvo_expr_neg_sum(const void *e, zolvo_int_out_t out) { out_energy(out, term_sum_low(E(e).p)); }
+extern "C" void zolvo_expr_pos_sum(const void *e, zolvo_int_out_t out) { out_energy(out, pos_sum(E(e).p)); }
+extern "C" void zolvo_expr_neg_sum(const void *e, zolvo_int_out_t out) { out_energy(out, neg_sum(E(e).p)); }
 
 extern "C" void zolvo_expr_gcd(const void *e, zolvo_int_out_t out) { out_energy(out, gcd(E(e).p)); }
 

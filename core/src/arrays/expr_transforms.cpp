@@ -184,7 +184,7 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
                 return *b.k;
             if (b.arr)
                 return energy_t(b.arr->vals[e]);
-            return high ? term_sum_high(body) : term_sum_low(body);
+            return high ? pos_sum(body) : neg_sum(body);
         };
         const energy_t l = bound(lo, false), h = bound(hi, true);
         Poly penalty = between_penalty(body, l, h);
