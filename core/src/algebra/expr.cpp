@@ -367,35 +367,13 @@ const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
 }
 
 energy_t item_violation(const Item &it, const energy_t &v) {
-    if (it.kind == Item::Kind::AbsRelu) {
-        // |v - 0| for abs, max(0, v - hi) for relu, to the power k.
-        energy_t d = 0;
-        if (it.is_abs && v < it.lo)
-            d = sub<energy_t>(it.lo, v, "a violation");
-        if (v > it.hi)
-            d = sub<energy_t>(v, it.hi, "a violation");
-        return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
-    }
-    if (!it.allowed.empty()) {
-        bool first = true;
-        energy_t best = 0;
-        for (const auto &[l, h] : it.allowed) {
-            energy_t d = 0;
-            if (v < l)
-                d = sub<energy_t>(l, v, "a violation");
-            else if (v > h)
-                d = sub<energy_t>(v, h, "a violation");
-            if (first || d < best)
-                best = d;
-            first = false;
-        }
-        return best;
-    }
-    if (v < it.lo)
-        return sub<energy_t>(it.lo, v, "a violation");
+    // |v - 0| for abs, max(0, v - hi) for relu, to the power k.
+    energy_t d = 0;
+    if (it.is_abs && v < it.lo)
+        d = sub<energy_t>(it.lo, v, "a violation");
     if (v > it.hi)
-        return sub<energy_t>(v, it.hi, "a violation");
-    return 0;
+        d = sub<energy_t>(v, it.hi, "a violation");
+    return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
 }
 
 bool bound_violated(const Item &it, const energy_t &v) {

@@ -111,6 +111,8 @@ bool has_int_atom(const Poly &p);
 // variables range over their bounds).  Worked out exactly: refused only when
 // lo or hi itself does not fit energy_t.  The one value range of a body.
 void value_range(const Poly &p, energy_t &lo, energy_t &hi);
+// The same range, never refused (ends past energy_t included).
+void exact_value_range(const Poly &p, big_t &lo, big_t &hi);
 // Smallest (largest) value with every term as it stands, the constant
 // included: an expression's neg_sum (pos_sum), and the default bound of a
 // comparison written without one.  Refused only when it does not fit.
