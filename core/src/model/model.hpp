@@ -181,7 +181,7 @@ energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &
 // which the energy bound sizes, energy_t where the compiler found that every
 // distance fits, else big_t).
 
-// A bound of the model (energy_t) in T: itself, or exact.
+// An integer of the model (energy_t) in T: itself, or exact.
 template <class T, class B> T as_type(const B &v) {
     if constexpr (std::is_same_v<T, B>) {
         return v;
