@@ -8,8 +8,8 @@ import itertools
 
 import pytest
 
-from conftest import SETTINGS, load
-from support import fresh_vars
+from conftest import SETTINGS, Core, load
+from support import counted, fresh_vars
 
 BUILDS = ["int32_narrow_deg2", "int128_wide_any"]
 NAMES = "xyabc"
@@ -85,13 +85,15 @@ def test_reading_back_is_exact(tag, case, reader):
     c = make(zv, v, T)
     read, expect = READERS[reader]
     model = zv.Model(sum(v.values(), zv.Expr(0)))
-    for bits in itertools.product((0, 1), repeat=len(NAMES)):
-        point = dict(zip(NAMES, bits))
-        sol = zv.Sol(model).set({v[n]: point[n] for n in NAMES})
-        rows = expected_rows(items(T), point)
-        shown = all(fits(r[k], T) for r in rows for k in ("value", "violation"))
-        if reader == "violations" and not shown:
-            with pytest.raises(OverflowError, match="integer overflow in an evaluation"):
-                read(c, sol)
-        else:
-            assert read(c, sol) == expect(rows), point
+    with counted(Core(tag)):
+        for bits in itertools.product((0, 1), repeat=len(NAMES)):
+            point = dict(zip(NAMES, bits))
+            sol = zv.Sol(model).set({v[n]: point[n] for n in NAMES})
+            rows = expected_rows(items(T), point)
+            shown = all(fits(r[k], T) for r in rows for k in ("value", "violation"))
+            if reader == "violations" and not shown:
+                with pytest.raises(OverflowError, match="integer overflow in an evaluation"):
+                    read(c, sol)
+            else:
+                assert read(c, sol) == expect(rows), point
+            del sol
