@@ -572,6 +572,31 @@ def test_declared_constraint_counts_at_its_largest_penalty(any_build, shift, for
     assert zv.EasySolver(e).search(threads=1, seed=1).energy == optimum
 
 
+# A body whose values pass the energy type counts at its largest penalty
+# too: T - 1 + 2*x takes T + 1, one past the type's largest value T, and
+# each constraint keeps the largest distance at 1, so weight 5 keeps every
+# energy at 5 or below.  Each form with its energies at x = 0 and x = 1.
+BODY_PAST_THE_TYPE = {
+    "range at the top": (lambda zv, body, T: zv._cons_between(body, T - 1, T), [0, 5]),
+    "allowed at both ends": (lambda zv, body, T: zv._cons_equal(body, [-T - 1, T]), [5, 5]),
+}
+
+
+@pytest.mark.parametrize("form", list(BODY_PAST_THE_TYPE))
+def test_body_past_the_energy_type_counts_at_its_largest_penalty(any_build, form):
+    tag, zv = any_build
+    T = 2 ** (energy_bits(tag) - 1) - 1 if energy_bits(tag) else 2**200
+    if not fits(coeff_bits(tag), T):
+        pytest.skip("a constant of a sum takes this build's coefficients, narrower than its energies")
+    x, z = fresh_vars(zv, 2)
+    make, energies = BODY_PAST_THE_TYPE[form]
+    e = 5 * make(zv, T - 1 + 2 * x, T) + z
+    for value, energy in enumerate(energies):
+        assert zv.Sol(zv.Model(e)).set({x: value, z: 0}).comp_energy() == energy
+    assert zv.ExhaustiveSolver(e).search().energy == min(energies)
+    assert zv.EasySolver(e).search(threads=1, seed=1).energy == min(energies)
+
+
 def test_largest_penalty_past_the_energy_type_is_refused(any_build):
     """8 * (K*b0 + K*b1 <= 0) with K an eighth of the coefficient range: its
     largest penalty 8 * (2K)**2 passes the energy type of every fixed-width

@@ -149,24 +149,18 @@ std::string cons_text(const Expr &e) {
     return out.str();
 }
 
-// Violated bound items, abs/relu items skipped; stops at the first one when
-// `first_only`.
-uint64_t count_violated(const Expr &e, const Sol &sol, const char *who, const char *not_constraint,
-                        bool first_only) {
+// Violated bound items, abs/relu items skipped, counted by the core, which
+// decides on each body's exact value and needs no distance: an answer is
+// never refused for a value on the way.  The solution is read only when
+// there is a bound item to check.
+uint64_t count_violated(const Expr &e, const Sol &sol, const char *who, const char *not_constraint) {
     const uint64_t count = zolvo_cons_item_count(e.handle);
     if (count == 0)
         throw std::runtime_error(not_constraint);
-    uint64_t violated = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        if (is_abs_relu(e, i))
-            continue;
-        if (!ItemEval(e, i, sol, who).satisfied()) {
-            ++violated;
-            if (first_only)
-                break;
-        }
-    }
-    return violated;
+    for (uint64_t i = 0; i < count; ++i)
+        if (!is_abs_relu(e, i))
+            return zolvo_cons_violation_count(e.handle, nb_sol_handle(sol, who));
+    return 0;
 }
 
 nb::list violations(const Expr &e, const Sol &sol) {
@@ -227,11 +221,10 @@ void bind_expr_cons_inspection(ExprClass &cls) {
     cls.def("cons", [](const Expr &e) { return cons_text(e); });
     cls.def("violations", &violations);
     cls.def("violation_count", [](const Expr &e, const Sol &sol) {
-        return count_violated(e, sol, "violation_count", "violation_count(): expression is not a constraint",
-                              false);
+        return count_violated(e, sol, "violation_count", "violation_count(): expression is not a constraint");
     });
     cls.def("is_feasible", [](const Expr &e, const Sol &sol) {
-        return count_violated(e, sol, "is_feasible", "is_feasible(): expression is not a constraint", true) == 0;
+        return count_violated(e, sol, "is_feasible", "is_feasible(): expression is not a constraint") == 0;
     });
     cls.def_prop_ro("body", &body_of, nb::rv_policy::reference_internal);
 }

@@ -380,37 +380,14 @@ const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
     return &e.x->items[i];
 }
 
-namespace {
-
-// max(0, lo - v, v - hi): bounds in the wrong order weigh the farther one,
-// as the energy does.
-energy_t range_violation(const energy_t &v, const energy_t &lo, const energy_t &hi) {
-    energy_t d = 0;
-    if (v < lo)
-        d = sub<energy_t>(lo, v, "a violation");
-    if (v > hi)
-        d = std::max(d, sub<energy_t>(v, hi, "a violation"));
-    return d;
-}
-
-} // namespace
-
 energy_t item_violation(const Item &it, const energy_t &v) {
-    if (it.kind == Item::Kind::AbsRelu) {
-        // |v - 0| for abs, max(0, v - hi) for relu (whatever its floor), to
-        // the power k.
-        const energy_t d = range_violation(v, it.is_abs ? it.lo : v, it.hi);
-        return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
-    }
-    if (it.allowed.empty())
-        return range_violation(v, it.lo, it.hi);
-    energy_t best = 0;
-    for (size_t j = 0; j < it.allowed.size(); ++j) {
-        const energy_t d = range_violation(v, it.allowed[j].first, it.allowed[j].second);
-        if (j == 0 || d < best)
-            best = d;
-    }
-    return best;
+    // |v - 0| for abs, max(0, v - hi) for relu, to the power k.
+    energy_t d = 0;
+    if (it.is_abs && v < it.lo)
+        d = sub<energy_t>(it.lo, v, "a violation");
+    if (v > it.hi)
+        d = sub<energy_t>(v, it.hi, "a violation");
+    return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
 }
 
 bool bound_violated(const Item &it, const energy_t &v) {

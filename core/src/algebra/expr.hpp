@@ -214,7 +214,8 @@ void own_penalty(const ExprObj &cmp, Item &it);
 uint64_t item_count(const ExprObj &e);
 // Item i: nullptr and sets *objective for the objective part.
 const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective);
-// Violation of an item for the body value v (0 inside lo..hi / the allowed list).
+// Violation of an abs/relu item for the body value v: |v|^k or max(0, v)^k
+// (a bound item's is its distance, item_distance() of the model).
 energy_t item_violation(const Item &it, const energy_t &v);
 // Whether a bound item's body value v lies outside lo..hi / every allowed
 // range (item_violation() != 0 without forming a distance that may not fit).

@@ -398,7 +398,8 @@ energy_t term_sum(const Poly &p, bool high) {
 energy_t neg_sum(const Poly &p) { return term_sum(p, false); }
 energy_t pos_sum(const Poly &p) { return term_sum(p, true); }
 
-void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
+// The two ends of a value range as exact sums.
+static std::pair<ExactSum, ExactSum> range_ends(const Poly &p) {
     // Every term binary-reduced (x*~x drops out), then equal literal lists
     // grouped by an index sort and their coefficients summed exactly.
     Poly reduced;
@@ -417,8 +418,19 @@ void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
     for_each_equal_run(reduced, order, [&](const ExactSum &c, uint32_t first) {
         add_term_range(c, reduced.lits(first), reduced.degree(first), &low, &high);
     });
+    return {low, high};
+}
+
+void value_range(const Poly &p, energy_t &lo, energy_t &hi) {
+    const auto [low, high] = range_ends(p);
     lo = low.value("a value range");
     hi = high.value("a value range");
+}
+
+void exact_value_range(const Poly &p, big_t &lo, big_t &hi) {
+    const auto [low, high] = range_ends(p);
+    lo = low.exact();
+    hi = high.exact();
 }
 
 energy_t gcd(const Poly &p) {

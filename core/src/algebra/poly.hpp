@@ -114,6 +114,8 @@ bool has_int_atom(const Poly &p);
 // O(t log t) time and O(t) memory for t terms (neg_sum and pos_sum below
 // are one linear pass).
 void value_range(const Poly &p, energy_t &lo, energy_t &hi);
+// The same range, never refused (ends past energy_t included).
+void exact_value_range(const Poly &p, big_t &lo, big_t &hi);
 // Smallest (largest) value with every term as it stands, the constant
 // included: zolvo_expr_neg_sum (zolvo_expr_pos_sum), and the default bound
 // of a comparison written without one.  Refused only when it does not fit.

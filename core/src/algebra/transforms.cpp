@@ -423,15 +423,18 @@ Poly item_penalty(const Item &it) {
     }
     energy_t lo, hi;
     value_range(it.body, lo, hi);
-    energy_t largest = 0; // D
+    // Over the allowed values, the least of the farthest a body value lies
+    // from one: its square weighs the one-hot part.
+    energy_t least_farthest = 0;
     for (size_t j = 0; j < values.size(); ++j) {
         const energy_t a = abs_checked<energy_t>(sub<energy_t>(lo, values[j], "a selector weight"));
         const energy_t b = abs_checked<energy_t>(sub<energy_t>(hi, values[j], "a selector weight"));
-        const energy_t far = std::max(a, b);
-        if (j == 0 || far < largest)
-            largest = far;
+        const energy_t farthest = std::max(a, b);
+        if (j == 0 || farthest < least_farthest)
+            least_farthest = farthest;
     }
-    const energy_t weight = std::max(mul<energy_t>(largest, largest, "a selector weight"), energy_t(1));
+    const energy_t weight =
+        std::max(mul<energy_t>(least_farthest, least_farthest, "a selector weight"), energy_t(1));
     Poly r = penalty_square(d);
     Poly one = penalty_square(onehot);
     scale(one, weight);

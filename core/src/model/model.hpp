@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/checked_handle.hpp"
@@ -111,6 +113,11 @@ struct ModelImage {
         CoeffItems items; // coefficients for the linear view
         bool is_penalty = false;
         int32_t shape = 2;
+        // The largest |body| plus the largest |bound| fits energy_t (set by
+        // the compiler): the body, its distance from every bound and (the
+        // energy bound holding) its penalty are worked out in energy_t, else
+        // exactly.
+        bool energy_arith = false;
         int exponent() const { return is_penalty ? shape : 2; }
     };
     std::vector<std::unique_ptr<Cons>> cons;
@@ -150,10 +157,18 @@ struct ExprObj;
 // The model of an expression: compile_model(model_source(e), scale) without
 // copying the expression's polynomials.
 ModelPtr compile_model(const ExprObj &e, double scale = 1.0);
-// What a model of the expression is made of: the objective of a declared
-// constraint set plus its items as native constraints; for every other kind
+// What a model of the expression is made of: for a declared constraint set,
+// its polynomial (the objective with the penalties of the comparisons that
+// joined it from sums) plus its native items as native constraints, the
+// items marked as carried in that polynomial left out; for every other kind
 // the expression's polynomial value.
 ModelSource model_source(const ExprObj &e);
+struct Item;
+// Distance of an item's body value f from what the item allows (bounds_dist
+// of a bound item, the abs/relu range of an abs/relu item), exact: a reader
+// under an assignment refuses only a result that it shows and that does not
+// fit.
+big_t item_distance(const Item &it, const big_t &f);
 // Energy of an expression under an assignment read through `val(word)` (a
 // variable word without the negation bit: 0/1 of a binary variable or the
 // value of an integer variable): the energy a model compiled from the
@@ -161,6 +176,20 @@ ModelSource model_source(const ExprObj &e);
 // Exact on the way: std::overflow_error only when the energy does not fit.
 energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &val);
 
+// The arithmetic of a constraint's distance and penalty: plain steps in T,
+// which the caller picks so that no step leaves it (a search arithmetic,
+// which the energy bound sizes, energy_t where the compiler found that every
+// distance fits, else big_t).
+
+// An integer of the model (energy_t) in T: itself, or exact.
+template <class T, class B> T as_type(const B &v) {
+    if constexpr (std::is_same_v<T, B>) {
+        return v;
+    } else {
+        static_assert(std::is_same_v<T, big_t> && std::is_same_v<B, energy_t>);
+        return to_big(v);
+    }
+}
 // Distance of f from lo..hi: max(0, lo - f, f - hi).
 template <class T> T range_dist(const T &f, const T &lo, const T &hi) {
     T d = 0;
@@ -171,16 +200,23 @@ template <class T> T range_dist(const T &f, const T &lo, const T &hi) {
     return d;
 }
 // Distance of f from the nearest of several ranges.
-template <class T> T ranges_dist(const T &f, const std::vector<std::pair<T, T>> &ranges) {
+template <class T, class B = T> T ranges_dist(const T &f, const std::vector<std::pair<B, B>> &ranges) {
     T best = 0;
     bool first = true;
     for (const auto &[l, h] : ranges) {
-        T d = range_dist<T>(f, l, h);
+        T d = range_dist<T>(f, as_type<T>(l), as_type<T>(h));
         if (first || d < best)
             best = d;
         first = false;
     }
     return best;
+}
+// Distance of f from what a constraint allows: lo..hi, or the nearest of
+// its allowed ranges when it has them.
+template <class T>
+T bounds_dist(const T &f, const energy_t &lo, const energy_t &hi,
+              const std::vector<std::pair<energy_t, energy_t>> &allowed) {
+    return allowed.empty() ? range_dist<T>(f, as_type<T>(lo), as_type<T>(hi)) : ranges_dist<T>(f, allowed);
 }
 // The least and the largest value of several ranges (not empty).
 inline energy_t min_lo(const std::vector<std::pair<energy_t, energy_t>> &ranges) {

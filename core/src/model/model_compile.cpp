@@ -21,13 +21,14 @@ namespace {
 std::vector<std::pair<energy_t, energy_t>> gaps_of(std::vector<std::pair<energy_t, energy_t>> ranges) {
     std::sort(ranges.begin(), ranges.end());
     std::vector<std::pair<energy_t, energy_t>> gaps;
-    energy_t reach = ranges.front().second;
+    energy_t covered_to = ranges.front().second; // largest value of the ranges so far
     for (size_t i = 1; i < ranges.size(); ++i) {
-        // next > reach makes reach below the type's top, so reach + 1 is exact.
-        if (ranges[i].first > reach && ranges[i].first != reach + 1)
-            gaps.emplace_back(reach, ranges[i].first);
-        if (ranges[i].second > reach)
-            reach = ranges[i].second;
+        // next > covered_to makes covered_to below the type's top, so
+        // covered_to + 1 is exact.
+        if (ranges[i].first > covered_to && ranges[i].first != covered_to + 1)
+            gaps.emplace_back(covered_to, ranges[i].first);
+        if (ranges[i].second > covered_to)
+            covered_to = ranges[i].second;
     }
     return gaps;
 }
@@ -212,7 +213,7 @@ public:
             m.int_lo.push_back(lo);
             m.int_hi.push_back(hi);
             int_mag_.push_back(std::max(big_abs(to_big(lo)), big_abs(to_big(hi))));
-            reach_ = std::max(reach_, big_t(2 * int_mag_.back()));
+            widest_change_ = std::max(widest_change_, big_t(2 * int_mag_.back()));
         }
     }
 
@@ -326,14 +327,17 @@ public:
             else
                 fmax.add_coef(body.coef[i]);
         }
-        big_t edge = std::max(big_abs(to_big(nc->lo)), big_abs(to_big(nc->hi)));
+        big_t bound_mag = std::max(big_abs(to_big(nc->lo)), big_abs(to_big(nc->hi)));
         for (const auto &[l, h] : nc->allowed)
-            edge = std::max(edge, std::max(big_abs(to_big(l)), big_abs(to_big(h))));
-        const big_t reach = fmax.total() + edge;
-        reach_ = std::max(reach_, big_t(2 * reach));
+            bound_mag = std::max(bound_mag, std::max(big_abs(to_big(l)), big_abs(to_big(h))));
+        // No distance of the body from a bound passes its largest magnitude
+        // plus the largest bound's.
+        const big_t farthest = fmax.total() + bound_mag;
+        widest_change_ = std::max(widest_change_, big_t(2 * farthest));
+        nc->energy_arith = !kFixedWidth || farthest <= to_big(std::numeric_limits<energy_t>::max());
         const big_t w = big_abs(to_big(c.weight));
         if (w != 0) {
-            const big_t dist = largest_penalty_distance(body, *nc, gaps, reach);
+            const big_t dist = largest_penalty_distance(body, *nc, gaps);
             bound_.add_big(nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist));
         }
         m_->cons.push_back(std::move(nc));
@@ -375,7 +379,7 @@ public:
         // every range and every constraint body with its changes, which the
         // energy bound does not cover when nothing weighs them (a constraint
         // of weight 0).
-        const big_t need = std::max(m.bound, big_t(reach_ / 2));
+        const big_t need = std::max(m.bound, big_t(widest_change_ / 2));
         if (need <= (big_t(1) << 61))
             m.kernel = Kernel::I64;
         else if (need <= (big_t(1) << 125))
@@ -387,21 +391,15 @@ public:
 
 private:
     // The largest distance of the constraint's body from what the constraint
-    // allows, over the body's value range.  A body whose range leaves
-    // energy_t (the type that range is worked out in) is bounded by
-    // `reach`, its largest magnitude plus the largest bound's.
+    // allows, over the body's value range (worked out exactly, also where it
+    // passes energy_t).
     static big_t largest_penalty_distance(const Poly &body, const ModelImage::Cons &nc,
-                                          const std::vector<std::pair<energy_t, energy_t>> &gaps,
-                                          const big_t &reach) {
-        energy_t lo, hi;
-        try {
-            value_range(body, lo, hi);
-        } catch (const std::overflow_error &) {
-            return reach;
-        }
+                                          const std::vector<std::pair<energy_t, energy_t>> &gaps) {
+        big_t lo, hi;
+        exact_value_range(body, lo, hi);
         if (nc.allowed.empty())
-            return largest_distance(to_big(lo), to_big(hi), nc.lo, nc.hi, {});
-        return largest_distance(to_big(lo), to_big(hi), min_lo(nc.allowed), max_hi(nc.allowed), gaps);
+            return largest_distance(lo, hi, nc.lo, nc.hi, {});
+        return largest_distance(lo, hi, min_lo(nc.allowed), max_hi(nc.allowed), gaps);
     }
 
     // |c| times the largest magnitude of every atom of a term with an
@@ -508,8 +506,9 @@ private:
     std::shared_ptr<ModelImage> m_;
     Atoms atoms_;
     std::vector<big_t> int_mag_;
-    // Largest magnitude of an integer range's span or a constraint body's change.
-    big_t reach_ = 0;
+    // Largest magnitude of an integer range's span or a constraint body's
+    // change (twice the farthest a body gets from a bound).
+    big_t widest_change_ = 0;
     MagSum bound_;
     // Scratch of constraint(), kept between constraints.
     std::vector<std::pair<uint32_t, energy_t>> lin_;

@@ -176,10 +176,18 @@ ItemReading read_item(const ExprObj &e, uint64_t index, const SolState &s) {
         const energy_t v = evaluate(*objective, val);
         return {v, v, v, energy_t(0), energy_t(1)};
     }
-    const energy_t v = evaluate(it->body, val);
-    if (it->kind == Item::Kind::Bound && !it->allowed.empty())
-        return {v, min_lo(it->allowed), max_hi(it->allowed), item_violation(*it, v), it->weight};
-    return {v, it->lo, it->hi, item_violation(*it, v), it->weight};
+    // The body's value and its distance are exact: refused only when the
+    // one shown does not fit (a far bound or allowed range on the way is
+    // no reason).
+    ExactSum f;
+    add_value(f, it->body, val);
+    const energy_t v = f.value("an evaluation");
+    if (it->kind == Item::Kind::AbsRelu)
+        return {v, it->lo, it->hi, item_violation(*it, v), it->weight};
+    const energy_t violation = from_big(item_distance(*it, f.exact()), "a violation");
+    if (!it->allowed.empty())
+        return {v, min_lo(it->allowed), max_hi(it->allowed), violation, it->weight};
+    return {v, it->lo, it->hi, violation, it->weight};
 }
 
 uint64_t violation_count(const ExprObj &e, const SolState &s) {
