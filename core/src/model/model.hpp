@@ -111,6 +111,9 @@ struct ModelImage {
         CoeffItems items; // coefficients for the linear view
         bool is_penalty = false;
         int32_t shape = 2;
+        // The most its penalty can be over every assignment (what the
+        // energy bound counts it at).
+        big_t largest_penalty = 0;
         int exponent() const { return is_penalty ? shape : 2; }
     };
     std::vector<std::unique_ptr<Cons>> cons;
