@@ -247,7 +247,7 @@ public:
         finish(changed, shifted);
     }
 
-    // Sets integer variable j to v, a change of the energy by d.
+    // Sets integer variable j to v, a move of delta d.
     template <class F, class G> void set_int(uint32_t j, const T &v, const T &d, F &&changed, G &&shifted) {
         begin();
         st.apply_int(j, v, d);

@@ -45,7 +45,7 @@ struct TabuShape {
     }
 
     // A binary model's: n variables, deltas within [-delta_span, delta_span],
-    // `updates` deltas of literals (or neighbours) updated by flipping each variable
+    // `updates` deltas (of literals or neighbours) updated by flipping each variable
     // once.
     TabuShape(uint32_t n, int64_t delta_span, uint64_t updates, tuning::KickSize kicks, uint64_t check_most);
     TabuShape() = default; // filled by the caller (the generic walk)
@@ -134,17 +134,16 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //   E take(uint32_t i)             makes variable i's move (the one its delta
 //                                  prices), sets the changed deltas (set_delta,
 //                                  i's own too), x_, ints_ and hash_ (the
-//                                  Zobrist hash of x_), returns the change
-//                                  of the energy;
+//                                  Zobrist hash of x_), returns its delta;
 //   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks);
 // a GroupOrder walk also hides delta_of (E delta_of(uint32_t i): the whole
-// change of move i), and a model may answer an uphill move with a pair of
+// delta of move i), and a model may answer an uphill move with a pair of
 // moves (kPairs below).
 
 // Whether a model answers an uphill move with a pair of moves: its public
 // `static constexpr bool kPairs` and `uint32_t pair_instead(uint32_t i,
 // uint32_t &follow)`, the move to take now instead of i with the pair's
-// second in `follow`, taken next whatever its change then is (i itself
+// second in `follow`, taken next whatever its delta then is (i itself
 // leaves follow alone).
 template <class Model> inline constexpr bool kPairs = requires { requires Model::kPairs; };
 
@@ -254,7 +253,7 @@ protected:
         order_.attach(group_of, share, groups);
         tabu_order_.attach(group_of, share, groups);
     }
-    // The change of variable i's move: its delta, plus its group's part in a
+    // The whole delta of variable i's move: its kept delta, plus its group's share in a
     // GroupOrder walk (whose model hides this).
     E delta_of(uint32_t i) const { return delta_[i]; }
     // The allowed moves (a model that picks pairs of them reads its order).

@@ -115,7 +115,7 @@ private:
                 this->share_changed(g);
         };
     }
-    // Integer variable j to value `to`, a change of the energy by d.
+    // Integer variable j to value `to`, a move of delta d.
     void set_int(uint32_t j, const T &to, const T &d) {
         d_.set_int(j, to, d, on_changed(), on_shifted());
         pairs_after_move();

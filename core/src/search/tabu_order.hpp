@@ -222,7 +222,7 @@ private:
 
 // The moves of a walk in which groups of moves share a part of their delta
 // that changes for the whole group at once (the generic walk: a constraint
-// over many variables adds the same amount to the change of every member
+// over many variables adds the same amount, its share, to the delta of every member
 // whose flip moves its body by the same step, and that amount changes with
 // every move of the body).  Move i's delta is its own key (what insert and
 // update pass) plus share[group_of[i]]; a move without a group
