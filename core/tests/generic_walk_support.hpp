@@ -19,14 +19,7 @@ using namespace zm;
 namespace core = zolvo::core;
 namespace ez = zolvo::core::easy;
 
-class GenericWalk : public ::testing::Test {
-protected:
-    void SetUp() override { live0_ = live(); }
-    void TearDown() override { EXPECT_EQ(live(), live0_) << "a handle leaked"; }
-
-private:
-    int64_t live0_ = 0;
-};
+class GenericWalk : public HandlesReleased {};
 
 // Wide constraints (more members than tuning::kWideMembers) beside narrow
 // ones: a linear range over x40..x159 with three coefficients, an allowed

@@ -13,15 +13,7 @@ namespace ez = zolvo::core::easy;
 
 namespace {
 
-// Every handle a test makes is released by its end.
-class HuboWalk : public ::testing::Test {
-protected:
-    void SetUp() override { live0_ = live(); }
-    void TearDown() override { EXPECT_EQ(live(), live0_) << "a handle leaked"; }
-
-private:
-    int64_t live0_ = 0;
-};
+class HuboWalk : public HandlesReleased {};
 
 int walk_deg() { return std::min(4, random_deg()); }
 

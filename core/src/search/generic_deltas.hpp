@@ -1,6 +1,6 @@
-// Every move's delta (its change of the energy) on a model of the generic form (integer
-// variables, native constraints, any degree), kept current as moves are
-// made, for the generic tabu walk (tabu_generic.hpp).
+// Every move's delta (its change of the energy) on a model of the generic
+// form (integer variables, native constraints, any degree), kept current as
+// moves are made, for the generic tabu walk (tabu_generic.hpp).
 //
 // The delta of flipping binary variable u is
 //     d(u) = a_0(u) + sum over u's constraints c of

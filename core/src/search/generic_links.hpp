@@ -136,10 +136,10 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
 // constraints: a narrow one's move reprices every member; a wide one's
 // prices its groups (about two per distinct coefficient of its terms, a
 // flip's step being ± the coefficient) and places those whose share
-// changed in the order, reprices the loose members; and a move that
-// changes a grouped member's move has its wide constraint's pairs of
-// groups weighed again (tabu_generic.hpp): weigh holds, per variable, that
-// count (0: not grouped).
+// changed in the order, reprices the loose members and has its pairs of
+// groups weighed again (wide_pairs.hpp); a move that changes a grouped
+// member's move has its wide constraint's pairs weighed again too: weigh
+// holds, per variable, that count (0: not grouped).
 template <class T>
 double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
                                    const std::vector<uint32_t> &terms, std::vector<double> &weigh) {

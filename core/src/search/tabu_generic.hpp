@@ -121,6 +121,7 @@ private:
         pairs_after_move();
         this->ints_[j] = to;
     }
+    // The kept pairs learn which bodies and members the move changed.
     void pairs_after_move() {
         if (d_.grouping())
             pairs_.after_move(d_);

@@ -6,8 +6,9 @@
 // sum of their own parts (GenericDeltas::own) and the constraint's share of
 // both steps together, pen(body + s1 + s2) - pen(body).  That share depends
 // on the body and on the steps only, and it can change when no single
-// share does (an allowed list of gaps: {3, 5, 6, 7} with steps -1 and +2
-// keeps both single shares as the body goes 5 -> 3, the pair's goes 0 -> 1).
+// share does (an allowed list with gaps, {3, 5, 6, 7} of weight 1, with
+// steps -1 and +2: as the body goes 5 -> 3 both single shares stay, 1 and
+// 0, and the pair's goes 0 -> 1).
 // So a constraint's pairs are weighed again after every move that moved its
 // body or changed one of its grouped members (its own part or its step, so
 // its group; a member that moves becomes tabu): a kept pair's members are
@@ -69,7 +70,8 @@ public:
     // Weighs the pairs of every constraint marked since the last call:
     // `allowed` (the walk's order of allowed moves) names each group's
     // first allowed member, own[i] is move i's own part.
-    template <class Allowed> void weigh_dirty(const GenericDeltas<T> &d, const Allowed &allowed, const std::vector<T> &own) {
+    template <class Allowed>
+    void weigh_dirty(const GenericDeltas<T> &d, const Allowed &allowed, const std::vector<T> &own) {
         for (const uint32_t w : dirty_list_)
             weigh(w, d, allowed, own);
         clean();
