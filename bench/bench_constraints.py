@@ -2,7 +2,7 @@
 declared constraints against their penalty form.
 
     PYTHONPATH=build/dist .venv/bin/python bench/bench_constraints.py [build ...]
-        [--part all|build|search|wide] [--sizes 1000,2000,5000] [--limit 1.0]
+        [--part all|build|search|wide|knapsacks|allowed|intrange] [--sizes 1000,2000,5000] [--limit 1.0]
         [--wide-sizes 1000,2000,4000,8000]
 
 Part "build": for each build (default: bigint_deg2 int64_wide_any) it times,
@@ -46,7 +46,19 @@ thread, seed 1; the best of three runs) with its `evaluated` count and its
 ratio to the 62 x 48 round of the same run, and the default search (no
 limit, one thread, seed 1) with its ratio to 62 x 48's; then for 50 x 60
 the median energy of seeds 1..3 at 2 s on one thread against the exact
-optimum (a dynamic programme over each knapsack's weights).
+optimum of the model searched (a dynamic programme over each knapsack's
+weights; a load past the capacity costs 10 times its excess squared).
+
+Part "allowed" (on the first build given, default int64_wide_any): K
+sets of m items as in part "knapsacks" (random.Random(1)), each with an
+integer y of range 0..10 worth 30 a unit: the objective -sum v_i x_i - 30 y
+and 10 * _cons_equal(sum w_i x_i + 50 y, A) for A eight values drawn from
+sum(w) // 4 .. sum(w) // 2, so the integer moves the body of a wide
+constraint whose members are grouped.  For 50 x 60 and 100 x 60: one round
+(time_limit=0, one thread, seed 1; the best of three runs) with its
+`evaluated` count, and the default search (no limit, one thread, seed 1)
+against the exact optimum (the same programme, over the integer's values
+too); then for 50 x 60 the median energy of seeds 1..3 at 2 s on one thread.
 
 Part "intrange" (on the first build given): one declared range over n
 integer variables of range 0..10 (a linear cost -50..50 per variable,
@@ -227,8 +239,62 @@ def knapsacks(zv, k, m, seed=0):
         for wi, vi in zip(w, v):
             best[wi:] = np.maximum(best[wi:], best[:-wi] + vi)
         over = np.maximum(0, np.arange(sum(w) + 1) - sum(w) // 2)
-        optimum += int(np.min(10 * over - best))
+        optimum += int(np.min(10 * over ** 2 - best))  # the range's penalty: 10 * excess^2
     return e, optimum
+
+
+def allowed_sets(zv, k, m, seed=1):
+    """K allowed-value sets over m binaries and an integer each, and their
+    exact optimum."""
+    import numpy as np
+
+    rnd = random.Random(seed)
+    e, optimum = zv.expr(), 0
+    for c in range(k):
+        xs = zv.var(f"al{k}_{m}_{c}_", m)
+        y = zv._int_var(f"al{k}_{m}_{c}_y", 0, 10)
+        w = rnd.sample(range(1, 1000), m)
+        v = [rnd.randint(1, 1000) for _ in range(m)]
+        allowed = sorted(rnd.sample(range(sum(w) // 4, sum(w) // 2), 8))
+        e += zv.sum([-v[i] * xs[i] for i in range(m)]) - 30 * zv.Expr(y)
+        e += 10 * zv._cons_equal(zv.sum([w[i] * xs[i] for i in range(m)]) + 50 * zv.Expr(y), allowed)
+        best = np.full(sum(w) + 1, -(1 << 40), dtype=np.int64)  # best value per total weight
+        best[0] = 0
+        for wi, vi in zip(w, v):
+            best[wi:] = np.maximum(best[wi:], best[:-wi] + vi)
+        values = np.array(allowed, dtype=np.int64)
+        least = None
+        for units in range(11):
+            body = np.arange(sum(w) + 1, dtype=np.int64) + 50 * units
+            at = np.clip(np.searchsorted(values, body), 1, len(values) - 1)
+            dist = np.minimum(np.abs(body - values[at - 1]), np.abs(body - values[at]))
+            here = int(np.min(10 * dist ** 2 - best)) - 30 * units
+            least = here if least is None else min(least, here)
+        optimum += least
+    return e, optimum
+
+
+def one_thread_rounds(zv, expr):
+    """One round (time_limit=0, one thread, seed 1; the best of three runs)
+    and its `evaluated` count, then the default search (one thread, seed 1)
+    and its time."""
+    solver = zv.EasySolver(expr)
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        r = solver.search(time_limit=0, threads=1, seed=1)
+        dt = time.perf_counter() - start
+        best = dt if best is None else min(best, dt)
+    start = time.perf_counter()
+    full = solver.search(threads=1, seed=1)
+    return best, int(r.info["evaluated"]), time.perf_counter() - start, full.energy
+
+
+def at_two_seconds(zv, label, expr, optimum):
+    energies = [zv.EasySolver(expr).search(time_limit=2, threads=1, seed=s).energy for s in (1, 2, 3)]
+    med = statistics.median(energies)
+    print(f"{label} at 2 s, one thread, seeds 1..3: {energies}, median {med} against {optimum}:"
+          f" {100.0 * (med - optimum) / abs(optimum):.2f} % off", flush=True)
 
 
 def knapsack_part(tag):
@@ -242,26 +308,29 @@ def knapsack_part(tag):
     for k, m in ((62, 48), (50, 60), (100, 60), (200, 60)):
         expr, optimum = knapsacks(zv, k, m)
         models[k, m] = (expr, optimum)
-        solver = zv.EasySolver(expr)
-        best = None
-        for _ in range(3):
-            start = time.perf_counter()
-            r = solver.search(time_limit=0, threads=1, seed=1)
-            dt = time.perf_counter() - start
-            best = dt if best is None else min(best, dt)
-        start = time.perf_counter()
-        full = solver.search(threads=1, seed=1)
-        td = time.perf_counter() - start
+        best, evaluated, td, energy = one_thread_rounds(zv, expr)
         if narrow_round is None:
             narrow_round, narrow_default = best, td
         print(f"{f'{k} x {m}':>9} {k * m:6d} {best:10.3f} {best / narrow_round:9.2f}"
-              f" {int(r.info['evaluated']):>12} {td:12.2f} {td / narrow_default:9.2f}"
-              f" {full.energy:10d} {optimum:9d}", flush=True)
-    expr, optimum = models[50, 60]
-    energies = [zv.EasySolver(expr).search(time_limit=2, threads=1, seed=s).energy for s in (1, 2, 3)]
-    med = statistics.median(energies)
-    print(f"50 x 60 at 2 s, one thread, seeds 1..3: {energies}, median {med} against {optimum}:"
-          f" {100.0 * (med - optimum) / abs(optimum):.2f} % off", flush=True)
+              f" {evaluated:>12} {td:12.2f} {td / narrow_default:9.2f}"
+              f" {energy:10d} {optimum:9d}", flush=True)
+    at_two_seconds(zv, "50 x 60", *models[50, 60])
+
+
+def allowed_part(tag):
+    zv = importlib.import_module("_nb_" + tag)
+    print(f"\n{tag}: K allowed-value sets of m items and an integer (one thread; one round: time_limit=0,"
+          " best of 3; default: no limit, seed 1)")
+    print(f"{'K x m':>9} {'n':>6} {'round (s)':>10} {'evaluated':>12}"
+          f" {'default (s)':>12} {'default E':>10} {'optimum':>9} {'off %':>6}")
+    models = {}
+    for k, m in ((50, 60), (100, 60)):
+        expr, optimum = allowed_sets(zv, k, m)
+        models[k, m] = (expr, optimum)
+        best, evaluated, td, energy = one_thread_rounds(zv, expr)
+        print(f"{f'{k} x {m}':>9} {k * m:6d} {best:10.3f} {evaluated:>12} {td:12.2f}"
+              f" {energy:10d} {optimum:9d} {100.0 * (energy - optimum) / abs(optimum):6.2f}", flush=True)
+    at_two_seconds(zv, "50 x 60", *models[50, 60])
 
 
 def intrange_part(tag):
@@ -291,7 +360,7 @@ def main(argv):
         sys.path.append(str(DIST))
     ap = argparse.ArgumentParser()
     ap.add_argument("builds", nargs="*")
-    ap.add_argument("--part", choices=("all", "build", "search", "wide", "knapsacks", "intrange"), default="all")
+    ap.add_argument("--part", choices=("all", "build", "search", "wide", "knapsacks", "allowed", "intrange"), default="all")
     ap.add_argument("--sizes", default="1000,2000,5000")
     ap.add_argument("--limit", type=float, default=1.0)
     ap.add_argument("--wide-sizes", default="1000,2000,4000,8000")
@@ -305,6 +374,8 @@ def main(argv):
         wide_part((args.builds or ["int64_wide_any"])[0], [int(v) for v in args.wide_sizes.split(",")])
     if args.part in ("all", "knapsacks"):
         knapsack_part((args.builds or ["int64_wide_any"])[0])
+    if args.part in ("all", "allowed"):
+        allowed_part((args.builds or ["int64_wide_any"])[0])
     if args.part in ("all", "intrange"):
         intrange_part((args.builds or ["int64_wide_any"])[0])
 

@@ -1,6 +1,6 @@
 """Fingerprint of EasySolver runs without a time limit: energy, rounds,
 evaluated moves, stop reason and a hash of the returned points, for models
-covering the QUBO walk (bucketed and scanned gains), the higher-degree walk
+covering the QUBO walk (bucketed and scanned deltas), the higher-degree walk
 and the generic walk (integer variables, native constraints; 64-bit, 128-bit
 and exact arithmetic).  A fixed seed and thread count give a fixed line, so a
 change that must keep the searches' results (a refactoring that keeps the
@@ -33,11 +33,11 @@ def point_hash(r):
 
 def models(z, build):
     out = []
-    # QUBO: Max-Cut torus (bucketed gains), OR-Library dense (scanned gains)
+    # QUBO: Max-Cut torus (bucketed deltas), OR-Library dense (scanned deltas)
     for name in ("G11", "bqp250_1"):
         n, q, _ = bs.load(name)
         out.append((name, bs.build(z, n, q, name), False))
-    # A QUBO with large weights (gains too wide for buckets)
+    # A QUBO with large weights (deltas too wide for buckets)
     rnd = random.Random(5)
     n = 120
     xs = [z.var(f"dq_{i}") for i in range(n)]

@@ -242,6 +242,16 @@ inline H allowed_values(const H &body, const std::vector<int> &values) {
 
 inline int64_t live() { return zolvo_test_live_objects(); }
 
+// A test fixture that checks every handle a test makes is released by its end.
+class HandlesReleased : public ::testing::Test {
+protected:
+    void SetUp() override { live0_ = live(); }
+    void TearDown() override { EXPECT_EQ(live(), live0_) << "a handle leaked"; }
+
+private:
+    int64_t live0_ = 0;
+};
+
 inline int build_maxdeg() { return ZOLVO_MAXDEG; }
 // Highest degree a random expression may use in this build.
 inline int random_deg() { return ZOLVO_MAXDEG == 0 ? 3 : ZOLVO_MAXDEG; }

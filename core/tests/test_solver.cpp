@@ -246,7 +246,7 @@ TEST(Easy, DeterministicForSeedAndThreads) {
     }
 }
 
-// A sparse QUBO with small weights: its gains take few values, so the tabu
+// A sparse QUBO with small weights: its deltas take few values, so the tabu
 // walks keep their moves (allowed and tabu) in buckets.
 H sparse_qubo(std::mt19937 &rng, const std::string &tag, int n, int edges) {
     const auto v = vars(tag, n);
@@ -266,7 +266,7 @@ H sparse_qubo(std::mt19937 &rng, const std::string &tag, int n, int edges) {
 }
 
 // On sparse models the local search meets the exact optimum, and every
-// listed solution's energy is the energy of its values (the walks' gain
+// listed solution's energy is the energy of its values (the walks' delta
 // bookkeeping stays exact over many moves, kicks and tabu expiries).
 TEST(Easy, SparseModelsMatchExhaustive) {
     std::mt19937 rng(41);

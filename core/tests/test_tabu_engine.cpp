@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <type_traits>
 
 #include "search/tabu_engine.hpp"
 
@@ -96,45 +97,60 @@ template <class Order> struct Mirror {
     Order &order;
     std::vector<uint8_t> in;
     std::vector<int64_t> key;
+    // The tree order alone takes no `front` and no `start` (no walk takes
+    // it as its order).
+    static constexpr bool kTreeAlone = std::is_same_v<Order, ez::TreeOrder<int64_t>>;
     Mirror(Order &o, uint32_t n) : order(o), in(n, 0), key(n, 0) {}
     // op 0 inserts v, 1 removes it, 2 changes its key to g (when it applies).
     void apply(uint64_t op, uint32_t v, int64_t g) {
         if (op == 0 && !in[v]) {
-            order.insert(v, g, false);
+            if constexpr (kTreeAlone)
+                order.insert(v, g);
+            else
+                order.insert(v, g, false);
             in[v] = 1;
             key[v] = g;
         } else if (op == 1 && in[v]) {
             order.remove(v);
             in[v] = 0;
         } else if (op == 2 && in[v]) {
-            order.update(v, g, false);
+            if constexpr (kTreeAlone)
+                order.update(v, g);
+            else
+                order.update(v, g, false);
             key[v] = g;
         }
     }
-    // The order names a move of the lowest gain(u) of those it holds, or
+    uint32_t best() {
+        if constexpr (kTreeAlone)
+            return order.best();
+        else
+            return order.best(0);
+    }
+    // The order names a move of the lowest delta(u) of those it holds, or
     // n when it holds none.
-    template <class Gain> void expect_lowest(Gain gain, int step) {
-        const uint32_t n = static_cast<uint32_t>(in.size()), b = order.best(0);
+    template <class Delta> void expect_lowest(Delta delta, int step) {
+        const uint32_t n = static_cast<uint32_t>(in.size()), b = best();
         int64_t low = std::numeric_limits<int64_t>::max();
         for (uint32_t u = 0; u < n; ++u)
             if (in[u])
-                low = std::min(low, gain(u));
+                low = std::min(low, delta(u));
         if (low == std::numeric_limits<int64_t>::max()) {
             ASSERT_EQ(b, n) << step;
         } else {
             ASSERT_LT(b, n) << step;
-            ASSERT_TRUE(in[b] && gain(b) == low) << step;
+            ASSERT_TRUE(in[b] && delta(b) == low) << step;
         }
     }
 };
 
-// The tree order names a move of the lowest gain among those it holds,
+// The tree order names a move of the lowest delta among those it holds,
 // after any mix of insertions, removals and changes (several between two
-// reads), and n when it holds none; equal gains are taken in varying order.
+// reads), and n when it holds none; equal deltas are taken in varying order.
 TEST(TabuRules, TreeOrderNamesALowestMove) {
     for (uint32_t n : {1u, 2u, 3u, 7u, 64u, 100u}) {
         SCOPED_TRACE(n);
-        ez::TreeOrder<int64_t> order(n, 0, false);
+        ez::TreeOrder<int64_t> order(n);
         Mirror<ez::TreeOrder<int64_t>> mirror(order, n);
         zolvo::core::Rng r(n);
         for (int step = 0; step < 3000; ++step) {
@@ -145,34 +161,34 @@ TEST(TabuRules, TreeOrderNamesALowestMove) {
                 ASSERT_NO_FATAL_FAILURE(mirror.expect_lowest([&](uint32_t u) { return mirror.key[u]; }, step));
         }
         order.clear();
-        EXPECT_EQ(order.best(0), n);
-        // All equal: the move taken varies as the taken one's gain is set
+        EXPECT_EQ(order.best(), n);
+        // All equal: the move taken varies as the taken one's delta is set
         // again (as a walk reprices the variable it moved).
         for (uint32_t u = 0; u < n; ++u)
-            order.insert(u, 5, false);
+            order.insert(u, 5);
         std::set<uint32_t> taken;
         for (int k = 0; k < 200; ++k) {
-            const uint32_t b = order.best(0);
+            const uint32_t b = order.best();
             taken.insert(b);
-            order.update(b, 5, false);
+            order.update(b, 5);
         }
         EXPECT_GE(taken.size(), std::min<size_t>(n, 8));
     }
 }
 
-// The group order names a move of the lowest gain (its key plus its
-// group's offset) after any mix of insertions, removals, changes of keys,
+// The group order names a move of the lowest delta (its key plus its
+// group's share) after any mix of insertions, removals, changes of keys,
 // of a move's group (as a flip changes a member's step) and of groups'
-// offsets (several between two reads), and n when it holds none.
+// shares (several between two reads), and n when it holds none.
 TEST(TabuRules, GroupOrderNamesALowestMove) {
     constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
     for (uint32_t n : {1u, 5u, 64u, 100u}) {
         SCOPED_TRACE(n);
         const uint32_t groups = std::max<uint32_t>(1, n / 3);
         std::vector<uint32_t> group(n, kNone);
-        std::vector<int64_t> offset(groups, 0);
+        std::vector<int64_t> share(groups, 0);
         ez::GroupOrder<int64_t> order(n, 0, false);
-        order.attach(group.data(), offset.data(), groups);
+        order.attach(group.data(), share.data(), groups);
         Mirror<ez::GroupOrder<int64_t>> mirror(order, n);
         zolvo::core::Rng r(n + 7);
         auto some_group = [&] { return r.below(4) == 0 ? kNone : static_cast<uint32_t>(r.below(groups)); };
@@ -182,17 +198,17 @@ TEST(TabuRules, GroupOrderNamesALowestMove) {
             const uint64_t op = r.below(5);
             if (op >= 3) {
                 const uint32_t k = static_cast<uint32_t>(r.below(groups));
-                offset[k] = static_cast<int64_t>(r.below(11)) - 5;
-                order.offset_changed(k);
+                share[k] = static_cast<int64_t>(r.below(11)) - 5;
+                order.share_changed(k);
             } else {
                 // a move's group changes only as it enters the order or its key changes
                 if ((op == 0 && !mirror.in[v]) || (op == 2 && r.below(2) == 0))
                     group[v] = some_group();
                 mirror.apply(op, v, g);
             }
-            auto gain = [&](uint32_t u) { return mirror.key[u] + (group[u] == kNone ? 0 : offset[group[u]]); };
+            auto delta = [&](uint32_t u) { return mirror.key[u] + (group[u] == kNone ? 0 : share[group[u]]); };
             if (r.below(3) != 0)
-                ASSERT_NO_FATAL_FAILURE(mirror.expect_lowest(gain, step));
+                ASSERT_NO_FATAL_FAILURE(mirror.expect_lowest(delta, step));
         }
         order.clear();
         EXPECT_EQ(order.best(0), n);
@@ -204,10 +220,10 @@ TEST(TabuRules, GroupOrderNamesALowestMove) {
 TEST(TabuRules, GroupOrderWithoutGroupsIsTheTree) {
     const uint32_t n = 50;
     const std::vector<uint32_t> group(n, std::numeric_limits<uint32_t>::max());
-    const std::vector<int64_t> offset;
-    ez::TreeOrder<int64_t> tree(n, 0, false);
+    const std::vector<int64_t> share;
+    ez::TreeOrder<int64_t> tree(n);
     ez::GroupOrder<int64_t> grouped(n, 0, false);
-    grouped.attach(group.data(), offset.data(), 0);
+    grouped.attach(group.data(), share.data(), 0);
     Mirror<ez::TreeOrder<int64_t>> a(tree, n);
     Mirror<ez::GroupOrder<int64_t>> b(grouped, n);
     zolvo::core::Rng r(3);
@@ -217,7 +233,7 @@ TEST(TabuRules, GroupOrderWithoutGroupsIsTheTree) {
         const uint64_t op = !a.in[v] ? 0 : r.below(4) == 0 ? 1 : 2;
         a.apply(op, v, g);
         b.apply(op, v, g);
-        ASSERT_EQ(grouped.best(0), tree.best(0)) << step;
+        ASSERT_EQ(grouped.best(0), tree.best()) << step;
     }
 }
 

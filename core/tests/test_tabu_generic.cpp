@@ -8,24 +8,11 @@
 #include <cmath>
 #include <type_traits>
 
-#include "search/search_params.hpp"
-#include "search/tabu_generic.hpp"
-#include "support_model.hpp"
+#include "generic_walk_support.hpp"
 
-using namespace zm;
-namespace core = zolvo::core;
-namespace ez = zolvo::core::easy;
+using namespace generic_walk;
 
 namespace {
-
-class GenericWalk : public ::testing::Test {
-protected:
-    void SetUp() override { live0_ = live(); }
-    void TearDown() override { EXPECT_EQ(live(), live0_) << "a handle leaked"; }
-
-private:
-    int64_t live0_ = 0;
-};
 
 // Integer variables in powers and products, range constraints and allowed
 // lists over binaries and integers, abs/relu penalties (distance or squared).
@@ -81,73 +68,9 @@ H nonlinear_model(std::mt19937 &rng, const std::string &tag) {
     return e;
 }
 
-// Wide constraints (more members than tuning::kWideMembers) beside narrow
-// ones: a linear range over x40..x159 with three coefficients, an allowed
-// list over x0..x59 with negated literals, products and an integer, an abs
-// over x100..x159 and an integer.  x0..x39 are grouped under the list,
-// x60..x99 under the range; x40..x59 and x100..x159 (in two wide ones) and
-// the integers are repriced.
-H wide_model(std::mt19937 &rng, const std::string &tag) {
-    const auto v = vars(tag + "x", 160);
-    const uint32_t i0 = int_var(tag + "i0", -3, 4), i1 = int_var(tag + "i1", 0, 6);
-    std::uniform_int_distribution<int> cf(-5, 5), small(1, 3);
-    H e = random_expr(rng, v, 200, std::min(2, random_deg()), 9);
-    auto add = [&](H &to, int c, std::vector<uint32_t> w) {
-        zolvo_expr_iadd_raw_term(to, In(c), w.data(), static_cast<uint32_t>(w.size()));
-    };
-    add(e, cf(rng), {i0});
-    add(e, 1, {i1, i1});
-    auto weigh = [&](H con, int w) {
-        zolvo_expr_imul_int(con, In(w));
-        zolvo_expr_iadd_expr(e, con);
-    };
-    H a = num(0);
-    for (int k = 40; k < 160; ++k)
-        add(a, small(rng), {v[k]});
-    weigh(H(zolvo_cons_between(a, In(80), In(110))), 3);
-    H b = num(cf(rng));
-    for (int k = 0; k < 60; ++k)
-        add(b, k % 7 == 3 ? -small(rng) : small(rng), {v[k] | (k % 5 == 0 ? kNegBit : 0)});
-    add(b, 2, {v[3], v[17]});
-    add(b, -1, {v[8] | kNegBit, v[45]});
-    add(b, 1, {i0, v[11]});
-    weigh(H(zolvo_cons_mark(allowed_set(b, {{20, 24}, {30, 31}}))), 2);
-    H c = num(-30);
-    for (int k = 100; k < 160; ++k)
-        add(c, small(rng), {v[k]});
-    add(c, 2, {i1});
-    H t(zolvo_abs_term(c, 1 + static_cast<int>(rng() % 2)));
-    zolvo_expr_iadd_expr(e, t);
-    for (int k = 0; k + 5 <= 160; k += 23) {
-        H nb = num(0);
-        for (int q = k; q < k + 5; ++q)
-            add(nb, small(rng), {v[q]});
-        weigh(H(zolvo_cons_between(nb, In(2), In(5))), 4);
-    }
-    return e;
-}
-
-template <class T> struct Walker {
-    core::ModelPtr mi;
-    core::SearchParams p;
-    ez::Zobrist zob;
-    ez::Context cx;
-    core::GenericForm<T> f;
-    ez::GenericLinks links;
-    ez::TabuShape shape;
-    explicit Walker(void *model)
-        : mi(core::model_ptr_of(model, "test")), zob(mi->var_count()),
-          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), links(f), shape(ez::generic_shape<T>(links)) {}
-    energy_t energy(const std::vector<uint8_t> &x, const std::vector<T> &iv) const {
-        std::vector<energy_t> ints;
-        for (const auto &v : iv)
-            ints.push_back(core::from_kernel<T>(v));
-        return mi->energy(x, ints);
-    }
-};
 
 // A walk of 3000 moves with kicks from st: its energy, its points' and its
-// gains are the kept changes of the movable variables.
+// deltas are the kept changes of the movable variables.
 template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericState<T> &st, core::Rng &r) {
     ez::SaChunk<T> out(4);
     Walk walk(w.cx, w.f, w.links, w.shape);
@@ -155,8 +78,8 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
     walk.run(3000, r, std::nullopt, core::StopCheck(), out);
     EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
     for (uint32_t i = 0; i < w.links.movable.size(); ++i) {
-        EXPECT_EQ(walk.gain_of(i), walk.deltas().delta(w.links.movable[i])) << i;
-        EXPECT_EQ(walk.gains()[i], walk.deltas().local(w.links.movable[i])) << i;
+        EXPECT_EQ(walk.delta_of(i), walk.deltas().delta(w.links.movable[i])) << i;
+        EXPECT_EQ(walk.kept_deltas()[i], walk.deltas().own(w.links.movable[i])) << i;
     }
     for (const auto &it : out.pool.items())
         EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
@@ -326,7 +249,7 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves, bool gr
             if (kind == 0) {
                 ASSERT_EQ(dv, d.delta(v));
             }
-            ASSERT_LE(std::fabs(core::to_double(dv)), w.links.gain_bound) << "step " << step;
+            ASSERT_LE(std::fabs(core::to_double(dv)), w.links.delta_bound) << "step " << step;
             d.set_int(j, to, dv, report, shifted);
         }
         ASSERT_EQ(core::from_kernel<T>(d.st.energy), w.energy(d.st.x, d.st.iv)) << "step " << step;
@@ -335,7 +258,7 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves, bool gr
         uint32_t now_grouped = 0;
         for (uint32_t u = 0; u < nv; ++u) {
             ASSERT_EQ(d.delta(u), fresh_delta(f, fresh, u)) << "step " << step << " var " << u;
-            ASSERT_LE(std::fabs(core::to_double(d.delta(u))), w.links.gain_bound) << "step " << step << " var " << u;
+            ASSERT_LE(std::fabs(core::to_double(d.delta(u))), w.links.delta_bound) << "step " << step << " var " << u;
             const uint32_t g = d.group(u);
             ASSERT_EQ(g != ez::WideGroups<T>::kNone, grouping && u < f.n && w.links.wide_slot[u] != ez::GenericLinks::kNoIndex);
             now_grouped += g != ez::WideGroups<T>::kNone ? 1 : 0;

@@ -1,4 +1,4 @@
-// The tabu walk on binary models of any degree: its kept gains and energy
+// The tabu walk on binary models of any degree: its kept deltas and energy
 // against energies recomputed from the model, and EasySolver on such models
 // meeting the exhaustive optimum.
 #include <gtest/gtest.h>
@@ -13,15 +13,7 @@ namespace ez = zolvo::core::easy;
 
 namespace {
 
-// Every handle a test makes is released by its end.
-class HuboWalk : public ::testing::Test {
-protected:
-    void SetUp() override { live0_ = live(); }
-    void TearDown() override { EXPECT_EQ(live(), live0_) << "a handle leaked"; }
-
-private:
-    int64_t live0_ = 0;
-};
+class HuboWalk : public HandlesReleased {};
 
 int walk_deg() { return std::min(4, random_deg()); }
 
@@ -65,7 +57,7 @@ const struct HuboCase {
 };
 
 // After every flip (kicks and tabu moves alike) the walk's energy is the
-// model's energy of its point, and the kept gain of every variable is the
+// model's energy of its point, and the kept delta of every variable is the
 // energy change of flipping it.
 TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
     std::mt19937 rng(71);
@@ -89,7 +81,7 @@ TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
             for (uint32_t i = 0; i < w.f.n; ++i) {
                 std::vector<uint8_t> y = at;
                 y[i] ^= 1;
-                ASSERT_EQ(energy_t(walk.gains()[i]), w.mi->energy(y, {}) - here) << "step " << step << " var " << i;
+                ASSERT_EQ(energy_t(walk.kept_deltas()[i]), w.mi->energy(y, {}) - here) << "step " << step << " var " << i;
             }
             walk.flip_for_test(static_cast<uint32_t>(r.below(w.f.n)));
         }

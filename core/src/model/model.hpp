@@ -118,6 +118,9 @@ struct ModelImage {
         // energy bound holding) its penalty are worked out in energy_t, else
         // exactly.
         bool energy_arith = false;
+        // The most its penalty can be over every assignment (what the
+        // energy bound counts it at).
+        big_t largest_penalty = 0;
         int exponent() const { return is_penalty ? shape : 2; }
     };
     std::vector<std::unique_ptr<Cons>> cons;

@@ -338,7 +338,8 @@ public:
         const big_t w = big_abs(to_big(c.weight));
         if (w != 0) {
             const big_t dist = largest_penalty_distance(body, *nc, gaps);
-            bound_.add_big(nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist));
+            nc->largest_penalty = nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist);
+            bound_.add_big(nc->largest_penalty);
         }
         m_->cons.push_back(std::move(nc));
     }

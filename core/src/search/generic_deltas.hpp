@@ -1,8 +1,8 @@
-// Every move's energy change on a model of the generic form (integer
-// variables, native constraints, any degree), kept current as moves are
-// made, for the generic tabu walk (tabu_generic.hpp).
+// Every move's delta (its change of the energy) on a model of the generic
+// form (integer variables, native constraints, any degree), kept current as
+// moves are made, for the generic tabu walk (tabu_generic.hpp).
 //
-// The change of flipping binary variable u is
+// The delta of flipping binary variable u is
 //     d(u) = a_0(u) + sum over u's constraints c of
 //            pen_c(body_c + a_c(u)) - pen_c(body_c),
 // where a_0(u) sums the objective terms' changes and a_c(u) the changes of
@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -153,10 +154,10 @@ template <class T> void jump_candidates(const GenericForm<T> &f, const GenericSt
     }
 }
 
-// The kept changes of one walk's moves.  `changed(v)` is called for every
-// variable whose move (or its price, or its group) may have changed, and
+// The kept deltas of one walk's moves.  `changed(v)` is called for every
+// variable whose move (or its delta, or its group) may have changed, and
 // with `grouping` `shifted(g)` for every group whose share changed: a
-// grouped variable's change is then its own part (local) plus its group's
+// grouped variable's delta is then its own part (own) plus its group's
 // share (WideGroups); without, every member of a wide constraint is
 // repriced when its body changes, as a narrow one's.  What a move reads
 // of a literal and of a variable sits in one record each (Lit, Var): a move
@@ -207,14 +208,14 @@ public:
         groups_.take_shifted([](uint32_t) {});
     }
 
-    // The change of variable v's move: a flip, or the integer's best step
+    // The delta of variable v's move: a flip, or the integer's best step
     // or jump (to value to(j)); its own part and its group (kNone: none)
     // when grouped, the groups' table (per variable) and their shares.
     T delta(uint32_t v) const {
         const uint32_t g = groups_.of(v);
         return g == WideGroups<T>::kNone ? vars_[v].delta : T(vars_[v].delta + groups_.share(g));
     }
-    const T &local(uint32_t v) const { return vars_[v].delta; }
+    const T &own(uint32_t v) const { return vars_[v].delta; }
     const T &to(uint32_t j) const { return to_[j]; }
     uint32_t group(uint32_t v) const { return groups_.of(v); }
     const WideGroups<T> &groups() const { return groups_; }
@@ -231,7 +232,7 @@ public:
     template <class F, class G> void flip(uint32_t i, F &&changed, G &&shifted) {
         begin();
         st.apply_flip(i, delta(i));
-        touch(i, true);
+        mark_dirty(i, true);
         const uint8_t xi = st.x[i];
         for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
             const uint32_t t = f_.binc[k] >> 1;
@@ -246,11 +247,11 @@ public:
         finish(changed, shifted);
     }
 
-    // Sets integer variable j to v, a change of the energy by d.
+    // Sets integer variable j to v, a move of delta d.
     template <class F, class G> void set_int(uint32_t j, const T &v, const T &d, F &&changed, G &&shifted) {
         begin();
         st.apply_int(j, v, d);
-        touch(l_.n + j, true);
+        mark_dirty(l_.n + j, true);
         for (uint32_t k = f_.iinc_off[j]; k < f_.iinc_off[j + 1]; ++k) {
             const uint32_t t = f_.iinc[k];
             if (st.zeros[t] <= 1)
@@ -260,6 +261,11 @@ public:
         }
         finish(changed, shifted);
     }
+
+    // The last move's variables listed as changed (`changed` was called
+    // for each) and the constraints whose body it moved.
+    std::span<const uint32_t> changed() const { return {dirty_.data(), ndirty_}; }
+    std::span<const uint32_t> moved_bodies() const { return {cons_.data(), ncons_}; }
 
     // Moves priced since the last call (the run information's count).
     uint64_t take_evaluated() { return std::exchange(evaluated_, 0); }
@@ -272,7 +278,7 @@ private:
         uint32_t neg : 1 = 0;
     };
     struct Var {
-        T delta{};                // the change of its move
+        T delta{};                // the delta of its move (its own part when grouped)
         T obj{};                  // binary: its objective sum (sum_ holds the others)
         uint32_t first = 0, end = 0; // binary: its slots, the objective's first
         uint32_t mark = 0;        // 2 epoch (+1: to be repriced) when listed in this move
@@ -287,19 +293,19 @@ private:
         }
         ndirty_ = ncons_ = 0;
     }
-    // Lists v as changed; `full`: to be repriced (otherwise its change was
+    // Lists v as changed; `reprice`: to be repriced (otherwise its delta was
     // kept up to date in place).
-    void touch(uint32_t v, bool full) {
+    void mark_dirty(uint32_t v, bool reprice) {
         uint32_t &mark = vars_[v].mark;
         if ((mark >> 1) != epoch_) {
             mark = epoch_ << 1;
             dirty_[ndirty_++] = v;
         }
-        mark |= full ? 1u : 0u;
+        mark |= reprice ? 1u : 0u;
     }
     // Term t now adds to its literals' sums what its count and value say;
     // `mark` lists the variables whose sums changed.  A change of an
-    // objective sum alone moves the variable's change by as much: it is
+    // objective sum alone moves the variable's delta by as much: it is
     // repriced only when a constraint's sum or body changed too.
     void refresh_term(uint32_t t, bool mark) {
         const uint32_t z = st.zeros[t];
@@ -317,12 +323,12 @@ private:
                 var.obj += by;
                 if (mark) {
                     var.delta += by;
-                    touch(lit.var, false);
+                    mark_dirty(lit.var, false);
                 }
             } else {
                 sum_[lit.slot] += by;
                 if (mark)
-                    touch(lit.var, true);
+                    mark_dirty(lit.var, true);
             }
         }
     }
@@ -330,7 +336,7 @@ private:
     // its constraint's body (so every member's move) change.
     void term_value_changed(uint32_t t) {
         for (uint32_t q = f_.iat_off[t]; q < f_.iat_off[t + 1]; ++q)
-            touch(l_.n + f_.iatoms[q], true);
+            mark_dirty(l_.n + f_.iatoms[q], true);
         const uint32_t g = f_.group[t];
         if (g != 0 && cons_stamp_[g - 1] != epoch_) {
             cons_stamp_[g - 1] = epoch_;
@@ -344,13 +350,13 @@ private:
             const uint32_t c = cons_[q];
             if (!grouping_) {
                 for (uint32_t k = l_.mem_off[c]; k < l_.mem_off[c + 1]; ++k)
-                    touch(l_.mem[k], true);
+                    mark_dirty(l_.mem[k], true);
                 continue;
             }
             if (l_.wide[c])
                 evaluated_ += groups_.reshare(c, [&](const T &step) { return share(c, step); });
             for (uint32_t k = l_.loose_off[c]; k < l_.loose_off[c + 1]; ++k)
-                touch(l_.loose[k], true);
+                mark_dirty(l_.loose[k], true);
         }
         for (uint32_t q = 0; q < ndirty_; ++q) {
             if (vars_[dirty_[q]].mark & 1)

@@ -21,10 +21,11 @@ template <class T> struct KernelCons {
     T constant = 0, lo = 0, hi = 0, weight = 0;
     std::vector<std::pair<T, T>> allowed;
     int k = 2;
+    double largest_penalty = 0; // ModelImage::Cons::largest_penalty, rounded
 
     explicit KernelCons(const ModelImage::Cons &mc)
         : constant(to_kernel<T>(mc.constant)), lo(to_kernel<T>(mc.lo)), hi(to_kernel<T>(mc.hi)),
-          weight(to_kernel<T>(mc.weight)), k(mc.exponent()) {
+          weight(to_kernel<T>(mc.weight)), k(mc.exponent()), largest_penalty(to_double(mc.largest_penalty)) {
         for (const auto &[l, h] : mc.allowed)
             allowed.emplace_back(to_kernel<T>(l), to_kernel<T>(h));
     }

@@ -1,7 +1,7 @@
 // The links of a model of the generic form that its walks read
 // (generic_deltas.hpp, tabu_generic.hpp): which variables each constraint
 // holds, each binary variable's sums, the wide constraints' grouped and
-// loose members, a bound of every move's change and the work of a move.
+// loose members, a bound of every move's delta and the work of a move.
 #pragma once
 
 #include <algorithm>
@@ -44,14 +44,12 @@ struct GenericLinks {
     std::vector<uint32_t> movable, index_of;
     double move_cost = 1; // about the term visits of one move
     // No move changes the energy by more than this (infinite when the
-    // bound leaves the doubles): every term's value is within ±a (its
-    // coefficient times the largest magnitudes of its integer atoms), every
-    // body within its constant ± the sum of its terms' a, so a penalty
-    // within |weight| times the larger distance of the body's two ends from
-    // the range (from the first range of an allowed list) to the power k.
-    // A flip changes each of its objective terms by at most a, an integer's
-    // move by at most 2a.
-    double gain_bound = 0;
+    // bound leaves the doubles): every objective term's value is within ±a
+    // (its coefficient times the largest magnitudes of its integer atoms),
+    // so a flip changes it by at most a, an integer's move by at most 2a;
+    // every penalty is within 0 and its largest (KernelCons::largest_penalty,
+    // worked out by the model's compilation).
+    double delta_bound = 0;
 
     template <class T> explicit GenericLinks(const GenericForm<T> &f);
 
@@ -59,8 +57,7 @@ private:
     template <class T>
     double group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
                          const std::vector<uint32_t> &terms, std::vector<double> &weigh);
-    template <class T>
-    void bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff, const std::vector<uint32_t> &terms);
+    template <class T> void bound_deltas(const GenericForm<T> &f);
 };
 
 template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n), m(f.m) {
@@ -131,7 +128,7 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
             movable.push_back(v);
         }
     move_cost = 1.0 + work / std::max<double>(1.0, n + m);
-    bound_gains(f, toff, terms);
+    bound_deltas(f);
 }
 
 // Sorts the members of the wide constraints into grouped and loose ones
@@ -139,10 +136,10 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
 // constraints: a narrow one's move reprices every member; a wide one's
 // prices its groups (about two per distinct coefficient of its terms, a
 // flip's step being ± the coefficient) and places those whose share
-// changed in the order, reprices the loose members; and a move that
-// changes a grouped member's move has its wide constraint's pairs of
-// groups weighed again (tabu_generic.hpp): weigh holds, per variable, that
-// count (0: not grouped).
+// changed in the order, reprices the loose members and has its pairs of
+// groups weighed again (wide_pairs.hpp); a move that changes a grouped
+// member's move has its wide constraint's pairs weighed again too: weigh
+// holds, per variable, that count (0: not grouped).
 template <class T>
 double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
                                    const std::vector<uint32_t> &terms, std::vector<double> &weigh) {
@@ -201,9 +198,7 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
     return work;
 }
 
-template <class T>
-void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32_t> &toff,
-                               const std::vector<uint32_t> &terms) {
+template <class T> void GenericLinks::bound_deltas(const GenericForm<T> &f) {
     const size_t nt = f.coef.size();
     std::vector<double> a(nt);
     for (size_t t = 0; t < nt; ++t) {
@@ -214,18 +209,6 @@ void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32
         }
         a[t] = v;
     }
-    std::vector<double> pen(f.cons.size());
-    for (size_t c = 0; c < f.cons.size(); ++c) {
-        const auto &con = f.cons[c];
-        double spread = 0;
-        for (uint32_t k = toff[c + 1]; k < toff[c + 2]; ++k)
-            spread += a[terms[k]];
-        const double mid = to_double(con.constant);
-        const double lo = to_double(con.allowed.empty() ? con.lo : con.allowed.front().first);
-        const double hi = to_double(con.allowed.empty() ? con.hi : con.allowed.front().second);
-        const double d = std::max({lo - (mid - spread), (mid + spread) - hi, 0.0});
-        pen[c] = std::fabs(to_double(con.weight)) * (con.k == 1 ? d : d * d);
-    }
     std::vector<double> b(n + m, 0.0);
     std::vector<uint32_t> seen(n + m, kNoIndex);
     for (size_t t = 0; t < nt; ++t) {
@@ -235,7 +218,7 @@ void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32
                 b[v] += scale * a[t];
             } else if (seen[v] != g) { // once per group (again if its terms were apart: a bound still)
                 seen[v] = g;
-                b[v] += pen[g - 1];
+                b[v] += f.cons[g - 1].largest_penalty;
             }
         };
         for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
@@ -243,11 +226,11 @@ void GenericLinks::bound_gains(const GenericForm<T> &f, const std::vector<uint32
         for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
             add(n + f.iatoms[q], 2.0);
     }
-    gain_bound = 0;
+    delta_bound = 0;
     for (double v : b)
-        gain_bound = std::max(gain_bound, v);
-    if (!std::isfinite(gain_bound))
-        gain_bound = std::numeric_limits<double>::infinity();
+        delta_bound = std::max(delta_bound, v);
+    if (!std::isfinite(delta_bound))
+        delta_bound = std::numeric_limits<double>::infinity();
 }
 
 } // namespace zolvo::core::easy

@@ -25,7 +25,7 @@ template <class T> struct GenericState {
     // scratch for constraint deltas
     std::vector<T> dbody;
     std::vector<uint8_t> mark;
-    std::vector<uint32_t> touched;
+    std::vector<uint32_t> dirty; // constraints with a pending body change
 
     explicit GenericState(const GenericForm<T> &form) : f(&form) {}
 
@@ -85,7 +85,7 @@ template <class T> struct GenericState {
                     continue;
                 d = f->coef[t] * iprod[t];
             }
-            add_delta(t, d, dobj);
+            add_term_change(t, d, dobj);
         }
         return dobj + settle_cons();
     }
@@ -122,7 +122,7 @@ template <class T> struct GenericState {
                 continue;
             const T np = prod_with(t, j, v);
             const T d = f->coef[t] * (np - iprod[t]);
-            add_delta(t, d, dobj);
+            add_term_change(t, d, dobj);
         }
         return dobj + settle_cons();
     }
@@ -152,28 +152,28 @@ private:
         return p;
     }
     // Books the change d of term t: to the objective's dobj, or to its
-    // constraint's pending body change (listed once in `touched`).
-    void add_delta(uint32_t t, const T &d, T &dobj) {
+    // constraint's pending body change (listed once in `dirty`).
+    void add_term_change(uint32_t t, const T &d, T &dobj) {
         const uint32_t g = f->group[t];
         if (g == 0) {
             dobj += d;
         } else {
             if (!mark[g - 1]) {
                 mark[g - 1] = 1;
-                touched.push_back(g - 1);
+                dirty.push_back(g - 1);
             }
             dbody[g - 1] += d;
         }
     }
-    // Penalty change of the constraints in `touched` for the body changes in dbody; clears both.
+    // Penalty change of the constraints in `dirty` for the body changes in dbody; clears both.
     T settle_cons() {
         T d = 0;
-        for (uint32_t c : touched) {
+        for (uint32_t c : dirty) {
             d += f->cons[c].penalty(body[c] + dbody[c]) - pen[c];
             dbody[c] = 0;
             mark[c] = 0;
         }
-        touched.clear();
+        dirty.clear();
         return d;
     }
     void refresh_pen_for_var(uint32_t i) {

@@ -68,18 +68,18 @@ inline uint64_t check_interval(double unit_cost, uint64_t most, double work = kC
 
 // ---- the flip walks (QUBO and higher degree)
 
-// A move costs this much beyond the gains it updates (in units of one
+// A move costs this much beyond the deltas it updates (in units of one
 // annealing trial).
 inline constexpr double kMoveBaseCost = 6.0;
-// Gains sit in buckets when they are bounded by both (the bucket array stays
+// Deltas sit in buckets when they are bounded by both (the bucket array stays
 // small) and a move touches at most n/8 literals on average.
 inline constexpr int64_t kBucketSpanMost = int64_t(1) << 18;
 inline constexpr uint64_t kBucketSpanPerVar = 64, kBucketSpanExtra = 1024;
-inline bool bucket_span_fits(int64_t gain_span, uint32_t n) {
-    return gain_span <= kBucketSpanMost && uint64_t(gain_span) <= kBucketSpanPerVar * n + kBucketSpanExtra;
+inline bool bucket_span_fits(int64_t delta_span, uint32_t n) {
+    return delta_span <= kBucketSpanMost && uint64_t(delta_span) <= kBucketSpanPerVar * n + kBucketSpanExtra;
 }
-inline bool use_buckets(int64_t gain_span, uint32_t n, uint64_t touched) {
-    return bucket_span_fits(gain_span, n) && touched <= uint64_t(n) * n / 8;
+inline bool use_buckets(int64_t delta_span, uint32_t n, uint64_t updates) {
+    return bucket_span_fits(delta_span, n) && updates <= uint64_t(n) * n / 8;
 }
 
 // A changed variable stays tabu base + U[0, rand) moves: 7 + nv/33 and

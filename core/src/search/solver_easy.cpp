@@ -3,7 +3,7 @@
 //    point (QuboAnneal, anneals growing longer from round to round), then
 //    polishes the anneal's best point with a tabu walk (TabuWalk).
 //  - binary models of higher degree in 64-bit arithmetic without native
-//    constraints: rounds of tabu walks with kept gains (tabu_hubo.hpp).
+//    constraints: rounds of tabu walks with kept deltas (tabu_hubo.hpp).
 //  - every other model (integer variables, native constraints, wide
 //    arithmetic): simulated annealing over binary flips and integer steps,
 //    finished by a descent (generic_anneal.hpp); with integer variables or

@@ -31,7 +31,7 @@ inline uint64_t quick_below(uint64_t r, uint64_t n) { return ((r >> 32) * n) >> 
 // Facts of a model that its walks share: built once per search, read by
 // every walk.
 struct TabuShape {
-    int64_t gain_span = 0; // bound on |gain|
+    int64_t delta_span = 0; // bound on |delta|
     bool buckets = false;
     double move_cost = 0; // work of one move, in units of one annealing trial
     tuning::Tenure tenure;
@@ -44,10 +44,10 @@ struct TabuShape {
         return cx.check(move_cost, check_most, met);
     }
 
-    // A binary model's: n variables, gains within [-gain_span, gain_span],
-    // `touched` literals (or neighbours) updated by flipping each variable
+    // A binary model's: n variables, deltas within [-delta_span, delta_span],
+    // `updates` deltas (of literals or neighbours) updated by flipping each variable
     // once.
-    TabuShape(uint32_t n, int64_t gain_span, uint64_t touched, tuning::KickSize kicks, uint64_t check_most);
+    TabuShape(uint32_t n, int64_t delta_span, uint64_t updates, tuning::KickSize kicks, uint64_t check_most);
     TabuShape() = default; // filled by the caller (the generic walk)
 };
 
@@ -109,16 +109,16 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 // The engine keeps the rules (tenure and the expiry of tabu moves,
 // aspiration, best/phase/stall bookkeeping, kicks, stop checks), the point
 // (binary values x_, and the values ints_ of integer variables, empty on a
-// binary model), its energy and the gain of every variable's move (the
+// binary model), its energy and the delta of every variable's move (the
 // energy change it makes) in arithmetic E, ordered by `Order` (MoveOrder
-// for int64 gains, GroupOrder for any).  The model kind (`Model`, which
-// derives from FlipTabu<Model, E, Order>) keeps whatever its gains are
+// for int64 deltas, GroupOrder for any).  The model kind (`Model`, which
+// derives from FlipTabu<Model, E, Order>) keeps whatever its deltas are
 // updated from and supplies, called statically:
-//   E load_gains()                 the gains of the point into gain_ (nothing
+//   E load_deltas()                 the deltas of the point into delta_ (nothing
 //                                  tabu yet), returning its energy;
 //   uint64_t evaluated(uint64_t taken)  the run information's count for
 //                                  `taken` moves;
-//   static constexpr bool kCoinOnScan  whether a gain update on a scanned
+//   static constexpr bool kCoinOnScan  whether a delta update on a scanned
 //                                  (not bucketed) MoveOrder still draws its
 //                                  coin (the QUBO walk does: its random
 //                                  stream stays as it was);
@@ -127,24 +127,23 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //                                  random integer value, often far off,
 //                                  would otherwise stay for a tenure);
 // and for a walk of binary flips (variable i is x_[i], its move the flip):
-//   void flip_neighbours(uint32_t i)  before x_[i] changes: add_gain(j, d)
-//                                  for every other variable whose gain the
+//   void flip_neighbours(uint32_t i)  before x_[i] changes: add_delta(j, d)
+//                                  for every other variable whose delta the
 //                                  flip of i changes by d;
 // or, for other moves, in place of flip_neighbours:
-//   E take(uint32_t i)             makes variable i's move (the one its gain
-//                                  prices), sets the changed gains (set_gain,
+//   E take(uint32_t i)             makes variable i's move (the one its delta
+//                                  prices), sets the changed deltas (set_delta,
 //                                  i's own too), x_, ints_ and hash_ (the
-//                                  Zobrist hash of x_), returns the change
-//                                  of the energy;
+//                                  Zobrist hash of x_), returns its delta;
 //   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks);
-// a GroupOrder walk also hides gain_of (E gain_of(uint32_t i): the whole
-// change of move i), and a model may answer an uphill move with a pair of
+// a GroupOrder walk also hides delta_of (E delta_of(uint32_t i): the whole
+// delta of move i), and a model may answer an uphill move with a pair of
 // moves (kPairs below).
 
 // Whether a model answers an uphill move with a pair of moves: its public
 // `static constexpr bool kPairs` and `uint32_t pair_instead(uint32_t i,
 // uint32_t &follow)`, the move to take now instead of i with the pair's
-// second in `follow`, taken next whatever its change then is (i itself
+// second in `follow`, taken next whatever its delta then is (i itself
 // leaves follow alone).
 template <class Model> inline constexpr bool kPairs = requires { requires Model::kPairs; };
 
@@ -208,9 +207,9 @@ public:
         out.pool.offer(book_.best, best_hash_, best_x_, best_i_, best_t_);
     }
 
-    // For the tests: the walk's energy and kept gains, the point, a move.
+    // For the tests: the walk's energy and kept deltas, the point, a move.
     const E &energy() const { return e_; }
-    const std::vector<E> &gains() const { return gain_; }
+    const std::vector<E> &kept_deltas() const { return delta_; }
     const std::vector<uint8_t> &point() const { return x_; }
     const std::vector<E> &ints() const { return ints_; }
     void flip_for_test(uint32_t i) { move(i, false); }
@@ -218,55 +217,55 @@ public:
 
 protected:
     FlipTabu(const Context &cx, uint32_t n, const TabuShape &sh)
-        : cx_(cx), sh_(sh), n_(n), order_(n, sh.gain_span, sh.buckets),
-          tabu_order_(Order::kTree || sh.buckets ? n : 0, sh.gain_span, sh.buckets),
+        : cx_(cx), sh_(sh), n_(n), order_(n, sh.delta_span, sh.buckets),
+          tabu_order_(Order::kTree || sh.buckets ? n : 0, sh.delta_span, sh.buckets),
           ring_(sh.tenure.base + sh.tenure.rand + 1) {
         expiring_.resize(ring_);
         tabu_until_.assign(n_, 0);
         tabu_pos_.assign(n_, kNone32);
-        gain_.resize(n_);
+        delta_.resize(n_);
     }
 
-    // The gain of variable j changes by d.
-    void add_gain(uint32_t j, const E &d) {
-        gain_[j] += d;
-        regain(j);
+    // The delta of variable j changes by d.
+    void add_delta(uint32_t j, const E &d) {
+        delta_[j] += d;
+        reorder(j);
     }
-    // The gain of variable j becomes g.
-    void set_gain(uint32_t j, const E &g) {
-        if (gain_[j] == g)
+    // The delta of variable j becomes g.
+    void set_delta(uint32_t j, const E &g) {
+        if (delta_[j] == g)
             return;
-        gain_[j] = g;
-        regain(j);
+        delta_[j] = g;
+        reorder(j);
     }
     // The same for a variable whose group changed (a GroupOrder), whatever g is.
     void regroup(uint32_t j, const E &g) {
-        gain_[j] = g;
-        regain(j);
+        delta_[j] = g;
+        reorder(j);
     }
-    // A GroupOrder's group grp changed the part of its members' gains it adds.
-    void offset_changed(uint32_t grp) {
-        order_.offset_changed(grp);
-        tabu_order_.offset_changed(grp);
+    // A GroupOrder's group grp changed the part of its members' deltas it adds.
+    void share_changed(uint32_t grp) {
+        order_.share_changed(grp);
+        tabu_order_.share_changed(grp);
     }
     // Hands the group tables to both orders of a GroupOrder walk.
-    template <class Offset> void attach_groups(const uint32_t *group_of, const Offset *offset, uint32_t groups) {
-        order_.attach(group_of, offset, groups);
-        tabu_order_.attach(group_of, offset, groups);
+    template <class Share> void attach_groups(const uint32_t *group_of, const Share *share, uint32_t groups) {
+        order_.attach(group_of, share, groups);
+        tabu_order_.attach(group_of, share, groups);
     }
-    // The change of variable i's move: its gain, plus its group's part in a
+    // The whole delta of variable i's move: its kept delta, plus its group's share in a
     // GroupOrder walk (whose model hides this).
-    E gain_of(uint32_t i) const { return gain_[i]; }
+    E delta_of(uint32_t i) const { return delta_[i]; }
     // The allowed moves (a model that picks pairs of them reads its order).
     const Order &allowed() const { return order_; }
 
     // A walk of binary flips: flips x_i (the default `take`).
     E take(uint32_t i) {
-        const E g = gain_[i];
+        const E g = delta_[i];
         self().flip_neighbours(i);
-        // Flipping back undoes the flip: i's gain changes sign.
+        // Flipping back undoes the flip: i's delta changes sign.
         x_[i] ^= 1;
-        gain_[i] = -g;
+        delta_[i] = -g;
         hash_ ^= cx_.zob->key[i];
         return g;
     }
@@ -277,7 +276,7 @@ protected:
     uint32_t n_;
     std::vector<uint8_t> x_;
     std::vector<E> ints_;
-    std::vector<E> gain_;
+    std::vector<E> delta_;
     uint64_t hash_ = 0;
 
 private:
@@ -290,16 +289,16 @@ private:
     // into the Zobrist hash of x_).
     uint64_t pool_hash() const { return ints_.empty() ? hash_ : hash_ints(hash_, ints_); }
 
-    void regain(uint32_t j) {
+    void reorder(uint32_t j) {
         if (tabu_pos_[j] == kNone32)
-            order_.update(j, gain_[j], order_.bucketed() || Model::kCoinOnScan ? coin() : false);
+            order_.update(j, delta_[j], order_.bucketed() || Model::kCoinOnScan ? coin() : false);
         else if (order_.bucketed())
-            tabu_order_.update(j, gain_[j], coin());
+            tabu_order_.update(j, delta_[j], coin());
         else if (Order::kTree)
-            tabu_order_.update(j, gain_[j], false);
+            tabu_order_.update(j, delta_[j], false);
     }
 
-    // Gains, energy and hash of the point, with no move tabu.
+    // Deltas, energy and hash of the point, with no move tabu.
     void load(Rng &rng) {
         for (uint32_t v : tabu_list_) {
             tabu_pos_[v] = kNone32;
@@ -313,9 +312,9 @@ private:
             tabu_order_.clear();
         hash_ = cx_.zob->hash(x_);
         follow_ = kNone32;
-        e_ = self().load_gains();
+        e_ = self().load_deltas();
         for (uint32_t i = 0; i < n_; ++i)
-            order_.insert(i, gain_[i], rng.below(2) == 0);
+            order_.insert(i, delta_[i], rng.below(2) == 0);
     }
     bool coin() {
         if (nbits_ == 0) { // 64 random bits drawn at a time
@@ -335,7 +334,7 @@ private:
                 untabu(v);
                 if (tabu_ordered())
                     tabu_order_.remove(v);
-                order_.insert(v, gain_[v], coin());
+                order_.insert(v, delta_[v], coin());
             }
         ex.clear();
     }
@@ -348,7 +347,7 @@ private:
         tabu_pos_[v] = kNone32;
     }
 
-    // The move to take: the allowed move of lowest gain, or a tabu one that
+    // The move to take: the allowed move of lowest delta, or a tabu one that
     // leads below the walk's best (aspiration), or the best tabu one when
     // every move is tabu.
     uint32_t pick(Rng &rng) {
@@ -363,18 +362,18 @@ private:
                 ta = b;
         } else {
             for (uint32_t v : tabu_list_)
-                if (ta == kNone32 || gain_[v] < gain_[ta])
+                if (ta == kNone32 || delta_[v] < delta_[ta])
                     ta = v;
         }
         if (ta != kNone32) {
             if (i == n_)
                 return ta;
-            const E gt = self().gain_of(ta);
-            if (aspires(e_, gt, book_.best) && gt < self().gain_of(i))
+            const E gt = self().delta_of(ta);
+            if (aspires(e_, gt, book_.best) && gt < self().delta_of(i))
                 i = ta;
         }
         if constexpr (kPairs<Model>)
-            if (i != n_ && !(self().gain_of(i) < E(0)))
+            if (i != n_ && !(self().delta_of(i) < E(0)))
                 i = self().pair_instead(i, follow_);
         return i;
     }
@@ -389,13 +388,13 @@ private:
             tabu_pos_[i] = static_cast<uint32_t>(tabu_list_.size());
             tabu_list_.push_back(i);
             if (order_.bucketed())
-                tabu_order_.insert(i, gain_[i], coin());
+                tabu_order_.insert(i, delta_[i], coin());
             else if (Order::kTree)
-                tabu_order_.insert(i, gain_[i], false);
+                tabu_order_.insert(i, delta_[i], false);
         } else if (order_.bucketed()) {
-            tabu_order_.update(i, gain_[i], coin());
+            tabu_order_.update(i, delta_[i], coin());
         } else if (Order::kTree) {
-            tabu_order_.update(i, gain_[i], false);
+            tabu_order_.update(i, delta_[i], false);
         }
         const uint64_t until = it_ + sh_.tenure.base + quick_below(rng_->next(), sh_.tenure.rand);
         tabu_until_[i] = until;
@@ -423,7 +422,7 @@ private:
                 untabu(v);
                 if (tabu_ordered())
                     tabu_order_.remove(v);
-                order_.insert(v, gain_[v], order_.bucketed() ? coin() : false);
+                order_.insert(v, delta_[v], order_.bucketed() ? coin() : false);
             }
         book_.new_phase(e_, it_);
         phase_hash_ = hash_;

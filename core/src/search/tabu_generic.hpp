@@ -2,12 +2,12 @@
 // integer variables or native constraints: the walk of tabu_engine.hpp over
 // the model's variables, each one's move being its flip (binary) or its
 // best step of ±1 or jump (integer; the jumps of jump_candidates), every
-// move's energy change kept current by GenericDeltas as moves are made.
-// The moves sit in buckets (a MoveOrder) when the changes are int64 and
+// move's delta kept current by GenericDeltas as moves are made.
+// The moves sit in buckets (a MoveOrder) when the deltas are int64 and
 // bounded as the QUBO walk's buckets need and no constraint is wide,
 // otherwise in a GroupOrder of the search's arithmetic (a tree over the
 // moves and over the groups of the wide constraints' members, which share
-// their constraint's part of the change).
+// their constraint's part of the delta, its share).
 //
 // Cost: a move costs what GenericDeltas says (its variable's terms, the
 // repricing of the variables whose moves it changed and of the groups of
@@ -24,22 +24,23 @@
 
 #include "search/generic_deltas.hpp"
 #include "search/tabu_engine.hpp"
+#include "search/wide_pairs.hpp"
 
 namespace zolvo::core::easy {
 
 // The shape of the generic walks of a model (nv: its movable variables):
 // the tenure of the other walks, a stall of max(200, 2 nv) moves, kicks of
 // 2 + nv/50 moves and more (tuning::generic_kicks), buckets when T is int64,
-// the bound of the changes allows them and no member is grouped (a bucket
-// holds whole changes).
+// the bound of the deltas allows them and no member is grouped (a bucket
+// holds whole deltas).
 template <class T> TabuShape generic_shape(const GenericLinks &l) {
     const uint32_t nv = static_cast<uint32_t>(l.movable.size());
     TabuShape sh;
-    if (std::is_same_v<T, int64_t> && l.grouped == 0 && l.gain_bound <= double(tuning::kBucketSpanMost)) {
-        sh.gain_span = static_cast<int64_t>(std::ceil(l.gain_bound));
+    if (std::is_same_v<T, int64_t> && l.grouped == 0 && l.delta_bound <= double(tuning::kBucketSpanMost)) {
+        sh.delta_span = static_cast<int64_t>(std::ceil(l.delta_bound));
         // A dense model is not scanned here (the other order is the tree):
         // only the size of the buckets counts.
-        sh.buckets = tuning::bucket_span_fits(sh.gain_span, nv);
+        sh.buckets = tuning::bucket_span_fits(sh.delta_span, nv);
     }
     sh.move_cost = l.move_cost;
     sh.tenure = tuning::tenure(nv);
@@ -49,55 +50,10 @@ template <class T> TabuShape generic_shape(const GenericLinks &l) {
     return sh;
 }
 
-// The best pair of every wide constraint a generic walk keeps
-// (GenericTabu::pair_instead), numbered as GenericLinks::wide_list: its two
-// moves and its change, a tree over them by change, and the constraints
-// touched since their pairs were last weighed (each listed once).
-template <class T> struct WidePairs {
-    explicit WidePairs(const GenericLinks &l)
-        : order(static_cast<uint32_t>(l.wide_list.size()), 0, false), first(l.wide_list.size()),
-          second(l.wide_list.size()), change(l.wide_list.size()), index(l.wide.size(), kNone32),
-          listed(l.wide_list.size(), 0) {
-        for (uint32_t w = 0; w < l.wide_list.size(); ++w)
-            index[l.wide_list[w]] = w;
-    }
-    uint32_t size() const { return static_cast<uint32_t>(first.size()); }
-    // Wide constraint c is to be weighed again.
-    void touch(uint32_t c) {
-        const uint32_t w = index[c];
-        if (!listed[w]) {
-            listed[w] = 1;
-            touched.push_back(w);
-        }
-    }
-    // No pair kept: every constraint to be weighed.
-    void reset() {
-        order.clear();
-        clear_touched();
-        for (uint32_t w = 0; w < size(); ++w) {
-            listed[w] = 1;
-            touched.push_back(w);
-        }
-    }
-    void clear_touched() {
-        for (uint32_t w : touched)
-            listed[w] = 0;
-        touched.clear();
-    }
-
-    TreeOrder<T> order;                  // the constraints with a pair, by its change
-    std::vector<uint32_t> first, second; // per wide constraint: its pair's moves
-    std::vector<T> change;               // and the pair's change
-    std::vector<uint32_t> index;         // per constraint: its number here (kNone32: narrow)
-    std::vector<uint8_t> listed;
-    std::vector<uint32_t> touched;
-    uint64_t weighed = 0; // pairs weighed since the last count
-};
-
 // One thread's tabu walk on a model of the generic form; Order: GroupOrder<T>
 // (the wide constraints' members grouped), or MoveOrder (int64 only) for a
-// shape with buckets.  The engine's gain of a grouped move is its own part,
-// gain_of adds its group's share.
+// shape with buckets.  The engine's delta of a grouped move is its own part,
+// delta_of adds its group's share.
 template <class T, class Order = GroupOrder<T>>
 class GenericTabu : public FlipTabu<GenericTabu<T, Order>, T, Order> {
     using Base = FlipTabu<GenericTabu<T, Order>, T, Order>;
@@ -106,70 +62,76 @@ public:
     GenericTabu(const Context &cx, const GenericForm<T> &f, const GenericLinks &l, const TabuShape &sh)
         : Base(cx, static_cast<uint32_t>(l.movable.size()), sh), f_(f), l_(l), d_(f, l, Order::kGrouped),
           group_(l.movable.size(), kNone32), pairs_(l) {
-        static_assert(Order::kTree || std::is_same_v<T, int64_t>, "buckets hold int64 gains");
+        static_assert(Order::kTree || std::is_same_v<T, int64_t>, "buckets hold int64 deltas");
         if constexpr (Order::kGrouped)
             this->attach_groups(group_.data(), d_.groups().shares(), l.grouped);
     }
 
     static constexpr bool kPairs = Order::kGrouped;
 
-    // The change of move i (and for the tests: the kept changes and the
-    // state they price).
-    T gain_of(uint32_t i) const {
-        return group_[i] == kNone32 ? this->gain_[i] : T(this->gain_[i] + d_.groups().share(group_[i]));
+    // The delta of move i (and for the tests: the kept deltas and the
+    // state they price, the kept pairs).
+    T delta_of(uint32_t i) const {
+        return group_[i] == kNone32 ? this->delta_[i] : T(this->delta_[i] + d_.groups().share(group_[i]));
     }
     const GenericDeltas<T> &deltas() const { return d_; }
+    const WidePairs<T> &pairs() const { return pairs_; }
+    // For the tests: the pairs weighed as the next uphill pick weighs them.
+    void weigh_pairs_for_test() { weigh_pairs(); }
 
 private:
     friend Base;
     static constexpr bool kCoinOnScan = false;
     static constexpr bool kKickFreesTabu = true;
 
-    T load_gains() {
+    T load_deltas() {
         d_.load(this->x_, this->ints_);
         for (uint32_t i = 0; i < this->n_; ++i) {
-            this->gain_[i] = d_.local(l_.movable[i]);
+            this->delta_[i] = d_.own(l_.movable[i]);
             group_[i] = d_.group(l_.movable[i]);
         }
         pairs_.reset();
         return d_.st.energy;
     }
-    // Every variable whose move changed passes its new price on (its new
+    // Every variable whose move changed passes its new delta on (its new
     // group too), every group whose share changed tells the orders.
-    auto regain() {
+    auto on_changed() {
         return [this](uint32_t v) {
             const uint32_t i = l_.index_of[v];
             if (i == GenericLinks::kNoIndex)
                 return;
-            if (d_.grouping())
-                touch_pairs_of(v);
             const uint32_t g = d_.group(v);
             if (g == group_[i]) {
-                this->set_gain(i, d_.local(v));
+                this->set_delta(i, d_.own(v));
             } else {
                 group_[i] = g;
-                this->regroup(i, d_.local(v));
+                this->regroup(i, d_.own(v));
             }
         };
     }
-    auto reshare() {
+    auto on_shifted() {
         return [this](uint32_t g) {
-            if constexpr (Order::kGrouped) {
-                this->offset_changed(g);
-                pairs_.touch(d_.groups().constraint_of(g));
-            }
+            if constexpr (Order::kGrouped)
+                this->share_changed(g);
         };
     }
-    // Integer variable j to value `to`, a change of the energy by d.
+    // Integer variable j to value `to`, a move of delta d.
     void set_int(uint32_t j, const T &to, const T &d) {
-        d_.set_int(j, to, d, regain(), reshare());
+        d_.set_int(j, to, d, on_changed(), on_shifted());
+        pairs_after_move();
         this->ints_[j] = to;
+    }
+    // The kept pairs learn which bodies and members the move changed.
+    void pairs_after_move() {
+        if (d_.grouping())
+            pairs_.after_move(d_);
     }
     T take(uint32_t i) {
         const uint32_t v = l_.movable[i];
-        const T g = gain_of(i);
+        const T g = delta_of(i);
         if (v < l_.n) {
-            d_.flip(v, regain(), reshare());
+            d_.flip(v, on_changed(), on_shifted());
+            pairs_after_move();
             this->x_[v] ^= 1;
             this->hash_ ^= this->cx_.zob->key[v];
         } else {
@@ -189,7 +151,7 @@ private:
         set_int(j, to, g);
         return g;
     }
-    uint64_t evaluated(uint64_t) { return d_.take_evaluated() + std::exchange(pairs_.weighed, 0); }
+    uint64_t evaluated(uint64_t) { return d_.take_evaluated() + pairs_.take_weighed(); }
 
     // Members of a wide constraint are often worth moving only two at a
     // time: a knapsack full to its capacity takes an item out (uphill) to
@@ -199,78 +161,28 @@ private:
     // the best pair of one wide constraint's members of steps of opposite
     // signs (each its group's first allowed member) is taken instead when
     // the sum of their own parts and the constraint's share of both steps
-    // is lower; that sum is the pair's change when the two share no term
+    // is lower; that sum is the pair's delta when the two share no term
     // but the constraint's.  The moves are made one at a time, the one of
-    // lower change first, so every change is exact.
+    // lower delta first, so every delta taken is exact.
     //
-    // Each wide constraint keeps its best pair, weighed again only when the
-    // constraint was touched since (its body, so its shares, or a member's
-    // own part or step changed: both members of a kept pair are then still
-    // allowed and its change exact), and a tree over the constraints holds
-    // them by change.  So an uphill pick weighs the pairs of the constraints
-    // the moves since the last one touched (what the links charge each
-    // member's move) and the tree finds the best in O(log K) for K wide
-    // constraints.  A member let go by the tenure joins the pairs weighed
-    // when its constraint is next touched.
+    // Each wide constraint keeps its best pair (WidePairs), weighed again
+    // after the moves that may have changed it, and the best of them is
+    // found in O(log K) for K wide constraints.
     uint32_t pair_instead(uint32_t i, uint32_t &follow) {
         if (!d_.grouping()) // pairs are of groups
             return i;
-        for (const uint32_t w : pairs_.touched)
-            weigh_pairs(w);
-        pairs_.clear_touched();
-        const uint32_t w = pairs_.order.best(0);
-        if (w == pairs_.size() || !(pairs_.change[w] < gain_of(i)))
+        weigh_pairs();
+        typename WidePairs<T>::Pair best;
+        if (!pairs_.best(best) || !(best.delta < delta_of(i)))
             return i;
-        uint32_t a = pairs_.first[w], b = pairs_.second[w];
-        if (gain_of(b) < gain_of(a))
+        uint32_t a = best.first, b = best.second;
+        if (delta_of(b) < delta_of(a))
             std::swap(a, b);
         follow = b;
         return a;
     }
-    // The best pair of wide constraint number w into the tree (out of it
-    // when there is none, or too many to weigh).
-    void weigh_pairs(uint32_t w) {
-        const uint32_t c = l_.wide_list[w];
-        const auto &list = d_.groups().of_constraint(c);
-        const auto zero = WideGroups<T>::first_from(list.begin(), list.end(), T(0));
-        auto up = zero;
-        if (up != list.end() && up->first == T(0))
-            ++up;
-        uint32_t a = kNone32, b = kNone32;
-        T best{};
-        if (double(zero - list.begin()) * double(list.end() - up) <= tuning::kPairsMost)
-            for (auto g = list.begin(); g != zero; ++g) {
-                const uint32_t m = this->allowed().first(g->second);
-                if (m == kNone32)
-                    continue;
-                for (auto h = up; h != list.end(); ++h) {
-                    const uint32_t k = this->allowed().first(h->second);
-                    if (k == kNone32)
-                        continue;
-                    ++pairs_.weighed;
-                    const T change = this->gain_[m] + this->gain_[k] + d_.share(c, g->first + h->first);
-                    if (a == kNone32 || change < best) {
-                        best = change;
-                        a = m;
-                        b = k;
-                    }
-                }
-            }
-        if (a == kNone32) {
-            pairs_.order.remove(w);
-            return;
-        }
-        pairs_.first[w] = a;
-        pairs_.second[w] = b;
-        pairs_.change[w] = best;
-        pairs_.order.insert(w, best, false);
-    }
-    // Variable v's move or part changed: its wide constraint's pairs are to
-    // be weighed again.
-    void touch_pairs_of(uint32_t v) {
-        if (v < l_.n && l_.wide_slot[v] != GenericLinks::kNoIndex)
-            pairs_.touch(l_.slot_cons[l_.wide_slot[v]]);
-    }
+
+    void weigh_pairs() { pairs_.weigh_dirty(d_, this->allowed(), this->delta_); }
 
     const GenericForm<T> &f_;
     const GenericLinks &l_;

@@ -7,18 +7,18 @@ namespace zolvo::core::easy {
 
 TabuShape hubo_shape(const GenericForm<int64_t> &f) {
     const uint32_t n = f.n;
-    uint64_t lits_touched = 0;
+    uint64_t lits_visited = 0;
     int64_t span = 0;
     for (uint32_t i = 0; i < n; ++i) {
         int64_t s = 0;
         for (uint32_t k = f.binc_off[i]; k < f.binc_off[i + 1]; ++k) {
             const uint32_t t = f.binc[k] >> 1;
             s += std::llabs(f.coef[t]);
-            lits_touched += f.lit_off[t + 1] - f.lit_off[t];
+            lits_visited += f.lit_off[t + 1] - f.lit_off[t];
         }
         span = std::max(span, s);
     }
-    return TabuShape(n, span, lits_touched, tuning::hubo_kicks(n), tuning::kHuboCheckMost);
+    return TabuShape(n, span, lits_visited, tuning::hubo_kicks(n), tuning::kHuboCheckMost);
 }
 
 uint64_t hubo_round_moves(const TabuShape &sh, unsigned round) {
@@ -30,11 +30,11 @@ uint64_t hubo_round_moves(const TabuShape &sh, unsigned round) {
     return static_cast<uint64_t>(first) << std::min(round, tuning::kHuboDoublings);
 }
 
-// Energy, false-literal counts and gains of x_.
-int64_t HuboTabuWalk::load_gains() {
+// Energy, false-literal counts and deltas of x_.
+int64_t HuboTabuWalk::load_deltas() {
     const size_t nt = f_.coef.size();
     terms_.assign(nt, TermState{});
-    std::fill(gain_.begin(), gain_.end(), 0);
+    std::fill(delta_.begin(), delta_.end(), 0);
     int64_t e = f_.constant;
     for (size_t t = 0; t < nt; ++t) {
         TermState &ts = terms_[t];
@@ -47,9 +47,9 @@ int64_t HuboTabuWalk::load_gains() {
         if (ts.zeros == 0) {
             e += c;
             for (uint32_t k = f_.lit_off[t]; k < f_.lit_off[t + 1]; ++k)
-                gain_[f_.lits[k] & ~kNegBit] -= c;
+                delta_[f_.lits[k] & ~kNegBit] -= c;
         } else if (ts.zeros == 1) {
-            gain_[ts.false_xor] += c;
+            delta_[ts.false_xor] += c;
         }
     }
     return e;
@@ -67,18 +67,18 @@ void HuboTabuWalk::flip_neighbours(uint32_t i) {
                 // every other variable's -c goes away
                 for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q)
                     if ((f_.lits[q] & ~kNegBit) != i)
-                        add_gain(f_.lits[q] & ~kNegBit, c);
+                        add_delta(f_.lits[q] & ~kNegBit, c);
             } else if (z == 1) {
-                add_gain(ts.false_xor, -c); // the one false literal's variable
+                add_delta(ts.false_xor, -c); // the one false literal's variable
             }
             ts.zeros = z + 1;
         } else { // z -> z - 1
             if (z == 1) {
                 for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q)
                     if ((f_.lits[q] & ~kNegBit) != i)
-                        add_gain(f_.lits[q] & ~kNegBit, -c);
+                        add_delta(f_.lits[q] & ~kNegBit, -c);
             } else if (z == 2) {
-                add_gain(ts.false_xor ^ i, c); // the false literal besides i's
+                add_delta(ts.false_xor ^ i, c); // the false literal besides i's
             }
             ts.zeros = z - 1;
         }

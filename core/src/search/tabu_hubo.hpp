@@ -1,16 +1,16 @@
 // The tabu walk of EasySolver on binary models of any degree in 64-bit
-// arithmetic: 1-flip moves whose gains (energy change of flipping each
+// arithmetic: 1-flip moves whose deltas (energy change of flipping each
 // variable) are kept incrementally through the terms that hold a flipped
 // variable, aspiration, and kicks when a phase stagnates, as in the QUBO walk.
 //
-// A term t with coefficient c and z_t false literals adds to the gain of
+// A term t with coefficient c and z_t false literals adds to the delta of
 // each of its variables: -c when z_t = 0 (a flip makes the product 0), +c to
 // the one variable whose literal is false when z_t = 1, nothing otherwise.
-// A flip moves z_t by one, so only terms crossing z_t <= 2 touch the gains of
+// A flip moves z_t by one, so only terms crossing z_t <= 2 touch the deltas of
 // their other variables.
 //
 // Cost: a move costs the terms of its variable, times their degree for those
-// with at most one false literal, plus O(n) for the scan of the gains, or
+// with at most one false literal, plus O(n) for the scan of the deltas, or
 // O(1) with buckets; memory O(n + term literals).
 #pragma once
 
@@ -42,7 +42,7 @@ private:
     static constexpr bool kCoinOnScan = false;
     static constexpr bool kKickFreesTabu = false;
 
-    int64_t load_gains();
+    int64_t load_deltas();
     void flip_neighbours(uint32_t i);
     uint64_t evaluated(uint64_t taken) const { return taken * static_cast<uint64_t>(sh_.move_cost); }
     bool lit_true(uint32_t lit) const { return (x_[lit & ~kNegBit] ^ ((lit & kNegBit) ? 1u : 0u)) != 0; }

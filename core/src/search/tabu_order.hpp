@@ -1,5 +1,5 @@
-// The orders of a tabu walk's moves by gain (tabu_engine.hpp): MoveOrder for
-// int64 gains (buckets, or a scanned key array), GroupOrder for gains of any
+// The orders of a tabu walk's moves by delta (tabu_engine.hpp): MoveOrder for
+// int64 deltas (buckets, or a scanned key array), GroupOrder for deltas of any
 // arithmetic of which groups of moves share a part.  Each keeps either the
 // allowed or the tabu moves of one walk.  What they are built from lives
 // here too: TieTags (ties taken in a random order) and TreeOrder, the
@@ -31,10 +31,10 @@ inline uint32_t find_from(const int64_t *a, uint32_t n, int64_t v, uint32_t star
     return n;
 }
 
-// The allowed (not tabu) moves ordered by gain.  With small integer gains
+// The allowed (not tabu) moves ordered by delta.  With small integer deltas
 // (sparse models with small weights, Max-Cut graphs) they sit in buckets,
-// one circular list per gain value, so updating a neighbour and taking the
-// best move cost O(1) (amortised); otherwise a key array with the gain of
+// one circular list per delta value, so updating a neighbour and taking the
+// best move cost O(1) (amortised); otherwise a key array with the delta of
 // each allowed move and the largest int64 for tabu ones is scanned.
 class MoveOrder {
 public:
@@ -42,11 +42,11 @@ public:
     static constexpr bool kTree = false;
     static constexpr bool kGrouped = false;
 
-    // gain_span: no gain is ever outside [-gain_span, gain_span].
-    MoveOrder(uint32_t n, int64_t gain_span, bool buckets) : n_(n), buckets_(buckets) {
+    // delta_span: no delta is ever outside [-delta_span, delta_span].
+    MoveOrder(uint32_t n, int64_t delta_span, bool buckets) : n_(n), buckets_(buckets) {
         if (buckets_) {
-            span_ = gain_span;
-            const size_t nb = static_cast<size_t>(2 * gain_span + 1);
+            span_ = delta_span;
+            const size_t nb = static_cast<size_t>(2 * delta_span + 1);
             nxt_.resize(n + nb);
             prv_.resize(n + nb);
             clear();
@@ -95,7 +95,7 @@ public:
         remove(v);
         insert(v, g, front);
     }
-    // The allowed move of lowest gain, or n when every move is tabu.
+    // The allowed move of lowest delta, or n when every move is tabu.
     uint32_t best(uint32_t start) {
         if (!buckets_) {
             const int64_t m = min_of(key_.data(), n_);
@@ -111,7 +111,7 @@ private:
     uint32_t n_;
     bool buckets_;
     int64_t span_ = 0;
-    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per gain value
+    std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per delta value
     size_t min_b_ = 0;
     std::vector<int64_t> key_;
 };
@@ -119,7 +119,7 @@ private:
 // No move / not on the tabu list.
 inline constexpr uint32_t kNone32 = std::numeric_limits<uint32_t>::max();
 
-// Equal gains told apart by a tag drawn at each change, so ties are taken
+// Equal deltas told apart by a tag drawn at each change, so ties are taken
 // in a random order (TreeOrder, GroupOrder's heaps).
 class TieTags {
 public:
@@ -138,20 +138,17 @@ private:
     uint64_t state_ = 0;
 };
 
-// The allowed (or the tabu) moves of a walk whose gains are of any
+// The allowed (or the tabu) moves of a walk whose deltas are of any
 // arithmetic E and change in neighbourhoods of any size (the generic walk):
 // a tournament tree, each inner node holding a copy of the better of its
-// two children (gain, tag, move), so a comparison reads one cache line.  A
+// two children (delta, tag, move), so a comparison reads one cache line.  A
 // change only marks its leaf's path up to the first marked node; best()
 // settles the marked nodes level by level from the leaves, so the k
 // changes of a move cost at most min(k log n, 2n) comparisons and the best
 // move O(1) after them.  Ties are taken in a random order (TieTags).
 template <class E> class TreeOrder {
 public:
-    static constexpr bool kTree = true;
-    static constexpr bool kGrouped = false;
-
-    TreeOrder(uint32_t n, int64_t /*gain_span*/, bool /*buckets*/) : n_(n) {
+    explicit TreeOrder(uint32_t n) : n_(n) {
         while ((size_t(1) << depth_) < n)
             ++depth_;
         size_ = size_t(1) << depth_;
@@ -160,20 +157,21 @@ public:
         pending_.resize(size_);
         count_.assign(depth_, 0);
     }
-    bool bucketed() const { return false; }
     void clear() {
         for (auto &nd : node_)
             nd.move = kNone32;
         std::fill(marked_.begin(), marked_.end(), 0);
         std::fill(count_.begin(), count_.end(), 0);
     }
-    void insert(uint32_t v, const E &g, bool) { set(v, g, v); }
-    void remove(uint32_t v) { set(v, node_[size_ + v].gain, kNone32); }
-    void update(uint32_t v, const E &g, bool) { set(v, g, node_[size_ + v].move); }
-    // Leaf `leaf` holds move `move` of gain g (GroupOrder: a group's best).
+    // v enters the order (or moves in it) at delta g.
+    void insert(uint32_t v, const E &g) { set(v, g, v); }
+    void remove(uint32_t v) { set(v, node_[size_ + v].delta, kNone32); }
+    // v's delta becomes g where v is in the order (nothing where it is not).
+    void update(uint32_t v, const E &g) { set(v, g, node_[size_ + v].move); }
+    // Leaf `leaf` holds move `move` of delta g (GroupOrder: a group's best).
     void place(uint32_t leaf, const E &g, uint32_t move) { set(leaf, g, move); }
-    // The move of lowest gain, or n when there is none.
-    uint32_t best(uint32_t) {
+    // The move of lowest delta, or n when there is none.
+    uint32_t best() {
         for (unsigned level = depth_; level-- > 0;) {
             const uint32_t *p = pending_.data() + (size_t(1) << level);
             for (const uint32_t *end = p + count_[level]; p != end; ++p) {
@@ -188,14 +186,14 @@ public:
 
 private:
     struct Node {
-        E gain{};
+        E delta{};
         uint32_t tag = 0;
         uint32_t move = kNone32; // kNone32: no move here
     };
     // Leaf v holds `move` (v, or kNone32 when v is not in the order).
     void set(uint32_t v, const E &g, uint32_t move) {
         Node &leaf = node_[size_ + v];
-        leaf.gain = g;
+        leaf.delta = g;
         leaf.move = move;
         leaf.tag = tags_.draw();
         for (size_t p = (size_ + v) >> 1; p >= 1 && !marked_[p]; p >>= 1) {
@@ -208,7 +206,7 @@ private:
     static bool before(const Node &a, const Node &b) {
         if (a.move == kNone32 || b.move == kNone32)
             return b.move == kNone32 && a.move != kNone32;
-        return TieTags::before(a.gain, a.tag, b.gain, b.tag);
+        return TieTags::before(a.delta, a.tag, b.delta, b.tag);
     }
 
     uint32_t n_;
@@ -222,31 +220,31 @@ private:
     TieTags tags_;
 };
 
-// The moves of a walk in which groups of moves share a part of their gain
+// The moves of a walk in which groups of moves share a part of their delta
 // that changes for the whole group at once (the generic walk: a constraint
-// over many variables adds the same amount to the change of every member
+// over many variables adds the same amount, its share, to the delta of every member
 // whose flip moves its body by the same step, and that amount changes with
-// every move of the body).  Move i's gain is its own key (what insert and
-// update pass) plus offset[group_of[i]]; a move without a group
+// every move of the body).  Move i's delta is its own key (what insert and
+// update pass) plus share[group_of[i]]; a move without a group
 // (group_of[i] == kNone32) has only its key.  Each group keeps its members
 // in a heap by key, and a tournament tree (TreeOrder) holds the moves
 // without a group and each group's first member at its key plus the
-// offset: a change of an offset costs O(log n) when the best is next asked
+// share: a change of a share costs O(log n) when the best is next asked
 // for, whatever the group's size.  The group tables belong to the walk;
 // they change only through insert/update (a move's group) and
-// offset_changed, so the order sees every change.  Without groups this is
+// share_changed, so the order sees every change.  Without groups this is
 // the TreeOrder.
 template <class E> class GroupOrder {
 public:
     static constexpr bool kTree = true;
     static constexpr bool kGrouped = true;
 
-    GroupOrder(uint32_t n, int64_t span, bool buckets) : n_(n), top_(n, span, buckets), in_(n, kNone32) {}
-    // group_of: per move; offset: per group, `groups` of them at most.
-    void attach(const uint32_t *group_of, const E *offset, uint32_t groups) {
+    GroupOrder(uint32_t n, int64_t /*delta_span*/, bool /*buckets*/) : n_(n), top_(n), in_(n, kNone32) {}
+    // group_of: per move; share: per group, `groups` of them at most.
+    void attach(const uint32_t *group_of, const E *share, uint32_t groups) {
         group_of_ = group_of;
-        offset_ = offset;
-        top_ = TreeOrder<E>(n_ + groups, 0, false);
+        share_ = share;
+        top_ = TreeOrder<E>(n_ + groups);
         heap_.assign(groups, {});
         dirty_.assign(groups, 0);
         dirty_list_.clear();
@@ -264,11 +262,13 @@ public:
         dirty_list_.clear();
         std::fill(in_.begin(), in_.end(), kNone32);
     }
-    void insert(uint32_t i, const E &g, bool front) {
+    // The engine's order interface: ties are taken in a random order by
+    // TieTags, so `front` is not needed.
+    void insert(uint32_t i, const E &g, bool /*front*/) {
         const uint32_t grp = place_of(i);
         if (grp == kTop) {
             in_[i] = kTop;
-            top_.insert(i, g, front);
+            top_.insert(i, g);
             return;
         }
         in_[i] = grp;
@@ -278,7 +278,7 @@ public:
         pos_[i] = static_cast<uint32_t>(h.size());
         h.push_back(i);
         sift_up(h, pos_[i]);
-        touch(grp);
+        mark_dirty(grp);
     }
     void remove(uint32_t i) {
         const uint32_t at = in_[i];
@@ -294,7 +294,7 @@ public:
                 pos_[last] = p;
                 sift_down(h, sift_up(h, p));
             }
-            touch(at);
+            mark_dirty(at);
         }
     }
     // A move whose group changed leaves the old one's heap for the new one's.
@@ -306,19 +306,19 @@ public:
             remove(i);
             insert(i, g, front);
         } else if (at == kTop) {
-            top_.update(i, g, front);
+            top_.update(i, g);
         } else {
             key_[i] = g;
             tag_[i] = tags_.draw();
             sift_down(heap_[at], sift_up(heap_[at], pos_[i]));
-            touch(at);
+            mark_dirty(at);
         }
     }
-    // Group grp's offset changed.
-    void offset_changed(uint32_t grp) { touch(grp); }
+    // Group grp's share changed.
+    void share_changed(uint32_t grp) { mark_dirty(grp); }
     // Group grp's member of lowest key here, kNone32 when it has none.
     uint32_t first(uint32_t grp) const { return heap_[grp].empty() ? kNone32 : heap_[grp][0]; }
-    // The move of lowest gain, or n when there is none.
+    // The move of lowest delta, or n when there is none.
     uint32_t best(uint32_t) {
         for (uint32_t grp : dirty_list_) {
             dirty_[grp] = 0;
@@ -326,10 +326,10 @@ public:
             if (h.empty())
                 top_.remove(n_ + grp);
             else
-                top_.place(n_ + grp, key_[h[0]] + offset_[grp], h[0]);
+                top_.place(n_ + grp, key_[h[0]] + share_[grp], h[0]);
         }
         dirty_list_.clear();
-        const uint32_t b = top_.best(0);
+        const uint32_t b = top_.best();
         return b >= n_ ? n_ : b;
     }
 
@@ -371,7 +371,7 @@ private:
         h[p] = v;
         pos_[v] = p;
     }
-    void touch(uint32_t grp) {
+    void mark_dirty(uint32_t grp) {
         if (!dirty_[grp]) {
             dirty_[grp] = 1;
             dirty_list_.push_back(grp);
@@ -381,14 +381,14 @@ private:
     uint32_t n_;
     TreeOrder<E> top_; // moves 0..n-1 without a group, then group g's first at n + g
     const uint32_t *group_of_ = nullptr;
-    const E *offset_ = nullptr;
+    const E *share_ = nullptr;
     std::vector<uint32_t> in_;               // per move: its group's heap, kTop, or kNone32 (not here)
     std::vector<uint32_t> pos_;              // per grouped move: its place in the heap
     std::vector<E> key_;                     // per grouped move: its key
     std::vector<uint32_t> tag_;              // ties between keys, drawn at each change
     std::vector<std::vector<uint32_t>> heap_; // per group: its members, a binary heap by (key, tag)
     std::vector<uint8_t> dirty_;
-    std::vector<uint32_t> dirty_list_; // groups whose first or offset changed since best()
+    std::vector<uint32_t> dirty_list_; // groups whose first or share changed since best()
     TieTags tags_;
 };
 

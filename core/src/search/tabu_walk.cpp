@@ -17,14 +17,14 @@ ZOLVO_CLONES int64_t min_of(const int64_t *__restrict a, uint32_t n) {
     return m;
 }
 
-TabuShape::TabuShape(uint32_t n, int64_t span, uint64_t touched, tuning::KickSize kick_size, uint64_t most)
-    : gain_span(span), tenure(tuning::tenure(n)), stall(tuning::flip_stall(n)), kicks(kick_size), check_most(most) {
-    // Buckets pay off when a move touches few neighbours and the gains
+TabuShape::TabuShape(uint32_t n, int64_t span, uint64_t updates, tuning::KickSize kick_size, uint64_t most)
+    : delta_span(span), tenure(tuning::tenure(n)), stall(tuning::flip_stall(n)), kicks(kick_size), check_most(most) {
+    // Buckets pay off when a move touches few neighbours and the deltas
     // take few values; a dense model is scanned anyway.
-    buckets = tuning::use_buckets(gain_span, n, touched);
-    // A move updates the gains of its neighbours, plus a fixed cost, plus
-    // the scan of all gains when they are not in buckets.
-    const double per_move = n ? double(touched) / n : 0.0;
+    buckets = tuning::use_buckets(delta_span, n, updates);
+    // A move updates the deltas of its neighbours, plus a fixed cost, plus
+    // the scan of all deltas when they are not in buckets.
+    const double per_move = n ? double(updates) / n : 0.0;
     move_cost = tuning::kMoveBaseCost + per_move + (buckets ? 0.0 : n / 8.0);
 }
 

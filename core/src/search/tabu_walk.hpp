@@ -1,8 +1,8 @@
 // The tabu walk of EasySolver on QUBO models in 64-bit arithmetic: the flip
-// walk of tabu_engine.hpp over gains kept from the QUBO's adjacency (in
+// walk of tabu_engine.hpp over deltas kept from the QUBO's adjacency (in
 // buckets, or in a scanned array on dense models).
 //
-// Cost: a move costs the degree of its variable (gain updates of the
+// Cost: a move costs the degree of its variable (delta updates of the
 // neighbours) plus O(1) with buckets or O(n) without; memory O(n + nnz).
 #pragma once
 
@@ -34,14 +34,14 @@ private:
     static constexpr bool kCoinOnScan = true;
     static constexpr bool kKickFreesTabu = false;
 
-    int64_t load_gains() {
-        // The fields sit in gain_ first: the energy is read from them.
+    int64_t load_deltas() {
+        // The fields sit in delta_ first: the energy is read from them.
         for (uint32_t i = 0; i < n_; ++i)
-            gain_[i] = q_.field(x_.data(), i);
-        const int64_t e = energy_from_fields(q_, x_.data(), gain_.data());
+            delta_[i] = q_.field(x_.data(), i);
+        const int64_t e = energy_from_fields(q_, x_.data(), delta_.data());
         for (uint32_t i = 0; i < n_; ++i)
             if (x_[i])
-                gain_[i] = -gain_[i];
+                delta_[i] = -delta_[i];
         return e;
     }
     void flip_neighbours(uint32_t i) {
@@ -50,7 +50,7 @@ private:
             const uint32_t j = q_.adj_var[k];
             const int64_t d = x_[j] ? -s * q_.adj_w[k] : s * q_.adj_w[k];
             if (d != 0)
-                add_gain(j, d);
+                add_delta(j, d);
         }
     }
     uint64_t evaluated(uint64_t taken) const { return taken * n_; }

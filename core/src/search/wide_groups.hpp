@@ -1,13 +1,13 @@
 // The groups of the generic walk's wide constraints (generic_deltas.hpp).
 //
-// A constraint c adds pen_c(body_c + s) - pen_c(body_c) to the change of a
+// A constraint c adds pen_c(body_c + s) - pen_c(body_c) (its share) to the delta of a
 // move that moves its body by s: the same amount for every member whose
 // move has the same step s.  So the members of a wide constraint that are
 // in no other wide one are grouped by their step (one group per distinct
 // step, made when a member first has it and dropped when its last member
 // leaves), and a change of the body reprices one share per group rather
 // than every member; the walk's order (GroupOrder) adds a group's share to
-// its members' own changes.  A group is numbered below the count of grouped
+// its members' own parts.  A group is numbered below the count of grouped
 // variables, which bounds the groups alive at once (each has a member).
 //
 // Cost: a member changing its step costs O(log g + g) for its
@@ -57,8 +57,8 @@ public:
     uint32_t capacity() const { return static_cast<uint32_t>(share_.size()); }
 
     // Member u of wide constraint c moves its body by `step`: it joins the
-    // group of that step, made with the share price(step) if new.
-    template <class Price> void place(uint32_t u, uint32_t c, const T &step, Price &&price) {
+    // group of that step, made with the share share_of(step) if new.
+    template <class ShareOf> void place(uint32_t u, uint32_t c, const T &step, ShareOf &&share_of) {
         const uint32_t had = of_[u];
         if (had != kNone && step_[had] == step)
             return;
@@ -74,7 +74,7 @@ public:
             free_.pop_back();
             step_[g] = step;
             cons_[g] = c;
-            share_[g] = price(step);
+            share_[g] = share_of(step);
             shifted_.push_back(g);
             it = list.insert(it, {step, g});
         }
@@ -83,10 +83,10 @@ public:
     }
 
     // The body of wide constraint c changed: each of its groups' shares is
-    // price(step) again.  Returns the shares priced.
-    template <class Price> uint32_t reshare(uint32_t c, Price &&price) {
+    // share_of(step) again.  Returns the shares priced.
+    template <class ShareOf> uint32_t reshare(uint32_t c, ShareOf &&share_of) {
         for (const auto &[step, g] : by_step_[c]) {
-            T s = price(step);
+            T s = share_of(step);
             if (!(s == share_[g])) {
                 share_[g] = std::move(s);
                 shifted_.push_back(g);
