@@ -7,6 +7,7 @@ import pytest
 
 from conftest import SETTINGS
 from support import fresh_vars
+from test_int_subclass import Liar
 
 VALUES = {
     "0": 0,
@@ -31,19 +32,6 @@ VALUES = {
 
 def fits(value, bits):
     return bits == 0 or -2 ** (bits - 1) <= value < 2 ** (bits - 1)
-
-
-class Liar(int):
-    """An int whose conversions lie about its value."""
-
-    def __int__(self):
-        return 7
-
-    def __index__(self):
-        return 7
-
-    def __str__(self):
-        return "7"
 
 
 @pytest.mark.parametrize("make", [int, Liar], ids=["int", "int subclass"])
