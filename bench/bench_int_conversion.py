@@ -4,8 +4,9 @@ a coefficient and to give one back, by the number of decimal digits.
     .venv/bin/python bench/bench_int_conversion.py [build ...]
 
 Builds: bigint_deg2 by default (the one build whose integers have no fixed
-width).  For each size d in 1,000, 4,000 and 100,000 digits, k = 7**m with
-about d digits (and its negation):
+width; int128_wide_any takes the first two sizes).  For each size d in 18
+(a long long), 36 (128 bits), 1,000, 4,000 and 100,000 digits,
+k = -7**m with about d digits:
     in:      zv.Term(k)            (one conversion Python -> module)
     out:     t.coeff               (one conversion module -> Python)
     core:    k * x, then comp_energy() of a solution with x = 1 (the value
@@ -23,7 +24,7 @@ import time
 
 from bench_support import DIST
 
-SIZES = (1_000, 4_000, 100_000)
+SIZES = (18, 36, 1_000, 4_000, 100_000)
 
 
 def best_us(fn, budget_s=0.5, at_most=200):

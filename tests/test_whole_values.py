@@ -234,7 +234,10 @@ def test_array_bound_takes_what_a_scalar_bound_takes(any_build, operand, form):
     value, same = BOUND_OPERANDS[operand]
     compare = ARRAY_BOUNDS[form]
     scalar = outcome(lambda: (x + 0 <= value).cons())
-    if isinstance(scalar, type):
+    if isinstance(scalar, type) and isinstance(value, int):
+        with pytest.raises(RuntimeError):  # an int the build does not take: the cast error
+            compare(zv, x, y, value)
+    elif isinstance(scalar, type):
         with pytest.raises(TypeError, match="bound must be int, list, or integer array"):
             compare(zv, x, y, value)
     else:

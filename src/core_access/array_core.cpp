@@ -245,9 +245,9 @@ bool nb_bound_int(nb::handle obj, coeff_t &out) {
         out = caster.value;
         return true;
     }
-    // An int the build's integer cannot hold is no other kind of bound (a
-    // bool the caster declined is no integer of the build at all).
-    if (PyLong_Check(obj.ptr()) && !PyBool_Check(obj.ptr()))
+    // An int (bool included) the build's integer cannot hold is no other
+    // kind of bound.
+    if (PyLong_Check(obj.ptr()))
         throw nb::cast_error();
     // The caster clears what went wrong on its way.  In the builds that read
     // integers through __index__, an error the bound's own __index__ raises

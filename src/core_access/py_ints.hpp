@@ -1,7 +1,7 @@
 // The module's casters at the Python boundary: between Python int and the
 // coefficient and energy types, the machine-integer caster, and (from
 // py_sequence_caster.hpp) the sequence caster.  The 128-bit and
-// arbitrary-precision integers cross by their magnitude (py_int_text.hpp);
+// arbitrary-precision integers cross by their magnitude (py_int_magnitude.hpp);
 // which objects stand for an integer is py_int_value.hpp's rule.  Every
 // source of the module reads this header first, through the precompiled
 // header module/pch.hpp (a later include of it fails to compile when a
@@ -17,7 +17,7 @@
 #include <nanobind/nanobind.h>
 
 #include "core_access/ints.hpp"
-#include "core_access/py_int_text.hpp"
+#include "core_access/py_int_magnitude.hpp"
 #include "core_access/py_int_value.hpp"
 #include "core_access/py_sequence_caster.hpp"
 
@@ -36,7 +36,6 @@ inline constexpr bool kTakesNumpyIntegers = ZOLVO_COEFF_BITS == 64 || ZOLVO_COEF
 struct PyCount {
     uint64_t value;
 };
-
 
 // The wide integers' magnitudes, in linear time.
 inline IntMagnitude magnitude_of(const cpp_int &v) {
