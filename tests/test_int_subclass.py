@@ -89,6 +89,7 @@ POSITIONS = {
     "concat(axis=k)": (1, lambda zv, x, y, k: str(zv.concat([zv.var(f"{x}c", 2, 2) + 0, zv.var(f"{x}d", 2, 2) + 0],
                                                               axis=k))),
     # exponents
+    "Var ** k": (2, lambda zv, x, y, k: poly(zv, x ** k)),
     "Expr ** k": (2, lambda zv, x, y, k: poly(zv, (x + y) ** k)),
     "Term ** k": (2, lambda zv, x, y, k: poly(zv, (2 * x) ** k)),
     # Sol.set
