@@ -86,7 +86,7 @@ def test_array_between(zv, lo, hi):
 
 BAD_BOUNDS = [
     (lambda zv, a: a >= 2.5, TypeError, "ExprArr >= bound must be int, list, or integer array"),
-    (lambda zv, a: a <= "3", TypeError, "ExprArr <= bound must be int, list, or integer array"),
+    (lambda zv, a: a <= "three", TypeError, "ExprArr <= bound must be int, list, or integer array"),
     (lambda zv, a: a >= (1, 2), TypeError, "ExprArr >= bound must be int, list, or integer array"),
     (lambda zv, a: a == 2.5, TypeError, None),
     (lambda zv, a: a == (1, 2), TypeError, None),

@@ -54,8 +54,8 @@ NUMPY_SCALARS = {
     "int32": np.int32(2),
     "uint8": np.uint8(2),
 }
-# Arrays, which must give ours or an exception.  (A 0-axis array is also a
-# sequence to the overloads that take one, which then refuse it.)
+# Arrays, which must give ours or an exception.  (A 0-axis array is the one
+# number it holds: see the 0-d tests at the end.)
 NUMPY_ARRAYS = {
     "0-axis array": np.array(2),
     "1-axis array": np.full(3, 2),
@@ -206,7 +206,9 @@ def test_numpy_bound_keeps_the_chain_attributes(any_build):
         assert (k <= a)._chain_lo is k
 
 
-@pytest.mark.parametrize("bound", [np.array([1, 1, 1]), np.array([[1, 1, 1]]), np.float64(1.0), np.array(1.0)],
+# (A 0-axis float array of an integral value is taken as that integer, as it
+# is in every other integer position: test_whole_values.py.)
+@pytest.mark.parametrize("bound", [np.array([1, 1, 1]), np.array([[1, 1, 1]]), np.float64(1.0), np.array(1.5)],
                          ids=["1-axis array", "2-axis array", "float64", "0-axis float array"])
 @pytest.mark.parametrize("make", [lambda zv: zv.var(fresh_name(), 3), lambda zv: zv.var(fresh_name(), 3) + 0],
                          ids=["_VarArr1D", "ExprArr"])
@@ -230,3 +232,40 @@ def test_an_index_that_raises_its_own_error_is_not_hidden(any_build):
     expected = ZeroDivisionError if takes_numpy_integers(tag) else TypeError
     with pytest.raises(expected):
         a <= Broken()  # noqa: B015
+
+
+# ------------------------------------------------------------ 0-d arrays
+
+# Forms that read one integer k.  A 0-d integer array is one number, never
+# a sequence: it is read as the NumPy integer it holds is read, and refused
+# where that one is refused.
+ZERO_D_FORMS = {
+    "k * Var": lambda zv, x, v, k: k * x,
+    "Var * k": lambda zv, x, v, k: x * k,
+    "k + Var": lambda zv, x, v, k: k + x,
+    "k * Expr": lambda zv, x, v, k: k * (x + 1),
+    "k * Term": lambda zv, x, v, k: k * (2 * x),
+    "VarArr * k": lambda zv, x, v, k: v * k,
+    "k * VarArr": lambda zv, x, v, k: k * v,
+    "ExprArr * k": lambda zv, x, v, k: (v + 0) * k,
+    "array([1, k])": lambda zv, x, v, k: zv.array([1, k]),
+    "array([[1], [k]])": lambda zv, x, v, k: zv.array([[1], [k]]),
+    "array([x, k])": lambda zv, x, v, k: zv.array([x, k]),
+    "VarArr[k]": lambda zv, x, v, k: v[k],
+    "var(name, k)": lambda zv, x, v, k: zv.var(f"{x}z", k),
+}
+
+
+@pytest.mark.parametrize("form", list(ZERO_D_FORMS))
+def test_zero_d_array_is_the_integer_it_holds(any_build, form):
+    tag, zv = any_build
+    x, = fresh_vars(zv, 1)
+    v = zv.var(fresh_name(), 3)
+    make = ZERO_D_FORMS[form]
+    want = outcome(lambda: make(zv, x, v, np.int64(2)))
+    got = outcome(lambda: make(zv, x, v, np.array(2)))
+    if isinstance(want, Exception):
+        assert isinstance(got, (TypeError, RuntimeError)), got
+        assert "0-d" not in str(got) and "iteration" not in str(got), got
+    else:
+        assert ours(zv, got) and text(got) == text(want) == text(make(zv, x, v, 2))

@@ -194,3 +194,52 @@ def test_integral_value_past_the_type_is_refused(tag, kind):
     value = {"Fraction": Fraction, "Decimal": Decimal, "Measured": Measured}[kind](past)
     with pytest.raises(TypeError):
         x * value
+
+
+# Operands of one integer bound, each with the int it stands for where it is
+# taken; the scalar comparison `x + 0 <= k` decides whether it is taken.
+BOUND_OPERANDS = {
+    "int": (2, 2),
+    "Fraction(4, 2)": (Fraction(4, 2), 2),
+    "Decimal('2')": (Decimal("2"), 2),
+    "np.float32(2.0)": (np.float32(2.0), 2),
+    "'2'": ("2", 2),
+    "np.int64": (np.int64(2), 2),
+    "bool": (True, 1),
+    "0-d int array": (np.array(2), 2),
+    "0-d float array of 2.0": (np.array(2.0), 2),
+    "Fraction(3, 2)": (Fraction(3, 2), None),
+    "2.0": (2.0, None),
+    "'two'": ("two", None),
+    "Measured(2)": (Measured(2), 2),
+    "IntOnly": (IntOnly(), None),
+}
+ARRAY_BOUNDS = {
+    "ExprArr <= k": lambda zv, x, y, k: zv.array([x + 0, y + 0]) <= k,
+    "ExprArr >= k": lambda zv, x, y, k: zv.array([x + 0, y + 0]) >= k,
+    "k <= ExprArr": lambda zv, x, y, k: k <= zv.array([x + 0, y + 0]),
+    "VarArr <= k": lambda zv, x, y, k: zv.array([x, y]) <= k,
+    "VarArr >= k": lambda zv, x, y, k: zv.array([x, y]) >= k,
+    "VarArr 2-D >= k": lambda zv, x, y, k: zv.var(f"{x}b", 2, 2) >= k,
+}
+
+
+@pytest.mark.parametrize("form", list(ARRAY_BOUNDS))
+@pytest.mark.parametrize("operand", list(BOUND_OPERANDS))
+def test_array_bound_takes_what_a_scalar_bound_takes(any_build, operand, form):
+    """One rule for one integer: an array's bound is taken exactly when the
+    same object is taken as the bound of a scalar comparison."""
+    _, zv = any_build
+    x, y = fresh_vars(zv, 2)
+    value, same = BOUND_OPERANDS[operand]
+    compare = ARRAY_BOUNDS[form]
+    scalar = outcome(lambda: (x + 0 <= value).cons())
+    if isinstance(scalar, type) and isinstance(value, int):
+        with pytest.raises(RuntimeError):  # an int the build does not take: the cast error
+            compare(zv, x, y, value)
+    elif isinstance(scalar, type):
+        with pytest.raises(TypeError, match="bound must be int, list, or integer array"):
+            compare(zv, x, y, value)
+    else:
+        assert scalar == (x + 0 <= same).cons()
+        assert str(compare(zv, x, y, value)) == str(compare(zv, x, y, same))

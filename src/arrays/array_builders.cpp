@@ -40,7 +40,10 @@ bool is_symbolic_item(nb::handle obj) {
            nb::isinstance<NbExprRef>(obj) || is_var_array(obj);
 }
 
-bool nests(nb::handle obj) { return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()); }
+// A 0-d array is one number, not a nesting level.
+bool nests(nb::handle obj) {
+    return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()) && !is_unsized_array(obj.ptr());
+}
 
 // Whether a symbolic item occurs anywhere in the data, nested sequences
 // included (bounded like the numeric walk: a sequence may contain itself).
@@ -455,10 +458,12 @@ void fn_array_between(nb::module_ &m) {
         [](const NbExprArr &arr, nb::handle lo, nb::handle hi) {
             if (arr.owned == nullptr)
                 throw std::runtime_error("_array_between: sub-view not supported");
-            nb_exprarr_no_declared(
-                arr, "a range constraint (a declared constraint cannot be a constraint body)");
+            // The bounds are read before the elements are checked: reading a
+            // list can run its own code, which could change them.
             const Bound lower(lo);
             const Bound upper(hi);
+            nb_exprarr_no_declared(
+                arr, "a range constraint (a declared constraint cannot be a constraint body)");
             return nb_wrap_owned_exprarr(
                 zolvo_array_expr_between_array_int(arr.owned, lower.get(), upper.get()));
         },

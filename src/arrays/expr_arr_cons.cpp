@@ -77,16 +77,15 @@ constexpr const char *kEqualDeclared = "== (a declared constraint cannot be a co
 nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
     const NbExprArr &a = nb::cast<const NbExprArr &>(self);
     void *h = nb_exprarr_owned(a, op.view_message);
+    // The bound is read before the elements are checked: reading it can run
+    // its own code (__index__, a list's __iter__), which could change them.
+    coeff_t k;
+    Bound b;
+    const bool scalar = nb_bound_int(bound, k);
+    if (!scalar && !array_bound(bound, b))
+        throw nb::type_error(op.type_message);
     nb_exprarr_no_declared(a, op.declared_message);
-    void *result;
-    if (coeff_t k; nb_bound_int(bound, k)) {
-        result = op.with_int(h, CoreIntIn(widen(k)).get());
-    } else {
-        Bound b;
-        if (!array_bound(bound, b))
-            throw nb::type_error(op.type_message);
-        result = op.with_ints(h, b.handle);
-    }
+    void *result = scalar ? op.with_int(h, CoreIntIn(widen(k)).get()) : op.with_ints(h, b.handle);
     nb::object r = nb::cast(nb_wrap_owned_exprarr(result), nb::rv_policy::move);
     nb::setattr(r, "_chain_body", self);
     nb::setattr(r, op.bound_attr, bound);

@@ -43,7 +43,7 @@ std::vector<uint64_t> nb_row_major_strides(const std::vector<uint64_t> &shape) {
 
 int64_t nb_index_int64(nb::handle item) {
     PyObject *obj = item.ptr();
-    if (PyLong_CheckExact(obj) || PyFloat_Check(obj))
+    if (PyLong_Check(obj) || PyFloat_Check(obj))
         return nb::cast<int64_t>(item);
     nb::object number = nb::steal(PyNumber_Long(obj));
     if (!number.is_valid()) {
@@ -183,7 +183,7 @@ struct NestedWalk {
     bool nests(nb::handle obj) const {
         if (nesting == Nesting::Lists)
             return PyList_Check(obj.ptr());
-        return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr());
+        return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()) && !is_unsized_array(obj.ptr());
     }
 
     void walk(nb::handle obj, unsigned depth) {
@@ -238,19 +238,26 @@ NestedInts nb_nested_ints(nb::handle obj, Nesting nesting) {
 }
 
 bool nb_bound_int(nb::handle obj, coeff_t &out) {
-    if (PyLong_Check(obj.ptr())) {
-        out = nb::cast<coeff_t>(obj);
+    if (PyList_Check(obj.ptr()))
+        return false;
+    nb::detail::make_caster<coeff_t> caster;
+    if (caster.from_python(obj, static_cast<uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
+        out = caster.value;
         return true;
     }
+    // An int (bool included) the build's integer cannot hold is no other
+    // kind of bound.
+    if (PyLong_Check(obj.ptr()))
+        throw nb::cast_error();
+    // The caster clears what went wrong on its way.  In the builds that read
+    // integers through __index__, an error the bound's own __index__ raises
+    // is the user's and propagates; an index past the build's integer is the
+    // cast error, as for an int; a refusal (TypeError) is no match.
     if constexpr (kTakesNumpyIntegers) {
-        // An array of more than one element has __index__ too, which refuses
-        // with TypeError: not an integer, so not a match.
         if (PyIndex_Check(obj.ptr())) {
-            PyObject *value = PyNumber_Index(obj.ptr());
-            if (value != nullptr) {
-                out = nb::cast<coeff_t>(nb::steal(value));
-                return true;
-            }
+            nb::object index = nb::steal(PyNumber_Index(obj.ptr()));
+            if (index.is_valid())
+                throw nb::cast_error();
             if (!PyErr_ExceptionMatches(PyExc_TypeError))
                 throw nb::python_error();
             PyErr_Clear();

@@ -99,9 +99,10 @@ void nb_exprarr_set_counts(NbExprArr &a);
 // references taken from it stay valid; `fresh` is released on every path.
 void nb_exprarr_write_back(NbExprArr &a, void *fresh);
 
-// A bound of an array comparison as one integer, true when it is one: a
-// Python int (a value past the build's range is the cast error), or, in the
-// builds that take NumPy's integers, any object whose __index__ gives an int.
+// A bound of an array comparison as one integer, true when it is one: what
+// the build's integer caster takes where it converts (so the same operands
+// as `x + 0 <= k`); an int past the build's range is the cast error.  A list
+// is never one.
 bool nb_bound_int(nb::handle obj, coeff_t &out);
 
 // A nested list of integers (or one integer) as a new core integer array,

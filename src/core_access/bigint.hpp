@@ -41,18 +41,16 @@ private:
     }
 };
 
+// Both directions copy the limbs in one pass (export_bits and import_bits
+// of 64-bit chunks), so a value crosses in time linear in its length.
 inline abi_bigint::abi_bigint(const cpp_int &v) : zolvo_abi_bigint_t{0, 0, nullptr} {
     if (v.is_zero())
         return;
-    cpp_int magnitude = v < 0 ? cpp_int(-v) : v;
-    const std::size_t count = boost::multiprecision::msb(magnitude) / 64 + 1;
+    const std::size_t count = boost::multiprecision::msb(v < 0 ? cpp_int(-v) : v) / 64 + 1;
     auto *buffer = static_cast<uint64_t *>(std::malloc(count * sizeof(uint64_t)));
     if (buffer == nullptr)
         throw std::bad_alloc();
-    for (std::size_t i = 0; i < count; ++i) {
-        buffer[i] = static_cast<uint64_t>(magnitude & cpp_int(UINT64_MAX));
-        magnitude >>= 64;
-    }
+    boost::multiprecision::export_bits(v, buffer, 64, false);
     sign = v < 0 ? -1 : 1;
     nlimbs = static_cast<uint32_t>(count);
     limbs = buffer;
@@ -63,10 +61,7 @@ inline cpp_int record_value(const zolvo_abi_bigint_t &r) {
     cpp_int value = 0;
     if (r.sign == 0 || r.nlimbs == 0)
         return value;
-    for (uint32_t i = r.nlimbs; i-- > 0;) {
-        value <<= 64;
-        value |= r.limbs[i];
-    }
+    boost::multiprecision::import_bits(value, r.limbs, r.limbs + r.nlimbs, 64, false);
     return r.sign < 0 ? cpp_int(-value) : value;
 }
 

@@ -1,102 +1,27 @@
-// The build's integers at the Python boundary: the casters between Python
-// int and the coefficient and energy types, and the module's machine-integer
-// caster.  The 128-bit and arbitrary-precision integers cross as the decimal
-// text of the Python int.  The only integer header that needs the binding
-// library; every source of the module reads it first, through the
-// precompiled header module/pch.hpp (a later include of it fails to compile
-// when a source has used one of these casters already).
+// The module's casters at the Python boundary: between Python int and the
+// coefficient and energy types, the machine-integer caster, and (from
+// py_sequence_caster.hpp) the sequence caster.  The 128-bit and
+// arbitrary-precision integers cross by their magnitude (py_int_magnitude.hpp);
+// which objects stand for an integer is py_int_value.hpp's rule.  Every
+// source of the module reads this header first, through the precompiled
+// header module/pch.hpp (a later include of it fails to compile when a
+// source has used one of these casters already).
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <iterator>
+#include <limits>
 #include <type_traits>
+#include <vector>
 
 #include <nanobind/nanobind.h>
 
 #include "core_access/ints.hpp"
+#include "core_access/py_int_magnitude.hpp"
+#include "core_access/py_int_value.hpp"
+#include "core_access/py_sequence_caster.hpp"
 
 namespace zolvo {
-
-// The decimal text of an int's value as UTF-8 bytes.  An int subclass is
-// read by its value, never through its own __str__: PyNumber_Index gives an
-// exact int of the same value without running the subclass's code.  bool
-// declines (True is no integer operand here).  Anything else, or a failure on
-// the way, gives false with the Python error cleared, so that the caller can
-// decline the argument.
-inline bool python_int_text(PyObject *obj, std::string &out) noexcept {
-    if (!PyLong_Check(obj) || PyBool_Check(obj))
-        return false;
-    PyObject *exact = PyNumber_Index(obj);
-    if (exact == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject *text = PyObject_Str(exact);
-    Py_DECREF(exact);
-    if (text == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject *bytes = PyUnicode_AsEncodedString(text, "utf-8", "strict");
-    Py_DECREF(text);
-    if (bytes == nullptr) {
-        PyErr_Clear();
-        return false;
-    }
-    char *data = nullptr;
-    Py_ssize_t size = 0;
-    bool ok = PyBytes_AsStringAndSize(bytes, &data, &size) == 0;
-    if (ok) {
-        try {
-            out.assign(data, static_cast<std::size_t>(size));
-        } catch (...) {
-            ok = false;
-        }
-    }
-    Py_DECREF(bytes);
-    if (!ok)
-        PyErr_Clear();
-    return ok;
-}
-
-} // namespace zolvo
-
-namespace zolvo {
-
-// Whether int(obj) can drop a fraction of obj's value: obj is neither an int
-// nor a float, and int() reaches it through __int__ or __trunc__.  Text and
-// buffers are parsed by int(), never truncated.
-inline bool int_may_truncate(PyObject *obj) noexcept {
-    if (PyLong_Check(obj) || PyFloat_Check(obj))
-        return false;
-    PyTypeObject *type = Py_TYPE(obj);
-    if (PyType_GetSlot(type, Py_nb_int) != nullptr)
-        return true;
-    return PyObject_HasAttrString(reinterpret_cast<PyObject *>(type), "__trunc__") == 1;
-}
-
-// Whether `number`, the int() of obj, is obj's own value: obj's __index__
-// gives the same int (NumPy integers, whose __eq__ may be any kind of
-// result), or obj compares equal to it (Fraction(4, 2), Decimal("2"),
-// NumPy's floats of integral value).  An object that compares by identity
-// only is not known to be whole and is refused.  Any Python error on the way
-// is cleared.
-inline bool is_whole_value(PyObject *obj, PyObject *number) noexcept {
-    if (PyIndex_Check(obj)) {
-        PyObject *index = PyNumber_Index(obj);
-        if (index != nullptr) {
-            const int same = PyObject_RichCompareBool(index, number, Py_EQ);
-            Py_DECREF(index);
-            if (same == 1)
-                return true;
-        }
-        PyErr_Clear();
-    }
-    const int same = PyObject_RichCompareBool(number, obj, Py_EQ);
-    if (same < 0)
-        PyErr_Clear();
-    return same == 1;
-}
 
 // The 64- and 32-bit builds read integers with the binding library's own
 // conversion, which in its converting pass takes NumPy's integers too; the
@@ -112,15 +37,57 @@ struct PyCount {
     uint64_t value;
 };
 
+// The wide integers' magnitudes, in linear time.
+inline IntMagnitude magnitude_of(const cpp_int &v) {
+    IntMagnitude out;
+    out.negative = v < 0;
+    if (!v.is_zero())
+        boost::multiprecision::export_bits(v, std::back_inserter(out.limbs), 64, false);
+    return out;
+}
+
+inline bool from_magnitude(const IntMagnitude &magnitude, cpp_int &out) noexcept {
+    try {
+        out = 0;
+        const uint64_t *limbs = magnitude.limbs.data();
+        if (!magnitude.limbs.empty())
+            boost::multiprecision::import_bits(out, limbs, limbs + magnitude.limbs.size(), 64, false);
+        if (magnitude.negative)
+            out = -out;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+inline IntMagnitude magnitude_of(__int128 v) {
+    const unsigned __int128 bits = v < 0 ? ~static_cast<unsigned __int128>(v) + 1 : static_cast<unsigned __int128>(v);
+    return {v < 0, {static_cast<uint64_t>(bits), static_cast<uint64_t>(bits >> 64)}};
+}
+
+inline bool from_magnitude(const IntMagnitude &magnitude, __int128 &out) noexcept {
+    if (magnitude.limbs.size() > 2)
+        return false;
+    unsigned __int128 bits = 0;
+    for (std::size_t limb = magnitude.limbs.size(); limb-- > 0;)
+        bits = bits << 64 | magnitude.limbs[limb];
+    const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 127;
+    if (bits > limit || (bits == limit && !magnitude.negative))
+        return false;
+    out = magnitude.negative ? static_cast<__int128>(~bits + 1) : static_cast<__int128>(bits);
+    return true;
+}
+
 } // namespace zolvo
 
 namespace nanobind::detail {
 
 // Every machine-integer parameter and cast of the module (coefficients of the
 // 64- and 32-bit builds, counts, indices, axes, extents as PyCount): the
-// binding library's own conversion, except that a value int() would truncate
-// (Fraction(3, 2), Decimal("1.5"), np.float32(1.5)) does not match, exactly
-// as a float does not.  Exact ints, int subclasses, text and whatever int()
+// binding library's own conversion, except that an int subclass (and bool)
+// is read by its value, never through its own __int__, and a value int()
+// would truncate (Fraction(3, 2), Decimal("1.5"), np.float32(1.5)) does not
+// match, exactly as a float does not.  Exact ints, text and whatever int()
 // reads without __int__ take the binding library's path unchanged; NumPy
 // integers convert as before, their __index__ vouching for the value.
 template <class T> struct whole_int_caster {
@@ -128,8 +95,14 @@ template <class T> struct whole_int_caster {
 
     bool from_python(handle src, uint8_t flags, cleanup_list *) noexcept {
         PyObject *obj = src.ptr();
-        if (NB_LIKELY(PyLong_CheckExact(obj)) || !(flags & static_cast<uint8_t>(cast_flags::convert)) ||
-            !zolvo::int_may_truncate(obj))
+        if (NB_LIKELY(PyLong_CheckExact(obj)) || !(flags & static_cast<uint8_t>(cast_flags::convert)))
+            return load(obj, flags, &value);
+        if (PyObject *exact = zolvo::int_value(obj)) {
+            const bool ok = load(exact, 0, &value);
+            Py_DECREF(exact);
+            return ok;
+        }
+        if (!zolvo::int_may_truncate(obj))
             return load(obj, flags, &value);
         PyObject *number = PyNumber_Long(obj);
         if (number == nullptr) {
@@ -170,52 +143,49 @@ template <> struct type_caster<int32_t, int> : whole_int_caster<int32_t> {};
 template <> struct type_caster<uint32_t, int> : whole_int_caster<uint32_t> {};
 template <> struct type_caster<zolvo::PyCount> : whole_int_caster<zolvo::PyCount> {};
 
+// The build's wide integer (cpp_int, or __int128 in the fixed-width builds)
+// from and to Python int, the same in both dispatch passes: only an int
+// matches (a subclass by its value), bool declines, a value past the type
+// does not match.  A value that fits a long long crosses directly, any other
+// by its magnitude.
+template <class Wide> struct wide_int_caster {
+    NB_TYPE_CASTER(Wide, const_name("int"))
+
+    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
+        if (PyBool_Check(src.ptr()))
+            return false;
+        PyObject *exact = zolvo::int_value(src.ptr());
+        if (exact == nullptr)
+            return false;
+        int overflow = 0;
+        const long long small = PyLong_AsLongLongAndOverflow(exact, &overflow);
+        bool ok = overflow == 0;
+        if (ok) {
+            value = small;
+        } else {
+            zolvo::IntMagnitude magnitude;
+            ok = zolvo::int_magnitude(exact, magnitude) && zolvo::from_magnitude(magnitude, value);
+        }
+        Py_DECREF(exact);
+        return ok;
+    }
+
+    static handle from_cpp(const Wide &v, rv_policy, cleanup_list *) noexcept {
+        if (v >= std::numeric_limits<long long>::min() && v <= std::numeric_limits<long long>::max())
+            return PyLong_FromLongLong(static_cast<long long>(v));
+        try {
+            const zolvo::IntMagnitude magnitude = zolvo::magnitude_of(v);
+            return zolvo::int_from_magnitude(magnitude.negative, magnitude.limbs.data(), magnitude.limbs.size());
+        } catch (...) {
+            return PyErr_NoMemory();
+        }
+    }
+};
+
 #if ZOLVO_INT_ABI_BIGINT
-// Python int <-> cpp_int through the decimal text of the value.  Only int
-// (and subclasses, by value) match; bool declines.
-template <> struct type_caster<zolvo::cpp_int> {
-    NB_TYPE_CASTER(zolvo::cpp_int, const_name("int"))
-
-    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
-        std::string text;
-        if (!zolvo::python_int_text(src.ptr(), text))
-            return false;
-        try {
-            value = zolvo::cpp_int(text);
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    static handle from_cpp(const zolvo::cpp_int &v, rv_policy, cleanup_list *) noexcept {
-        std::string text;
-        try {
-            text = v.str();
-        } catch (...) {
-            PyErr_NoMemory();
-            return handle();
-        }
-        return PyLong_FromString(text.c_str(), nullptr, 10);
-    }
-};
+template <> struct type_caster<zolvo::cpp_int> : wide_int_caster<zolvo::cpp_int> {};
 #else
-// Every 128-bit parameter: Python int (or subclass, by value) through the
-// decimal text of its value, the same in both dispatch passes; bool declines.
-template <> struct type_caster<__int128, int> {
-    NB_TYPE_CASTER(__int128, const_name("int"))
-
-    bool from_python(handle src, uint8_t, cleanup_list *) noexcept {
-        std::string text;
-        return zolvo::python_int_text(src.ptr(), text) &&
-               zolvo::parse_int128(text.data(), text.size(), value);
-    }
-
-    static handle from_cpp(__int128 v, rv_policy, cleanup_list *) noexcept {
-        char buffer[48];
-        return PyLong_FromString(zolvo::format_int128(v, buffer, sizeof buffer), nullptr, 10);
-    }
-};
+template <> struct type_caster<__int128, int> : wide_int_caster<__int128> {};
 #endif
 
 } // namespace nanobind::detail
