@@ -35,30 +35,4 @@ template <> inline std::string _to_string<__int128>(__int128 value) {
     return std::string(format_int128(value, buffer, sizeof buffer));
 }
 
-// Parses an optional sign and decimal digits into a signed 128-bit value.
-// Refuses any other character and any value outside the signed range, so a
-// number never arrives as a different one.
-inline bool parse_int128(const char *text, std::size_t size, __int128 &out) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < size && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    if (i == size)
-        return false;
-    const unsigned __int128 limit = negative ? (static_cast<unsigned __int128>(1) << 127)
-                                             : (static_cast<unsigned __int128>(1) << 127) - 1;
-    unsigned __int128 v = 0;
-    for (; i < size; ++i) {
-        char c = text[i];
-        if (c < '0' || c > '9')
-            return false;
-        unsigned digit = static_cast<unsigned>(c - '0');
-        if (v > (limit - digit) / 10)
-            return false;
-        v = v * 10 + digit;
-    }
-    out = negative ? static_cast<__int128>(~v + 1) : static_cast<__int128>(v);
-    return true;
-}
-
 } // namespace zolvo

@@ -180,69 +180,6 @@ using u128 = unsigned __int128;
 const i128 kMax128 = static_cast<i128>((u128(1) << 127) - 1);
 const i128 kMin128 = -kMax128 - 1;
 
-i128 parse_ok(const std::string &text) {
-    i128 out = 0;
-    EXPECT_TRUE(zolvo::parse_int128(text.data(), text.size(), out)) << text;
-    return out;
-}
-
-struct ParseCase {
-    const char *text;
-    bool accepted;
-    i128 value;
-};
-
-TEST(Int128Text, ParseAcceptsExactlyTheSigned128BitDecimals) {
-    const std::vector<ParseCase> cases = {
-        {"0", true, 0},
-        {"-0", true, 0},
-        {"+5", true, 5},
-        {"-5", true, -5},
-        {"007", true, 7},
-        {"9223372036854775808", true, i128(1) << 63},
-        {"-18446744073709551616", true, -(i128(1) << 64)},
-        {"170141183460469231731687303715884105727", true, kMax128},
-        {"-170141183460469231731687303715884105728", true, kMin128},
-        {"+170141183460469231731687303715884105727", true, kMax128},
-        // One beyond either end, far beyond, and the wrap-around value 2^128.
-        {"170141183460469231731687303715884105728", false, 0},
-        {"-170141183460469231731687303715884105729", false, 0},
-        {"340282366920938463463374607431768211456", false, 0},
-        {"340282366920938463463374607431768211457", false, 0},
-        {"100000000000000000000000000000000000000000000", false, 0},
-        // Anything but an optional sign and digits.
-        {"", false, 0},
-        {"-", false, 0},
-        {"+", false, 0},
-        {"True", false, 0},
-        {"0x10", false, 0},
-        {"1_000", false, 0},
-        {" 1", false, 0},
-        {"1 ", false, 0},
-        {"--1", false, 0},
-        {"+-1", false, 0},
-        {"1.0", false, 0},
-        {"1e3", false, 0},
-    };
-    for (const ParseCase &c : cases) {
-        const std::string text = c.text;
-        i128 out = 12345;
-        const bool accepted = zolvo::parse_int128(text.data(), text.size(), out);
-        EXPECT_EQ(accepted, c.accepted) << '"' << text << '"';
-        if (c.accepted && accepted) {
-            EXPECT_TRUE(out == c.value) << '"' << text << '"';
-        }
-    }
-}
-
-// Only the given length is read: digits after it do not count.
-TEST(Int128Text, ParseReadsOnlyTheGivenLength) {
-    i128 out = 0;
-    ASSERT_TRUE(zolvo::parse_int128("12345", 3, out));
-    EXPECT_TRUE(out == 123);
-    EXPECT_FALSE(zolvo::parse_int128("-5", 1, out));
-}
-
 TEST(Int128Text, FormatGivesPlainDecimal) {
     const std::vector<std::pair<i128, std::string>> cases = {
         {0, "0"},
@@ -259,7 +196,6 @@ TEST(Int128Text, FormatGivesPlainDecimal) {
         EXPECT_STREQ(zolvo::format_int128(value, buffer, sizeof buffer), text.c_str());
         EXPECT_EQ(zolvo::_to_string<i128>(value), text);
         EXPECT_EQ(zolvo::int_to_string(value), text);
-        EXPECT_TRUE(parse_ok(text) == value) << text;
     }
     // The smallest buffer that holds the longest text: 39 digits, sign, NUL.
     char tight[41];
