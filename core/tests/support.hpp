@@ -123,7 +123,7 @@ public:
     void *get() const { return h_; }
     operator void *() const { return h_; } // NOLINT
     const ExprObj &obj() const { return zolvo::core::as_expr(h_); }
-    const Poly &poly() const { return obj().p; }
+    const Poly &poly() const { return obj().poly; }
     std::string str() const { return zolvo_expr_str(h_); }
 
 private:

@@ -99,10 +99,10 @@ inline VarsOf vars_of(const ExprObj &e) {
                 b.insert(w & ~kNegBit);
         }
     };
-    scan(e.p);
-    if (e.x) {
-        scan(e.x->objective());
-        for (const auto &it : e.x->items)
+    scan(e.poly);
+    if (e.extra) {
+        scan(e.extra->objective());
+        for (const auto &it : e.extra->items)
             scan(it.body);
     }
     return {std::vector<uint32_t>(b.begin(), b.end()), std::vector<uint32_t>(i.begin(), i.end())};

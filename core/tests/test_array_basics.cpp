@@ -310,9 +310,9 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
         const H one = comparison_of(bodies[i], 1, zolvo::core::pos_sum(bodies[i].poly()));
         const auto &got = ref[i].obj(), &want = one.obj();
         ASSERT_EQ(got.attr(), want.attr());
-        ASSERT_EQ(got.p.coef, want.p.coef);
-        ASSERT_EQ(got.p.constant, want.p.constant);
-        const auto &gi = got.x->items[0], &wi = want.x->items[0];
+        ASSERT_EQ(got.poly.coef, want.poly.coef);
+        ASSERT_EQ(got.poly.constant, want.poly.constant);
+        const auto &gi = got.extra->items[0], &wi = want.extra->items[0];
         ASSERT_TRUE(gi.lo == wi.lo && gi.hi == wi.hi && gi.body.coef == wi.body.coef && gi.body.vars == wi.body.vars)
             << "element " << i;
     }

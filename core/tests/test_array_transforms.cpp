@@ -201,7 +201,7 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
                         return kind == 0 ? dflt : kind == 1 ? energy_t(k) : energy_t(bounds[i]);
                     };
                     const energy_t lo = bound(c.lo_kind, mn), hi = bound(c.hi_kind, mx);
-                    const auto &item = got.obj().x->items[0];
+                    const auto &item = got.obj().extra->items[0];
                     EXPECT_EQ(item.lo, lo);
                     EXPECT_EQ(item.hi, hi);
                     EXPECT_TRUE(same_expr(H(zolvo_exprexprelem_get_body(got) ? zolvo_expr_clone(zolvo_exprexprelem_get_body(got)) : nullptr).obj(), body.obj()));

@@ -141,18 +141,18 @@ inline ::testing::AssertionResult same_expr(const ExprObj &a, const ExprObj &b) 
     };
     if (a.attr() != b.attr())
         return ::testing::AssertionFailure() << "kinds " << a.attr() << " and " << b.attr();
-    if (!poly_eq(a.p, b.p))
-        return ::testing::AssertionFailure() << "values " << zolvo::core::render(a.p) << " and "
-                                             << zolvo::core::render(b.p);
-    if (a.x && b.x) {
-        if (a.x->items.size() != b.x->items.size() || a.x->declared != b.x->declared)
+    if (!poly_eq(a.poly, b.poly))
+        return ::testing::AssertionFailure() << "values " << zolvo::core::render(a.poly) << " and "
+                                             << zolvo::core::render(b.poly);
+    if (a.extra && b.extra) {
+        if (a.extra->items.size() != b.extra->items.size() || a.extra->declared != b.extra->declared)
             return ::testing::AssertionFailure() << "items differ";
-        for (size_t i = 0; i < a.x->items.size(); ++i) {
-            const auto &p = a.x->items[i], &q = b.x->items[i];
+        for (size_t i = 0; i < a.extra->items.size(); ++i) {
+            const auto &p = a.extra->items[i], &q = b.extra->items[i];
             if (!poly_eq(p.body, q.body) || p.lo != q.lo || p.hi != q.hi || p.weight != q.weight)
                 return ::testing::AssertionFailure() << "item " << i << " differs";
         }
-        if (!poly_eq(a.x->objective(), b.x->objective()))
+        if (!poly_eq(a.extra->objective(), b.extra->objective()))
             return ::testing::AssertionFailure() << "objectives differ";
     }
     return ::testing::AssertionSuccess();

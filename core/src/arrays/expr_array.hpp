@@ -110,7 +110,7 @@ struct ExprArray : ArrayBase {
     bool boxed(uint64_t e) const { return !box.empty() && box[e] != nullptr; }
     bool flat_cmp(uint64_t e) const; // a flat comparison (see above)
     // A plain element, boxed or not: flat arithmetic applies to it.
-    bool plain(uint64_t e) const { return boxed(e) ? !box[e]->x : !flat_cmp(e); }
+    bool plain(uint64_t e) const { return boxed(e) ? !box[e]->extra : !flat_cmp(e); }
     // False when every element is plain, checked without a walk.
     bool may_hold_non_plain() const;
 

@@ -553,17 +553,17 @@ ModelPtr compile_model(const ModelSource &src, double scale) {
 
 ModelPtr compile_model(const ExprObj &e, double scale) {
     if (!e.declared())
-        return compile(e.p, nullptr, {}, scale);
+        return compile(e.poly, nullptr, {}, scale);
     std::vector<ConsView> cons;
-    cons.reserve(e.x->items.size());
-    for (const Item &it : e.x->items) {
+    cons.reserve(e.extra->items.size());
+    for (const Item &it : e.extra->items) {
         if (!native_item(it))
             continue;
         const bool pen = it.kind == Item::Kind::AbsRelu;
         cons.push_back({&it.body, it.lo, it.hi, it.weight, pen || it.allowed.empty() ? nullptr : &it.allowed,
                         pen, pen ? int32_t(it.k) : int32_t(2)});
     }
-    return compile(e.p, nullptr, cons, scale);
+    return compile(e.poly, nullptr, cons, scale);
 }
 
 } // namespace zolvo::core
