@@ -66,11 +66,11 @@ TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
         H e = random_hubo(rng, c.tag, c.bins, c.terms, c.cmax, c.penalty);
         ModelH m(zolvo_model_create(e));
         Walker w(m);
-        if (w.mi->kernel != core::Kernel::I64 || !w.mi->cons.empty() || w.f.n == 0)
+        if (w.mi->kernel != core::Kernel::I64 || !w.mi->cons.empty() || w.f.bin_count == 0)
             continue;
         ez::HuboTabuWalk walk(w.cx, w.f, w.shape);
         core::Rng r(5);
-        std::vector<uint8_t> x(w.f.n);
+        std::vector<uint8_t> x(w.f.bin_count);
         for (auto &b : x)
             b = static_cast<uint8_t>(r.below(2));
         walk.reset(x, r);
@@ -78,12 +78,12 @@ TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
             const std::vector<uint8_t> at = walk.point();
             const energy_t here = w.mi->energy(at, {});
             ASSERT_EQ(energy_t(walk.energy()), here) << "step " << step;
-            for (uint32_t i = 0; i < w.f.n; ++i) {
+            for (uint32_t i = 0; i < w.f.bin_count; ++i) {
                 std::vector<uint8_t> y = at;
                 y[i] ^= 1;
                 ASSERT_EQ(energy_t(walk.kept_deltas()[i]), w.mi->energy(y, {}) - here) << "step " << step << " var " << i;
             }
-            walk.flip_for_test(static_cast<uint32_t>(r.below(w.f.n)));
+            walk.flip_for_test(static_cast<uint32_t>(r.below(w.f.bin_count)));
         }
         // The walk's own moves keep the books as well.
         ez::TabuChunk out{ez::ElitePool<int64_t>(3), 0};

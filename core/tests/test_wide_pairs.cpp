@@ -79,8 +79,8 @@ TEST_F(GenericWalk, KeptPairIsWeighedAgainWhenItsShareCanChange) {
     H e = gapped_model(rng, "gkp");
     ModelH m(zolvo_model_create(e));
     Walker<int64_t> w(m);
-    ASSERT_EQ(w.f.m, 1u);
-    std::vector<uint8_t> x(w.f.n, 0);
+    ASSERT_EQ(w.f.int_count, 1u);
+    std::vector<uint8_t> x(w.f.bin_count, 0);
     for (size_t t = 0; t < w.f.coef.size(); ++t)
         if (w.f.group[t] == 1 && w.f.lit_off[t + 1] == w.f.lit_off[t] + 1 && w.f.coef[t] == 1)
             x[w.f.lits[w.f.lit_off[t]] & ~kNegBit] = 1;
@@ -88,7 +88,7 @@ TEST_F(GenericWalk, KeptPairIsWeighedAgainWhenItsShareCanChange) {
     walk.reset(x, {0}, r);
     ASSERT_EQ(walk.deltas().st.body[0], 5);
     EXPECT_EQ(expect_kept_pairs_exact(w, walk), 1);
-    walk.flip_for_test(w.links.index_of[w.f.n]);
+    walk.flip_for_test(w.links.index_of[w.f.bin_count]);
     ASSERT_EQ(walk.deltas().st.body[0], 3);
     EXPECT_EQ(expect_kept_pairs_exact(w, walk), 1);
 }
@@ -105,7 +105,7 @@ TEST_F(GenericWalk, KeptPairsMatchPairsPricedAnew) {
         ModelH m(zolvo_model_create(e));
         Walker<int64_t> w(m);
         ez::GenericTabu<int64_t> walk(w.cx, w.f, w.links, w.shape);
-        std::vector<uint8_t> x(w.f.n);
+        std::vector<uint8_t> x(w.f.bin_count);
         for (auto &b : x)
             b = static_cast<uint8_t>(r.below(2));
         walk.reset(x, ez::random_ints(w.f, r), r);

@@ -145,7 +145,7 @@ template <class T> void jump_candidates(const GenericForm<T> &f, const GenericSt
             }
         }
         // minimise a2 v² + a1 v + w (a (v - cur) + body - B)² for B a bound
-        if (con.k == 2 && con.allowed.empty()) {
+        if (con.exponent == 2 && con.allowed.empty()) {
             const double da = to_double(a), w = to_double(con.weight), den = 2.0 * d2 + 2.0 * w * da * da;
             if (den > 0)
                 for (const T &bound : {con.lo, con.hi})
@@ -166,19 +166,19 @@ template <class T> class GenericDeltas {
 public:
     GenericDeltas(const GenericForm<T> &f, const GenericLinks &l, bool grouping)
         : st(f), f_(f), l_(l), grouping_(grouping && l.grouped > 0),
-          groups_(grouping_ ? l.grouped : 0, l.n + l.m, grouping_ ? static_cast<uint32_t>(f.cons.size()) : 0) {
+          groups_(grouping_ ? l.grouped : 0, l.bin_count + l.int_count, grouping_ ? static_cast<uint32_t>(f.cons.size()) : 0) {
         lits_.resize(f.lits.size());
         for (size_t q = 0; q < lits_.size(); ++q) {
             lits_[q].slot = l.lit_slot[q];
             lits_[q].var = f.lits[q] & ~kNegBit;
             lits_[q].neg = (f.lits[q] & kNegBit) ? 1 : 0;
         }
-        vars_.resize(l.n + l.m);
-        for (uint32_t u = 0; u < l.n; ++u) {
+        vars_.resize(l.bin_count + l.int_count);
+        for (uint32_t u = 0; u < l.bin_count; ++u) {
             vars_[u].first = l.slot_off[u];
             vars_[u].end = l.slot_off[u + 1];
         }
-        dirty_.resize(l.n + l.m);
+        dirty_.resize(l.bin_count + l.int_count);
         cons_.resize(f.cons.size());
         cons_stamp_.assign(f.cons.size(), 0);
     }
@@ -198,12 +198,12 @@ public:
         }
         std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
         epoch_ = 0;
-        to_.assign(l_.m, T(0));
+        to_.assign(l_.int_count, T(0));
         groups_.clear();
         for (size_t t = 0; t < f_.coef.size(); ++t)
             if (st.zeros[t] <= 1)
                 refresh_term(static_cast<uint32_t>(t), false);
-        for (uint32_t v = 0; v < l_.n + l_.m; ++v)
+        for (uint32_t v = 0; v < l_.bin_count + l_.int_count; ++v)
             price(v);
         groups_.take_shifted([](uint32_t) {});
     }
@@ -233,7 +233,7 @@ public:
         begin();
         st.apply_flip(i, delta(i));
         mark_dirty(i, true);
-        const uint8_t xi = st.x[i];
+        const uint8_t xi = st.bits[i];
         for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
             const uint32_t t = f_.binc[k] >> 1;
             const bool now_true = (xi ^ (f_.binc[k] & 1)) != 0;
@@ -251,7 +251,7 @@ public:
     template <class F, class G> void set_int(uint32_t j, const T &v, const T &d, F &&changed, G &&shifted) {
         begin();
         st.apply_int(j, v, d);
-        mark_dirty(l_.n + j, true);
+        mark_dirty(l_.bin_count + j, true);
         for (uint32_t k = f_.iinc_off[j]; k < f_.iinc_off[j + 1]; ++k) {
             const uint32_t t = f_.iinc[k];
             if (st.zeros[t] <= 1)
@@ -312,7 +312,7 @@ private:
         const T value = z <= 1 ? T(f_.coef[t] * st.iprod[t]) : T(0);
         for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q) {
             Lit &lit = lits_[q];
-            const bool is_true = (st.x[lit.var] ^ lit.neg) != 0;
+            const bool is_true = (st.bits[lit.var] ^ lit.neg) != 0;
             const T add = z == 0 ? T(-value) : (z == 1 && !is_true) ? value : T(0);
             if (add == lit.add)
                 continue;
@@ -336,7 +336,7 @@ private:
     // its constraint's body (so every member's move) change.
     void term_value_changed(uint32_t t) {
         for (uint32_t q = f_.iat_off[t]; q < f_.iat_off[t + 1]; ++q)
-            mark_dirty(l_.n + f_.iatoms[q], true);
+            mark_dirty(l_.bin_count + f_.iatoms[q], true);
         const uint32_t g = f_.group[t];
         if (g != 0 && cons_stamp_[g - 1] != epoch_) {
             cons_stamp_[g - 1] = epoch_;
@@ -369,7 +369,7 @@ private:
     // Prices variable v's move from its sums (binary) or anew (integer).
     void price(uint32_t v) {
         Var &var = vars_[v];
-        if (v < l_.n) {
+        if (v < l_.bin_count) {
             ++evaluated_;
             const uint32_t ws = grouping_ ? l_.wide_slot[v] : GenericLinks::kNoIndex;
             T d = var.obj;
@@ -383,7 +383,7 @@ private:
             }
             return;
         }
-        const uint32_t j = v - l_.n;
+        const uint32_t j = v - l_.bin_count;
         const T cur = st.iv[j];
         bool any = false;
         auto consider = [&](const T &to) {

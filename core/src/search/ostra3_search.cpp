@@ -208,7 +208,7 @@ void add_gpu(SearchResult &r, const Ostra3Handle &h) {
 } // namespace
 
 void ostra3_hint(Ostra3Handle &s, const void *sol) {
-    const SolState &st = sol_of(sol, "Ostra3Solver.hint").s;
+    const SolState &st = sol_of(sol, "Ostra3Solver.hint").state;
     const ModelImage &mi = *s.model;
     easy::Start start;
     start.every_thread = true;

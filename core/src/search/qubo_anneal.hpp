@@ -57,7 +57,7 @@ struct AnnealShape {
 // in order, each trial reading the kept local field of its variable.
 class QuboAnneal {
 public:
-    explicit QuboAnneal(const QuboForm<int64_t> &q) : q_(q), field_(q.n) {}
+    explicit QuboAnneal(const QuboForm<int64_t> &q) : q_(q), field_(q.var_count) {}
 
     // Anneals from x for `sweeps` sweeps from t_hot to t_cold, the inverse
     // temperature growing linearly (more of the sweeps are spent cool than
@@ -75,7 +75,7 @@ public:
         const ExpQuantiles &eq = exp_quantiles();
         const double beta_hot = 1.0 / t_hot;
         const double beta_step = sweeps > 1 ? (1.0 / t_cold - beta_hot) / double(sweeps - 1) : 0.0;
-        const uint32_t n = q_.n;
+        const uint32_t n = q_.var_count;
         uint32_t chance[kSmall]; // exp(-d/T) in units of 2^-32 for the small deltas
         for (uint64_t s = 0; s < sweeps; ++s) {
             if (stop.now())
@@ -114,7 +114,7 @@ private:
 
     void load(const std::vector<uint8_t> &x0) {
         x_ = x0;
-        for (uint32_t i = 0; i < q_.n; ++i)
+        for (uint32_t i = 0; i < q_.var_count; ++i)
             field_[i] = q_.field(x_.data(), i);
         e_ = energy_from_fields(q_, x_.data(), field_.data());
     }

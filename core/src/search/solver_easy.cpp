@@ -37,7 +37,7 @@ void walk_from(std::unique_ptr<Walk> &walk, const Context &cx, const GenericForm
                SaChunk<T> &out) {
     if (!walk)
         walk = std::make_unique<Walk>(cx, f, links, shape);
-    walk->reset(st.x, st.iv, rng);
+    walk->reset(st.bits, st.iv, rng);
     walk->run(walk_budget(links, round), rng, target, shape.stop_check(cx), out);
 }
 
@@ -47,7 +47,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
     const TabuShape tabu_shape = qubo_shape(q);
     const AnnealShape anneal_shape(q);
     const StopCheck anneal_check = anneal_shape.stop_check(cx);
-    const uint32_t n = q.n;
+    const uint32_t n = q.var_count;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
     struct Worker {
         QuboAnneal anneal;
@@ -108,7 +108,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
     SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
     // Models with integer variables or native constraints: a tabu walk
     // after the anneal's descent, one per thread, kept from chunk to chunk.
-    const bool walk = f.m > 0 || !f.cons.empty();
+    const bool walk = f.int_count > 0 || !f.cons.empty();
     std::optional<GenericLinks> links;
     TabuShape shape;
     if (walk) {
@@ -119,7 +119,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
     std::vector<std::unique_ptr<GenericTabu<int64_t, MoveOrder>>> bucket_walks(threads);
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<T> &global,
                      const ElitePool<T> &mine, SaChunk<T> &out) {
-        std::vector<uint8_t> x(f.n, 0);
+        std::vector<uint8_t> x(f.bin_count, 0);
         std::vector<T> iv;
         if (start) {
             if (start->has_bits)
@@ -141,7 +141,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
             x = base.bits;
             iv = base.ints;
             perturb(x, rng);
-            for (uint32_t j = 0; j < f.m; ++j)
+            for (uint32_t j = 0; j < f.int_count; ++j)
                 if (rng.below(tuning::kRestartIntStepOneIn) == 0)
                     iv[j] = int_step(f, j, iv[j], rng);
         }

@@ -110,9 +110,9 @@ template <class V> struct FastQubo {
 
 template <class V> FastQubo<V> make_fast(const QuboForm<int64_t> &q) {
     FastQubo<V> S;
-    S.n = q.n;
+    S.n = q.var_count;
     S.c = q.constant;
-    S.h = q.h;
+    S.h = q.linear;
     S.J = q.dense;
     const uint32_t lmax = sizeof(V) == 4 ? 14 : 13;
     S.L = std::min(S.n, lmax);
@@ -221,7 +221,7 @@ template <class T> struct IntSpace {
 template <class T>
 bool generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chunk, uint32_t F, TopK<T> &top,
                    Control &ctl, uint64_t &count) {
-    const uint32_t n = f.n, m = f.m;
+    const uint32_t n = f.bin_count, m = f.int_count;
     std::vector<uint8_t> bits(n, 0);
     uint64_t code = chunk << F;
     for (uint32_t i = F; i < n; ++i)
@@ -295,9 +295,9 @@ bool cons_qubo_fits(const ModelImage &mi) {
 ConsQubo make_cons_qubo(const ModelImage &mi) {
     const QuboForm<int64_t> q(mi, true);
     ConsQubo S;
-    S.n = q.n;
+    S.n = q.var_count;
     S.c = q.constant;
-    S.h = q.h;
+    S.h = q.linear;
     S.J = q.dense;
     std::vector<std::vector<std::pair<uint32_t, int64_t>>> per(S.n);
     for (size_t ci = 0; ci < mi.cons.size(); ++ci) {
@@ -520,7 +520,7 @@ void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, S
     if (lg > kGenericLimitLog2)
         too_big(mi, total, lg > 62, kGenericLimitLog2);
     const GenericForm<T> f(mi);
-    auto tops = run_chunks<T>(p, ctl, f.n, lg, 24, stats, [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
+    auto tops = run_chunks<T>(p, ctl, f.bin_count, lg, 24, stats, [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
         return generic_chunk<T>(f, sp, c, F, top, ctl, count);
     });
     finish<T>(r, mi, tops, p, sp.stride, sp.size, seconds_since(ctl.t0));

@@ -129,23 +129,23 @@ private:
     T take(uint32_t i) {
         const uint32_t v = l_.movable[i];
         const T g = delta_of(i);
-        if (v < l_.n) {
+        if (v < l_.bin_count) {
             d_.flip(v, on_changed(), on_shifted());
             pairs_after_move();
             this->x_[v] ^= 1;
             this->hash_ ^= this->cx_.zob->key[v];
         } else {
-            const T to = d_.to(v - l_.n);
-            set_int(v - l_.n, to, g);
+            const T to = d_.to(v - l_.bin_count);
+            set_int(v - l_.bin_count, to, g);
         }
         return g;
     }
     // A kick's move: a flip, or an integer's random step (sometimes a jump).
     T take_random(uint32_t i, Rng &rng) {
         const uint32_t v = l_.movable[i];
-        if (v < l_.n)
+        if (v < l_.bin_count)
             return take(i);
-        const uint32_t j = v - l_.n;
+        const uint32_t j = v - l_.bin_count;
         const T to = int_step(f_, j, d_.st.iv[j], rng);
         const T g = d_.st.int_delta(j, to);
         set_int(j, to, g);
@@ -202,7 +202,7 @@ private:
 // improvement) quick.  The cap bounds the moves below the 20 per variable
 // too: a round is bounded by its work.
 inline uint64_t walk_budget(const GenericLinks &l, unsigned round) {
-    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (uint64_t(l.n) + l.m));
+    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (uint64_t(l.bin_count) + l.int_count));
     const uint64_t cap = static_cast<uint64_t>(tuning::kWalkWork / std::max(1.0, l.move_cost));
     return std::max(tuning::kWalkMoves, std::min(base << std::min(round, tuning::kWalkDoublings), cap));
 }

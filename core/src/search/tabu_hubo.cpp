@@ -6,7 +6,7 @@
 namespace zolvo::core::easy {
 
 TabuShape hubo_shape(const GenericForm<int64_t> &f) {
-    const uint32_t n = f.n;
+    const uint32_t n = f.bin_count;
     uint64_t lits_visited = 0;
     int64_t span = 0;
     for (uint32_t i = 0; i < n; ++i) {

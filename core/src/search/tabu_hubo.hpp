@@ -35,7 +35,7 @@ uint64_t hubo_round_moves(const TabuShape &sh, unsigned round);
 class HuboTabuWalk : public FlipTabu<HuboTabuWalk> {
 public:
     HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const TabuShape &sh)
-        : FlipTabu(cx, f.n, sh), f_(f) {}
+        : FlipTabu(cx, f.bin_count, sh), f_(f) {}
 
 private:
     friend class FlipTabu<HuboTabuWalk>;

@@ -15,7 +15,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
                  RoundLog &log) {
     const GenericForm<int64_t> f(*cx.mi);
     const TabuShape shape = hubo_shape(f);
-    const uint32_t n = f.n;
+    const uint32_t n = f.bin_count;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
     // The walks end at the time limit themselves (the search's stop): a
     // round is not left to the driver, which looks at the clock between

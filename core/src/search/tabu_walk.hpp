@@ -21,7 +21,7 @@ TabuShape qubo_shape(const QuboForm<int64_t> &q);
 class TabuWalk : public FlipTabu<TabuWalk> {
 public:
     TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
-        : FlipTabu(cx, q.n, sh), q_(q) {}
+        : FlipTabu(cx, q.var_count, sh), q_(q) {}
 
     using FlipTabu::run;
     // `moves` tabu moves (fewer when the target is met or the search stopped).
