@@ -278,7 +278,7 @@ namespace ein = zolvo::core::ein;
 std::string text_of(const ein::Plan &p) {
     std::string t;
     for (const auto &s : p.steps)
-        t += std::string(s.op == ein::Step::Op::Fold ? "F" : "C") + std::to_string(s.a) + "," + std::to_string(s.b) +
+        t += std::string(s.op == ein::Step::Op::Fold ? "F" : "C") + std::to_string(s.first_slot) + "," + std::to_string(s.second_slot) +
              ":" + s.keep + " ";
     t += "|";
     for (size_t k : p.last)

@@ -73,7 +73,7 @@ H nonlinear_model(std::mt19937 &rng, const std::string &tag) {
 // deltas are the kept changes of the movable variables.
 template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericState<T> &st, core::Rng &r) {
     ez::SaChunk<T> out(4);
-    Walk walk(w.cx, w.f, w.links, w.shape);
+    Walk walk(w.cx, w.form, w.links, w.shape);
     walk.reset(st.bits, st.iv, r);
     walk.run(3000, r, std::nullopt, core::StopCheck(), out);
     EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
@@ -82,7 +82,7 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
         EXPECT_EQ(walk.kept_deltas()[i], walk.deltas().own(w.links.movable[i])) << i;
     }
     for (const auto &it : out.pool.items())
-        EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
+        EXPECT_EQ(core::from_kernel<T>(it.energy), w.energy(it.bits, it.ints));
 }
 
 // Every move the walk prices (flips, steps of one, jumps) has the delta of
@@ -91,30 +91,30 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
 // priced in `jumps`.
 template <class T> void check_deltas(void *model, core::Rng &r, int &jumps) {
     Walker<T> w(model);
-    core::GenericState<T> st(w.f);
-    std::vector<uint8_t> x(w.f.bin_count);
+    core::GenericState<T> st(w.form);
+    std::vector<uint8_t> x(w.form.bin_count);
     for (auto &b : x)
         b = static_cast<uint8_t>(r.below(2));
-    st.set_all(x, ez::random_ints(w.f, r));
+    st.set_all(x, ez::random_ints(w.form, r));
     ez::JumpScratch<T> js;
     for (int step = 0; step < 60; ++step) {
         const energy_t here = w.energy(st.bits, st.iv);
         ASSERT_EQ(core::from_kernel<T>(st.energy), here) << "step " << step;
-        for (uint32_t i = 0; i < w.f.bin_count; ++i) {
+        for (uint32_t i = 0; i < w.form.bin_count; ++i) {
             std::vector<uint8_t> y = st.bits;
             y[i] ^= 1;
             ASSERT_EQ(core::from_kernel<T>(st.flip_delta(i)), w.energy(y, st.iv) - here) << "var " << i;
         }
-        for (uint32_t j = 0; j < w.f.int_count; ++j) {
-            ez::jump_candidates(w.f, st, j, js);
+        for (uint32_t j = 0; j < w.form.int_count; ++j) {
+            ez::jump_candidates(w.form, st, j, js);
             std::vector<T> values = js.values;
             jumps += static_cast<int>(values.size());
-            if (st.iv[j] < w.f.int_hi[j])
+            if (st.iv[j] < w.form.int_hi[j])
                 values.push_back(st.iv[j] + T(1));
-            if (w.f.int_lo[j] < st.iv[j])
+            if (w.form.int_lo[j] < st.iv[j])
                 values.push_back(st.iv[j] - T(1));
             for (const T &v : values) {
-                ASSERT_FALSE(v < w.f.int_lo[j] || w.f.int_hi[j] < v);
+                ASSERT_FALSE(v < w.form.int_lo[j] || w.form.int_hi[j] < v);
                 std::vector<T> iv = st.iv;
                 iv[j] = v;
                 ASSERT_EQ(core::from_kernel<T>(st.int_delta(j, v)), w.energy(st.bits, iv) - here) << "int " << j;
@@ -122,20 +122,20 @@ template <class T> void check_deltas(void *model, core::Rng &r, int &jumps) {
         }
         // One tabu move at a time, then a random move of either kind.
         ez::SaChunk<T> out(2);
-        ez::GenericTabu<T> walk(w.cx, w.f, w.links, w.shape);
+        ez::GenericTabu<T> walk(w.cx, w.form, w.links, w.shape);
         walk.reset(st.bits, st.iv, r);
         walk.run(1, r, std::nullopt, core::StopCheck(), out);
         ASSERT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
         st.set_all(walk.point(), walk.ints());
-        const uint32_t v = static_cast<uint32_t>(r.below(w.f.bin_count + w.f.int_count));
-        if (v < w.f.bin_count) {
+        const uint32_t v = static_cast<uint32_t>(r.below(w.form.bin_count + w.form.int_count));
+        if (v < w.form.bin_count) {
             st.apply_flip(v, st.flip_delta(v));
         } else {
-            const T nv = ez::int_step(w.f, v - w.f.bin_count, st.iv[v - w.f.bin_count], r);
-            st.apply_int(v - w.f.bin_count, nv, st.int_delta(v - w.f.bin_count, nv));
+            const T nv = ez::int_step(w.form, v - w.form.bin_count, st.iv[v - w.form.bin_count], r);
+            st.apply_int(v - w.form.bin_count, nv, st.int_delta(v - w.form.bin_count, nv));
         }
     }
-    w.p.topk_sols = 4;
+    w.params.topk_sols = 4;
     long_walk<ez::GenericTabu<T>>(w, st, r);
     if constexpr (std::is_same_v<T, int64_t>) {
         if (w.shape.buckets)
@@ -211,7 +211,7 @@ template <class T> T fresh_delta(const core::GenericForm<T> &f, core::GenericSta
 // constraints' members are grouped; `grouped` receives how many are.
 template <class T> void check_kept(void *model, core::Rng &r, int moves, bool grouping, uint32_t &grouped) {
     Walker<T> w(model);
-    const core::GenericForm<T> &f = w.f;
+    const core::GenericForm<T> &f = w.form;
     const uint32_t nv = f.bin_count + f.int_count;
     grouped = 0;
     if (nv == 0)

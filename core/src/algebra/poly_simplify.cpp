@@ -109,7 +109,7 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c, const uint32_t *w,
 // order), or its index in a side list in the base build.
 template <bool ByValue> struct Rec {
     uint64_t key;
-    coeff_t c;
+    coeff_t coeff;
 };
 template <> struct Rec<false> {
     uint64_t key;
@@ -216,7 +216,7 @@ public:
     void merge(PageArray<R> &recs, unsigned d, Poly &out) const {
         merge_records(recs, d, out, [&](const R &r, unsigned dr) -> const coeff_t & {
             if constexpr (ByValue)
-                return r.c;
+                return r.coeff;
             else
                 return *side_[dr - 1][r.idx];
         });

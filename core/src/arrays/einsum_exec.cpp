@@ -259,16 +259,16 @@ public:
             Slot<N> r;
             r.op.axes = s.keep;
             if (s.op == Step::Op::Fold) {
-                fold(s.a, s.b, r);
+                fold(s.first_slot, s.second_slot, r);
             } else {
                 r.op.kind = kEinsumInts;
-                std::vector<const ITensor<N> *> factors{&ints(s.a)};
-                if (s.b != s.a)
-                    factors.push_back(&ints(s.b));
+                std::vector<const ITensor<N> *> factors{&ints(s.first_slot)};
+                if (s.second_slot != s.first_slot)
+                    factors.push_back(&ints(s.second_slot));
                 r.ints = std::make_unique<ITensor<N>>(contract<N>(sp_, factors, s.keep));
             }
-            release(slots_[s.a]);
-            release(slots_[s.b]);
+            release(slots_[s.first_slot]);
+            release(slots_[s.second_slot]);
             slots_.push_back(std::move(r));
         }
         bool symbolic = false;

@@ -91,8 +91,8 @@ void ExprArray::add_constant(uint64_t e, const energy_t &k) {
 
 void ExprArray::append(uint64_t e, const Span &s, bool negate) {
     for (size_t t = s.begin; t < s.end; ++t) {
-        const coeff_t &c = s.p->coef[t];
-        push(e, negate ? neg<coeff_t>(c, "a coefficient") : c, s.p->lits(t), s.p->degree(t));
+        const coeff_t &c = s.poly->coef[t];
+        push(e, negate ? neg<coeff_t>(c, "a coefficient") : c, s.poly->lits(t), s.poly->degree(t));
     }
     if (negate)
         konst[e] = sub<energy_t>(konst[e], *s.constant, "the constant");

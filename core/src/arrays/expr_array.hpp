@@ -63,7 +63,7 @@ inline constexpr uint64_t kMaxExprElements = 0xFFFFFFFEull;
 
 // The terms of one element as a run of a polynomial, and its constant.
 struct Span {
-    const Poly *p = nullptr;
+    const Poly *poly = nullptr;
     size_t begin = 0, end = 0;
     const energy_t *constant = nullptr;
     size_t size() const { return end - begin; }

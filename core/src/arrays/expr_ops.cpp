@@ -258,7 +258,7 @@ void fill_scaled(ExprArray &r, const ExprArray &a, const energy_t &k) {
             const Span s = a.span(e);
             if (k != 0)
                 for (size_t t = s.begin; t < s.end; ++t)
-                    r.push(e, scale_coeff(s.p->coef[t], k), s.p->lits(t), s.p->degree(t));
+                    r.push(e, scale_coeff(s.poly->coef[t], k), s.poly->lits(t), s.poly->degree(t));
             r.add_constant(e, mul<energy_t>(*s.constant, k, "the constant"));
             continue;
         }

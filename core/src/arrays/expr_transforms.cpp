@@ -180,8 +180,8 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
         // A missing bound is the scalar comparison's: the body's term sum
         // on that side, worked out only when it is missing.
         auto bound = [&](const Bound &b, bool high) -> energy_t {
-            if (b.k)
-                return *b.k;
+            if (b.value)
+                return *b.value;
             if (b.arr)
                 return energy_t(b.arr->vals[e]);
             return high ? pos_sum(body) : neg_sum(body);

@@ -204,13 +204,13 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     std::vector<uint8_t> best_x = st.bits;
     std::vector<T> best_i = st.iv;
     bool stop = false;
-    const bool many = cx.p->keep() > 1;
+    const bool many = cx.params->keep() > 1;
     // The stop and the clock are read after a fixed amount of work, so a
     // model whose moves touch many terms still ends soon.
     const double move_cost = 1.0 + double(f.binc.size() + f.iinc.size()) / nv;
     const StopCheck check = cx.check(move_cost, tuning::kAnnealCheckMost);
     const double start_s = seconds_since(cx.t0);
-    const double budget = cx.p->time_limit ? tuning::kAnnealTimeShare * (*cx.p->time_limit - start_s) : 0.0;
+    const double budget = cx.params->time_limit ? tuning::kAnnealTimeShare * (*cx.params->time_limit - start_s) : 0.0;
     bool halted = false;
     uint64_t mv = 0;
     for (; mv < moves && !stop; ++mv, temp *= ratio) {
@@ -220,7 +220,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
                 break;
             }
             // The schedule, not a stop: the chunk's share of the time.
-            if (cx.p->time_limit) {
+            if (cx.params->time_limit) {
                 const double spent = budget > 0 ? (seconds_since(cx.t0) - start_s) / budget : 1.0;
                 if (spent >= 1.0)
                     break;

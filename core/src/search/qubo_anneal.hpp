@@ -20,13 +20,13 @@ namespace zolvo::core::easy {
 // a table of its quantiles, which costs one multiplication per trial.
 struct ExpQuantiles {
     static constexpr unsigned kBits = 12;
-    float v[1u << kBits];
+    float quantile[1u << kBits];
     ExpQuantiles() {
         for (unsigned k = 0; k < (1u << kBits); ++k)
-            v[k] = static_cast<float>(-std::log((k + 0.5) / double(1u << kBits)));
+            quantile[k] = static_cast<float>(-std::log((k + 0.5) / double(1u << kBits)));
     }
-    float draw(uint64_t r) const { return v[r >> (64 - kBits)]; }
-    float largest() const { return v[0]; }
+    float draw(uint64_t r) const { return quantile[r >> (64 - kBits)]; }
+    float largest() const { return quantile[0]; }
 };
 
 const ExpQuantiles &exp_quantiles();

@@ -54,8 +54,8 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         TabuWalk walk;
     };
     std::vector<std::unique_ptr<Worker>> workers(threads);
-    const bool many = cx.p->keep() > 1;
-    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
+    const bool many = cx.params->keep() > 1;
+    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.params->keep())), 0};
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<int64_t> &,
                      const ElitePool<int64_t> &, TabuChunk &out) {
         if (!workers[t])
@@ -97,7 +97,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         w.walk.run(polish, rng, target, out);
     };
     ElitePool<int64_t> pool = run_rounds<int64_t>(cx, threads, target, proto, chunk, first, hooks, log);
-    fill_result<int64_t>(r, pool, *cx.p);
+    fill_result<int64_t>(r, pool, *cx.params);
 }
 
 template <class T>
@@ -105,7 +105,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
                RoundLog &log) {
     const GenericForm<T> f(*cx.mi);
     const std::optional<T> target = search_target<T>(cx);
-    SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
+    SaChunk<T> proto(std::max<uint64_t>(1, cx.params->keep()));
     // Models with integer variables or native constraints: a tabu walk
     // after the anneal's descent, one per thread, kept from chunk to chunk.
     const bool walk = f.int_count > 0 || !f.cons.empty();
@@ -157,7 +157,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
         });
     };
     ElitePool<T> pool = run_rounds<T>(cx, threads, target, proto, chunk, first, hooks, log);
-    fill_result<T>(r, pool, *cx.p);
+    fill_result<T>(r, pool, *cx.params);
 }
 
 } // namespace

@@ -172,7 +172,7 @@ public:
     // pool of energies E and an evaluated count) receives the walk's points.
     template <class Chunk>
     void run(uint64_t moves, Rng &rng, const std::optional<E> &target, const StopCheck &stop, Chunk &out) {
-        const bool many = cx_.p->keep() > 1;
+        const bool many = cx_.params->keep() > 1;
         rng_ = &rng;
         nbits_ = 0;
         bool hit = target && book_.best <= *target;

@@ -23,7 +23,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     std::atomic<bool> met{false};
     const StopCheck stop = shape.stop_check(cx, target ? &met : nullptr);
     std::vector<std::unique_ptr<HuboTabuWalk>> walks(threads);
-    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
+    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.params->keep())), 0};
     auto random_point = [&](Rng &rng) {
         std::vector<uint8_t> x(n);
         random_bits(x, rng);
@@ -58,7 +58,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
         w.run(hubo_round_moves(shape, round), rng, target, stop, out);
     };
     ElitePool<int64_t> pool = run_rounds<int64_t>(cx, threads, target, proto, chunk, first, hooks, log);
-    fill_result<int64_t>(r, pool, *cx.p);
+    fill_result<int64_t>(r, pool, *cx.params);
 }
 
 } // namespace zolvo::core::easy
