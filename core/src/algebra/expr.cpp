@@ -387,7 +387,7 @@ energy_t item_violation(const Item &it, const energy_t &v) {
         d = sub<energy_t>(it.lo, v, "a violation");
     if (v > it.hi)
         d = sub<energy_t>(v, it.hi, "a violation");
-    return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
+    return it.exponent == 2 ? mul<energy_t>(d, d, "a violation") : d;
 }
 
 bool bound_violated(const Item &it, const energy_t &v) {

@@ -58,10 +58,10 @@ struct Item {
     // (into a sum or a declared set) takes a shared copy (see own_penalty).
     std::shared_ptr<const Poly> penalty;
     std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
-    // abs/relu items are read as the range penalty max(0, lo - f, f - hi)^k:
+    // abs/relu items are read as the range penalty max(0, lo - f, f - hi)^exponent:
     // abs with lo = hi = 0, relu with hi = 0 and lo below 0 and at or below
     // every value of the body (relu_floor), so lo != hi tells them apart.
-    int32_t k = 2;       // abs/relu exponent
+    int32_t exponent = 2; // abs/relu: k of zolvo_abs_term/zolvo_relu_term
     Kind kind = Kind::Bound;
     bool has_penalty = false;
     bool is_abs = true;  // abs/relu: |f| or max(0, f)

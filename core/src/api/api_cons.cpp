@@ -72,7 +72,7 @@ ExprObj abs_relu(const ExprObj &f, int32_t k, bool is_abs) {
     no_declared_body(f, is_abs ? "abs()" : "relu()");
     Item it;
     it.kind = Item::Kind::AbsRelu;
-    it.k = k;
+    it.exponent = k;
     it.is_abs = is_abs;
     set_body(it, Poly(f.poly));
     return declared_with(nullptr, std::move(it));
@@ -156,7 +156,7 @@ extern "C" int32_t zolvo_cons_item_shape(const void *e, uint64_t index, int32_t 
     const Item *it = item_at(E(e), index, nullptr);
     if (it && it->kind == Item::Kind::AbsRelu) {
         if (k)
-            *k = it->k;
+            *k = it->exponent;
         if (flag)
             *flag = it->is_abs ? zolvo::kItemAbs : zolvo::kItemRelu;
     }

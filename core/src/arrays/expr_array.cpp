@@ -120,7 +120,7 @@ bool stored_flat(const ExprObj &v) {
         return false;
     const Item &it = v.extra->items[0];
     return it.kind == Item::Kind::Bound && it.has_penalty && !it.penalty && it.weight == 1 &&
-           it.allowed.empty() && it.k == 2 && it.is_abs;
+           it.allowed.empty() && it.exponent == 2 && it.is_abs;
 }
 
 FlatCmps &ExprArray::flat_cmps() {

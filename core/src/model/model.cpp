@@ -115,7 +115,7 @@ ModelSource model_source(const ExprObj &e) {
         c.weight = it.weight;
         if (it.kind == Item::Kind::AbsRelu) {
             c.is_penalty = true;
-            c.shape = it.k;
+            c.shape = it.exponent;
         } else {
             c.allowed = it.allowed;
         }
@@ -145,7 +145,7 @@ energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &
             continue;
         ExactSum f;
         add_value(f, it.body, val);
-        const int k = it.kind == Item::Kind::AbsRelu ? it.k : 2;
+        const int k = it.kind == Item::Kind::AbsRelu ? it.exponent : 2;
         total.add(penalty_of<big_t>(item_distance(it, f.exact()), to_big(it.weight), k));
     }
     return total.value("an energy");

@@ -561,7 +561,7 @@ ModelPtr compile_model(const ExprObj &e, double scale) {
             continue;
         const bool pen = it.kind == Item::Kind::AbsRelu;
         cons.push_back({&it.body, it.lo, it.hi, it.weight, pen || it.allowed.empty() ? nullptr : &it.allowed,
-                        pen, pen ? int32_t(it.k) : int32_t(2)});
+                        pen, pen ? int32_t(it.exponent) : int32_t(2)});
     }
     return compile(e.poly, nullptr, cons, scale);
 }
