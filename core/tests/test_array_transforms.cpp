@@ -235,8 +235,8 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
 
 TEST(IntArrays, OnehotRowsDecodeToTheirIndex) {
     struct Case {
-        std::vector<int64_t> v;
-        Ext s;
+        std::vector<int64_t> values;
+        Ext shape;
         int32_t axis;
         std::vector<int64_t> want;
         Ext out;
@@ -251,7 +251,7 @@ TEST(IntArrays, OnehotRowsDecodeToTheirIndex) {
         {{}, {0, 4}, 1, {}, {0}},
     };
     for (const auto &c : cases) {
-        A a = ints_of(c.v, c.s);
+        A a = ints_of(c.values, c.shape);
         A r = intarr(zolvo_array_int_onehot_to_int(a, c.axis));
         ASSERT_EQ(shape_of(r, Fam::Int), c.out);
         for (size_t i = 0; i < c.want.size(); ++i)
