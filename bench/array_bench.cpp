@@ -27,7 +27,7 @@ uint64_t terms_of(const void *exprs) {
     const ExprArray &a = as_expr_array(exprs);
     uint64_t t = 0;
     for (uint64_t e = 0; e < a.size(); ++e)
-        t += a.boxed(e) ? a.box[e]->p.size() : a.count[e];
+        t += a.boxed(e) ? a.box[e]->poly.size() : a.count[e];
     return t;
 }
 

@@ -52,14 +52,14 @@ std::map<std::string, std::string> info(void *r) {
 
 struct Qubo {
     std::string name;
-    uint32_t n = 0;
+    uint32_t var_count = 0;
     std::vector<std::tuple<uint32_t, uint32_t, long long>> terms; // i == j: linear
     long long best_known = 0; // as a minimum energy
 };
 
 void *build_expr(const Qubo &q) {
-    std::vector<uint32_t> v(q.n);
-    for (uint32_t i = 0; i < q.n; ++i)
+    std::vector<uint32_t> v(q.var_count);
+    for (uint32_t i = 0; i < q.var_count; ++i)
         v[i] = zolvo_new_var((q.name + "_" + std::to_string(i)).c_str());
     void *e = zolvo_expr_create();
     for (const auto &[i, j, c] : q.terms) {
@@ -80,7 +80,7 @@ bool load_gset(const std::string &path, Qubo &q) {
         return false;
     uint64_t n, m;
     in >> n >> m;
-    q.n = static_cast<uint32_t>(n);
+    q.var_count = static_cast<uint32_t>(n);
     std::map<std::pair<uint32_t, uint32_t>, long long> quad;
     std::vector<long long> lin(n, 0);
     for (uint64_t k = 0; k < m; ++k) {
@@ -116,7 +116,7 @@ bool load_bqp(const std::string &path, Qubo &q) {
             std::string p, kind;
             uint64_t a, nodes, nn, nc;
             ls >> p >> kind >> a >> nodes >> nn >> nc;
-            q.n = static_cast<uint32_t>(nodes);
+            q.var_count = static_cast<uint32_t>(nodes);
             continue;
         }
         uint32_t i, j;
@@ -148,11 +148,11 @@ void thread_rows(void *solver, unsigned vars, unsigned max_threads) {
 void bench_exhaustive(unsigned max_threads) {
     Qubo q;
     q.name = "dense30";
-    q.n = 30;
+    q.var_count = 30;
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> c(-100, 100);
-    for (uint32_t i = 0; i < q.n; ++i)
-        for (uint32_t j = i; j < q.n; ++j)
+    for (uint32_t i = 0; i < q.var_count; ++i)
+        for (uint32_t j = i; j < q.var_count; ++j)
             q.terms.emplace_back(i, j, c(rng));
     void *e = build_expr(q);
     void *m = zolvo_model_create(e);
@@ -170,9 +170,9 @@ void bench_exhaustive(unsigned max_threads) {
     // constraint (sum of the first ten variables between 3 and 5).
     Qubo g;
     g.name = "dense26c";
-    g.n = 26;
-    for (uint32_t i = 0; i < g.n; ++i)
-        for (uint32_t j = i; j < g.n; ++j)
+    g.var_count = 26;
+    for (uint32_t i = 0; i < g.var_count; ++i)
+        for (uint32_t j = i; j < g.var_count; ++j)
             g.terms.emplace_back(i, j, c(rng));
     void *ge = build_expr(g);
     void *body = zolvo_expr_create();
@@ -245,7 +245,7 @@ void bench_easy(const std::string &dir, unsigned threads, double limit, const st
             e1_lo = seed == 1 ? e1v : std::min(e1_lo, e1v);
             e1_hi = seed == 1 ? e1v : std::max(e1_hi, e1v);
             if (seed == 1) {
-                std::printf("%-14s %6u %12lld %12s %12s %14s\n", in.file, q.n, q.best_known, e1.c_str(),
+                std::printf("%-14s %6u %12lld %12s %12s %14s\n", in.file, q.var_count, q.best_known, e1.c_str(),
                             hit ? inf["run_time"].c_str() : ("> " + std::to_string(limit)).c_str(),
                             inf["energy"].c_str());
                 std::fflush(stdout);

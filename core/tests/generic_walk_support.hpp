@@ -69,15 +69,15 @@ inline H wide_model(std::mt19937 &rng, const std::string &tag) {
 
 template <class T> struct Walker {
     core::ModelPtr mi;
-    core::SearchParams p;
+    core::SearchParams params;
     ez::Zobrist zob;
     ez::Context cx;
-    core::GenericForm<T> f;
+    core::GenericForm<T> form;
     ez::GenericLinks links;
     ez::TabuShape shape;
     explicit Walker(void *model)
         : mi(core::model_ptr_of(model, "test")), zob(mi->var_count()),
-          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), links(f), shape(ez::generic_shape<T>(links)) {}
+          cx{mi.get(), &params, core::Clock::now(), &zob, nullptr}, form(*mi), links(form), shape(ez::generic_shape<T>(links)) {}
     energy_t energy(const std::vector<uint8_t> &x, const std::vector<T> &iv) const {
         std::vector<energy_t> ints;
         for (const auto &v : iv)

@@ -109,25 +109,25 @@ template <class F> energy_t read(F &&f) {
 class H {
 public:
     H() = default;
-    explicit H(void *h) : h_(h) {}
-    H(H &&o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    explicit H(void *h) : handle_(h) {}
+    H(H &&o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
     H &operator=(H &&o) noexcept {
-        std::swap(h_, o.h_);
+        std::swap(handle_, o.handle_);
         return *this;
     }
-    H(const H &o) : h_(o.h_ ? zolvo_expr_clone(o.h_) : nullptr) {}
+    H(const H &o) : handle_(o.handle_ ? zolvo_expr_clone(o.handle_) : nullptr) {}
     ~H() {
-        if (h_)
-            zolvo_expr_destroy(h_);
+        if (handle_)
+            zolvo_expr_destroy(handle_);
     }
-    void *get() const { return h_; }
-    operator void *() const { return h_; } // NOLINT
-    const ExprObj &obj() const { return zolvo::core::as_expr(h_); }
-    const Poly &poly() const { return obj().p; }
-    std::string str() const { return zolvo_expr_str(h_); }
+    void *get() const { return handle_; }
+    operator void *() const { return handle_; } // NOLINT
+    const ExprObj &obj() const { return zolvo::core::as_expr(handle_); }
+    const Poly &poly() const { return obj().poly; }
+    std::string str() const { return zolvo_expr_str(handle_); }
 
 private:
-    void *h_ = nullptr;
+    void *handle_ = nullptr;
 };
 
 inline H var(uint32_t w) { return H(zolvo_expr_create_var(w)); }

@@ -15,26 +15,26 @@ using zolvo::core::kNegBit;
 template <void (*Destroy)(void *)> class Owned {
 public:
     Owned() = default;
-    explicit Owned(void *h) : h_(h) {}
-    Owned(Owned &&o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+    explicit Owned(void *h) : handle_(h) {}
+    Owned(Owned &&o) noexcept : handle_(o.handle_) { o.handle_ = nullptr; }
     Owned &operator=(Owned &&o) noexcept {
-        std::swap(h_, o.h_);
+        std::swap(handle_, o.handle_);
         return *this;
     }
     ~Owned() {
-        if (h_)
-            Destroy(h_);
+        if (handle_)
+            Destroy(handle_);
     }
-    void *get() const { return h_; }
-    operator void *() const { return h_; } // NOLINT
+    void *get() const { return handle_; }
+    operator void *() const { return handle_; } // NOLINT
     void reset() {
-        if (h_)
-            Destroy(h_);
-        h_ = nullptr;
+        if (handle_)
+            Destroy(handle_);
+        handle_ = nullptr;
     }
 
 private:
-    void *h_ = nullptr;
+    void *handle_ = nullptr;
 };
 
 using ModelH = Owned<zolvo_model_destroy>;
@@ -99,10 +99,10 @@ inline VarsOf vars_of(const ExprObj &e) {
                 b.insert(w & ~kNegBit);
         }
     };
-    scan(e.p);
-    if (e.x) {
-        scan(e.x->objective());
-        for (const auto &it : e.x->items)
+    scan(e.poly);
+    if (e.extra) {
+        scan(e.extra->objective());
+        for (const auto &it : e.extra->items)
             scan(it.body);
     }
     return {std::vector<uint32_t>(b.begin(), b.end()), std::vector<uint32_t>(i.begin(), i.end())};

@@ -120,7 +120,7 @@ TEST_F(ArrayBasics, VariableDataIsCopiedAndChecked) {
 }
 
 struct ConcatCase {
-    Ext a, b;
+    Ext first, second;
     int32_t axis;
     Ext joined; // empty: refused
 };
@@ -133,14 +133,14 @@ TEST_F(ArrayBasics, ConcatJoinsAlongTheAxisInEveryFamily) {
         {{2}, {2}, -1, {}},          {{}, {}, 0, {}},
     };
     for (const auto &c : cases) {
-        A va = named_vars("ca", c.a), vb = named_vars("cb", c.b);
-        A ea = exprarr(zolvo_array_expr_create_zero(c.a.data(), c.a.size()));
-        A eb = exprarr(zolvo_array_expr_create_zero(c.b.data(), c.b.size()));
+        A va = named_vars("ca", c.first), vb = named_vars("cb", c.second);
+        A ea = exprarr(zolvo_array_expr_create_zero(c.first.data(), c.first.size()));
+        A eb = exprarr(zolvo_array_expr_create_zero(c.second.data(), c.second.size()));
         zolvo_array_expr_add_eq_array_var(ea, va);
         zolvo_array_expr_add_eq_array_var(eb, vb);
         if (c.joined.empty()) {
-            const bool rank_or_axis = c.a.size() != c.b.size() || c.axis < 0 || uint64_t(c.axis) >= c.a.size();
-            if (rank_or_axis && c.a.size() == c.b.size()) {
+            const bool rank_or_axis = c.first.size() != c.second.size() || c.axis < 0 || uint64_t(c.axis) >= c.first.size();
+            if (rank_or_axis && c.first.size() == c.second.size()) {
                 EXPECT_THROW(zolvo_array_var_concat(va, vb, c.axis), std::out_of_range);
                 EXPECT_THROW(zolvo_array_expr_concat(ea, eb, c.axis), std::out_of_range);
             } else {
@@ -156,15 +156,15 @@ TEST_F(ArrayBasics, ConcatJoinsAlongTheAxisInEveryFamily) {
         // Reference: position p of the result comes from a or b by its axis coordinate.
         const uint64_t n = total_of(c.joined);
         const auto st = zolvo::core::Shape(c.joined).strides();
-        const auto sa = zolvo::core::Shape(c.a).strides(), sb = zolvo::core::Shape(c.b).strides();
+        const auto sa = zolvo::core::Shape(c.first).strides(), sb = zolvo::core::Shape(c.second).strides();
         for (uint64_t p = 0; p < n; ++p) {
             uint64_t ia = 0, ib = 0;
             const uint64_t ax = uint64_t(c.axis);
-            const bool from_a = (p / st[ax]) % c.joined[ax] < c.a[ax];
+            const bool from_a = (p / st[ax]) % c.joined[ax] < c.first[ax];
             for (size_t d = 0; d < c.joined.size(); ++d) {
                 uint64_t x = (p / st[d]) % c.joined[d];
                 if (d == ax && !from_a)
-                    x -= c.a[ax];
+                    x -= c.first[ax];
                 ia += x * sa[d];
                 ib += x * sb[d];
             }
@@ -310,9 +310,9 @@ TEST_F(ArrayBasics, FlatComparisonsBehaveLikeTheirObjects) {
         const H one = comparison_of(bodies[i], 1, zolvo::core::pos_sum(bodies[i].poly()));
         const auto &got = ref[i].obj(), &want = one.obj();
         ASSERT_EQ(got.attr(), want.attr());
-        ASSERT_EQ(got.p.coef, want.p.coef);
-        ASSERT_EQ(got.p.constant, want.p.constant);
-        const auto &gi = got.x->items[0], &wi = want.x->items[0];
+        ASSERT_EQ(got.poly.coef, want.poly.coef);
+        ASSERT_EQ(got.poly.constant, want.poly.constant);
+        const auto &gi = got.extra->items[0], &wi = want.extra->items[0];
         ASSERT_TRUE(gi.lo == wi.lo && gi.hi == wi.hi && gi.body.coef == wi.body.coef && gi.body.vars == wi.body.vars)
             << "element " << i;
     }

@@ -278,7 +278,7 @@ namespace ein = zolvo::core::ein;
 std::string text_of(const ein::Plan &p) {
     std::string t;
     for (const auto &s : p.steps)
-        t += std::string(s.op == ein::Step::Op::Fold ? "F" : "C") + std::to_string(s.a) + "," + std::to_string(s.b) +
+        t += std::string(s.op == ein::Step::Op::Fold ? "F" : "C") + std::to_string(s.first_slot) + "," + std::to_string(s.second_slot) +
              ":" + s.keep + " ";
     t += "|";
     for (size_t k : p.last)
@@ -286,12 +286,12 @@ std::string text_of(const ein::Plan &p) {
     return t;
 }
 
-// The planner reads only estimates (no array here): every letter of extent
-// n, each operand a kind and a fill.
+// The planner reads only estimates (no array here): every letter of one
+// extent, each operand a kind and a fill.
 TEST_F(Einsum, PlansFromEstimatesAlone) {
     struct Row {
         std::string subscripts;
-        uint64_t n;
+        uint64_t extent;
         std::vector<std::pair<int32_t, double>> ops;
         std::string plan;
     };
@@ -319,7 +319,7 @@ TEST_F(Einsum, PlansFromEstimatesAlone) {
         ein::Subscripts sp = ein::parse(row.subscripts.c_str(), row.ops.size());
         for (const auto &in : sp.inputs)
             for (char c : in)
-                sp.extent[static_cast<unsigned char>(c)] = row.n + 1;
+                sp.extent[static_cast<unsigned char>(c)] = row.extent + 1;
         std::vector<ein::Estimate> es;
         for (size_t k = 0; k < row.ops.size(); ++k) {
             const std::string &axes = sp.inputs[k];

@@ -12,8 +12,8 @@ enum class Op { Add, Sub, Mul };
 
 // The right operand of one call, in every form the interface takes.
 struct R {
-    int64_t k = 0;
-    uint32_t v = 0;
+    int64_t integer = 0;
+    uint32_t var = 0;
     int64_t tc = 0;
     std::vector<uint32_t> tw;
     H expr;
@@ -36,12 +36,12 @@ struct Case {
 
 const std::vector<Case> &cases() {
     static const std::vector<Case> c = {
-        NEW("var+int", Fam::Var, RK::Int, Op::Add, zolvo_array_var_add_int(l, In(r.k))),
-        NEW("var-int", Fam::Var, RK::Int, Op::Sub, zolvo_array_var_sub_int(l, In(r.k))),
-        NEW("var*int", Fam::Var, RK::Int, Op::Mul, zolvo_array_var_mul_int(l, In(r.k))),
-        NEW("var+var", Fam::Var, RK::Var, Op::Add, zolvo_array_var_add_var(l, r.v)),
-        NEW("var-var", Fam::Var, RK::Var, Op::Sub, zolvo_array_var_sub_var(l, r.v)),
-        NEW("var*var", Fam::Var, RK::Var, Op::Mul, zolvo_array_var_mul_var(l, r.v)),
+        NEW("var+int", Fam::Var, RK::Int, Op::Add, zolvo_array_var_add_int(l, In(r.integer))),
+        NEW("var-int", Fam::Var, RK::Int, Op::Sub, zolvo_array_var_sub_int(l, In(r.integer))),
+        NEW("var*int", Fam::Var, RK::Int, Op::Mul, zolvo_array_var_mul_int(l, In(r.integer))),
+        NEW("var+var", Fam::Var, RK::Var, Op::Add, zolvo_array_var_add_var(l, r.var)),
+        NEW("var-var", Fam::Var, RK::Var, Op::Sub, zolvo_array_var_sub_var(l, r.var)),
+        NEW("var*var", Fam::Var, RK::Var, Op::Mul, zolvo_array_var_mul_var(l, r.var)),
         NEW("var+term", Fam::Var, RK::Term, Op::Add, zolvo_array_var_add_term(l, r.term_obj)),
         NEW("var-term", Fam::Var, RK::Term, Op::Sub, zolvo_array_var_sub_term(l, r.term_obj)),
         NEW("var*term", Fam::Var, RK::Term, Op::Mul, zolvo_array_var_mul_term(l, r.term_obj)),
@@ -63,12 +63,12 @@ const std::vector<Case> &cases() {
         NEW("int+vars", Fam::Int, RK::Vars, Op::Add, zolvo_array_int_add_array_var(l, r.vars)),
         NEW("int-vars", Fam::Int, RK::Vars, Op::Sub, zolvo_array_int_sub_array_var(l, r.vars)),
         NEW("int*vars", Fam::Int, RK::Vars, Op::Mul, zolvo_array_int_mul_array_var(l, r.vars)),
-        NEW("expr+int", Fam::Expr, RK::Int, Op::Add, zolvo_array_expr_add_int(l, In(r.k))),
-        NEW("expr-int", Fam::Expr, RK::Int, Op::Sub, zolvo_array_expr_sub_int(l, In(r.k))),
-        NEW("expr*int", Fam::Expr, RK::Int, Op::Mul, zolvo_array_expr_mul_int(l, In(r.k))),
-        NEW("expr+var", Fam::Expr, RK::Var, Op::Add, zolvo_array_expr_add_var(l, r.v)),
-        NEW("expr-var", Fam::Expr, RK::Var, Op::Sub, zolvo_array_expr_sub_var(l, r.v)),
-        NEW("expr*var", Fam::Expr, RK::Var, Op::Mul, zolvo_array_expr_mul_var(l, r.v)),
+        NEW("expr+int", Fam::Expr, RK::Int, Op::Add, zolvo_array_expr_add_int(l, In(r.integer))),
+        NEW("expr-int", Fam::Expr, RK::Int, Op::Sub, zolvo_array_expr_sub_int(l, In(r.integer))),
+        NEW("expr*int", Fam::Expr, RK::Int, Op::Mul, zolvo_array_expr_mul_int(l, In(r.integer))),
+        NEW("expr+var", Fam::Expr, RK::Var, Op::Add, zolvo_array_expr_add_var(l, r.var)),
+        NEW("expr-var", Fam::Expr, RK::Var, Op::Sub, zolvo_array_expr_sub_var(l, r.var)),
+        NEW("expr*var", Fam::Expr, RK::Var, Op::Mul, zolvo_array_expr_mul_var(l, r.var)),
         NEW("expr+term", Fam::Expr, RK::Term, Op::Add, zolvo_array_expr_add_term(l, r.trec->get())),
         NEW("expr-term", Fam::Expr, RK::Term, Op::Sub, zolvo_array_expr_sub_term(l, r.trec->get())),
         NEW("expr*term", Fam::Expr, RK::Term, Op::Mul, zolvo_array_expr_mul_term(l, r.trec->get())),
@@ -84,12 +84,12 @@ const std::vector<Case> &cases() {
         NEW("expr+vars", Fam::Expr, RK::Vars, Op::Add, zolvo_array_expr_add_array_var(l, r.vars)),
         NEW("expr-vars", Fam::Expr, RK::Vars, Op::Sub, zolvo_array_expr_sub_array_var(l, r.vars)),
         NEW("expr*vars", Fam::Expr, RK::Vars, Op::Mul, zolvo_array_expr_mul_array_var(l, r.vars)),
-        INP("expr+=int", RK::Int, Op::Add, zolvo_array_expr_add_eq_int(l, In(r.k))),
-        INP("expr-=int", RK::Int, Op::Sub, zolvo_array_expr_sub_eq_int(l, In(r.k))),
-        INP("expr*=int", RK::Int, Op::Mul, zolvo_array_expr_mul_eq_int(l, In(r.k))),
-        INP("expr+=var", RK::Var, Op::Add, zolvo_array_expr_add_eq_var(l, r.v)),
-        INP("expr-=var", RK::Var, Op::Sub, zolvo_array_expr_sub_eq_var(l, r.v)),
-        INP("expr*=var", RK::Var, Op::Mul, zolvo_array_expr_mul_eq_var(l, r.v)),
+        INP("expr+=int", RK::Int, Op::Add, zolvo_array_expr_add_eq_int(l, In(r.integer))),
+        INP("expr-=int", RK::Int, Op::Sub, zolvo_array_expr_sub_eq_int(l, In(r.integer))),
+        INP("expr*=int", RK::Int, Op::Mul, zolvo_array_expr_mul_eq_int(l, In(r.integer))),
+        INP("expr+=var", RK::Var, Op::Add, zolvo_array_expr_add_eq_var(l, r.var)),
+        INP("expr-=var", RK::Var, Op::Sub, zolvo_array_expr_sub_eq_var(l, r.var)),
+        INP("expr*=var", RK::Var, Op::Mul, zolvo_array_expr_mul_eq_var(l, r.var)),
         INP("expr+=term", RK::Term, Op::Add, zolvo_array_expr_add_eq_term(l, r.trec->get())),
         INP("expr-=term", RK::Term, Op::Sub, zolvo_array_expr_sub_eq_term(l, r.trec->get())),
         INP("expr*=term", RK::Term, Op::Mul, zolvo_array_expr_mul_eq_term(l, r.trec->get())),
@@ -120,8 +120,8 @@ H left_elem(const A &l, std::vector<int64_t> &ints, uint64_t i) {
 
 H right_elem(RK k, R &r, std::vector<int64_t> &ints, uint64_t i) {
     switch (k) {
-    case RK::Int: return num(r.k);
-    case RK::Var: return var(r.v);
+    case RK::Int: return num(r.integer);
+    case RK::Var: return var(r.var);
     case RK::Term: return term(r.tc, r.tw);
     case RK::Expr: return r.expr;
     case RK::Vars: return var(zolvo_array_var_data(r.vars)[i]);
@@ -157,8 +157,8 @@ TEST(ArrayOps, EveryOperatorMatchesTheScalarInterfaceElementByElement) {
                          : c.left == Fam::Int ? ints_of(lints, s)
                                               : random_exprs(rng, s, vs, mix);
                 R r;
-                r.k = std::uniform_int_distribution<int>(-3, 3)(rng);
-                r.v = vs[rng() % 4] | ((rng() & 1) ? zolvo::core::kNegBit : 0);
+                r.integer = std::uniform_int_distribution<int>(-3, 3)(rng);
+                r.var = vs[rng() % 4] | ((rng() & 1) ? zolvo::core::kNegBit : 0);
                 r.tc = std::uniform_int_distribution<int>(-3, 3)(rng);
                 r.tw = {vs[rng() % 4]};
                 if (half_deg() > 1)

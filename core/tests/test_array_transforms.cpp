@@ -201,7 +201,7 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
                         return kind == 0 ? dflt : kind == 1 ? energy_t(k) : energy_t(bounds[i]);
                     };
                     const energy_t lo = bound(c.lo_kind, mn), hi = bound(c.hi_kind, mx);
-                    const auto &item = got.obj().x->items[0];
+                    const auto &item = got.obj().extra->items[0];
                     EXPECT_EQ(item.lo, lo);
                     EXPECT_EQ(item.hi, hi);
                     EXPECT_TRUE(same_expr(H(zolvo_exprexprelem_get_body(got) ? zolvo_expr_clone(zolvo_exprexprelem_get_body(got)) : nullptr).obj(), body.obj()));
@@ -235,8 +235,8 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
 
 TEST(IntArrays, OnehotRowsDecodeToTheirIndex) {
     struct Case {
-        std::vector<int64_t> v;
-        Ext s;
+        std::vector<int64_t> values;
+        Ext shape;
         int32_t axis;
         std::vector<int64_t> want;
         Ext out;
@@ -251,7 +251,7 @@ TEST(IntArrays, OnehotRowsDecodeToTheirIndex) {
         {{}, {0, 4}, 1, {}, {0}},
     };
     for (const auto &c : cases) {
-        A a = ints_of(c.v, c.s);
+        A a = ints_of(c.values, c.shape);
         A r = intarr(zolvo_array_int_onehot_to_int(a, c.axis));
         ASSERT_EQ(shape_of(r, Fam::Int), c.out);
         for (size_t i = 0; i < c.want.size(); ++i)

@@ -16,30 +16,30 @@ enum class Fam { Var, Int, Expr };
 class A {
 public:
     A() = default;
-    A(Fam f, void *h) : f_(f), h_(h) {}
-    A(A &&o) noexcept : f_(o.f_), h_(o.h_) { o.h_ = nullptr; }
+    A(Fam f, void *h) : family_(f), handle_(h) {}
+    A(A &&o) noexcept : family_(o.family_), handle_(o.handle_) { o.handle_ = nullptr; }
     A &operator=(A &&o) noexcept {
-        std::swap(f_, o.f_);
-        std::swap(h_, o.h_);
+        std::swap(family_, o.family_);
+        std::swap(handle_, o.handle_);
         return *this;
     }
     A(const A &) = delete;
     ~A() {
-        if (!h_)
+        if (!handle_)
             return;
-        switch (f_) {
-        case Fam::Var: zolvo_array_var_destroy(h_); break;
-        case Fam::Int: zolvo_array_int_destroy(h_); break;
-        case Fam::Expr: zolvo_array_expr_destroy(h_); break;
+        switch (family_) {
+        case Fam::Var: zolvo_array_var_destroy(handle_); break;
+        case Fam::Int: zolvo_array_int_destroy(handle_); break;
+        case Fam::Expr: zolvo_array_expr_destroy(handle_); break;
         }
     }
-    void *get() const { return h_; }
-    operator void *() const { return h_; } // NOLINT
-    Fam fam() const { return f_; }
+    void *get() const { return handle_; }
+    operator void *() const { return handle_; } // NOLINT
+    Fam fam() const { return family_; }
 
 private:
-    Fam f_ = Fam::Expr;
-    void *h_ = nullptr;
+    Fam family_ = Fam::Expr;
+    void *handle_ = nullptr;
 };
 
 inline A vararr(void *h) { return A(Fam::Var, h); }
@@ -141,18 +141,18 @@ inline ::testing::AssertionResult same_expr(const ExprObj &a, const ExprObj &b) 
     };
     if (a.attr() != b.attr())
         return ::testing::AssertionFailure() << "kinds " << a.attr() << " and " << b.attr();
-    if (!poly_eq(a.p, b.p))
-        return ::testing::AssertionFailure() << "values " << zolvo::core::render(a.p) << " and "
-                                             << zolvo::core::render(b.p);
-    if (a.x && b.x) {
-        if (a.x->items.size() != b.x->items.size() || a.x->declared != b.x->declared)
+    if (!poly_eq(a.poly, b.poly))
+        return ::testing::AssertionFailure() << "values " << zolvo::core::render(a.poly) << " and "
+                                             << zolvo::core::render(b.poly);
+    if (a.extra && b.extra) {
+        if (a.extra->items.size() != b.extra->items.size() || a.extra->declared != b.extra->declared)
             return ::testing::AssertionFailure() << "items differ";
-        for (size_t i = 0; i < a.x->items.size(); ++i) {
-            const auto &p = a.x->items[i], &q = b.x->items[i];
+        for (size_t i = 0; i < a.extra->items.size(); ++i) {
+            const auto &p = a.extra->items[i], &q = b.extra->items[i];
             if (!poly_eq(p.body, q.body) || p.lo != q.lo || p.hi != q.hi || p.weight != q.weight)
                 return ::testing::AssertionFailure() << "item " << i << " differs";
         }
-        if (!poly_eq(a.x->objective(), b.x->objective()))
+        if (!poly_eq(a.extra->objective(), b.extra->objective()))
             return ::testing::AssertionFailure() << "objectives differ";
     }
     return ::testing::AssertionSuccess();

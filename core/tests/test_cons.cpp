@@ -472,9 +472,9 @@ TEST(DeclaredSets, ComparisonsJoiningStayItems) {
         const H s = c.make();
         const ExprObj &e = s.obj();
         ASSERT_TRUE(e.declared()) << c.name;
-        ASSERT_EQ(e.x->items.size(), 2u) << c.name;
+        ASSERT_EQ(e.extra->items.size(), 2u) << c.name;
         int comparisons = 0;
-        for (const auto &it : e.x->items) {
+        for (const auto &it : e.extra->items) {
             const bool is_cmp = !zolvo::core::native_item(it);
             comparisons += is_cmp;
             EXPECT_EQ(it.weight, is_cmp ? c.cmp_weight : c.declared_weight) << c.name;

@@ -36,12 +36,12 @@ Item item(uint32_t body_var, const energy_t &weight, const Poly &penalty) {
 // A counted expression with items: value p, objective, items, kind.
 H with_items(Poly p, Poly objective, std::vector<Item> items, int32_t attr, bool declared = false) {
     ExprObj e(false);
-    e.p = std::move(p);
-    e.x = std::make_unique<Extra>();
-    e.x->attr = attr;
-    e.x->declared = declared;
-    e.x->objective_mut() = std::move(objective);
-    e.x->items = std::move(items);
+    e.poly = std::move(p);
+    e.extra = std::make_unique<Extra>();
+    e.extra->attr = attr;
+    e.extra->declared = declared;
+    e.extra->objective_mut() = std::move(objective);
+    e.extra->items = std::move(items);
     return H(zolvo::core::new_handle(std::move(e)));
 }
 
@@ -55,10 +55,10 @@ std::string state(const ExprObj &e) {
     using zolvo::core::render;
     using zolvo::core::to_string;
     std::ostringstream s;
-    s << render(e.p) << " | kind " << e.attr() << (e.declared() ? " declared" : "");
-    if (e.x) {
-        s << " | objective " << render(e.x->objective());
-        for (const Item &it : e.x->items)
+    s << render(e.poly) << " | kind " << e.attr() << (e.declared() ? " declared" : "");
+    if (e.extra) {
+        s << " | objective " << render(e.extra->objective());
+        for (const Item &it : e.extra->items)
             s << " | " << render(it.body) << " w " << to_string(it.weight) << " in " << to_string(it.lo) << ".."
               << to_string(it.hi) << " pen " << (it.penalty ? render(*it.penalty) : "(own)")
               << (it.penalty_carried ? " in p" : "");
@@ -133,7 +133,7 @@ TEST(InPlaceAdd, FailingAddLeavesAccumulatorUnchanged) {
         H acc = c.acc(), b = c.operand();
         const void *body = acc.obj().is_cmp() ? zolvo_exprexprelem_get_body(acc) : nullptr;
         const std::string acc_before = state(acc.obj()), b_before = state(b.obj());
-        Poly grown = acc.obj().p;
+        Poly grown = acc.obj().poly;
         grown.append(poly(0, {z}));
         const int64_t live_before = live();
         if (c.negate)

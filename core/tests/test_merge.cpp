@@ -214,7 +214,7 @@ TEST(ValueRange, MergedTermsDecide) {
     };
     struct Case {
         const char *name;
-        Poly p;
+        Poly poly;
         energy_t lo, hi, sum_lo, sum_hi;
     };
     const std::vector<Case> cases = {
@@ -226,11 +226,11 @@ TEST(ValueRange, MergedTermsDecide) {
     };
     for (const Case &c : cases) {
         energy_t lo, hi;
-        zolvo::core::value_range(c.p, lo, hi);
+        zolvo::core::value_range(c.poly, lo, hi);
         EXPECT_EQ(lo, c.lo) << c.name;
         EXPECT_EQ(hi, c.hi) << c.name;
-        EXPECT_EQ(zolvo::core::neg_sum(c.p), c.sum_lo) << c.name;
-        EXPECT_EQ(zolvo::core::pos_sum(c.p), c.sum_hi) << c.name;
+        EXPECT_EQ(zolvo::core::neg_sum(c.poly), c.sum_lo) << c.name;
+        EXPECT_EQ(zolvo::core::pos_sum(c.poly), c.sum_hi) << c.name;
     }
 #if ZOLVO_COEFF_BITS != 0
     // At the coefficient's limit: C*x + C*x - C*x ranges over 0..C.

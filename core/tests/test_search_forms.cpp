@@ -40,8 +40,8 @@ TEST(QuboFormTest, FieldsAndEnergiesMatchTheModel) {
             continue;
         const core::QuboForm<int64_t> q(*mi, false);
         ++checked;
-        ASSERT_EQ(q.n, mi->var_count());
-        for (uint32_t i = 0; i < q.n; ++i) {
+        ASSERT_EQ(q.var_count, mi->var_count());
+        for (uint32_t i = 0; i < q.var_count; ++i) {
             // Rows are sorted, without repeats, and symmetric.
             for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k) {
                 if (k > q.adj_off[i]) {
@@ -54,14 +54,14 @@ TEST(QuboFormTest, FieldsAndEnergiesMatchTheModel) {
                 EXPECT_EQ(q.adj_w[at - q.adj_var.data()], q.adj_w[k]);
             }
         }
-        std::vector<int64_t> field(q.n);
+        std::vector<int64_t> field(q.var_count);
         for (int rep = 0; rep < 30; ++rep) {
-            std::vector<uint8_t> x(q.n);
+            std::vector<uint8_t> x(q.var_count);
             for (auto &b : x)
                 b = static_cast<uint8_t>(rng() % 2);
             const energy_t here = mi->energy(x, {});
             EXPECT_EQ(energy_t(q.energy(x.data())), here);
-            for (uint32_t i = 0; i < q.n; ++i) {
+            for (uint32_t i = 0; i < q.var_count; ++i) {
                 field[i] = q.field(x.data(), i);
                 std::vector<uint8_t> y = x;
                 y[i] = 1;

@@ -38,25 +38,25 @@ struct IntArg {
 };
 
 struct Handle {
-    void *h;
-    explicit Handle(void *p) : h(p) {}
+    void *handle;
+    explicit Handle(void *p) : handle(p) {}
     Handle(const Handle &) = delete;
     ~Handle() {
-        if (h)
-            zolvo_expr_destroy(h);
+        if (handle)
+            zolvo_expr_destroy(handle);
     }
 };
 
 std::string simplified_text(const void *e) {
     Handle s(zolvo_expr_simplify(e));
-    return zolvo_expr_str(s.h);
+    return zolvo_expr_str(s.handle);
 }
 
 // Outcome of a product: its simplified text, or the kind of failure.
 std::string outcome(void *left, const void *right) {
     try {
         Handle product(zolvo_expr_mul_expr(left, right));
-        return simplified_text(product.h);
+        return simplified_text(product.handle);
     } catch (const std::overflow_error &) {
         return "overflow";
     } catch (const std::exception &e) {
@@ -93,16 +93,16 @@ TEST(SelfProduct, EqualsProductWithACopy) {
             const int terms = 1 + static_cast<int>(rng() % 4);
             for (int t = 0; t < terms; ++t) {
                 uint32_t v = vars[rng() % 5] | (rng() % 4 == 0 ? 0x80000000u : 0u);
-                zolvo_expr_iadd_raw_term(e.h, IntArg(coeff(rng)).get(), &v, 1);
+                zolvo_expr_iadd_raw_term(e.handle, IntArg(coeff(rng)).get(), &v, 1);
             }
-            Handle copy(zolvo_expr_clone(e.h));
-            const std::string expected = outcome(e.h, copy.h);
-            EXPECT_EQ(outcome(e.h, e.h), expected) << zolvo_expr_str(e.h);
+            Handle copy(zolvo_expr_clone(e.handle));
+            const std::string expected = outcome(e.handle, copy.handle);
+            EXPECT_EQ(outcome(e.handle, e.handle), expected) << zolvo_expr_str(e.handle);
 
-            Handle target(zolvo_expr_clone(e.h)), target_copy(zolvo_expr_clone(e.h));
-            Handle other(zolvo_expr_clone(e.h));
-            const std::string in_place_expected = in_place_outcome(target_copy.h, other.h);
-            EXPECT_EQ(in_place_outcome(target.h, target.h), in_place_expected) << zolvo_expr_str(e.h);
+            Handle target(zolvo_expr_clone(e.handle)), target_copy(zolvo_expr_clone(e.handle));
+            Handle other(zolvo_expr_clone(e.handle));
+            const std::string in_place_expected = in_place_outcome(target_copy.handle, other.handle);
+            EXPECT_EQ(in_place_outcome(target.handle, target.handle), in_place_expected) << zolvo_expr_str(e.handle);
         }
     }
     EXPECT_EQ(zolvo_test_live_objects(), before);

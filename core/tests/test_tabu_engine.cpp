@@ -267,14 +267,14 @@ TEST(SearchPool, KeepsABetterPointWhoseHashIsHeld) {
         pool.offer(-5, 42, {0}, {}, 0.0);
         pool.offer(-6, 42, {1}, {}, 0.0);
         ASSERT_FALSE(pool.empty());
-        EXPECT_EQ(pool.best().e, -6);
+        EXPECT_EQ(pool.best().energy, -6);
         EXPECT_EQ(pool.best().bits, std::vector<uint8_t>{1});
         pool.offer(-6, 42, {1}, {}, 0.0); // the same point again
         EXPECT_EQ(pool.items().size(), std::min<size_t>(cap, 2));
         ez::ElitePool<int64_t> merged(cap);
         merged.offer(-5, 42, {0}, {}, 0.0);
         merged.merge(pool);
-        EXPECT_EQ(merged.best().e, -6);
+        EXPECT_EQ(merged.best().energy, -6);
     }
 }
 

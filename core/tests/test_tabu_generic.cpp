@@ -73,8 +73,8 @@ H nonlinear_model(std::mt19937 &rng, const std::string &tag) {
 // deltas are the kept changes of the movable variables.
 template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericState<T> &st, core::Rng &r) {
     ez::SaChunk<T> out(4);
-    Walk walk(w.cx, w.f, w.links, w.shape);
-    walk.reset(st.x, st.iv, r);
+    Walk walk(w.cx, w.form, w.links, w.shape);
+    walk.reset(st.bits, st.iv, r);
     walk.run(3000, r, std::nullopt, core::StopCheck(), out);
     EXPECT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
     for (uint32_t i = 0; i < w.links.movable.size(); ++i) {
@@ -82,7 +82,7 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
         EXPECT_EQ(walk.kept_deltas()[i], walk.deltas().own(w.links.movable[i])) << i;
     }
     for (const auto &it : out.pool.items())
-        EXPECT_EQ(core::from_kernel<T>(it.e), w.energy(it.bits, it.ints));
+        EXPECT_EQ(core::from_kernel<T>(it.energy), w.energy(it.bits, it.ints));
 }
 
 // Every move the walk prices (flips, steps of one, jumps) has the delta of
@@ -91,51 +91,51 @@ template <class Walk, class T> void long_walk(Walker<T> &w, const core::GenericS
 // priced in `jumps`.
 template <class T> void check_deltas(void *model, core::Rng &r, int &jumps) {
     Walker<T> w(model);
-    core::GenericState<T> st(w.f);
-    std::vector<uint8_t> x(w.f.n);
+    core::GenericState<T> st(w.form);
+    std::vector<uint8_t> x(w.form.bin_count);
     for (auto &b : x)
         b = static_cast<uint8_t>(r.below(2));
-    st.set_all(x, ez::random_ints(w.f, r));
+    st.set_all(x, ez::random_ints(w.form, r));
     ez::JumpScratch<T> js;
     for (int step = 0; step < 60; ++step) {
-        const energy_t here = w.energy(st.x, st.iv);
+        const energy_t here = w.energy(st.bits, st.iv);
         ASSERT_EQ(core::from_kernel<T>(st.energy), here) << "step " << step;
-        for (uint32_t i = 0; i < w.f.n; ++i) {
-            std::vector<uint8_t> y = st.x;
+        for (uint32_t i = 0; i < w.form.bin_count; ++i) {
+            std::vector<uint8_t> y = st.bits;
             y[i] ^= 1;
             ASSERT_EQ(core::from_kernel<T>(st.flip_delta(i)), w.energy(y, st.iv) - here) << "var " << i;
         }
-        for (uint32_t j = 0; j < w.f.m; ++j) {
-            ez::jump_candidates(w.f, st, j, js);
+        for (uint32_t j = 0; j < w.form.int_count; ++j) {
+            ez::jump_candidates(w.form, st, j, js);
             std::vector<T> values = js.values;
             jumps += static_cast<int>(values.size());
-            if (st.iv[j] < w.f.int_hi[j])
+            if (st.iv[j] < w.form.int_hi[j])
                 values.push_back(st.iv[j] + T(1));
-            if (w.f.int_lo[j] < st.iv[j])
+            if (w.form.int_lo[j] < st.iv[j])
                 values.push_back(st.iv[j] - T(1));
             for (const T &v : values) {
-                ASSERT_FALSE(v < w.f.int_lo[j] || w.f.int_hi[j] < v);
+                ASSERT_FALSE(v < w.form.int_lo[j] || w.form.int_hi[j] < v);
                 std::vector<T> iv = st.iv;
                 iv[j] = v;
-                ASSERT_EQ(core::from_kernel<T>(st.int_delta(j, v)), w.energy(st.x, iv) - here) << "int " << j;
+                ASSERT_EQ(core::from_kernel<T>(st.int_delta(j, v)), w.energy(st.bits, iv) - here) << "int " << j;
             }
         }
         // One tabu move at a time, then a random move of either kind.
         ez::SaChunk<T> out(2);
-        ez::GenericTabu<T> walk(w.cx, w.f, w.links, w.shape);
-        walk.reset(st.x, st.iv, r);
+        ez::GenericTabu<T> walk(w.cx, w.form, w.links, w.shape);
+        walk.reset(st.bits, st.iv, r);
         walk.run(1, r, std::nullopt, core::StopCheck(), out);
         ASSERT_EQ(core::from_kernel<T>(walk.energy()), w.energy(walk.point(), walk.ints()));
         st.set_all(walk.point(), walk.ints());
-        const uint32_t v = static_cast<uint32_t>(r.below(w.f.n + w.f.m));
-        if (v < w.f.n) {
+        const uint32_t v = static_cast<uint32_t>(r.below(w.form.bin_count + w.form.int_count));
+        if (v < w.form.bin_count) {
             st.apply_flip(v, st.flip_delta(v));
         } else {
-            const T nv = ez::int_step(w.f, v - w.f.n, st.iv[v - w.f.n], r);
-            st.apply_int(v - w.f.n, nv, st.int_delta(v - w.f.n, nv));
+            const T nv = ez::int_step(w.form, v - w.form.bin_count, st.iv[v - w.form.bin_count], r);
+            st.apply_int(v - w.form.bin_count, nv, st.int_delta(v - w.form.bin_count, nv));
         }
     }
-    w.p.topk_sols = 4;
+    w.params.topk_sols = 4;
     long_walk<ez::GenericTabu<T>>(w, st, r);
     if constexpr (std::is_same_v<T, int64_t>) {
         if (w.shape.buckets)
@@ -183,9 +183,9 @@ TEST_F(GenericWalk, DeltasMatchRecomputedEnergies) {
 // The change of variable v's move priced from scratch on `st`: the flip, or
 // the lowest of the integer's steps and jumps.
 template <class T> T fresh_delta(const core::GenericForm<T> &f, core::GenericState<T> &st, uint32_t v) {
-    if (v < f.n)
+    if (v < f.bin_count)
         return st.flip_delta(v);
-    const uint32_t j = v - f.n;
+    const uint32_t j = v - f.bin_count;
     ez::JumpScratch<T> js;
     ez::jump_candidates(f, st, j, js);
     std::vector<T> to = js.values;
@@ -211,13 +211,13 @@ template <class T> T fresh_delta(const core::GenericForm<T> &f, core::GenericSta
 // constraints' members are grouped; `grouped` receives how many are.
 template <class T> void check_kept(void *model, core::Rng &r, int moves, bool grouping, uint32_t &grouped) {
     Walker<T> w(model);
-    const core::GenericForm<T> &f = w.f;
-    const uint32_t nv = f.n + f.m;
+    const core::GenericForm<T> &f = w.form;
+    const uint32_t nv = f.bin_count + f.int_count;
     grouped = 0;
     if (nv == 0)
         return;
     ez::GenericDeltas<T> d(f, w.links, grouping);
-    std::vector<uint8_t> x(f.n);
+    std::vector<uint8_t> x(f.bin_count);
     for (auto &b : x)
         b = static_cast<uint8_t>(r.below(2));
     d.load(x, ez::random_ints(f, r));
@@ -225,18 +225,18 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves, bool gr
     auto report = [&](uint32_t v) { told[v] = 1; };
     auto shifted = [&](uint32_t g) { told_group.at(g) = 1; };
     for (int step = 0; step < moves; ++step) {
-        std::vector<T> before(nv), to_before(f.m);
+        std::vector<T> before(nv), to_before(f.int_count);
         for (uint32_t v = 0; v < nv; ++v)
             before[v] = d.delta(v);
-        for (uint32_t j = 0; j < f.m; ++j)
+        for (uint32_t j = 0; j < f.int_count; ++j)
             to_before[j] = d.to(j);
         std::fill(told.begin(), told.end(), 0);
         std::fill(told_group.begin(), told_group.end(), 0);
         const uint32_t v = static_cast<uint32_t>(r.below(nv));
-        if (v < f.n) {
+        if (v < f.bin_count) {
             d.flip(v, report, shifted);
         } else {
-            const uint32_t j = v - f.n;
+            const uint32_t j = v - f.bin_count;
             if (f.int_lo[j] == f.int_hi[j])
                 continue;
             const uint64_t kind = r.below(3);
@@ -244,7 +244,7 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves, bool gr
             if (to == d.st.iv[j])
                 continue;
             core::GenericState<T> probe(f);
-            probe.set_all(d.st.x, d.st.iv);
+            probe.set_all(d.st.bits, d.st.iv);
             const T dv = probe.int_delta(j, to);
             if (kind == 0) {
                 ASSERT_EQ(dv, d.delta(v));
@@ -252,27 +252,27 @@ template <class T> void check_kept(void *model, core::Rng &r, int moves, bool gr
             ASSERT_LE(std::fabs(core::to_double(dv)), w.links.delta_bound) << "step " << step;
             d.set_int(j, to, dv, report, shifted);
         }
-        ASSERT_EQ(core::from_kernel<T>(d.st.energy), w.energy(d.st.x, d.st.iv)) << "step " << step;
+        ASSERT_EQ(core::from_kernel<T>(d.st.energy), w.energy(d.st.bits, d.st.iv)) << "step " << step;
         core::GenericState<T> fresh(f);
-        fresh.set_all(d.st.x, d.st.iv);
+        fresh.set_all(d.st.bits, d.st.iv);
         uint32_t now_grouped = 0;
         for (uint32_t u = 0; u < nv; ++u) {
             ASSERT_EQ(d.delta(u), fresh_delta(f, fresh, u)) << "step " << step << " var " << u;
             ASSERT_LE(std::fabs(core::to_double(d.delta(u))), w.links.delta_bound) << "step " << step << " var " << u;
             const uint32_t g = d.group(u);
-            ASSERT_EQ(g != ez::WideGroups<T>::kNone, grouping && u < f.n && w.links.wide_slot[u] != ez::GenericLinks::kNoIndex);
+            ASSERT_EQ(g != ez::WideGroups<T>::kNone, grouping && u < f.bin_count && w.links.wide_slot[u] != ez::GenericLinks::kNoIndex);
             now_grouped += g != ez::WideGroups<T>::kNone ? 1 : 0;
-            const bool moved = !(d.delta(u) == before[u]) || (u >= f.n && !(d.to(u - f.n) == to_before[u - f.n]));
+            const bool moved = !(d.delta(u) == before[u]) || (u >= f.bin_count && !(d.to(u - f.bin_count) == to_before[u - f.bin_count]));
             ASSERT_TRUE(!moved || told[u] || (g != ez::WideGroups<T>::kNone && told_group[g]))
                 << "step " << step << " var " << u << " changed unreported";
         }
         grouped = std::max(grouped, now_grouped);
-        for (uint32_t j = 0; j < f.m; ++j) {
+        for (uint32_t j = 0; j < f.int_count; ++j) {
             if (f.int_lo[j] == f.int_hi[j])
                 continue;
             const T to = d.to(j);
             ASSERT_FALSE(to == d.st.iv[j] || to < f.int_lo[j] || f.int_hi[j] < to);
-            ASSERT_EQ(fresh.int_delta(j, to), d.delta(f.n + j));
+            ASSERT_EQ(fresh.int_delta(j, to), d.delta(f.bin_count + j));
         }
     }
 }

@@ -37,14 +37,14 @@ H random_hubo(std::mt19937 &rng, const std::string &tag, int bins, int terms, in
 
 struct Walker {
     core::ModelPtr mi;
-    core::SearchParams p;
+    core::SearchParams params;
     ez::Zobrist zob;
     ez::Context cx;
-    core::GenericForm<int64_t> f;
+    core::GenericForm<int64_t> form;
     ez::TabuShape shape;
     explicit Walker(void *model)
         : mi(core::model_ptr_of(model, "test")), zob(mi->var_count()),
-          cx{mi.get(), &p, core::Clock::now(), &zob, nullptr}, f(*mi), shape(ez::hubo_shape(f)) {}
+          cx{mi.get(), &params, core::Clock::now(), &zob, nullptr}, form(*mi), shape(ez::hubo_shape(form)) {}
 };
 
 const struct HuboCase {
@@ -66,11 +66,11 @@ TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
         H e = random_hubo(rng, c.tag, c.bins, c.terms, c.cmax, c.penalty);
         ModelH m(zolvo_model_create(e));
         Walker w(m);
-        if (w.mi->kernel != core::Kernel::I64 || !w.mi->cons.empty() || w.f.n == 0)
+        if (w.mi->kernel != core::Kernel::I64 || !w.mi->cons.empty() || w.form.bin_count == 0)
             continue;
-        ez::HuboTabuWalk walk(w.cx, w.f, w.shape);
+        ez::HuboTabuWalk walk(w.cx, w.form, w.shape);
         core::Rng r(5);
-        std::vector<uint8_t> x(w.f.n);
+        std::vector<uint8_t> x(w.form.bin_count);
         for (auto &b : x)
             b = static_cast<uint8_t>(r.below(2));
         walk.reset(x, r);
@@ -78,19 +78,19 @@ TEST_F(HuboWalk, KeptGainsMatchRecomputedEnergies) {
             const std::vector<uint8_t> at = walk.point();
             const energy_t here = w.mi->energy(at, {});
             ASSERT_EQ(energy_t(walk.energy()), here) << "step " << step;
-            for (uint32_t i = 0; i < w.f.n; ++i) {
+            for (uint32_t i = 0; i < w.form.bin_count; ++i) {
                 std::vector<uint8_t> y = at;
                 y[i] ^= 1;
                 ASSERT_EQ(energy_t(walk.kept_deltas()[i]), w.mi->energy(y, {}) - here) << "step " << step << " var " << i;
             }
-            walk.flip_for_test(static_cast<uint32_t>(r.below(w.f.n)));
+            walk.flip_for_test(static_cast<uint32_t>(r.below(w.form.bin_count)));
         }
         // The walk's own moves keep the books as well.
         ez::TabuChunk out{ez::ElitePool<int64_t>(3), 0};
         walk.run(5000, r, std::nullopt, core::StopCheck(), out);
         EXPECT_EQ(energy_t(walk.energy()), w.mi->energy(walk.point(), {}));
         for (const auto &it : out.pool.items())
-            EXPECT_EQ(energy_t(it.e), w.mi->energy(it.bits, {}));
+            EXPECT_EQ(energy_t(it.energy), w.mi->energy(it.bits, {}));
     }
 }
 

@@ -54,7 +54,7 @@ T pair_delta_anew(const core::GenericForm<T> &f, const core::GenericState<T> &at
 // the delta priced anew on the walk's point; returns how many were kept.
 template <class T> int expect_kept_pairs_exact(Walker<T> &w, ez::GenericTabu<T> &walk) {
     walk.weigh_pairs_for_test();
-    core::GenericState<T> at(w.f);
+    core::GenericState<T> at(w.form);
     at.set_all(walk.point(), walk.ints());
     int kept = 0;
     for (uint32_t p = 0; p < walk.pairs().size(); ++p) {
@@ -63,7 +63,7 @@ template <class T> int expect_kept_pairs_exact(Walker<T> &w, ez::GenericTabu<T> 
             continue;
         ++kept;
         const uint32_t a = w.links.movable[pair.first], b = w.links.movable[pair.second];
-        EXPECT_EQ(pair.delta, pair_delta_anew(w.f, at, w.links.wide_list[p], a, b)) << "pair " << p;
+        EXPECT_EQ(pair.delta, pair_delta_anew(w.form, at, w.links.wide_list[p], a, b)) << "pair " << p;
     }
     return kept;
 }
@@ -79,16 +79,16 @@ TEST_F(GenericWalk, KeptPairIsWeighedAgainWhenItsShareCanChange) {
     H e = gapped_model(rng, "gkp");
     ModelH m(zolvo_model_create(e));
     Walker<int64_t> w(m);
-    ASSERT_EQ(w.f.m, 1u);
-    std::vector<uint8_t> x(w.f.n, 0);
-    for (size_t t = 0; t < w.f.coef.size(); ++t)
-        if (w.f.group[t] == 1 && w.f.lit_off[t + 1] == w.f.lit_off[t] + 1 && w.f.coef[t] == 1)
-            x[w.f.lits[w.f.lit_off[t]] & ~kNegBit] = 1;
-    ez::GenericTabu<int64_t> walk(w.cx, w.f, w.links, w.shape);
+    ASSERT_EQ(w.form.int_count, 1u);
+    std::vector<uint8_t> x(w.form.bin_count, 0);
+    for (size_t t = 0; t < w.form.coef.size(); ++t)
+        if (w.form.group[t] == 1 && w.form.lit_off[t + 1] == w.form.lit_off[t] + 1 && w.form.coef[t] == 1)
+            x[w.form.lits[w.form.lit_off[t]] & ~kNegBit] = 1;
+    ez::GenericTabu<int64_t> walk(w.cx, w.form, w.links, w.shape);
     walk.reset(x, {0}, r);
     ASSERT_EQ(walk.deltas().st.body[0], 5);
     EXPECT_EQ(expect_kept_pairs_exact(w, walk), 1);
-    walk.flip_for_test(w.links.index_of[w.f.n]);
+    walk.flip_for_test(w.links.index_of[w.form.bin_count]);
     ASSERT_EQ(walk.deltas().st.body[0], 3);
     EXPECT_EQ(expect_kept_pairs_exact(w, walk), 1);
 }
@@ -104,11 +104,11 @@ TEST_F(GenericWalk, KeptPairsMatchPairsPricedAnew) {
         H e = k == 0 ? gapped_model(rng, tag) : wide_model(rng, tag);
         ModelH m(zolvo_model_create(e));
         Walker<int64_t> w(m);
-        ez::GenericTabu<int64_t> walk(w.cx, w.f, w.links, w.shape);
-        std::vector<uint8_t> x(w.f.n);
+        ez::GenericTabu<int64_t> walk(w.cx, w.form, w.links, w.shape);
+        std::vector<uint8_t> x(w.form.bin_count);
         for (auto &b : x)
             b = static_cast<uint8_t>(r.below(2));
-        walk.reset(x, ez::random_ints(w.f, r), r);
+        walk.reset(x, ez::random_ints(w.form, r), r);
         ez::SaChunk<int64_t> out(2);
         int kept = 0;
         for (int move = 0; move < 1500; ++move) {

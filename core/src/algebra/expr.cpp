@@ -8,8 +8,8 @@ namespace zolvo::core {
 
 void *new_handle(ExprObj &&e) {
     auto *h = new ExprObj(true);
-    h->p = std::move(e.p);
-    h->x = std::move(e.x);
+    h->poly = std::move(e.poly);
+    h->extra = std::move(e.extra);
     return h;
 }
 
@@ -18,7 +18,7 @@ void *new_handle(ExprObj &&e) {
 // Null or any other pointer is left alone, as by every release function.
 void destroy_handle(void *h) {
     auto *e = tagged_or_null<ExprObj>(h);
-    const bool many = e != nullptr && e->x && e->x->items.size() >= kTrimAfterBlocks;
+    const bool many = e != nullptr && e->extra && e->extra->items.size() >= kTrimAfterBlocks;
     delete e;
     if (many)
         trim_heap();
@@ -36,13 +36,13 @@ void check_word(uint32_t word) {
 ExprObj make_var(uint32_t word) {
     check_word(word);
     ExprObj e(false);
-    e.p.push(coeff_t(1), &word, 1);
+    e.poly.push(coeff_t(1), &word, 1);
     return e;
 }
 
 ExprObj make_int(const energy_t &k) {
     ExprObj e(false);
-    e.p.constant = k;
+    e.poly.constant = k;
     return e;
 }
 
@@ -60,15 +60,15 @@ void set_body(Item &it, Poly &&body) {
 
 ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi) {
     ExprObj c(false);
-    c.p = std::move(penalty);
-    c.x = std::make_unique<Extra>();
-    c.x->attr = kAttrCmp;
+    c.poly = std::move(penalty);
+    c.extra = std::make_unique<Extra>();
+    c.extra->attr = kAttrCmp;
     Item it;
     it.body = std::move(body);
-    it.has_penalty = true; // the penalty is c.p, kept once
+    it.has_penalty = true; // the penalty is c.poly, kept once
     it.lo = lo;
     it.hi = hi;
-    c.x->items.push_back(std::move(it));
+    c.extra->items.push_back(std::move(it));
     return c;
 }
 
@@ -82,19 +82,19 @@ VarintLayout::VarintLayout(const energy_t &lo, const energy_t &hi) : lo_(lo), hi
 
 ExprObj VarintLayout::element(uint32_t first) const {
     ExprObj e(false);
-    e.x = std::make_unique<Extra>();
-    e.x->attr = 0;
+    e.extra = std::make_unique<Extra>();
+    e.extra->attr = 0;
     auto enc = std::make_unique<IntEncoding>();
     enc->lo = lo_;
     enc->hi = hi_;
     enc->coeffs = weights_;
-    e.p.constant = lo_;
+    e.poly.constant = lo_;
     for (size_t k = 0; k < coeffs_.size(); ++k) {
         const uint32_t bit = first + static_cast<uint32_t>(k);
         enc->bits.push_back(bit);
-        e.p.push(coeffs_[k], &bit, 1);
+        e.poly.push(coeffs_[k], &bit, 1);
     }
-    e.x->varint = std::move(enc);
+    e.extra->varint = std::move(enc);
     return e;
 }
 
@@ -102,26 +102,26 @@ ExprObj VarintLayout::element(uint32_t first) const {
 
 void own_penalty(const ExprObj &cmp, Item &it) {
     if (it.has_penalty && !it.penalty)
-        it.penalty = std::make_shared<const Poly>(cmp.p);
+        it.penalty = std::make_shared<const Poly>(cmp.poly);
 }
 
 namespace {
 
 // Gives `a` the kind the result of an arithmetic change has, before that
-// change (and before `a.p` changes): an integer-valued expression becomes
+// change (and before `a.poly` changes): an integer-valued expression becomes
 // plain (its encoding no longer describes it), a comparison becomes a
 // constraint set whose item keeps the penalty.
 void take_result_kind(ExprObj &a) {
-    if (!a.x)
+    if (!a.extra)
         return;
-    if (a.x->attr >= 0) {
-        a.x.reset();
+    if (a.extra->attr >= 0) {
+        a.extra.reset();
         return;
     }
-    if (a.x->attr == kAttrCmp) {
-        own_penalty(a, a.x->items[0]);
-        a.x->attr = kAttrSet;
-        a.x->body_view.reset();
+    if (a.extra->attr == kAttrCmp) {
+        own_penalty(a, a.extra->items[0]);
+        a.extra->attr = kAttrSet;
+        a.extra->body_view.reset();
     }
 }
 
@@ -136,10 +136,10 @@ Item negated_item(const Item &it) {
 // non-declared operand.
 void carry_items(Extra &into, const ExprObj &from, bool negate) {
     const bool carried = into.declared && !from.declared();
-    const size_t need = into.items.size() + from.x->items.size();
+    const size_t need = into.items.size() + from.extra->items.size();
     if (into.items.capacity() < need) // keep growth geometric
         into.items.reserve(std::max(need, 2 * into.items.capacity()));
-    for (const auto &it : from.x->items) {
+    for (const auto &it : from.extra->items) {
         into.items.push_back(negate ? negated_item(it) : it);
         if (from.is_cmp())
             own_penalty(from, into.items.back());
@@ -158,7 +158,7 @@ void carry_items(Extra &into, const ExprObj &from, bool negate) {
 void add_items(ExprObj &a, const ExprObj &b, bool negate) {
     const bool declared = a.declared() || b.declared();
     std::unique_ptr<Extra> fresh;
-    if (!a.x || a.is_varint() || (declared && !a.declared())) {
+    if (!a.extra || a.is_varint() || (declared && !a.declared())) {
         fresh = std::make_unique<Extra>();
         fresh->attr = kAttrSet;
         fresh->declared = declared;
@@ -167,16 +167,16 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
             carry_items(*fresh, a, false);
     }
     if (!fresh && a.is_cmp())
-        own_penalty(a, a.x->items[0]);
-    Extra &into = fresh ? *fresh : *a.x;
-    const size_t p_terms = a.p.size(), o_terms = into.objective().size(), n_items = into.items.size();
-    const energy_t p_const = a.p.constant, o_const = into.objective().constant;
+        own_penalty(a, a.extra->items[0]);
+    Extra &into = fresh ? *fresh : *a.extra;
+    const size_t p_terms = a.poly.size(), o_terms = into.objective().size(), n_items = into.items.size();
+    const energy_t p_const = a.poly.constant, o_const = into.objective().constant;
     try {
-        a.p.append(b.p, negate);
-        into.objective_mut().append(b.x->objective(), negate);
+        a.poly.append(b.poly, negate);
+        into.objective_mut().append(b.extra->objective(), negate);
         carry_items(into, b, negate);
     } catch (...) {
-        a.p.truncate(p_terms, p_const);
+        a.poly.truncate(p_terms, p_const);
         if (!fresh) {
             if (into.objective_)
                 into.objective_->truncate(o_terms, o_const);
@@ -186,10 +186,10 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
         throw;
     }
     if (fresh) {
-        a.x = std::move(fresh);
-    } else if (a.x->attr == kAttrCmp) {
-        a.x->attr = kAttrSet;
-        a.x->body_view.reset();
+        a.extra = std::move(fresh);
+    } else if (a.extra->attr == kAttrCmp) {
+        a.extra->attr = kAttrSet;
+        a.extra->body_view.reset();
     }
 }
 
@@ -206,20 +206,20 @@ void add(ExprObj &a, const ExprObj &b, bool negate) {
         // right operand.  Poly::append changes nothing when it throws; the
         // second append is undone by hand.
         if (!a.has_items()) {
-            a.p.append(b.p, negate);
+            a.poly.append(b.poly, negate);
             if (a.is_varint())
-                a.x.reset();
+                a.extra.reset();
             return;
         }
         if (a.is_cmp())
-            own_penalty(a, a.x->items[0]);
-        const size_t n0 = a.p.size();
-        const energy_t c0 = a.p.constant;
-        a.p.append(b.p, negate);
+            own_penalty(a, a.extra->items[0]);
+        const size_t n0 = a.poly.size();
+        const energy_t c0 = a.poly.constant;
+        a.poly.append(b.poly, negate);
         try {
-            a.x->objective_mut().append(b.p, negate);
+            a.extra->objective_mut().append(b.poly, negate);
         } catch (...) {
-            a.p.truncate(n0, c0);
+            a.poly.truncate(n0, c0);
             throw;
         }
         take_result_kind(a);
@@ -229,18 +229,18 @@ void add(ExprObj &a, const ExprObj &b, bool negate) {
 }
 
 void add_poly(ExprObj &a, const Poly &b, bool negate) {
-    if (!a.x) {
-        a.p.append(b, negate);
+    if (!a.extra) {
+        a.poly.append(b, negate);
         return;
     }
     ExprObj bb(false);
-    bb.p = b;
+    bb.poly = b;
     add(a, bb, negate);
 }
 
 void add_term(ExprObj &a, const coeff_t &c, const uint32_t *w, unsigned n, bool negate) {
-    if (!a.x) {
-        a.p.push(negate ? neg<coeff_t>(c, "a coefficient") : c, w, n);
+    if (!a.extra) {
+        a.poly.push(negate ? neg<coeff_t>(c, "a coefficient") : c, w, n);
         return;
     }
     Poly t;
@@ -249,8 +249,8 @@ void add_term(ExprObj &a, const coeff_t &c, const uint32_t *w, unsigned n, bool 
 }
 
 void add_constant(ExprObj &a, const energy_t &k, bool negate) {
-    if (!a.x) {
-        a.p.add_constant(k, negate);
+    if (!a.extra) {
+        a.poly.add_constant(k, negate);
         return;
     }
     Poly t;
@@ -262,36 +262,36 @@ void scale(ExprObj &a, const energy_t &k) {
     // A plain expression scales in place: the polynomial's own scale builds
     // the new coefficients apart and swaps them in last, so a coefficient
     // that does not fit leaves `a` as it was without a copy of its terms.
-    if (!a.x) {
-        core::scale(a.p, k);
+    if (!a.extra) {
+        core::scale(a.poly, k);
         return;
     }
     ExprObj r(a);
     take_result_kind(r);
-    core::scale(r.p, k);
-    if (r.x) {
-        core::scale(r.x->objective_mut(), k);
-        for (auto &it : r.x->items)
+    core::scale(r.poly, k);
+    if (r.extra) {
+        core::scale(r.extra->objective_mut(), k);
+        for (auto &it : r.extra->items)
             it.weight = mul<energy_t>(it.weight, k, "a weight");
     }
-    a.p.swap(r.p);
-    a.x = std::move(r.x);
+    a.poly.swap(r.poly);
+    a.extra = std::move(r.extra);
 }
 
 void div_exact(ExprObj &a, const energy_t &k) {
     ExprObj r(a);
     take_result_kind(r);
-    core::div_exact(r.p, k);
-    if (r.x) {
-        core::div_exact(r.x->objective_mut(), k);
-        for (auto &it : r.x->items) {
+    core::div_exact(r.poly, k);
+    if (r.extra) {
+        core::div_exact(r.extra->objective_mut(), k);
+        for (auto &it : r.extra->items) {
             if (!divides(k, it.weight))
                 throw std::invalid_argument("zolvo: a constraint weight is not divisible by " + to_string(k));
             it.weight = (kFixedWidth && k == -1) ? neg<energy_t>(it.weight, "a weight") : energy_t(it.weight / k);
         }
     }
-    a.p.swap(r.p);
-    a.x = std::move(r.x);
+    a.poly.swap(r.poly);
+    a.extra = std::move(r.extra);
 }
 
 [[noreturn]] static void declared_product() {
@@ -303,17 +303,17 @@ void multiply_self(ExprObj &a) {
     // The rules of multiply() with both operands a: declared constraints only
     // by a constant (a term-free non-declared operand has no such items), a
     // term-free operand scales, anything else is the square.
-    const bool a_const = a.p.no_terms() && !a.has_items();
+    const bool a_const = a.poly.no_terms() && !a.has_items();
     if (a.declared() && !a_const)
         declared_product();
-    if (a.p.no_terms()) {
-        const energy_t k = a.p.constant;
+    if (a.poly.no_terms()) {
+        const energy_t k = a.poly.constant;
         scale(a, k);
         return;
     }
-    Poly r = square(a.p, true);
-    a.p.swap(r);
-    a.x.reset();
+    Poly r = square(a.poly, true);
+    a.poly.swap(r);
+    a.extra.reset();
 }
 
 void multiply(ExprObj &a, const ExprObj &b) {
@@ -321,49 +321,49 @@ void multiply(ExprObj &a, const ExprObj &b) {
         multiply_self(a);
         return;
     }
-    const bool a_const = a.p.no_terms() && !a.has_items();
-    const bool b_const = b.p.no_terms() && !b.has_items();
+    const bool a_const = a.poly.no_terms() && !a.has_items();
+    const bool b_const = b.poly.no_terms() && !b.has_items();
     if (b.declared() && !a_const)
         declared_product();
     if (a.declared() && !b_const)
         declared_product();
     // A factor without terms is a scalar: the other operand keeps its items.
-    if (b.p.no_terms()) {
-        scale(a, b.p.constant);
+    if (b.poly.no_terms()) {
+        scale(a, b.poly.constant);
         return;
     }
-    if (a.p.no_terms()) {
-        const energy_t k = a.p.constant;
+    if (a.poly.no_terms()) {
+        const energy_t k = a.poly.constant;
         ExprObj r(b);
         scale(r, k);
-        a.p.swap(r.p);
-        a.x = std::move(r.x);
+        a.poly.swap(r.poly);
+        a.extra = std::move(r.extra);
         return;
     }
-    Poly r = product(a.p, b.p);
-    a.p.swap(r);
-    a.x.reset();
+    Poly r = product(a.poly, b.poly);
+    a.poly.swap(r);
+    a.extra.reset();
 }
 
 ExprObj squared(const ExprObj &a, AboveDegree above) {
     if (a.declared())
         throw std::runtime_error("zolvo: declared constraints (zolvo.cons) cannot be squared");
     ExprObj r(false);
-    r.p = square(a.p, false, above);
+    r.poly = square(a.poly, false, above);
     return r;
 }
 
 // ---- constraint items --------------------------------------------------------------
 
 static bool objective_shown(const ExprObj &e) {
-    const Poly &o = e.x->objective();
+    const Poly &o = e.extra->objective();
     return !o.no_terms() || o.constant != 0;
 }
 
 uint64_t item_count(const ExprObj &e) {
     if (!e.has_items())
         return 0;
-    return (objective_shown(e) ? 1 : 0) + e.x->items.size();
+    return (objective_shown(e) ? 1 : 0) + e.extra->items.size();
 }
 
 const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
@@ -372,12 +372,12 @@ const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
     if (objective_shown(e)) {
         if (i == 0) {
             if (objective)
-                *objective = &e.x->objective();
+                *objective = &e.extra->objective();
             return nullptr;
         }
         --i;
     }
-    return &e.x->items[i];
+    return &e.extra->items[i];
 }
 
 energy_t item_violation(const Item &it, const energy_t &v) {
@@ -387,7 +387,7 @@ energy_t item_violation(const Item &it, const energy_t &v) {
         d = sub<energy_t>(it.lo, v, "a violation");
     if (v > it.hi)
         d = sub<energy_t>(v, it.hi, "a violation");
-    return it.k == 2 ? mul<energy_t>(d, d, "a violation") : d;
+    return it.exponent == 2 ? mul<energy_t>(d, d, "a violation") : d;
 }
 
 bool bound_violated(const Item &it, const energy_t &v) {
@@ -399,6 +399,6 @@ bool bound_violated(const Item &it, const energy_t &v) {
     return true;
 }
 
-std::string expr_text(const ExprObj &e) { return render(e.p); }
+std::string expr_text(const ExprObj &e) { return render(e.poly); }
 
 } // namespace zolvo::core

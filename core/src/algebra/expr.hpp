@@ -2,16 +2,16 @@
 // API that the other parts of the core (models, solutions, arrays) build on.
 //
 // An ExprObj holds
-//   p      the polynomial value of the expression (Poly, see poly.hpp);
-//   x      null for a plain expression, else the Extra block below.
+//   poly   the polynomial value of the expression (Poly, see poly.hpp);
+//   extra  null for a plain expression, else the Extra block below.
 // Kinds (zolvo_expr_attr):
-//   plain          x == null                               attr -1
-//   integer-valued x->attr >= 0; *x->varint = its encoding attr 0
-//   comparison     x->attr == kAttrCmp; one bound item;   top bits 10
-//                  p = its penalty, the item's body = the compared expression
-//   constraint set x->attr == kAttrSet                    top bits 11
-//                  non-declared: p = objective + sum weight*penalty of the items
-//                  declared:     p = objective + sum weight*penalty of the
+//   plain          extra == null                                   attr -1
+//   integer-valued extra->attr >= 0; *extra->varint = its encoding  attr 0
+//   comparison     extra->attr == kAttrCmp; one bound item;       top bits 10
+//                  poly = its penalty, the item's body = the compared expression
+//   constraint set extra->attr == kAttrSet                        top bits 11
+//                  non-declared: poly = objective + sum weight*penalty of the items
+//                  declared:     poly = objective + sum weight*penalty of the
 //                                comparisons that joined it from sums (their
 //                                items marked penalty_carried); the native items
 //                                are kept apart and only turned into
@@ -22,7 +22,7 @@
 //
 // Arithmetic keeps these rules: sums concatenate item lists (a declared
 // operand makes the result declared; the comparisons of a non-declared
-// operand then stay items whose classic penalties are in p), scaling
+// operand then stay items whose classic penalties are in poly), scaling
 // multiplies weights, and any other product or transform that cannot carry
 // items yields a plain expression.
 //
@@ -58,15 +58,15 @@ struct Item {
     // (into a sum or a declared set) takes a shared copy (see own_penalty).
     std::shared_ptr<const Poly> penalty;
     std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
-    // abs/relu items are read as the range penalty max(0, lo - f, f - hi)^k:
+    // abs/relu items are read as the range penalty max(0, lo - f, f - hi)^exponent:
     // abs with lo = hi = 0, relu with hi = 0 and lo below 0 and at or below
     // every value of the body (relu_floor), so lo != hi tells them apart.
-    int32_t k = 2;       // abs/relu exponent
+    int32_t exponent = 2; // abs/relu: k of zolvo_abs_term/zolvo_relu_term
     Kind kind = Kind::Bound;
     bool has_penalty = false;
     bool is_abs = true;  // abs/relu: |f| or max(0, f)
     // In a declared set: a comparison that joined it from a sum, whose
-    // weighted penalty is already part of the set's polynomial p.  It is
+    // weighted penalty is already part of the set's polynomial (poly).  It is
     // kept as an item for what reads the constraints (cons(), the checks
     // against a solution) and is no native constraint (native_item()).
     bool penalty_carried = false;
@@ -117,30 +117,34 @@ struct ExprObj : LiveCounted, Tagged {
     static constexpr uint32_t kMagic = 0x45585052u; // "EXPR"
     static constexpr const char *kNullText = ": null expression handle";
     static constexpr const char *kWrongText = ": not a live expression handle";
-    Poly p;
-    std::unique_ptr<Extra> x;
+    Poly poly;
+    // Kind, declared items, objective and integer encoding; null for a plain
+    // expression.
+    std::unique_ptr<Extra> extra;
     // zolvo_expr_str buffer, valid until the next call or destruction; made
     // on first use (array elements rarely need one).
     mutable std::unique_ptr<std::string> text;
 
     explicit ExprObj(bool counted = true) : LiveCounted(counted), Tagged(kMagic) {}
     ExprObj(const ExprObj &o)
-        : LiveCounted(o), Tagged(kMagic), p(o.p), x(o.x ? std::make_unique<Extra>(*o.x) : nullptr) {}
-    ExprObj(ExprObj &&o) noexcept : LiveCounted(o), Tagged(kMagic), p(std::move(o.p)), x(std::move(o.x)) {}
+        : LiveCounted(o), Tagged(kMagic), poly(o.poly),
+          extra(o.extra ? std::make_unique<Extra>(*o.extra) : nullptr) {}
+    ExprObj(ExprObj &&o) noexcept
+        : LiveCounted(o), Tagged(kMagic), poly(std::move(o.poly)), extra(std::move(o.extra)) {}
     ExprObj &operator=(ExprObj &&o) noexcept {
-        p = std::move(o.p);
-        x = std::move(o.x);
+        poly = std::move(o.poly);
+        extra = std::move(o.extra);
         return *this;
     }
     ExprObj &operator=(const ExprObj &) = delete;
 
-    int32_t attr() const { return x ? x->attr : kAttrPlain; }
-    bool declared() const { return x && x->declared; }
-    bool is_varint() const { return x && x->attr >= 0; }
-    bool is_cmp() const { return x && x->attr == kAttrCmp; }
-    bool has_items() const { return x && (!x->items.empty() || x->declared); }
+    int32_t attr() const { return extra ? extra->attr : kAttrPlain; }
+    bool declared() const { return extra && extra->declared; }
+    bool is_varint() const { return extra && extra->attr >= 0; }
+    bool is_cmp() const { return extra && extra->attr == kAttrCmp; }
+    bool has_items() const { return extra && (!extra->items.empty() || extra->declared); }
     // The polynomial a sum treats as this operand's objective contribution.
-    const Poly &objective() const { return has_items() ? x->objective() : p; }
+    const Poly &objective() const { return has_items() ? extra->objective() : poly; }
 };
 
 // ---- handles ---------------------------------------------------------------
@@ -150,7 +154,7 @@ inline const ExprObj &as_expr(const void *h) { return checked_handle<ExprObj>(h,
 void *new_handle(ExprObj &&e);
 inline void *new_handle(Poly &&p) {
     ExprObj e;
-    e.p = std::move(p);
+    e.poly = std::move(p);
     return new_handle(std::move(e));
 }
 void destroy_handle(void *h);
@@ -225,6 +229,6 @@ bool bound_violated(const Item &it, const energy_t &v);
 std::string expr_text(const ExprObj &e);
 
 // Value of an expression as a polynomial (classic form), see evaluate() in poly.hpp.
-template <class Val> energy_t value(const ExprObj &e, Val &&val) { return evaluate(e.p, val); }
+template <class Val> energy_t value(const ExprObj &e, Val &&val) { return evaluate(e.poly, val); }
 
 } // namespace zolvo::core

@@ -109,7 +109,7 @@ void canon_term(Poly &out, ExactSum &konst, const coeff_t &c, const uint32_t *w,
 // order), or its index in a side list in the base build.
 template <bool ByValue> struct Rec {
     uint64_t key;
-    coeff_t c;
+    coeff_t coeff;
 };
 template <> struct Rec<false> {
     uint64_t key;
@@ -183,7 +183,7 @@ unsigned fast_key(const uint32_t *w, unsigned d, Rules rules, uint64_t &key) {
 template <bool ByValue> class LowTerms {
 public:
     using R = Rec<ByValue>;
-    LowTerms(const Poly &p, const Poly &t, Rules rules) : p_(p), t_(t), rules_(rules) {}
+    LowTerms(const Poly &p, const Poly &t, Rules rules) : input_(p), rewritten_(t), rules_(rules) {}
     // Takes note of a term of degree d (1 or 2); `c` stays where it is.
     void note(unsigned d, const coeff_t &c) {
         if constexpr (ByValue)
@@ -216,7 +216,7 @@ public:
     void merge(PageArray<R> &recs, unsigned d, Poly &out) const {
         merge_records(recs, d, out, [&](const R &r, unsigned dr) -> const coeff_t & {
             if constexpr (ByValue)
-                return r.c;
+                return r.coeff;
             else
                 return *side_[dr - 1][r.idx];
         });
@@ -225,20 +225,20 @@ public:
 private:
     // The terms of degree d as (key, coefficient), p's before t's.
     template <class Put> void each_term(unsigned d, Put &&put) const {
-        for (size_t i = 0; i < p_.size(); ++i) {
+        for (size_t i = 0; i < input_.size(); ++i) {
             uint64_t key = 0;
-            if (fast_key(p_.lits(i), p_.degree(i), rules_, key) == d)
-                put(key, p_.coef[i]);
+            if (fast_key(input_.lits(i), input_.degree(i), rules_, key) == d)
+                put(key, input_.coef[i]);
         }
-        for (size_t i = 0; i < t_.size(); ++i) {
-            if (t_.degree(i) != d)
+        for (size_t i = 0; i < rewritten_.size(); ++i) {
+            if (rewritten_.degree(i) != d)
                 continue;
-            const uint32_t *w = t_.lits(i);
-            put(d == 1 ? uint64_t(lit_key(w[0])) : (uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), t_.coef[i]);
+            const uint32_t *w = rewritten_.lits(i);
+            put(d == 1 ? uint64_t(lit_key(w[0])) : (uint64_t(lit_key(w[0])) << 32) | lit_key(w[1]), rewritten_.coef[i]);
         }
     }
 
-    const Poly &p_, &t_;
+    const Poly &input_, &rewritten_;
     Rules rules_;
     size_t count_[2] = {0, 0};
     std::vector<const coeff_t *> side_[2];

@@ -38,7 +38,7 @@ template <class R> class PageArray {
     static_assert(std::is_trivially_copyable_v<R> && std::is_trivially_destructible_v<R>);
 
 public:
-    explicit PageArray(size_t n) : n_(n) {
+    explicit PageArray(size_t n) : size_(n) {
         if (n == 0)
             return;
 #ifdef ZOLVO_RECORD_PAGES
@@ -73,7 +73,7 @@ public:
     }
     R *data() { return data_; }
     const R *data() const { return data_; }
-    size_t size() const { return n_; }
+    size_t size() const { return size_; }
     // Returns the whole pages that hold only records before index i; the
     // records from i on stay valid.
     void release_below(size_t i) {
@@ -93,7 +93,7 @@ public:
 private:
     static constexpr size_t kMapped = size_t(1) << 20;
     R *data_ = nullptr;
-    size_t n_ = 0;
+    size_t size_ = 0;
     std::unique_ptr<R[]> own_; // small arrays, or no page mapping
 #ifdef ZOLVO_RECORD_PAGES
     size_t page_ = 0, bytes_ = 0, released_ = 0; // bytes_ != 0: mapped

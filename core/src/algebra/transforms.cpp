@@ -15,13 +15,13 @@ namespace {
 // penalties); the kind is kept.
 template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
     ExprObj r(false);
-    r.p = f(a.p);
-    if (a.x) {
-        r.x = std::make_unique<Extra>(*a.x);
-        if (r.x->attr == kAttrSet || r.x->attr == kAttrCmp || r.x->declared) {
-            if (a.x->objective_) // f of the zero polynomial is zero
-                r.x->objective_mut() = f(*a.x->objective_);
-            for (auto &it : r.x->items) {
+    r.poly = f(a.poly);
+    if (a.extra) {
+        r.extra = std::make_unique<Extra>(*a.extra);
+        if (r.extra->attr == kAttrSet || r.extra->attr == kAttrCmp || r.extra->declared) {
+            if (a.extra->objective_) // f of the zero polynomial is zero
+                r.extra->objective_mut() = f(*a.extra->objective_);
+            for (auto &it : r.extra->items) {
                 set_body(it, f(it.body));
                 if (it.penalty) // null inside a comparison: there it is p
                     it.penalty = std::make_shared<const Poly>(f(*it.penalty));
@@ -33,7 +33,7 @@ template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
 
 ExprObj plain(Poly &&p) {
     ExprObj r(false);
-    r.p = std::move(p);
+    r.poly = std::move(p);
     return r;
 }
 
@@ -52,15 +52,15 @@ void refuse_int_atoms(const Poly &p, const char *what) {
 ExprObj simplified(const ExprObj &a, Rules rules) {
     ExprObj r = map_polys(a, [&](const Poly &p) { return simplify(p, rules); });
     if (rules == Rules::Spin && r.is_varint())
-        r.x.reset(); // values are no longer those of the encoding
+        r.extra.reset(); // values are no longer those of the encoding
     return r;
 }
 
 ExprObj spin_to_binary(const ExprObj &a) {
     if (a.declared())
         refuse_declared("spin_to_binary");
-    refuse_int_atoms(a.p, "spin_to_binary");
-    const Poly s = simplify(a.p, Rules::Spin); // no negation, no repeated spin
+    refuse_int_atoms(a.poly, "spin_to_binary");
+    const Poly s = simplify(a.poly, Rules::Spin); // no negation, no repeated spin
     Poly out;
     ExactSum konst(s.constant); // refused only by its total
     std::vector<uint32_t> t;
@@ -94,8 +94,8 @@ ExprObj spin_to_binary(const ExprObj &a) {
 ExprObj binary_to_spin(const ExprObj &a) {
     if (a.declared())
         refuse_declared("binary_to_spin");
-    refuse_int_atoms(a.p, "binary_to_spin");
-    const Poly b = simplify(a.p, Rules::BinaryPure); // plain literals, no repeats
+    refuse_int_atoms(a.poly, "binary_to_spin");
+    const Poly b = simplify(a.poly, Rules::BinaryPure); // plain literals, no repeats
     const unsigned D = max_degree(b);
     if (D > 60)
         throw std::overflow_error("zolvo: binary_to_spin: term degree too high");
@@ -144,8 +144,8 @@ ExprObj binary_to_spin(const ExprObj &a) {
 ExprObj reduced(const ExprObj &a) {
     if (a.declared())
         refuse_declared("reduce");
-    refuse_int_atoms(a.p, "reduce");
-    Poly q = simplify(a.p, Rules::Binary);
+    refuse_int_atoms(a.poly, "reduce");
+    Poly q = simplify(a.poly, Rules::Binary);
     if (max_degree(q) <= 2)
         return plain(std::move(q));
     // Rosenberg substitution: a pair of literals (u, v) of a term of degree
@@ -202,25 +202,25 @@ ExprObj binarized(const ExprObj &a) {
     if (attr != kAttrPlain && attr < 0)
         throw std::runtime_error("binarize: constraint expressions are not supported \xE2\x80\x94 call "
                                  "expand_cons() first, then binarize the plain penalty form");
-    if (!has_int_atom(a.p))
+    if (!has_int_atom(a.poly))
         return ExprObj(a);
     std::unordered_map<uint32_t, Poly> enc;
     Poly out;
-    out.constant = a.p.constant;
+    out.constant = a.poly.constant;
     std::vector<uint32_t> bin;
-    for (size_t i = 0; i < a.p.size(); ++i) {
-        const unsigned d = a.p.degree(i);
-        const uint32_t *w = a.p.lits(i);
+    for (size_t i = 0; i < a.poly.size(); ++i) {
+        const unsigned d = a.poly.degree(i);
+        const uint32_t *w = a.poly.lits(i);
         bin.clear();
         std::vector<uint32_t> atoms;
         for (unsigned k = 0; k < d; ++k)
             (is_int_atom(w[k]) ? atoms : bin).push_back(w[k]);
         if (atoms.empty()) {
-            out.push(a.p.coef[i], w, d);
+            out.push(a.poly.coef[i], w, d);
             continue;
         }
         Poly term;
-        term.push(a.p.coef[i], bin.data(), static_cast<unsigned>(bin.size()));
+        term.push(a.poly.coef[i], bin.data(), static_cast<unsigned>(bin.size()));
         for (uint32_t id : atoms) {
             auto it = enc.find(id);
             if (it == enc.end()) {
@@ -247,7 +247,7 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
                 "zolvo: a replacement expression cannot carry declared constraints (zolvo.cons)");
         const uint32_t id = ids[k];
         if (is_int_atom(id)) {
-            sub[id] = r.p;
+            sub[id] = r.poly;
             continue;
         }
         if ((id & kNegBit) && (id & kIntBit))
@@ -255,8 +255,8 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
         // x -> r means ~x -> 1 - r, and the other way round.
         Poly one_minus;
         one_minus.constant = 1;
-        one_minus.append(r.p, true);
-        sub[id] = r.p;
+        one_minus.append(r.poly, true);
+        sub[id] = r.poly;
         sub[id ^ kNegBit] = std::move(one_minus);
     }
     auto f = [&](const Poly &p) {
@@ -298,7 +298,7 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
     };
     ExprObj r = map_polys(a, f);
     if (r.is_varint())
-        r.x.reset();
+        r.extra.reset();
     return r;
 }
 
@@ -446,9 +446,9 @@ ExprObj expand_cons(const ExprObj &a) {
     if (!a.has_items())
         return ExprObj(a);
     if (!a.declared())
-        return plain(Poly(a.p));
-    Poly out = a.p;
-    for (const auto &it : a.x->items) {
+        return plain(Poly(a.poly));
+    Poly out = a.poly;
+    for (const auto &it : a.extra->items) {
         if (!native_item(it))
             continue;
         Poly pen = item_penalty(it);

@@ -13,11 +13,11 @@ using namespace zolvo::core::api;
 
 extern "C" void *zolvo_between(const void *e, zolvo_int_in_t lo, zolvo_int_in_t hi) {
     const energy_t l = in_energy(lo), h = in_energy(hi);
-    return new_handle(between_penalty(E(e).p, l, h));
+    return new_handle(between_penalty(E(e).poly, l, h));
 }
 
 extern "C" void *zolvo_exprexprelem_create(const void *penalty, const void *body) {
-    Poly p = E(penalty).p, b = E(body).p;
+    Poly p = E(penalty).poly, b = E(body).poly;
     return wrap(make_comparison(std::move(p), std::move(b), energy_t(0), energy_t(0)));
 }
 
@@ -25,12 +25,12 @@ extern "C" const void *zolvo_exprexprelem_get_body(const void *e) {
     const ExprObj &x = E(e);
     if (!x.is_cmp())
         throw std::invalid_argument("zolvo_exprexprelem_get_body: not a comparison expression");
-    if (!x.x->body_view) {
+    if (!x.extra->body_view) {
         auto b = std::make_unique<ExprObj>(false);
-        b->p = x.x->items[0].body;
-        x.x->body_view = std::move(b);
+        b->poly = x.extra->items[0].body;
+        x.extra->body_view = std::move(b);
     }
-    return x.x->body_view.get();
+    return x.extra->body_view.get();
 }
 
 extern "C" void zolvo_exprexpr_set_bounds(void *e, zolvo_int_in_t lo, zolvo_int_in_t hi) {
@@ -38,8 +38,8 @@ extern "C" void zolvo_exprexpr_set_bounds(void *e, zolvo_int_in_t lo, zolvo_int_
     if (!x.is_cmp())
         throw std::invalid_argument("zolvo_exprexpr_set_bounds: not a comparison expression");
     const energy_t l = in_energy(lo), h = in_energy(hi);
-    x.x->items[0].lo = l;
-    x.x->items[0].hi = h;
+    x.extra->items[0].lo = l;
+    x.extra->items[0].hi = h;
 }
 
 // ---- declared constraints ---------------------------------------------------------------
@@ -48,14 +48,14 @@ namespace {
 
 ExprObj declared_with(const ExprObj *objective_from, Item &&it) {
     ExprObj r(false);
-    r.x = std::make_unique<Extra>();
-    r.x->attr = kAttrSet;
-    r.x->declared = true;
+    r.extra = std::make_unique<Extra>();
+    r.extra->attr = kAttrSet;
+    r.extra->declared = true;
     if (objective_from) {
-        r.x->objective_mut() = objective_from->p;
-        r.p = objective_from->p;
+        r.extra->objective_mut() = objective_from->poly;
+        r.poly = objective_from->poly;
     }
-    r.x->items.push_back(std::move(it));
+    r.extra->items.push_back(std::move(it));
     return r;
 }
 
@@ -72,9 +72,9 @@ ExprObj abs_relu(const ExprObj &f, int32_t k, bool is_abs) {
     no_declared_body(f, is_abs ? "abs()" : "relu()");
     Item it;
     it.kind = Item::Kind::AbsRelu;
-    it.k = k;
+    it.exponent = k;
     it.is_abs = is_abs;
-    set_body(it, Poly(f.p));
+    set_body(it, Poly(f.poly));
     return declared_with(nullptr, std::move(it));
 }
 
@@ -84,7 +84,7 @@ extern "C" void *zolvo_cons_between(const void *body, zolvo_int_in_t lo, zolvo_i
     const ExprObj &b = E(body);
     no_declared_body(b, "cons");
     Item it;
-    it.body = b.p;
+    it.body = b.poly;
     it.lo = in_energy(lo);
     it.hi = in_energy(hi);
     return wrap(declared_with(nullptr, std::move(it)));
@@ -97,7 +97,7 @@ extern "C" void *zolvo_cons_equal(const void *body, const zolvo_coeff_item_t *lo
     if (count == 0)
         throw std::invalid_argument("cons(): equal=[...] must be non-empty");
     Item it;
-    it.body = b.p;
+    it.body = b.poly;
     for (uint64_t i = 0; i < count; ++i) {
         const energy_t l = energy_t(item_coeff(lower[i])), h = energy_t(item_coeff(upper[i]));
         if (l > h)
@@ -120,15 +120,15 @@ extern "C" void *zolvo_cons_mark(const void *e) {
     dx->attr = kAttrSet;
     dx->declared = true;
     if (x.has_items()) {
-        dx->objective_mut() = x.x->objective();
-        dx->items = x.x->items;
+        dx->objective_mut() = x.extra->objective();
+        dx->items = x.extra->items;
         if (x.is_cmp())
             own_penalty(x, dx->items[0]);
     } else {
-        dx->objective_mut() = x.p;
+        dx->objective_mut() = x.poly;
     }
-    r.p = dx->objective();
-    r.x = std::move(dx);
+    r.poly = dx->objective();
+    r.extra = std::move(dx);
     return wrap(std::move(r));
 }
 
@@ -142,7 +142,7 @@ extern "C" int32_t zolvo_cons_item_info(const void *e, uint64_t index, void **bo
     const Poly *obj = nullptr;
     const Item *it = item_at(E(e), index, &obj);
     ExprObj b(false);
-    b.p = it ? it->body : *obj;
+    b.poly = it ? it->body : *obj;
     // Every output is written before the new handle exists, so nothing can leak.
     out_energy(weight, it ? it->weight : energy_t(1));
     out_energy(lo, it ? it->lo : energy_t(0));
@@ -156,7 +156,7 @@ extern "C" int32_t zolvo_cons_item_shape(const void *e, uint64_t index, int32_t 
     const Item *it = item_at(E(e), index, nullptr);
     if (it && it->kind == Item::Kind::AbsRelu) {
         if (k)
-            *k = it->k;
+            *k = it->exponent;
         if (flag)
             *flag = it->is_abs ? zolvo::kItemAbs : zolvo::kItemRelu;
     }

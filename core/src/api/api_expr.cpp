@@ -35,8 +35,8 @@ std::vector<uint32_t> slots_of(zolvo_var_base2_t v, const uint32_t *more) {
 
 ExprObj term_expr(const coeff_t &c, const uint32_t *w, unsigned n, const energy_t &k) {
     ExprObj e(false);
-    e.p.push(c, w, n);
-    e.p.add_constant(k);
+    e.poly.push(c, w, n);
+    e.poly.add_constant(k);
     return e;
 }
 
@@ -79,14 +79,14 @@ extern "C" void *zolvo_expr_create_add_raw_terms(zolvo_int_in_t coeff1, const ui
     check_count(count1, vars1);
     check_count(count2, vars2);
     ExprObj e(false);
-    e.p.push(in_coeff(coeff1), vars1, count1);
-    e.p.push(in_coeff(coeff2), vars2, count2);
+    e.poly.push(in_coeff(coeff1), vars1, count1);
+    e.poly.push(in_coeff(coeff2), vars2, count2);
     return wrap(std::move(e));
 }
 
 extern "C" void *zolvo_expr_create_add_var_int(uint32_t var, zolvo_int_in_t k) {
     ExprObj e = make_var(var);
-    e.p.add_constant(in_energy(k));
+    e.poly.add_constant(in_energy(k));
     return wrap(std::move(e));
 }
 
@@ -188,36 +188,36 @@ extern "C" int32_t zolvo_expr_attr(const void *e) { return E(e).attr(); }
 extern "C" int32_t zolvo_expr_is_declared(const void *e) { return E(e).declared() ? 1 : 0; }
 extern "C" int32_t zolvo_expr_all_objective_only(const void *e) {
     const ExprObj &x = E(e);
-    return (!x.x || x.x->items.empty()) ? 1 : 0;
+    return (!x.extra || x.extra->items.empty()) ? 1 : 0;
 }
 extern "C" int32_t zolvo_expr_has_int_atom(const void *e) {
     const ExprObj &x = E(e);
-    if (has_int_atom(x.p))
+    if (has_int_atom(x.poly))
         return 1;
     if (x.has_items()) {
-        if (has_int_atom(x.x->objective()))
+        if (has_int_atom(x.extra->objective()))
             return 1;
-        for (const auto &it : x.x->items)
+        for (const auto &it : x.extra->items)
             if (has_int_atom(it.body))
                 return 1;
     }
     return 0;
 }
-extern "C" int32_t zolvo_expr_has(const void *e, uint32_t var) { return has_var(E(e).p, var) ? 1 : 0; }
+extern "C" int32_t zolvo_expr_has(const void *e, uint32_t var) { return has_var(E(e).poly, var) ? 1 : 0; }
 extern "C" int32_t zolvo_expr_has_body(const void *e) { return E(e).is_cmp() ? 1 : 0; }
 
-extern "C" void zolvo_expr_constant(const void *e, zolvo_int_out_t out) { out_energy(out, E(e).p.constant); }
+extern "C" void zolvo_expr_constant(const void *e, zolvo_int_out_t out) { out_energy(out, E(e).poly.constant); }
 
-extern "C" uint64_t zolvo_expr_term_count(const void *e) { return E(e).p.size(); }
+extern "C" uint64_t zolvo_expr_term_count(const void *e) { return E(e).poly.size(); }
 extern "C" uint64_t zolvo_expr_term_count_degree(const void *e, uint32_t degree) {
-    return count_degree(E(e).p, degree);
+    return count_degree(E(e).poly, degree);
 }
-extern "C" uint32_t zolvo_expr_max_degree(const void *e) { return max_degree(E(e).p); }
+extern "C" uint32_t zolvo_expr_max_degree(const void *e) { return max_degree(E(e).poly); }
 
-extern "C" void zolvo_expr_pos_sum(const void *e, zolvo_int_out_t out) { out_energy(out, pos_sum(E(e).p)); }
-extern "C" void zolvo_expr_neg_sum(const void *e, zolvo_int_out_t out) { out_energy(out, neg_sum(E(e).p)); }
+extern "C" void zolvo_expr_pos_sum(const void *e, zolvo_int_out_t out) { out_energy(out, pos_sum(E(e).poly)); }
+extern "C" void zolvo_expr_neg_sum(const void *e, zolvo_int_out_t out) { out_energy(out, neg_sum(E(e).poly)); }
 
-extern "C" void zolvo_expr_gcd(const void *e, zolvo_int_out_t out) { out_energy(out, gcd(E(e).p)); }
+extern "C" void zolvo_expr_gcd(const void *e, zolvo_int_out_t out) { out_energy(out, gcd(E(e).poly)); }
 
 extern "C" const char *zolvo_expr_str(const void *e) {
     const ExprObj &x = E(e);
@@ -229,7 +229,7 @@ extern "C" const char *zolvo_expr_str(const void *e) {
 
 extern "C" void zolvo_expr_term_at_data(const void *e, uint64_t index, zolvo_int_out_t coeff,
                                         zolvo_var_base2_t *vars, const uint32_t **more) {
-    const Poly &p = E(e).p;
+    const Poly &p = E(e).poly;
     if (index >= p.size())
         throw std::out_of_range("zolvo_expr_term_at_data: term index out of range");
     const uint32_t *w = p.lits(index);
@@ -260,7 +260,7 @@ extern "C" void zolvo_expr_eval_map(const void *e, const uint32_t *ids, const zo
     std::unordered_map<uint32_t, energy_t> m;
     for (uint64_t i = 0; i < count; ++i)
         m[ids[i] & ~kNegBit] = in_energy(values[i]);
-    const energy_t v = evaluate(E(e).p, [&](uint32_t w) {
+    const energy_t v = evaluate(E(e).poly, [&](uint32_t w) {
         auto it = m.find(w);
         return it == m.end() ? energy_t(0) : it->second;
     });

@@ -26,7 +26,7 @@ static const IntEncoding &varint_of(const void *e) {
     const ExprObj &x = E(e);
     if (!x.is_varint())
         throw std::invalid_argument("zolvo: not an integer-valued expression");
-    return *x.x->varint;
+    return *x.extra->varint;
 }
 
 extern "C" uint64_t zolvo_varintelem_var_count(const void *e) { return varint_of(e).bits.size(); }

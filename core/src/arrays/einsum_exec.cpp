@@ -155,7 +155,7 @@ template <class N> const N *fold_constant(const Slot<N> &s, uint64_t idx) {
 // each stored once.
 template <class N> class Expander {
 public:
-    Expander(ExprArray &r, size_t factors) : r_(r), views_(factors), konst_(factors), own_(factors) {}
+    Expander(ExprArray &r, size_t factors) : result_(r), views_(factors), konst_(factors), own_(factors) {}
     // Factor k: its view is set in place, then its constant: a fold's (which
     // outlives the run) or, when null, the view's own.
     ElemView &view(size_t k) { return views_[k]; }
@@ -170,14 +170,14 @@ public:
         }
     }
     void run(uint64_t e, const N &c) {
-        if (e != e_)
+        if (e != element_)
             flush();
-        e_ = e;
+        element_ = e;
         expand(0, c, 0);
     }
     void flush() {
         if (sum_ != 0)
-            r_.add_constant(e_, ein_fit<energy_t>(sum_, "an einsum constant"));
+            result_.add_constant(element_, ein_fit<energy_t>(sum_, "an einsum constant"));
         sum_ = 0;
     }
 
@@ -187,7 +187,7 @@ private:
             if (n == 0)
                 sum_ = ein_add(sum_, c);
             else
-                r_.push_product(e_, ein_fit<coeff_t>(c, "an einsum coefficient"), buf_.data(),
+                result_.push_product(element_, ein_fit<coeff_t>(c, "an einsum coefficient"), buf_.data(),
                                 static_cast<unsigned>(n), nullptr, 0);
             return;
         }
@@ -202,12 +202,12 @@ private:
         if (*konst_[k] != 0)
             expand(k + 1, ein_mul(c, *konst_[k]), n);
     }
-    ExprArray &r_;
+    ExprArray &result_;
     std::vector<ElemView> views_;
     std::vector<const N *> konst_;
     std::vector<N> own_; // the views' constants in N, where N is not their type
     std::vector<uint32_t> buf_;
-    uint64_t e_ = 0;
+    uint64_t element_ = 0;
     N sum_ = 0;
 };
 
@@ -259,16 +259,16 @@ public:
             Slot<N> r;
             r.op.axes = s.keep;
             if (s.op == Step::Op::Fold) {
-                fold(s.a, s.b, r);
+                fold(s.first_slot, s.second_slot, r);
             } else {
                 r.op.kind = kEinsumInts;
-                std::vector<const ITensor<N> *> factors{&ints(s.a)};
-                if (s.b != s.a)
-                    factors.push_back(&ints(s.b));
+                std::vector<const ITensor<N> *> factors{&ints(s.first_slot)};
+                if (s.second_slot != s.first_slot)
+                    factors.push_back(&ints(s.second_slot));
                 r.ints = std::make_unique<ITensor<N>>(contract<N>(sp_, factors, s.keep));
             }
-            release(slots_[s.a]);
-            release(slots_[s.b]);
+            release(slots_[s.first_slot]);
+            release(slots_[s.second_slot]);
             slots_.push_back(std::move(r));
         }
         bool symbolic = false;

@@ -86,11 +86,15 @@ struct Estimate {
 
 struct Step {
     enum class Op : uint8_t {
-        Fold,     // integer slot a into symbolic slot b: an expression operand over `keep`
-        Contract, // integer slots a and b (a == b: a alone) into an integer tensor over `keep`
+        // integer slot first_slot into symbolic slot second_slot: an
+        // expression operand over `keep`
+        Fold,
+        // integer slots first_slot and second_slot (equal: that slot alone)
+        // into an integer tensor over `keep`
+        Contract,
     };
     Op op = Op::Contract;
-    size_t a = 0, b = 0;
+    size_t first_slot = 0, second_slot = 0;
     std::string keep; // the result's letters, in its axis order
 };
 

@@ -125,7 +125,7 @@ private:
 };
 
 struct Fold {
-    size_t a = 0, s = 0;
+    size_t int_slot = 0, sym_slot = 0;
     Estimate result;
 };
 
@@ -189,7 +189,7 @@ Plan plan(const Subscripts &sp, std::vector<Estimate> es) {
     Plan p;
     Live live(std::move(es));
     for (Fold f; best_fold(sp, live, f);)
-        live.combine(p, Step::Op::Fold, f.a, f.s, f.s, std::move(f.result));
+        live.combine(p, Step::Op::Fold, f.int_slot, f.sym_slot, f.sym_slot, std::move(f.result));
     for (size_t a : integer_positions(live)) {
         const Estimate &e = live.at(a);
         const std::string keep = kept_letters(sp, e.axes, live.axes(), a, a);

@@ -39,9 +39,9 @@ ExprArray::ExprArray(const ExprArray &o)
         if (o.box[e]) {
             const ExprObj &b = *o.box[e];
             ExprObj c(false);
-            c.p = b.p;
-            if (b.x)
-                c.x = std::make_unique<Extra>(*b.x);
+            c.poly = b.poly;
+            if (b.extra)
+                c.extra = std::make_unique<Extra>(*b.extra);
             make_box(e, std::move(c));
         }
 }
@@ -91,8 +91,8 @@ void ExprArray::add_constant(uint64_t e, const energy_t &k) {
 
 void ExprArray::append(uint64_t e, const Span &s, bool negate) {
     for (size_t t = s.begin; t < s.end; ++t) {
-        const coeff_t &c = s.p->coef[t];
-        push(e, negate ? neg<coeff_t>(c, "a coefficient") : c, s.p->lits(t), s.p->degree(t));
+        const coeff_t &c = s.poly->coef[t];
+        push(e, negate ? neg<coeff_t>(c, "a coefficient") : c, s.poly->lits(t), s.poly->degree(t));
     }
     if (negate)
         konst[e] = sub<energy_t>(konst[e], *s.constant, "the constant");
@@ -109,18 +109,18 @@ ExprObj &ExprArray::make_box(uint64_t e, ExprObj &&v) {
         box.assign(size(), nullptr);
     pool.emplace_back(false);
     ExprObj &b = pool.back();
-    b.p = std::move(v.p);
-    b.x = std::move(v.x);
+    b.poly = std::move(v.poly);
+    b.extra = std::move(v.extra);
     box[e] = &b;
     return b;
 }
 
 bool stored_flat(const ExprObj &v) {
-    if (!v.is_cmp() || v.p.size() > kFlatCmpMaxTerms || v.x->declared || v.x->objective_ || v.x->varint || v.x->items.size() != 1)
+    if (!v.is_cmp() || v.poly.size() > kFlatCmpMaxTerms || v.extra->declared || v.extra->objective_ || v.extra->varint || v.extra->items.size() != 1)
         return false;
-    const Item &it = v.x->items[0];
+    const Item &it = v.extra->items[0];
     return it.kind == Item::Kind::Bound && it.has_penalty && !it.penalty && it.weight == 1 &&
-           it.allowed.empty() && it.k == 2 && it.is_abs;
+           it.allowed.empty() && it.exponent == 2 && it.is_abs;
 }
 
 FlatCmps &ExprArray::flat_cmps() {
@@ -131,18 +131,18 @@ FlatCmps &ExprArray::flat_cmps() {
 
 void ExprArray::put(uint64_t e, ExprObj &&v) {
     if (boxed(e)) {
-        box[e]->p = std::move(v.p);
-        box[e]->x = std::move(v.x);
-    } else if (v.x && stored_flat(v)) {
+        box[e]->poly = std::move(v.poly);
+        box[e]->extra = std::move(v.extra);
+    } else if (v.extra && stored_flat(v)) {
         FlatCmps &c = flat_cmps();
-        Item &it = v.x->items[0];
-        append_poly(e, v.p);
+        Item &it = v.extra->items[0];
+        append_poly(e, v.poly);
         c.bodies.append_poly(e, it.body);
         c.note(e, it);
-    } else if (v.x) {
+    } else if (v.extra) {
         make_box(e, std::move(v));
     } else {
-        append_poly(e, v.p);
+        append_poly(e, v.poly);
     }
 }
 
@@ -263,7 +263,7 @@ void ExprArray::locate(uint64_t e, std::vector<size_t> &pos) const {
 
 Span ExprArray::span(uint64_t e) const {
     if (boxed(e)) {
-        const Poly &p = box[e]->p;
+        const Poly &p = box[e]->poly;
         return Span{&p, 0, p.size(), &p.constant};
     }
     return Span{&terms, start[e], start[e + 1], &konst[e]};
@@ -271,7 +271,7 @@ Span ExprArray::span(uint64_t e) const {
 
 void ExprArray::element_poly(uint64_t e, Poly &out) const {
     if (boxed(e)) {
-        out.append(box[e]->p);
+        out.append(box[e]->poly);
         return;
     }
     if (count[e] > 0 && !indexed)
@@ -305,16 +305,16 @@ ExprObj ExprArray::element(uint64_t e) const {
     ExprObj r(false);
     if (boxed(e)) {
         const ExprObj &b = *box[e];
-        r.p = b.p;
-        if (b.x)
-            r.x = std::make_unique<Extra>(*b.x);
+        r.poly = b.poly;
+        if (b.extra)
+            r.extra = std::make_unique<Extra>(*b.extra);
         return r;
     }
-    element_poly(e, r.p);
+    element_poly(e, r.poly);
     if (flat_cmp(e)) {
         Poly body;
         cmps->bodies.element_poly(e, body);
-        return make_comparison(std::move(r.p), std::move(body), cmps->lo[e], cmps->hi[e]);
+        return make_comparison(std::move(r.poly), std::move(body), cmps->lo[e], cmps->hi[e]);
     }
     return r;
 }
@@ -387,16 +387,16 @@ void ExprArray::retire(uint64_t e, const std::vector<size_t> &old, size_t mark) 
 
 void ExprArray::set(uint64_t e, const ExprObj &v) {
     ExprObj c(false);
-    c.p = v.p;
-    if (v.x)
-        c.x = std::make_unique<Extra>(*v.x);
+    c.poly = v.poly;
+    if (v.extra)
+        c.extra = std::make_unique<Extra>(*v.extra);
     if (boxed(e)) {
-        box[e]->p.swap(c.p);
-        box[e]->x.swap(c.x);
+        box[e]->poly.swap(c.poly);
+        box[e]->extra.swap(c.extra);
         return;
     }
-    const bool flat = !c.x || stored_flat(c);
-    const bool to_cmp = c.x != nullptr && flat, was_cmp = flat_cmp(e);
+    const bool flat = !c.extra || stored_flat(c);
+    const bool to_cmp = c.extra != nullptr && flat, was_cmp = flat_cmp(e);
     if (to_cmp)
         flat_cmps();
     ExprArray *bodies = cmps ? &cmps->bodies : nullptr;
@@ -410,10 +410,10 @@ void ExprArray::set(uint64_t e, const ExprObj &v) {
         make_box(e, std::move(c));
     } else {
         try {
-            for (size_t t = 0; t < c.p.size(); ++t)
-                push(e, c.p.coef[t], c.p.lits(t), c.p.degree(t));
+            for (size_t t = 0; t < c.poly.size(); ++t)
+                push(e, c.poly.coef[t], c.poly.lits(t), c.poly.degree(t));
             if (to_cmp) {
-                const Poly &b = c.x->items[0].body;
+                const Poly &b = c.extra->items[0].body;
                 for (size_t t = 0; t < b.size(); ++t)
                     bodies->push(e, b.coef[t], b.lits(t), b.degree(t));
             }
@@ -427,7 +427,7 @@ void ExprArray::set(uint64_t e, const ExprObj &v) {
     // Nothing below can fail (values are swapped in, never copied).
     retire(e, old, mark);
     if (flat)
-        std::swap(konst[e], c.p.constant);
+        std::swap(konst[e], c.poly.constant);
     else
         konst[e] = 0;
     if (was_cmp) {
@@ -436,7 +436,7 @@ void ExprArray::set(uint64_t e, const ExprObj &v) {
         cmps->forget(e);
     }
     if (to_cmp) {
-        Item &it = c.x->items[0];
+        Item &it = c.extra->items[0];
         std::swap(bodies->konst[e], it.body.constant);
         cmps->note(e, it);
     }
@@ -463,7 +463,7 @@ size_t ExprArray::bytes() const {
                count.capacity() * 4 + start.capacity() * 8 + tail.capacity() * 4 + box.capacity() * 8 +
                (tail_last.capacity() + tail_prev.capacity()) * 4;
     for (const ExprObj &x : pool)
-        b += sizeof(ExprObj) + x.p.bytes();
+        b += sizeof(ExprObj) + x.poly.bytes();
     if (cmps)
         b += sizeof(FlatCmps) + cmps->bodies.bytes() + cmps->lo.capacity() * 2 * sizeof(energy_t) +
              cmps->is.capacity();

@@ -63,7 +63,7 @@ inline constexpr uint64_t kMaxExprElements = 0xFFFFFFFEull;
 
 // The terms of one element as a run of a polynomial, and its constant.
 struct Span {
-    const Poly *p = nullptr;
+    const Poly *poly = nullptr;
     size_t begin = 0, end = 0;
     const energy_t *constant = nullptr;
     size_t size() const { return end - begin; }
@@ -110,7 +110,7 @@ struct ExprArray : ArrayBase {
     bool boxed(uint64_t e) const { return !box.empty() && box[e] != nullptr; }
     bool flat_cmp(uint64_t e) const; // a flat comparison (see above)
     // A plain element, boxed or not: flat arithmetic applies to it.
-    bool plain(uint64_t e) const { return boxed(e) ? !box[e]->x : !flat_cmp(e); }
+    bool plain(uint64_t e) const { return boxed(e) ? !box[e]->extra : !flat_cmp(e); }
     // False when every element is plain, checked without a walk.
     bool may_hold_non_plain() const;
 

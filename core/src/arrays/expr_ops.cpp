@@ -12,9 +12,9 @@ const uint32_t kOneTermOff[2] = {0, 1};
 
 ExprObj copy_of(const ExprObj &x) {
     ExprObj r(false);
-    r.p = x.p;
-    if (x.x)
-        r.x = std::make_unique<Extra>(*x.x);
+    r.poly = x.poly;
+    if (x.extra)
+        r.extra = std::make_unique<Extra>(*x.extra);
     return r;
 }
 
@@ -88,7 +88,7 @@ const Shape *Operand::shape() const {
 
 bool Operand::plain(uint64_t e) const {
     switch (kind) {
-    case Kind::Scalar: return !scalar->x;
+    case Kind::Scalar: return !scalar->extra;
     case Kind::Exprs: return exprs->plain(e);
     default: return true;
     }
@@ -99,7 +99,7 @@ ElemView Operand::view(uint64_t e) const {
     switch (kind) {
     case Kind::Scalar:
     case Kind::Exprs: {
-        v = ElemView::of(kind == Kind::Scalar ? Span{&scalar->p, 0, scalar->p.size(), &scalar->p.constant}
+        v = ElemView::of(kind == Kind::Scalar ? Span{&scalar->poly, 0, scalar->poly.size(), &scalar->poly.constant}
                                               : exprs->span(e));
         break;
     }
@@ -120,7 +120,7 @@ ExprObj Operand::object(uint64_t e) const {
     case Kind::Exprs: return exprs->element(e);
     case Kind::Vars: {
         ExprObj r(false);
-        r.p.push(one(), &vars->ids[e], 1);
+        r.poly.push(one(), &vars->ids[e], 1);
         return r;
     }
     case Kind::Ints: return make_int(energy_t(ints->vals[e]));
@@ -169,8 +169,8 @@ void commit_inplace(ExprArray &a, ExprArray &r) {
         if (!r.box[e])
             continue;
         ExprObj *target = a.box[e] ? a.box[e] : slots[next++];
-        target->p.swap(r.box[e]->p);
-        target->x.swap(r.box[e]->x);
+        target->poly.swap(r.box[e]->poly);
+        target->extra.swap(r.box[e]->extra);
         a.box[e] = target;
     }
 }
@@ -258,7 +258,7 @@ void fill_scaled(ExprArray &r, const ExprArray &a, const energy_t &k) {
             const Span s = a.span(e);
             if (k != 0)
                 for (size_t t = s.begin; t < s.end; ++t)
-                    r.push(e, scale_coeff(s.p->coef[t], k), s.p->lits(t), s.p->degree(t));
+                    r.push(e, scale_coeff(s.poly->coef[t], k), s.poly->lits(t), s.poly->degree(t));
             r.add_constant(e, mul<energy_t>(*s.constant, k, "the constant"));
             continue;
         }

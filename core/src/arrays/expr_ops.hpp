@@ -30,9 +30,9 @@ struct ElemView {
     // The terms of one run of a polynomial store.
     static ElemView of(const Span &s) {
         ElemView v;
-        v.coef = s.p->coef.data();
-        v.vars = s.p->vars.data();
-        v.off = s.p->off.data();
+        v.coef = s.poly->coef.data();
+        v.vars = s.poly->vars.data();
+        v.off = s.poly->off.data();
         v.begin = s.begin;
         v.end = s.end;
         v.constant = *s.constant;

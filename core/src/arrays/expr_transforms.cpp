@@ -87,10 +87,10 @@ ExprArray *vector_sum(const Operand &a, int32_t axis) {
 
 ExprObj var_sum(const VarArray &a) {
     ExprObj r(false);
-    r.p.reserve(a.ids.size(), a.ids.size());
+    r.poly.reserve(a.ids.size(), a.ids.size());
     const coeff_t one(1);
     for (uint32_t w : a.ids)
-        r.p.push(one, &w, 1);
+        r.poly.push(one, &w, 1);
     return r;
 }
 
@@ -129,13 +129,13 @@ ExprArray *exprs_from(const void *const *elems, Shape shape) {
         if (elems[e] == nullptr)
             throw std::invalid_argument("zolvo: null element handle at index " + std::to_string(e));
         const ExprObj &x = as_expr(elems[e]);
-        if (x.x) {
+        if (x.extra) {
             ExprObj c(false);
-            c.p = x.p;
-            c.x = std::make_unique<Extra>(*x.x);
+            c.poly = x.poly;
+            c.extra = std::make_unique<Extra>(*x.extra);
             r->put(e, std::move(c));
         } else {
-            r->append_poly(e, x.p);
+            r->append_poly(e, x.poly);
         }
     }
     return r.release();
@@ -176,12 +176,12 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
         if (a.plain(e))
             view_to_poly(a.view(e), body);
         else
-            body = a.object(e).p;
+            body = a.object(e).poly;
         // A missing bound is the scalar comparison's: the body's term sum
         // on that side, worked out only when it is missing.
         auto bound = [&](const Bound &b, bool high) -> energy_t {
-            if (b.k)
-                return *b.k;
+            if (b.value)
+                return *b.value;
             if (b.arr)
                 return energy_t(b.arr->vals[e]);
             return high ? pos_sum(body) : neg_sum(body);

@@ -22,7 +22,7 @@ ExprArray *varint_uniform(const std::string &name, Shape shape, const energy_t &
 // One bound of a constraint array: none (the element's own extreme value),
 // one integer for every element, or element e of an integer array.
 struct Bound {
-    const energy_t *k = nullptr;
+    const energy_t *value = nullptr;
     const IntArray *arr = nullptr;
     static Bound none() { return {}; }
     static Bound of(const energy_t &v) { return {&v, nullptr}; }

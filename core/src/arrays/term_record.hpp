@@ -38,7 +38,7 @@ inline ExprObj term_object(const void *term) {
     for (uint32_t x : w)
         check_word(x);
     ExprObj r(false);
-    r.p.push(t.coeff, w.data(), static_cast<unsigned>(w.size()));
+    r.poly.push(t.coeff, w.data(), static_cast<unsigned>(w.size()));
     return r;
 }
 

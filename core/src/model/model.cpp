@@ -101,11 +101,11 @@ namespace zolvo::core {
 ModelSource model_source(const ExprObj &e) {
     ModelSource src;
     if (!e.declared()) {
-        src.objective = e.p;
+        src.objective = e.poly;
         return src;
     }
-    src.objective = e.p; // the objective and the penalties carried in it
-    for (const Item &it : e.x->items) {
+    src.objective = e.poly; // the objective and the penalties carried in it
+    for (const Item &it : e.extra->items) {
         if (!native_item(it))
             continue;
         NativeConsSource c;
@@ -115,7 +115,7 @@ ModelSource model_source(const ExprObj &e) {
         c.weight = it.weight;
         if (it.kind == Item::Kind::AbsRelu) {
             c.is_penalty = true;
-            c.shape = it.k;
+            c.shape = it.exponent;
         } else {
             c.allowed = it.allowed;
         }
@@ -135,17 +135,17 @@ big_t item_distance(const Item &it, const big_t &f) {
 
 energy_t expr_energy(const ExprObj &e, const std::function<energy_t(uint32_t)> &val) {
     if (!e.declared())
-        return evaluate(e.p, val);
+        return evaluate(e.poly, val);
     // Objective and penalties add up exactly: only the energy itself must
     // fit, not a body value, a distance or a partial sum on the way.
     ExactSum total;
-    add_value(total, e.p, val);
-    for (const Item &it : e.x->items) {
+    add_value(total, e.poly, val);
+    for (const Item &it : e.extra->items) {
         if (it.weight == 0 || !native_item(it))
             continue;
         ExactSum f;
         add_value(f, it.body, val);
-        const int k = it.kind == Item::Kind::AbsRelu ? it.k : 2;
+        const int k = it.kind == Item::Kind::AbsRelu ? it.exponent : 2;
         total.add(penalty_of<big_t>(item_distance(it, f.exact()), to_big(it.weight), k));
     }
     return total.value("an energy");

@@ -186,10 +186,10 @@ bool is_int_id(uint32_t id) { return (id & kIntBit) && !(id & kNegBit); }
 // choose_kernel.
 class Compiler {
 public:
-    explicit Compiler(double scale) : m_(std::make_shared<ModelImage>()) {
+    explicit Compiler(double scale) : image_(std::make_shared<ModelImage>()) {
         if (!std::isfinite(scale) || scale <= 0)
             throw std::invalid_argument("Model: scale must be a positive finite number");
-        m_->scale = scale;
+        image_->scale = scale;
     }
 
     // Numbers the binary and integer variables of every polynomial, reads
@@ -202,7 +202,7 @@ public:
             if (c.is_penalty && c.shape != 1 && c.shape != 2)
                 throw std::invalid_argument("zolvo: an abs/relu exponent must be 1 or 2");
         }
-        ModelImage &m = *m_;
+        ModelImage &m = *image_;
         atoms_.finish(m.bin_words, m.int_ids);
         m.int_lo.reserve(m.int_ids.size());
         m.int_hi.reserve(m.int_ids.size());
@@ -220,7 +220,7 @@ public:
     // The integer variables of a polynomial as given that its simplified
     // form lost (a term such as n*x*~x): sorted, each once.
     void note_dropped(const Poly &given) {
-        ModelImage &m = *m_;
+        ModelImage &m = *image_;
         const size_t before = m.dropped_ints.size();
         for (uint32_t w : given.vars)
             if (is_int_id(w) && m.int_index(w) == kEmptySlot)
@@ -235,7 +235,7 @@ public:
     // over rather than copied, the literals renumbered), the per-degree
     // blocks and its share of the energy bound.
     void objective(Poly &&obj) {
-        ModelImage &m = *m_;
+        ModelImage &m = *image_;
         bound_.add_big(big_abs(to_big(obj.constant)));
         m.constant = obj.constant;
         m.max_degree = max_degree(obj);
@@ -341,12 +341,12 @@ public:
             nc->largest_penalty = nc->exponent() == 1 ? big_t(w * dist) : big_t(w * dist * dist);
             bound_.add_big(nc->largest_penalty);
         }
-        m_->cons.push_back(std::move(nc));
+        image_->cons.push_back(std::move(nc));
     }
 
     // The free-form penalty remainder, renumbered.
     void remainder(const Poly &rem) {
-        ModelImage &m = *m_;
+        ModelImage &m = *image_;
         m.has_remainder = true;
         m.rem_constant = rem.constant;
         m.rem_ids.reserve(rem.vars.size());
@@ -364,7 +364,7 @@ public:
     // The energy bound decides the search arithmetic; a fixed-width build
     // refuses a model whose energy could leave its energy type.
     ModelPtr choose_kernel() {
-        ModelImage &m = *m_;
+        ModelImage &m = *image_;
         m.bound = bound_.total();
         if constexpr (kFixedWidth) {
             if (m.bound > to_big(std::numeric_limits<energy_t>::max()))
@@ -387,7 +387,7 @@ public:
             m.kernel = Kernel::I128;
         else
             m.kernel = Kernel::Exact;
-        return std::move(m_);
+        return std::move(image_);
     }
 
 private:
@@ -416,7 +416,7 @@ private:
     // Per degree: the canonical order lists the terms by degree, so each
     // degree is one run of the flat list and its block a view of that run.
     void degree_blocks(size_t nterms) {
-        ModelImage &m = *m_;
+        ModelImage &m = *image_;
         const auto &off = m.t_off;
         m.degrees.resize(m.max_degree + 1);
         for (unsigned d = 0; d <= m.max_degree; ++d)
@@ -504,7 +504,7 @@ private:
         return constant.value("a constraint constant");
     }
 
-    std::shared_ptr<ModelImage> m_;
+    std::shared_ptr<ModelImage> image_;
     Atoms atoms_;
     std::vector<big_t> int_mag_;
     // Largest magnitude of an integer range's span or a constraint body's
@@ -553,17 +553,17 @@ ModelPtr compile_model(const ModelSource &src, double scale) {
 
 ModelPtr compile_model(const ExprObj &e, double scale) {
     if (!e.declared())
-        return compile(e.p, nullptr, {}, scale);
+        return compile(e.poly, nullptr, {}, scale);
     std::vector<ConsView> cons;
-    cons.reserve(e.x->items.size());
-    for (const Item &it : e.x->items) {
+    cons.reserve(e.extra->items.size());
+    for (const Item &it : e.extra->items) {
         if (!native_item(it))
             continue;
         const bool pen = it.kind == Item::Kind::AbsRelu;
         cons.push_back({&it.body, it.lo, it.hi, it.weight, pen || it.allowed.empty() ? nullptr : &it.allowed,
-                        pen, pen ? int32_t(it.k) : int32_t(2)});
+                        pen, pen ? int32_t(it.exponent) : int32_t(2)});
     }
-    return compile(e.p, nullptr, cons, scale);
+    return compile(e.poly, nullptr, cons, scale);
 }
 
 } // namespace zolvo::core

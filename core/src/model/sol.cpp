@@ -89,17 +89,17 @@ void check_binary_word(uint32_t var, const char *fn) {
 
 // Sets binary variable v (no negation bit) to b; true when the value changed.
 bool put_binary(SolHandle &h, uint32_t v, int b) {
-    const uint32_t i = h.s.model->bin_index(v);
+    const uint32_t i = h.state.model->bin_index(v);
     if (i != kEmptySlot) {
-        if (h.s.bit(i) == b)
+        if (h.state.bit(i) == b)
             return false;
-        h.s.put(i, b);
+        h.state.put(i, b);
         return true;
     }
-    auto it = h.s.extra_bins.find(v);
-    if (it != h.s.extra_bins.end() && it->second == b)
+    auto it = h.state.extra_bins.find(v);
+    if (it != h.state.extra_bins.end() && it->second == b)
         return false;
-    h.s.extra_bins[v] = static_cast<uint8_t>(b);
+    h.state.extra_bins[v] = static_cast<uint8_t>(b);
     return true;
 }
 
@@ -108,17 +108,17 @@ bool put_int(SolHandle &h, uint32_t id, const energy_t &value) {
     registry::int_bounds(id, lo, hi);
     if (value < lo || value > hi)
         throw std::invalid_argument("Sol.set: value outside the integer variable's bounds");
-    const uint32_t j = h.s.model->int_index(id);
+    const uint32_t j = h.state.model->int_index(id);
     if (j != kEmptySlot) {
-        if (h.s.ints[j] == value)
+        if (h.state.ints[j] == value)
             return false;
-        h.s.ints[j] = value;
+        h.state.ints[j] = value;
         return true;
     }
-    auto it = h.s.extra_ints.find(id);
-    if (it != h.s.extra_ints.end() && it->second == value)
+    auto it = h.state.extra_ints.find(id);
+    if (it != h.state.extra_ints.end() && it->second == value)
         return false;
-    h.s.extra_ints[id] = value;
+    h.state.extra_ints[id] = value;
     return true;
 }
 
@@ -131,17 +131,17 @@ void *fresh_solution(ModelPtr m) {
 }
 
 void assign_from(SolHandle &h, const SolState &o) {
-    if (&h.s == &o)
+    if (&h.state == &o)
         return;
-    if (h.s.model == o.model) {
-        const double tts = h.s.tts;
-        h.s = o;
-        h.s.tts = tts;
+    if (h.state.model == o.model) {
+        const double tts = h.state.tts;
+        h.state = o;
+        h.state.tts = tts;
         h.int_items.stale();
         return;
     }
     // Another model: copy every value the other solution holds, by variable.
-    SolState backup = h.s;
+    SolState backup = h.state;
     bool changed = false;
     try {
         for (uint32_t i = 0; i < o.model->var_count(); ++i)
@@ -153,7 +153,7 @@ void assign_from(SolHandle &h, const SolState &o) {
         for (const auto &[w, val] : o.extra_ints)
             changed |= put_int(h, w, val);
     } catch (...) {
-        h.s = std::move(backup);
+        h.state = std::move(backup);
         throw;
     }
     if (changed)
@@ -161,9 +161,9 @@ void assign_from(SolHandle &h, const SolState &o) {
 }
 
 const zolvo_energy_item_t *int_value_items(SolHandle &h) {
-    if (h.s.ints.empty())
+    if (h.state.ints.empty())
         return nullptr;
-    return h.int_items.items(h.s.ints);
+    return h.int_items.items(h.state.ints);
 }
 
 // ---- constraint items read under a solution ---------------------------------------

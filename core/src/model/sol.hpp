@@ -48,13 +48,13 @@ struct SolHandle : LiveCounted, Tagged {
     static constexpr uint32_t kMagic = 0x534F4C4Eu; // "SOLN"
     static constexpr const char *kNullText = ": the solution is empty";
     static constexpr const char *kWrongText = ": not a solution handle";
-    SolState s;
+    SolState state;
     // The integer values as interface items (zolvo_sol_int_vals).
     EnergyItemCache int_items;
-    explicit SolHandle(SolState st) : Tagged(kMagic), s(std::move(st)) {}
-    SolHandle(const SolHandle &o) : LiveCounted(o), Tagged(o), s(o.s) {}
+    explicit SolHandle(SolState st) : Tagged(kMagic), state(std::move(st)) {}
+    SolHandle(const SolHandle &o) : LiveCounted(o), Tagged(o), state(o.state) {}
     void changed() {
-        s.valid = false;
+        state.valid = false;
         int_items.stale();
     }
 };

@@ -121,11 +121,11 @@ inline constexpr unsigned kGallopAfter = 32;
 template <class T>
 void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, uint64_t most, uint64_t &evaluated) {
     bool improved = true;
-    std::vector<int> run(f.m, 0); // steps of one in a row, signed by direction
+    std::vector<int> run(f.int_count, 0); // steps of one in a row, signed by direction
     const uint64_t first = evaluated;
     while (improved && !cx.stopped() && evaluated - first < most) {
         improved = false;
-        for (uint32_t i = 0; i < f.n; ++i) {
+        for (uint32_t i = 0; i < f.bin_count; ++i) {
             if (cx.stopped())
                 return;
             const T d = st.flip_delta(i);
@@ -135,7 +135,7 @@ void descend(const Context &cx, GenericState<T> &st, const GenericForm<T> &f, ui
                 improved = true;
             }
         }
-        for (uint32_t j = 0; j < f.m; ++j) {
+        for (uint32_t j = 0; j < f.int_count; ++j) {
             if (cx.stopped())
                 return;
             int moved = 0;
@@ -175,11 +175,11 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     const Zobrist &zob = *cx.zob;
     GenericState<T> st(f);
     st.set_all(x0, i0);
-    const uint32_t nv = f.n + f.m;
-    auto hash_of = [&](const GenericState<T> &s) { return hash_ints(zob.hash(s.x), s.iv); };
+    const uint32_t nv = f.bin_count + f.int_count;
+    auto hash_of = [&](const GenericState<T> &s) { return hash_ints(zob.hash(s.bits), s.iv); };
     auto record = [&](GenericState<T> &s) {
-        out.pool.offer(s.energy, hash_of(s), s.x, s.iv, seconds_since(cx.t0));
-        report_point<T>(cx, s.energy, s.x, s.iv);
+        out.pool.offer(s.energy, hash_of(s), s.bits, s.iv, seconds_since(cx.t0));
+        report_point<T>(cx, s.energy, s.bits, s.iv);
     };
     if (nv == 0) {
         record(st);
@@ -189,7 +189,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     tuning::DeltaSizes sizes;
     for (int s = 0; s < 64; ++s) {
         const uint32_t v = static_cast<uint32_t>(rng.below(nv));
-        T d = v < f.n ? st.flip_delta(v) : st.int_delta(v - f.n, int_step(f, v - f.n, st.iv[v - f.n], rng));
+        T d = v < f.bin_count ? st.flip_delta(v) : st.int_delta(v - f.bin_count, int_step(f, v - f.bin_count, st.iv[v - f.bin_count], rng));
         sizes.add(std::fabs(to_double(d)));
     }
     out.evaluated += 64;
@@ -201,16 +201,16 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     const double ratio = std::pow(t_cold / t_hot, 1.0 / static_cast<double>(moves));
     double temp = t_hot;
     T best = st.energy;
-    std::vector<uint8_t> best_x = st.x;
+    std::vector<uint8_t> best_x = st.bits;
     std::vector<T> best_i = st.iv;
     bool stop = false;
-    const bool many = cx.p->keep() > 1;
+    const bool many = cx.params->keep() > 1;
     // The stop and the clock are read after a fixed amount of work, so a
     // model whose moves touch many terms still ends soon.
     const double move_cost = 1.0 + double(f.binc.size() + f.iinc.size()) / nv;
     const StopCheck check = cx.check(move_cost, tuning::kAnnealCheckMost);
     const double start_s = seconds_since(cx.t0);
-    const double budget = cx.p->time_limit ? tuning::kAnnealTimeShare * (*cx.p->time_limit - start_s) : 0.0;
+    const double budget = cx.params->time_limit ? tuning::kAnnealTimeShare * (*cx.params->time_limit - start_s) : 0.0;
     bool halted = false;
     uint64_t mv = 0;
     for (; mv < moves && !stop; ++mv, temp *= ratio) {
@@ -220,7 +220,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
                 break;
             }
             // The schedule, not a stop: the chunk's share of the time.
-            if (cx.p->time_limit) {
+            if (cx.params->time_limit) {
                 const double spent = budget > 0 ? (seconds_since(cx.t0) - start_s) / budget : 1.0;
                 if (spent >= 1.0)
                     break;
@@ -229,12 +229,12 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
             }
         }
         const uint32_t v = static_cast<uint32_t>(rng.below(nv));
-        if (v < f.n) {
+        if (v < f.bin_count) {
             const T d = st.flip_delta(v);
             if (!(T(0) < d) || rng.unit() < std::exp(-to_double(d) / temp))
                 st.apply_flip(v, d);
         } else {
-            const uint32_t j = v - f.n;
+            const uint32_t j = v - f.bin_count;
             const T nvv = int_step(f, j, st.iv[j], rng);
             if (nvv == st.iv[j])
                 continue;
@@ -246,7 +246,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
             record(st);
         if (st.energy < best) {
             best = st.energy;
-            best_x = st.x;
+            best_x = st.bits;
             best_i = st.iv;
             if (target && !(*target < best))
                 stop = true;
@@ -263,7 +263,7 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
     out.pool.offer(best, hash_ints(zob.hash(best_x), best_i), best_x, best_i, seconds_since(cx.t0));
     if (halted || stop)
         return;
-    if (st.x != best_x || st.iv != best_i)
+    if (st.bits != best_x || st.iv != best_i)
         st.set_all(best_x, best_i);
     descend(cx, st, f, moves, out.evaluated); // at most the anneal's work
     record(st);
@@ -272,8 +272,8 @@ void sa_chunk(const Context &cx, const GenericForm<T> &f, const std::vector<uint
 }
 
 template <class T> std::vector<T> random_ints(const GenericForm<T> &f, Rng &rng) {
-    std::vector<T> iv(f.m);
-    for (uint32_t j = 0; j < f.m; ++j)
+    std::vector<T> iv(f.int_count);
+    for (uint32_t j = 0; j < f.int_count; ++j)
         iv[j] = random_int(f, j, rng);
     return iv;
 }

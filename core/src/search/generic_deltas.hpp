@@ -145,7 +145,7 @@ template <class T> void jump_candidates(const GenericForm<T> &f, const GenericSt
             }
         }
         // minimise a2 v² + a1 v + w (a (v - cur) + body - B)² for B a bound
-        if (con.k == 2 && con.allowed.empty()) {
+        if (con.exponent == 2 && con.allowed.empty()) {
             const double da = to_double(a), w = to_double(con.weight), den = 2.0 * d2 + 2.0 * w * da * da;
             if (den > 0)
                 for (const T &bound : {con.lo, con.hi})
@@ -165,20 +165,20 @@ template <class T> void jump_candidates(const GenericForm<T> &f, const GenericSt
 template <class T> class GenericDeltas {
 public:
     GenericDeltas(const GenericForm<T> &f, const GenericLinks &l, bool grouping)
-        : st(f), f_(f), l_(l), grouping_(grouping && l.grouped > 0),
-          groups_(grouping_ ? l.grouped : 0, l.n + l.m, grouping_ ? static_cast<uint32_t>(f.cons.size()) : 0) {
+        : st(f), form_(f), links_(l), grouping_(grouping && l.grouped > 0),
+          groups_(grouping_ ? l.grouped : 0, l.bin_count + l.int_count, grouping_ ? static_cast<uint32_t>(f.cons.size()) : 0) {
         lits_.resize(f.lits.size());
         for (size_t q = 0; q < lits_.size(); ++q) {
             lits_[q].slot = l.lit_slot[q];
             lits_[q].var = f.lits[q] & ~kNegBit;
             lits_[q].neg = (f.lits[q] & kNegBit) ? 1 : 0;
         }
-        vars_.resize(l.n + l.m);
-        for (uint32_t u = 0; u < l.n; ++u) {
+        vars_.resize(l.bin_count + l.int_count);
+        for (uint32_t u = 0; u < l.bin_count; ++u) {
             vars_[u].first = l.slot_off[u];
             vars_[u].end = l.slot_off[u + 1];
         }
-        dirty_.resize(l.n + l.m);
+        dirty_.resize(l.bin_count + l.int_count);
         cons_.resize(f.cons.size());
         cons_stamp_.assign(f.cons.size(), 0);
     }
@@ -191,19 +191,19 @@ public:
         st.set_all(x, iv);
         for (auto &lit : lits_)
             lit.add = T(0);
-        sum_.assign(l_.slot_cons.size(), T(0));
+        sum_.assign(links_.slot_cons.size(), T(0));
         for (auto &v : vars_) {
             v.obj = T(0);
             v.mark = 0;
         }
         std::fill(cons_stamp_.begin(), cons_stamp_.end(), 0);
         epoch_ = 0;
-        to_.assign(l_.m, T(0));
+        to_.assign(links_.int_count, T(0));
         groups_.clear();
-        for (size_t t = 0; t < f_.coef.size(); ++t)
+        for (size_t t = 0; t < form_.coef.size(); ++t)
             if (st.zeros[t] <= 1)
                 refresh_term(static_cast<uint32_t>(t), false);
-        for (uint32_t v = 0; v < l_.n + l_.m; ++v)
+        for (uint32_t v = 0; v < links_.bin_count + links_.int_count; ++v)
             price(v);
         groups_.take_shifted([](uint32_t) {});
     }
@@ -225,7 +225,7 @@ public:
     bool grouping() const { return grouping_; }
     // What constraint c adds to a move that moves its body by `step`.
     T share(uint32_t c, const T &step) const {
-        return step == T(0) ? T(0) : T(f_.cons[c].penalty(st.body[c] + step) - st.pen[c]);
+        return step == T(0) ? T(0) : T(form_.cons[c].penalty(st.body[c] + step) - st.pen[c]);
     }
 
     // Flips binary variable i.
@@ -233,10 +233,10 @@ public:
         begin();
         st.apply_flip(i, delta(i));
         mark_dirty(i, true);
-        const uint8_t xi = st.x[i];
-        for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
-            const uint32_t t = f_.binc[k] >> 1;
-            const bool now_true = (xi ^ (f_.binc[k] & 1)) != 0;
+        const uint8_t xi = st.bits[i];
+        for (uint32_t k = form_.binc_off[i]; k < form_.binc_off[i + 1]; ++k) {
+            const uint32_t t = form_.binc[k] >> 1;
+            const bool now_true = (xi ^ (form_.binc[k] & 1)) != 0;
             const uint32_t z = st.zeros[t];
             const uint32_t least = now_true ? z : z - 1; // the lower of the counts before and after
             if (least <= 1)
@@ -251,9 +251,9 @@ public:
     template <class F, class G> void set_int(uint32_t j, const T &v, const T &d, F &&changed, G &&shifted) {
         begin();
         st.apply_int(j, v, d);
-        mark_dirty(l_.n + j, true);
-        for (uint32_t k = f_.iinc_off[j]; k < f_.iinc_off[j + 1]; ++k) {
-            const uint32_t t = f_.iinc[k];
+        mark_dirty(links_.bin_count + j, true);
+        for (uint32_t k = form_.iinc_off[j]; k < form_.iinc_off[j + 1]; ++k) {
+            const uint32_t t = form_.iinc[k];
             if (st.zeros[t] <= 1)
                 refresh_term(t, true);
             if (st.zeros[t] == 0)
@@ -309,10 +309,10 @@ private:
     // repriced only when a constraint's sum or body changed too.
     void refresh_term(uint32_t t, bool mark) {
         const uint32_t z = st.zeros[t];
-        const T value = z <= 1 ? T(f_.coef[t] * st.iprod[t]) : T(0);
-        for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q) {
+        const T value = z <= 1 ? T(form_.coef[t] * st.iprod[t]) : T(0);
+        for (uint32_t q = form_.lit_off[t]; q < form_.lit_off[t + 1]; ++q) {
             Lit &lit = lits_[q];
-            const bool is_true = (st.x[lit.var] ^ lit.neg) != 0;
+            const bool is_true = (st.bits[lit.var] ^ lit.neg) != 0;
             const T add = z == 0 ? T(-value) : (z == 1 && !is_true) ? value : T(0);
             if (add == lit.add)
                 continue;
@@ -335,9 +335,9 @@ private:
     // Term t's value entered, left or changed: its integer atoms' moves and
     // its constraint's body (so every member's move) change.
     void term_value_changed(uint32_t t) {
-        for (uint32_t q = f_.iat_off[t]; q < f_.iat_off[t + 1]; ++q)
-            mark_dirty(l_.n + f_.iatoms[q], true);
-        const uint32_t g = f_.group[t];
+        for (uint32_t q = form_.iat_off[t]; q < form_.iat_off[t + 1]; ++q)
+            mark_dirty(links_.bin_count + form_.iatoms[q], true);
+        const uint32_t g = form_.group[t];
         if (g != 0 && cons_stamp_[g - 1] != epoch_) {
             cons_stamp_[g - 1] = epoch_;
             cons_[ncons_++] = g - 1;
@@ -349,14 +349,14 @@ private:
         for (uint32_t q = 0; q < ncons_; ++q) {
             const uint32_t c = cons_[q];
             if (!grouping_) {
-                for (uint32_t k = l_.mem_off[c]; k < l_.mem_off[c + 1]; ++k)
-                    mark_dirty(l_.mem[k], true);
+                for (uint32_t k = links_.mem_off[c]; k < links_.mem_off[c + 1]; ++k)
+                    mark_dirty(links_.mem[k], true);
                 continue;
             }
-            if (l_.wide[c])
+            if (links_.wide[c])
                 evaluated_ += groups_.reshare(c, [&](const T &step) { return share(c, step); });
-            for (uint32_t k = l_.loose_off[c]; k < l_.loose_off[c + 1]; ++k)
-                mark_dirty(l_.loose[k], true);
+            for (uint32_t k = links_.loose_off[c]; k < links_.loose_off[c + 1]; ++k)
+                mark_dirty(links_.loose[k], true);
         }
         for (uint32_t q = 0; q < ndirty_; ++q) {
             if (vars_[dirty_[q]].mark & 1)
@@ -369,21 +369,21 @@ private:
     // Prices variable v's move from its sums (binary) or anew (integer).
     void price(uint32_t v) {
         Var &var = vars_[v];
-        if (v < l_.n) {
+        if (v < links_.bin_count) {
             ++evaluated_;
-            const uint32_t ws = grouping_ ? l_.wide_slot[v] : GenericLinks::kNoIndex;
+            const uint32_t ws = grouping_ ? links_.wide_slot[v] : GenericLinks::kNoIndex;
             T d = var.obj;
             for (uint32_t s = var.first + 1; s < var.end; ++s)
                 if (s != ws && !(sum_[s] == T(0)))
-                    d += share(l_.slot_cons[s], sum_[s]);
+                    d += share(links_.slot_cons[s], sum_[s]);
             var.delta = d;
             if (ws != GenericLinks::kNoIndex) {
-                const uint32_t c = l_.slot_cons[ws];
+                const uint32_t c = links_.slot_cons[ws];
                 groups_.place(v, c, sum_[ws], [&](const T &step) { return share(c, step); });
             }
             return;
         }
-        const uint32_t j = v - l_.n;
+        const uint32_t j = v - links_.bin_count;
         const T cur = st.iv[j];
         bool any = false;
         auto consider = [&](const T &to) {
@@ -395,22 +395,22 @@ private:
                 any = true;
             }
         };
-        if (cur < f_.int_hi[j])
+        if (cur < form_.int_hi[j])
             consider(cur + T(1));
-        if (f_.int_lo[j] < cur)
+        if (form_.int_lo[j] < cur)
             consider(cur - T(1));
         if (!any) { // a one-value range: no move
             var.delta = T(0);
             to_[j] = cur;
             return;
         }
-        jump_candidates(f_, st, j, jump_);
+        jump_candidates(form_, st, j, jump_);
         for (const T &to : jump_.values)
             consider(to);
     }
 
-    const GenericForm<T> &f_;
-    const GenericLinks &l_;
+    const GenericForm<T> &form_;
+    const GenericLinks &links_;
     std::vector<Lit> lits_; // per literal of a term (as f.lits)
     std::vector<Var> vars_; // per variable
     std::vector<T> sum_;    // per slot, but an objective slot (Var::obj)

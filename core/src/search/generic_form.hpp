@@ -20,23 +20,23 @@ namespace zolvo::core {
 template <class T> struct KernelCons {
     T constant = 0, lo = 0, hi = 0, weight = 0;
     std::vector<std::pair<T, T>> allowed;
-    int k = 2;
+    int exponent = 2;
     double largest_penalty = 0; // ModelImage::Cons::largest_penalty, rounded
 
     explicit KernelCons(const ModelImage::Cons &mc)
         : constant(to_kernel<T>(mc.constant)), lo(to_kernel<T>(mc.lo)), hi(to_kernel<T>(mc.hi)),
-          weight(to_kernel<T>(mc.weight)), k(mc.exponent()), largest_penalty(to_double(mc.largest_penalty)) {
+          weight(to_kernel<T>(mc.weight)), exponent(mc.exponent()), largest_penalty(to_double(mc.largest_penalty)) {
         for (const auto &[l, h] : mc.allowed)
             allowed.emplace_back(to_kernel<T>(l), to_kernel<T>(h));
     }
     T penalty(const T &f) const {
         const T d = allowed.empty() ? range_dist<T>(f, lo, hi) : ranges_dist<T>(f, allowed);
-        return penalty_of<T>(d, weight, k);
+        return penalty_of<T>(d, weight, exponent);
     }
 };
 
 template <class T> struct GenericForm {
-    uint32_t n = 0, m = 0; // binary and integer variables
+    uint32_t bin_count = 0, int_count = 0; // binary and integer variables
     std::vector<T> int_lo, int_hi;
     T constant = 0;
     // Terms: group 0 = objective, group c + 1 = body of native constraint c.
@@ -54,9 +54,9 @@ template <class T> struct GenericForm {
 };
 
 template <class T> GenericForm<T>::GenericForm(const ModelImage &mi) {
-    n = mi.var_count();
-    m = static_cast<uint32_t>(mi.int_count());
-    for (uint32_t j = 0; j < m; ++j) {
+    bin_count = mi.var_count();
+    int_count = static_cast<uint32_t>(mi.int_count());
+    for (uint32_t j = 0; j < int_count; ++j) {
         int_lo.push_back(to_kernel<T>(mi.int_lo[j]));
         int_hi.push_back(to_kernel<T>(mi.int_hi[j]));
     }
@@ -86,7 +86,7 @@ template <class T> GenericForm<T>::GenericForm(const ModelImage &mi) {
         add_terms(mc.t_coef, mc.t_ids, mc.t_off, static_cast<uint32_t>(c + 1));
     }
     const size_t nt = coef.size();
-    std::vector<uint32_t> bcount(n + 1, 0), icount(m + 1, 0);
+    std::vector<uint32_t> bcount(bin_count + 1, 0), icount(int_count + 1, 0);
     for (size_t t = 0; t < nt; ++t) {
         for (uint32_t k = lit_off[t]; k < lit_off[t + 1]; ++k)
             ++bcount[lits[k] & ~kNegBit];
@@ -98,14 +98,14 @@ template <class T> GenericForm<T>::GenericForm(const ModelImage &mi) {
             prev = iatoms[k];
         }
     }
-    binc_off.assign(n + 1, 0);
-    for (uint32_t i = 0; i < n; ++i)
+    binc_off.assign(bin_count + 1, 0);
+    for (uint32_t i = 0; i < bin_count; ++i)
         binc_off[i + 1] = binc_off[i] + bcount[i];
-    iinc_off.assign(m + 1, 0);
-    for (uint32_t j = 0; j < m; ++j)
+    iinc_off.assign(int_count + 1, 0);
+    for (uint32_t j = 0; j < int_count; ++j)
         iinc_off[j + 1] = iinc_off[j] + icount[j];
-    binc.resize(binc_off[n]);
-    iinc.resize(iinc_off[m]);
+    binc.resize(binc_off[bin_count]);
+    iinc.resize(iinc_off[int_count]);
     std::vector<uint32_t> bpos(binc_off.begin(), binc_off.end() - 1), ipos(iinc_off.begin(), iinc_off.end() - 1);
     for (size_t t = 0; t < nt; ++t) {
         for (uint32_t k = lit_off[t]; k < lit_off[t + 1]; ++k) {

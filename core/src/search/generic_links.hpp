@@ -16,11 +16,11 @@
 namespace zolvo::core::easy {
 
 // Who is linked to whom in a model of the generic form, built once per
-// search and read by every walk.  Variables are numbered binary i (< n),
-// then integer j as n + j.
+// search and read by every walk.  Variables are numbered binary i
+// (< bin_count), then integer j as bin_count + j.
 struct GenericLinks {
     static constexpr uint32_t kNoIndex = ~0u;
-    uint32_t n = 0, m = 0;
+    uint32_t bin_count = 0, int_count = 0;
     // Per binary variable its sums: the objective's first, then one per
     // constraint its terms are in (slot_cons: that constraint).
     std::vector<uint32_t> slot_off, slot_cons;
@@ -60,14 +60,14 @@ private:
     template <class T> void bound_deltas(const GenericForm<T> &f);
 };
 
-template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n), m(f.m) {
+template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : bin_count(f.bin_count), int_count(f.int_count) {
     const uint32_t nc = static_cast<uint32_t>(f.cons.size());
     const size_t nt = f.coef.size();
     // Slots: each binary variable's distinct groups, the objective's first.
     std::vector<uint32_t> slot_of(nc + 1, 0), owner(nc + 1, kNoIndex);
     lit_slot.assign(f.lits.size(), 0);
     slot_off.assign(1, 0);
-    for (uint32_t u = 0; u < n; ++u) {
+    for (uint32_t u = 0; u < bin_count; ++u) {
         owner[0] = u;
         slot_of[0] = static_cast<uint32_t>(slot_cons.size());
         slot_cons.push_back(kNoIndex);
@@ -94,7 +94,7 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
     std::vector<uint32_t> pos(toff.begin(), toff.end() - 1);
     for (size_t t = 0; t < nt; ++t)
         terms[pos[f.group[t]]++] = static_cast<uint32_t>(t);
-    std::vector<uint32_t> seen(n + m, kNoIndex);
+    std::vector<uint32_t> seen(bin_count + int_count, kNoIndex);
     mem_off.assign(1, 0);
     for (uint32_t c = 0; c < nc; ++c) {
         auto add = [&](uint32_t v) {
@@ -108,7 +108,7 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
             for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
                 add(f.lits[q] & ~kNegBit);
             for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
-                add(n + f.iatoms[q]);
+                add(bin_count + f.iatoms[q]);
         }
         mem_off.push_back(static_cast<uint32_t>(mem.size()));
     }
@@ -121,13 +121,13 @@ template <class T> GenericLinks::GenericLinks(const GenericForm<T> &f) : n(f.n),
         for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
             work += (deg - 1) * weigh[f.lits[q] & ~kNegBit];
     }
-    index_of.assign(n + m, kNoIndex);
-    for (uint32_t v = 0; v < n + m; ++v)
-        if (v < n || f.int_lo[v - n] < f.int_hi[v - n]) {
+    index_of.assign(bin_count + int_count, kNoIndex);
+    for (uint32_t v = 0; v < bin_count + int_count; ++v)
+        if (v < bin_count || f.int_lo[v - bin_count] < f.int_hi[v - bin_count]) {
             index_of[v] = static_cast<uint32_t>(movable.size());
             movable.push_back(v);
         }
-    move_cost = 1.0 + work / std::max<double>(1.0, n + m);
+    move_cost = 1.0 + work / std::max<double>(1.0, bin_count + int_count);
     bound_deltas(f);
 }
 
@@ -150,9 +150,9 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
             wide[c] = 1;
             wide_list.push_back(c);
         }
-    wide_slot.assign(n, kNoIndex);
+    wide_slot.assign(bin_count, kNoIndex);
     grouped = 0;
-    for (uint32_t u = 0; u < n; ++u) {
+    for (uint32_t u = 0; u < bin_count; ++u) {
         uint32_t count = 0;
         for (uint32_t s = slot_off[u] + 1; s < slot_off[u + 1]; ++s)
             if (wide[slot_cons[s]]) {
@@ -169,7 +169,7 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
     for (uint32_t c = 0; c < nc; ++c) {
         for (uint32_t k = mem_off[c]; k < mem_off[c + 1]; ++k) {
             const uint32_t v = mem[k];
-            if (!wide[c] || v >= n || wide_slot[v] == kNoIndex)
+            if (!wide[c] || v >= bin_count || wide_slot[v] == kNoIndex)
                 loose.push_back(v);
         }
         loose_off.push_back(static_cast<uint32_t>(loose.size()));
@@ -183,8 +183,8 @@ double GenericLinks::group_members(const GenericForm<T> &f, const std::vector<ui
         groups[c] = std::min(double(mem_off[c + 1] - mem_off[c]), 2 * distinct);
         pairs[c] = std::min(groups[c] * groups[c] / 4, double(tuning::kPairsMost));
     }
-    weigh.assign(n + m, 0.0);
-    for (uint32_t u = 0; u < n; ++u)
+    weigh.assign(bin_count + int_count, 0.0);
+    for (uint32_t u = 0; u < bin_count; ++u)
         if (wide_slot[u] != kNoIndex)
             weigh[u] = pairs[slot_cons[wide_slot[u]]];
     double work = 0;
@@ -209,8 +209,8 @@ template <class T> void GenericLinks::bound_deltas(const GenericForm<T> &f) {
         }
         a[t] = v;
     }
-    std::vector<double> b(n + m, 0.0);
-    std::vector<uint32_t> seen(n + m, kNoIndex);
+    std::vector<double> b(bin_count + int_count, 0.0);
+    std::vector<uint32_t> seen(bin_count + int_count, kNoIndex);
     for (size_t t = 0; t < nt; ++t) {
         const uint32_t g = f.group[t];
         auto add = [&](uint32_t v, double scale) {
@@ -224,7 +224,7 @@ template <class T> void GenericLinks::bound_deltas(const GenericForm<T> &f) {
         for (uint32_t q = f.lit_off[t]; q < f.lit_off[t + 1]; ++q)
             add(f.lits[q] & ~kNegBit, 1.0);
         for (uint32_t q = f.iat_off[t]; q < f.iat_off[t + 1]; ++q)
-            add(n + f.iatoms[q], 2.0);
+            add(bin_count + f.iatoms[q], 2.0);
     }
     delta_bound = 0;
     for (double v : b)

@@ -15,8 +15,8 @@
 namespace zolvo::core {
 
 template <class T> struct GenericState {
-    const GenericForm<T> *f;
-    std::vector<uint8_t> x;
+    const GenericForm<T> *form;
+    std::vector<uint8_t> bits; // binary values
     std::vector<T> iv;
     std::vector<uint32_t> zeros; // false literals per term
     std::vector<T> iprod;        // product of integer atoms per term (1 without any)
@@ -27,42 +27,42 @@ template <class T> struct GenericState {
     std::vector<uint8_t> mark;
     std::vector<uint32_t> dirty; // constraints with a pending body change
 
-    explicit GenericState(const GenericForm<T> &form) : f(&form) {}
+    explicit GenericState(const GenericForm<T> &model_form) : form(&model_form) {}
 
-    void set_all(const std::vector<uint8_t> &bits, const std::vector<T> &ints) {
-        x = bits;
+    void set_all(const std::vector<uint8_t> &bin_values, const std::vector<T> &ints) {
+        bits = bin_values;
         iv = ints;
-        const size_t nt = f->coef.size();
+        const size_t nt = form->coef.size();
         zeros.assign(nt, 0);
         iprod.assign(nt, T(1));
-        body.assign(f->cons.size(), T(0));
-        pen.assign(f->cons.size(), T(0));
-        dbody.assign(f->cons.size(), T(0));
-        mark.assign(f->cons.size(), 0);
-        for (size_t c = 0; c < f->cons.size(); ++c)
-            body[c] = f->cons[c].constant;
-        energy = f->constant;
+        body.assign(form->cons.size(), T(0));
+        pen.assign(form->cons.size(), T(0));
+        dbody.assign(form->cons.size(), T(0));
+        mark.assign(form->cons.size(), 0);
+        for (size_t c = 0; c < form->cons.size(); ++c)
+            body[c] = form->cons[c].constant;
+        energy = form->constant;
         for (size_t t = 0; t < nt; ++t) {
             uint32_t z = 0;
-            for (uint32_t k = f->lit_off[t]; k < f->lit_off[t + 1]; ++k) {
-                const uint32_t l = f->lits[k];
-                z += (x[l & ~kNegBit] ^ ((l & kNegBit) ? 1 : 0)) == 0;
+            for (uint32_t k = form->lit_off[t]; k < form->lit_off[t + 1]; ++k) {
+                const uint32_t l = form->lits[k];
+                z += (bits[l & ~kNegBit] ^ ((l & kNegBit) ? 1 : 0)) == 0;
             }
             zeros[t] = z;
             T p = 1;
-            for (uint32_t k = f->iat_off[t]; k < f->iat_off[t + 1]; ++k)
-                p *= iv[f->iatoms[k]];
+            for (uint32_t k = form->iat_off[t]; k < form->iat_off[t + 1]; ++k)
+                p *= iv[form->iatoms[k]];
             iprod[t] = p;
             if (z == 0) {
-                const T v = f->coef[t] * p;
-                if (f->group[t] == 0)
+                const T v = form->coef[t] * p;
+                if (form->group[t] == 0)
                     energy += v;
                 else
-                    body[f->group[t] - 1] += v;
+                    body[form->group[t] - 1] += v;
             }
         }
-        for (size_t c = 0; c < f->cons.size(); ++c) {
-            pen[c] = f->cons[c].penalty(body[c]);
+        for (size_t c = 0; c < form->cons.size(); ++c) {
+            pen[c] = form->cons[c].penalty(body[c]);
             energy += pen[c];
         }
     }
@@ -70,20 +70,20 @@ template <class T> struct GenericState {
     // Change of the energy if binary variable i flipped.
     T flip_delta(uint32_t i) {
         T dobj = 0;
-        const uint8_t xi = x[i];
-        for (uint32_t k = f->binc_off[i]; k < f->binc_off[i + 1]; ++k) {
-            const uint32_t e = f->binc[k];
+        const uint8_t xi = bits[i];
+        for (uint32_t k = form->binc_off[i]; k < form->binc_off[i + 1]; ++k) {
+            const uint32_t e = form->binc[k];
             const uint32_t t = e >> 1;
             const bool lit_true = (xi ^ (e & 1)) != 0;
             T d;
             if (lit_true) {
                 if (zeros[t] != 0)
                     continue;
-                d = -(f->coef[t] * iprod[t]);
+                d = -(form->coef[t] * iprod[t]);
             } else {
                 if (zeros[t] != 1)
                     continue;
-                d = f->coef[t] * iprod[t];
+                d = form->coef[t] * iprod[t];
             }
             add_term_change(t, d, dobj);
         }
@@ -91,24 +91,24 @@ template <class T> struct GenericState {
     }
 
     void apply_flip(uint32_t i, const T &delta) {
-        const uint8_t xi = x[i];
-        for (uint32_t k = f->binc_off[i]; k < f->binc_off[i + 1]; ++k) {
-            const uint32_t e = f->binc[k];
+        const uint8_t xi = bits[i];
+        for (uint32_t k = form->binc_off[i]; k < form->binc_off[i + 1]; ++k) {
+            const uint32_t e = form->binc[k];
             const uint32_t t = e >> 1;
             const bool lit_true = (xi ^ (e & 1)) != 0;
-            if (!f->cons.empty() && f->group[t] != 0) {
-                const uint32_t c = f->group[t] - 1;
+            if (!form->cons.empty() && form->group[t] != 0) {
+                const uint32_t c = form->group[t] - 1;
                 if (lit_true && zeros[t] == 0)
-                    body[c] -= f->coef[t] * iprod[t];
+                    body[c] -= form->coef[t] * iprod[t];
                 else if (!lit_true && zeros[t] == 1)
-                    body[c] += f->coef[t] * iprod[t];
+                    body[c] += form->coef[t] * iprod[t];
             }
             if (lit_true)
                 ++zeros[t];
             else
                 --zeros[t];
         }
-        x[i] = xi ^ 1;
+        bits[i] = xi ^ 1;
         refresh_pen_for_var(i);
         energy += delta;
     }
@@ -116,37 +116,37 @@ template <class T> struct GenericState {
     // Change of the energy if integer variable j took value v.
     T int_delta(uint32_t j, const T &v) {
         T dobj = 0;
-        for (uint32_t k = f->iinc_off[j]; k < f->iinc_off[j + 1]; ++k) {
-            const uint32_t t = f->iinc[k];
+        for (uint32_t k = form->iinc_off[j]; k < form->iinc_off[j + 1]; ++k) {
+            const uint32_t t = form->iinc[k];
             if (zeros[t] != 0)
                 continue;
             const T np = prod_with(t, j, v);
-            const T d = f->coef[t] * (np - iprod[t]);
+            const T d = form->coef[t] * (np - iprod[t]);
             add_term_change(t, d, dobj);
         }
         return dobj + settle_cons();
     }
 
     void apply_int(uint32_t j, const T &v, const T &delta) {
-        for (uint32_t k = f->iinc_off[j]; k < f->iinc_off[j + 1]; ++k) {
-            const uint32_t t = f->iinc[k];
+        for (uint32_t k = form->iinc_off[j]; k < form->iinc_off[j + 1]; ++k) {
+            const uint32_t t = form->iinc[k];
             const T np = prod_with(t, j, v);
-            if (zeros[t] == 0 && f->group[t] != 0)
-                body[f->group[t] - 1] += f->coef[t] * (np - iprod[t]);
+            if (zeros[t] == 0 && form->group[t] != 0)
+                body[form->group[t] - 1] += form->coef[t] * (np - iprod[t]);
             iprod[t] = np;
         }
         iv[j] = v;
-        if (!f->cons.empty())
-            for (uint32_t k = f->iinc_off[j]; k < f->iinc_off[j + 1]; ++k)
-                refresh_pen_of_term(f->iinc[k]);
+        if (!form->cons.empty())
+            for (uint32_t k = form->iinc_off[j]; k < form->iinc_off[j + 1]; ++k)
+                refresh_pen_of_term(form->iinc[k]);
         energy += delta;
     }
 
 private:
     T prod_with(uint32_t t, uint32_t j, const T &v) const {
         T p = 1;
-        for (uint32_t k = f->iat_off[t]; k < f->iat_off[t + 1]; ++k) {
-            const uint32_t a = f->iatoms[k];
+        for (uint32_t k = form->iat_off[t]; k < form->iat_off[t + 1]; ++k) {
+            const uint32_t a = form->iatoms[k];
             p *= a == j ? v : iv[a];
         }
         return p;
@@ -154,7 +154,7 @@ private:
     // Books the change d of term t: to the objective's dobj, or to its
     // constraint's pending body change (listed once in `dirty`).
     void add_term_change(uint32_t t, const T &d, T &dobj) {
-        const uint32_t g = f->group[t];
+        const uint32_t g = form->group[t];
         if (g == 0) {
             dobj += d;
         } else {
@@ -169,7 +169,7 @@ private:
     T settle_cons() {
         T d = 0;
         for (uint32_t c : dirty) {
-            d += f->cons[c].penalty(body[c] + dbody[c]) - pen[c];
+            d += form->cons[c].penalty(body[c] + dbody[c]) - pen[c];
             dbody[c] = 0;
             mark[c] = 0;
         }
@@ -177,16 +177,16 @@ private:
         return d;
     }
     void refresh_pen_for_var(uint32_t i) {
-        if (f->cons.empty())
+        if (form->cons.empty())
             return;
-        for (uint32_t k = f->binc_off[i]; k < f->binc_off[i + 1]; ++k)
-            refresh_pen_of_term(f->binc[k] >> 1);
+        for (uint32_t k = form->binc_off[i]; k < form->binc_off[i + 1]; ++k)
+            refresh_pen_of_term(form->binc[k] >> 1);
     }
     // The penalty of term t's constraint, after its body changed.
     void refresh_pen_of_term(uint32_t t) {
-        if (f->group[t] != 0) {
-            const uint32_t c = f->group[t] - 1;
-            pen[c] = f->cons[c].penalty(body[c]);
+        if (form->group[t] != 0) {
+            const uint32_t c = form->group[t] - 1;
+            pen[c] = form->cons[c].penalty(body[c]);
         }
     }
 };

@@ -20,7 +20,7 @@
 namespace zolvo::core::easy {
 
 template <class T> struct Elite {
-    T e;
+    T energy;
     uint64_t hash;
     std::vector<uint8_t> bits;
     std::vector<T> ints;
@@ -32,13 +32,13 @@ template <class T> struct Elite {
 template <class T> class ElitePool {
 public:
     explicit ElitePool(size_t cap) : cap_(cap < 1 ? 1 : cap) {}
-    bool wants(const T &e) const { return items_.size() < cap_ || e < items_.back().e || e == items_.back().e; }
+    bool wants(const T &e) const { return items_.size() < cap_ || e < items_.back().energy || e == items_.back().energy; }
     void offer(const T &e, uint64_t hash, const std::vector<uint8_t> &bits, const std::vector<T> &ints,
                double tts) {
         if (!wants(e))
             return;
         auto less = [](const Elite<T> &a, const T &e2, uint64_t h2) {
-            return a.e < e2 || (a.e == e2 && a.hash < h2);
+            return a.energy < e2 || (a.energy == e2 && a.hash < h2);
         };
         size_t pos = 0;
         while (pos < items_.size() && less(items_[pos], e, hash))
@@ -47,7 +47,7 @@ public:
         // with an equal hash is a point already held; a hash shared with a
         // point of another energy is a collision, and never costs the pool
         // a better point.
-        if (pos < items_.size() && items_[pos].e == e && items_[pos].hash == hash)
+        if (pos < items_.size() && items_[pos].energy == e && items_[pos].hash == hash)
             return; // already held
         if (pos >= cap_)
             return;
@@ -57,7 +57,7 @@ public:
     }
     void merge(const ElitePool &o) {
         for (const auto &it : o.items_)
-            offer(it.e, it.hash, it.bits, it.ints, it.tts);
+            offer(it.energy, it.hash, it.bits, it.ints, it.tts);
     }
     const std::vector<Elite<T>> &items() const { return items_; }
     bool empty() const { return items_.empty(); }
@@ -119,7 +119,7 @@ struct ImproveSink {
 // a StopCheck, the round driver after every round.
 struct Context {
     const ModelImage *mi;
-    const SearchParams *p;
+    const SearchParams *params;
     Clock::time_point t0;
     const Zobrist *zob;
     SearchStop *stop = nullptr;
@@ -142,9 +142,9 @@ struct Context {
 // energy meets.  (A target of a fixed-width build was already clamped to
 // the energy type, whose least value is below -bound.)
 template <class T> std::optional<T> search_target(const Context &cx) {
-    if (!cx.p->target_energy)
+    if (!cx.params->target_energy)
         return std::nullopt;
-    const big_t t = to_big(*cx.p->target_energy);
+    const big_t t = to_big(*cx.params->target_energy);
     const big_t &b = cx.mi->bound;
     const big_t clamped = t < -b ? big_t(-b - 1) : t > b ? b : t;
     if constexpr (std::is_same_v<T, big_t>)

@@ -38,7 +38,7 @@ double initial_timer_interval(SearchParams &p) {
 // timer_mtx_; the timer thread never holds timer_mtx_ while it delivers.
 class Session {
 public:
-    Session(Ostra3Handle &h, const SearchParams &p, double timer_interval) : h_(h), p_(p) {
+    Session(Ostra3Handle &h, const SearchParams &p, double timer_interval) : handle_(h), params_(p) {
         sink_.user = this;
         sink_.report = &Session::report;
         set_interval(timer_interval);
@@ -83,34 +83,34 @@ private:
         has_best_ = true;
         sink_.bar.store(to_double(point.energy), std::memory_order_relaxed);
         // Met target: every thread stops now, not at the end of its chunk.
-        if (p_.target_energy && !(*p_.target_energy < point.energy))
-            SearchStop::request(h_.stop_cause, SearchStop::Cause::kTarget);
+        if (params_.target_energy && !(*params_.target_energy < point.energy))
+            SearchStop::request(handle_.stop_cause, SearchStop::Cause::kTarget);
         deliver(kEventBestUpdated, &best_);
-        if (p_.enable_default_callback)
+        if (params_.enable_default_callback)
             print_progress(point.energy, point.tts);
     }
 
     bool next_hint(easy::Start &into) {
-        std::lock_guard<std::mutex> lock(h_.hints_mtx);
-        if (h_.hints.empty())
+        std::lock_guard<std::mutex> lock(handle_.hints_mtx);
+        if (handle_.hints.empty())
             return false;
-        into = std::move(h_.hints.front());
-        h_.hints.pop_front();
+        into = std::move(handle_.hints.front());
+        handle_.hints.pop_front();
         return true;
     }
 
     // One callback, event_mtx_ held.  After the first exception nothing more
     // is delivered and the search is stopped.
     void deliver(int32_t event, const Found *point) {
-        if (h_.callback == nullptr || error_)
+        if (handle_.callback == nullptr || error_)
             return;
-        void *sol = point ? new_solution(h_.model, point->bits, point->ints, point->energy, point->tts) : nullptr;
+        void *sol = point ? new_solution(handle_.model, point->bits, point->ints, point->energy, point->tts) : nullptr;
         double asked = kTimerNoRequest;
         try {
-            asked = h_.callback(h_.user, sol, event);
+            asked = handle_.callback(handle_.user, sol, event);
         } catch (...) {
             error_ = std::current_exception();
-            SearchStop::request(h_.stop_cause, SearchStop::Cause::kFailed);
+            SearchStop::request(handle_.stop_cause, SearchStop::Cause::kFailed);
             return;
         }
         if (asked >= 0)
@@ -158,14 +158,14 @@ private:
     // made, so a slow callback holds the stop for one call at most.
     void fire_timer() {
         std::lock_guard<std::mutex> lock(event_mtx_);
-        if (h_.stop_cause.load() != int(SearchStop::Cause::kNone))
+        if (handle_.stop_cause.load() != int(SearchStop::Cause::kNone))
             return;
         try {
             deliver(kEventTimer, has_best_ ? &best_ : nullptr);
         } catch (...) { // the copy of the best failed (memory)
             if (!error_)
                 error_ = std::current_exception();
-            SearchStop::request(h_.stop_cause, SearchStop::Cause::kFailed);
+            SearchStop::request(handle_.stop_cause, SearchStop::Cause::kFailed);
         }
     }
 
@@ -179,8 +179,8 @@ private:
             timer_thread_.join();
     }
 
-    Ostra3Handle &h_;
-    const SearchParams &p_;
+    Ostra3Handle &handle_;
+    const SearchParams &params_;
     easy::ImproveSink sink_;
 
     std::mutex event_mtx_;
@@ -208,7 +208,7 @@ void add_gpu(SearchResult &r, const Ostra3Handle &h) {
 } // namespace
 
 void ostra3_hint(Ostra3Handle &s, const void *sol) {
-    const SolState &st = sol_of(sol, "Ostra3Solver.hint").s;
+    const SolState &st = sol_of(sol, "Ostra3Solver.hint").state;
     const ModelImage &mi = *s.model;
     easy::Start start;
     start.every_thread = true;

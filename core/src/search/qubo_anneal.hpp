@@ -20,13 +20,13 @@ namespace zolvo::core::easy {
 // a table of its quantiles, which costs one multiplication per trial.
 struct ExpQuantiles {
     static constexpr unsigned kBits = 12;
-    float v[1u << kBits];
+    float quantile[1u << kBits];
     ExpQuantiles() {
         for (unsigned k = 0; k < (1u << kBits); ++k)
-            v[k] = static_cast<float>(-std::log((k + 0.5) / double(1u << kBits)));
+            quantile[k] = static_cast<float>(-std::log((k + 0.5) / double(1u << kBits)));
     }
-    float draw(uint64_t r) const { return v[r >> (64 - kBits)]; }
-    float largest() const { return v[0]; }
+    float draw(uint64_t r) const { return quantile[r >> (64 - kBits)]; }
+    float largest() const { return quantile[0]; }
 };
 
 const ExpQuantiles &exp_quantiles();
@@ -57,7 +57,7 @@ struct AnnealShape {
 // in order, each trial reading the kept local field of its variable.
 class QuboAnneal {
 public:
-    explicit QuboAnneal(const QuboForm<int64_t> &q) : q_(q), field_(q.n) {}
+    explicit QuboAnneal(const QuboForm<int64_t> &q) : qubo_(q), field_(q.var_count) {}
 
     // Anneals from x for `sweeps` sweeps from t_hot to t_cold, the inverse
     // temperature growing linearly (more of the sweeps are spent cool than
@@ -70,12 +70,12 @@ public:
     void run(const std::vector<uint8_t> &x0, uint64_t sweeps, double t_hot, double t_cold, Rng &rng,
              const StopCheck &stop = StopCheck()) {
         load(x0);
-        best_e_ = e_;
-        best_x_ = x_;
+        best_energy_ = energy_;
+        best_point_ = point_;
         const ExpQuantiles &eq = exp_quantiles();
         const double beta_hot = 1.0 / t_hot;
         const double beta_step = sweeps > 1 ? (1.0 / t_cold - beta_hot) / double(sweeps - 1) : 0.0;
-        const uint32_t n = q_.n;
+        const uint32_t n = qubo_.var_count;
         uint32_t chance[kSmall]; // exp(-d/T) in units of 2^-32 for the small deltas
         for (uint64_t s = 0; s < sweeps; ++s) {
             if (stop.now())
@@ -89,47 +89,47 @@ public:
             for (uint32_t i = 0; i < n; ++i) {
                 if (stop.at(i + 1))
                     break;
-                const int64_t d = x_[i] ? -field_[i] : field_[i];
+                const int64_t d = point_[i] ? -field_[i] : field_[i];
                 if (d <= 0)
                     flip(i, d);
                 else if (d < kSmall ? static_cast<uint32_t>(rng.next()) < chance[d]
                                     : double(d) < reach && double(d) < temp * eq.draw(rng.next()))
                     flip(i, d);
             }
-            if (e_ < best_e_ && 2 * s >= sweeps) {
-                best_e_ = e_;
-                best_x_ = x_;
+            if (energy_ < best_energy_ && 2 * s >= sweeps) {
+                best_energy_ = energy_;
+                best_point_ = point_;
             }
         }
-        if (e_ < best_e_) {
-            best_e_ = e_;
-            best_x_ = x_;
+        if (energy_ < best_energy_) {
+            best_energy_ = energy_;
+            best_point_ = point_;
         }
     }
-    const std::vector<uint8_t> &best_x() const { return best_x_; }
-    int64_t best_energy() const { return best_e_; }
+    const std::vector<uint8_t> &best_x() const { return best_point_; }
+    int64_t best_energy() const { return best_energy_; }
 
 private:
     static constexpr int64_t kSmall = 64; // deltas below this look up a table made per sweep
 
     void load(const std::vector<uint8_t> &x0) {
-        x_ = x0;
-        for (uint32_t i = 0; i < q_.n; ++i)
-            field_[i] = q_.field(x_.data(), i);
-        e_ = energy_from_fields(q_, x_.data(), field_.data());
+        point_ = x0;
+        for (uint32_t i = 0; i < qubo_.var_count; ++i)
+            field_[i] = qubo_.field(point_.data(), i);
+        energy_ = energy_from_fields(qubo_, point_.data(), field_.data());
     }
     void flip(uint32_t i, int64_t d) {
-        const int64_t s = x_[i] ? -1 : 1;
-        x_[i] ^= 1;
-        e_ += d;
-        for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k)
-            field_[q_.adj_var[k]] += s * q_.adj_w[k];
+        const int64_t s = point_[i] ? -1 : 1;
+        point_[i] ^= 1;
+        energy_ += d;
+        for (uint32_t k = qubo_.adj_off[i]; k < qubo_.adj_off[i + 1]; ++k)
+            field_[qubo_.adj_var[k]] += s * qubo_.adj_w[k];
     }
 
-    const QuboForm<int64_t> &q_;
+    const QuboForm<int64_t> &qubo_;
     std::vector<int64_t> field_; // h_i + sum_j J_ij x_j
-    std::vector<uint8_t> x_, best_x_;
-    int64_t e_ = 0, best_e_ = 0;
+    std::vector<uint8_t> point_, best_point_;
+    int64_t energy_ = 0, best_energy_ = 0;
 };
 
 } // namespace zolvo::core::easy

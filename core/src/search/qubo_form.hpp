@@ -16,19 +16,19 @@
 namespace zolvo::core {
 
 template <class T> struct QuboForm {
-    uint32_t n = 0;
+    uint32_t var_count = 0;
     T constant = 0;
-    std::vector<T> h;
+    std::vector<T> linear; // h_i, per variable
     // Symmetric adjacency: for variable i, its neighbours j with J_ij.
     std::vector<uint32_t> adj_off, adj_var;
     std::vector<T> adj_w;
-    std::vector<T> dense; // n*n, only when n is small (the exhaustive search)
+    std::vector<T> dense; // var_count^2, only when that is small (the exhaustive search)
 
     QuboForm(const ModelImage &m, bool want_dense);
     T energy(const uint8_t *x) const;
     // h_i + sum_j J_ij x_j: the energy change of setting x_i from 0 to 1.
     T field(const uint8_t *x, uint32_t i) const {
-        T f = h[i];
+        T f = linear[i];
         if constexpr (std::is_same_v<T, int64_t>) {
             // Without a branch: the values of x are random, the branch would
             // be mispredicted half the time.
@@ -49,19 +49,19 @@ template <class T> struct QuboForm {
 // difference of the model, does not.
 inline int64_t energy_from_fields(const QuboForm<int64_t> &q, const uint8_t *x, const int64_t *field) {
     uint64_t twice = 0;
-    for (uint32_t i = 0; i < q.n; ++i)
-        twice += (static_cast<uint64_t>(q.h[i]) + static_cast<uint64_t>(field[i])) & (0 - uint64_t(x[i]));
+    for (uint32_t i = 0; i < q.var_count; ++i)
+        twice += (static_cast<uint64_t>(q.linear[i]) + static_cast<uint64_t>(field[i])) & (0 - uint64_t(x[i]));
     return q.constant + static_cast<int64_t>(twice) / 2;
 }
 
 template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {
-    n = m.var_count();
+    var_count = m.var_count();
     constant = to_kernel<T>(m.constant);
-    h.assign(n, T(0));
+    linear.assign(var_count, T(0));
     // Adjacency in compressed rows, filled in term order: count, place,
     // then sort a row only when it is out of order and add up repeats.
     const size_t nt = m.t_off.empty() ? 0 : m.t_off.size() - 1;
-    std::vector<uint32_t> count(n + 1, 0);
+    std::vector<uint32_t> count(var_count + 1, 0);
     for (size_t t = 0; t < nt; ++t)
         if (m.t_off[t + 1] - m.t_off[t] == 2) {
             const uint32_t i = m.t_ids[m.t_off[t]] & ~kNegBit, j = m.t_ids[m.t_off[t] + 1] & ~kNegBit;
@@ -70,11 +70,11 @@ template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {
                 ++count[j];
             }
         }
-    std::vector<uint32_t> off(n + 1, 0);
-    for (uint32_t i = 0; i < n; ++i)
+    std::vector<uint32_t> off(var_count + 1, 0);
+    for (uint32_t i = 0; i < var_count; ++i)
         off[i + 1] = off[i] + count[i];
-    adj_var.resize(off[n]);
-    adj_w.resize(off[n]);
+    adj_var.resize(off[var_count]);
+    adj_w.resize(off[var_count]);
     std::vector<uint32_t> pos(off.begin(), off.end() - 1);
     for (size_t t = 0; t < nt; ++t) {
         const T c = to_kernel<T>(energy_t(m.t_coef[t]));
@@ -84,9 +84,9 @@ template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {
             const uint32_t i = id[0] & ~kNegBit;
             if (id[0] & kNegBit) { // c(1 - x)
                 constant += c;
-                h[i] -= c;
+                linear[i] -= c;
             } else {
-                h[i] += c;
+                linear[i] += c;
             }
         } else {
             const uint32_t i = id[0] & ~kNegBit, j = id[1] & ~kNegBit;
@@ -96,12 +96,12 @@ template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {
             if (ni && nj)
                 constant += c;
             if (nj)
-                h[i] += c * si;
+                linear[i] += c * si;
             if (ni)
-                h[j] += c * sj;
+                linear[j] += c * sj;
             const T q = c * si * sj;
             if (i == j) {
-                h[i] += q; // cannot happen after simplification; kept for safety
+                linear[i] += q; // cannot happen after simplification; kept for safety
             } else {
                 adj_var[pos[i]] = j;
                 adj_w[pos[i]++] = q;
@@ -113,7 +113,7 @@ template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {
     adj_off.assign(1, 0);
     std::vector<std::pair<uint32_t, T>> row;
     size_t out = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < var_count; ++i) {
         const uint32_t b = off[i], e = off[i + 1];
         if (!std::is_sorted(adj_var.begin() + b, adj_var.begin() + e)) {
             row.clear();
@@ -140,19 +140,19 @@ template <class T> QuboForm<T>::QuboForm(const ModelImage &m, bool want_dense) {
     adj_var.resize(out);
     adj_w.resize(out);
     if (want_dense) {
-        dense.assign(size_t(n) * n, T(0));
-        for (uint32_t i = 0; i < n; ++i)
+        dense.assign(size_t(var_count) * var_count, T(0));
+        for (uint32_t i = 0; i < var_count; ++i)
             for (uint32_t k = adj_off[i]; k < adj_off[i + 1]; ++k)
-                dense[size_t(i) * n + adj_var[k]] = adj_w[k];
+                dense[size_t(i) * var_count + adj_var[k]] = adj_w[k];
     }
 }
 
 template <class T> T QuboForm<T>::energy(const uint8_t *x) const {
     T e = constant;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < var_count; ++i) {
         if (!x[i])
             continue;
-        e += h[i];
+        e += linear[i];
         for (uint32_t k = adj_off[i]; k < adj_off[i + 1]; ++k)
             if (adj_var[k] > i && x[adj_var[k]])
                 e += adj_w[k];

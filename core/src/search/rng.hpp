@@ -8,9 +8,9 @@
 namespace zolvo::core {
 
 struct Rng {
-    uint64_t s[4];
+    uint64_t state[4];
     explicit Rng(uint64_t seed) {
-        for (auto &w : s) {
+        for (auto &w : state) {
             seed += 0x9E3779B97F4A7C15ull;
             uint64_t z = seed;
             z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -20,14 +20,14 @@ struct Rng {
     }
     static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     uint64_t next() {
-        const uint64_t r = rotl(s[1] * 5, 7) * 9;
-        const uint64_t t = s[1] << 17;
-        s[2] ^= s[0];
-        s[3] ^= s[1];
-        s[1] ^= s[2];
-        s[0] ^= s[3];
-        s[2] ^= t;
-        s[3] = rotl(s[3], 45);
+        const uint64_t r = rotl(state[1] * 5, 7) * 9;
+        const uint64_t t = state[1] << 17;
+        state[2] ^= state[0];
+        state[3] ^= state[1];
+        state[1] ^= state[2];
+        state[0] ^= state[3];
+        state[2] ^= t;
+        state[3] = rotl(state[3], 45);
         return r;
     }
     uint64_t below(uint64_t n) { return n == 0 ? 0 : next() % n; } // slight bias is harmless here

@@ -59,7 +59,7 @@ template <class T> Found to_found(const Elite<T> &e) {
     f.bits = e.bits;
     for (const auto &v : e.ints)
         f.ints.push_back(from_kernel<T>(v));
-    f.energy = from_kernel<T>(e.e);
+    f.energy = from_kernel<T>(e.energy);
     f.tts = e.tts;
     return f;
 }
@@ -71,7 +71,7 @@ template <class T> Found to_found(const Elite<T> &e) {
 template <class T, class Chunk, class RunChunk>
 ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional<T> &target, Chunk proto,
                         RunChunk &&run_chunk, const Start &first, const RoundHooks &hooks, RoundLog &log) {
-    const SearchParams &p = *cx.p;
+    const SearchParams &p = *cx.params;
     ElitePool<T> global(std::max<uint64_t>(1, p.keep()));
     std::vector<ElitePool<T>> own(threads, ElitePool<T>(1));
     Start pending;
@@ -91,14 +91,14 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
             },
             cx.stop->watch());
         const bool had = !global.empty();
-        const T before = had ? global.best().e : T(0);
+        const T before = had ? global.best().energy : T(0);
         for (unsigned t = 0; t < threads; ++t) {
             log.evaluated += outs[t].evaluated;
             global.merge(outs[t].pool);
             own[t].merge(outs[t].pool);
         }
         log.rounds = r + 1;
-        const T now = global.best().e;
+        const T now = global.best().energy;
         if (!had || now < before) {
             stale = 0;
             if (hooks.on_new_best)
@@ -123,7 +123,7 @@ template <class T> void fill_result(SearchResult &r, const ElitePool<T> &pool, c
     r.best = to_found(pool.best());
     std::vector<T> energies;
     for (const auto &e : pool.items())
-        energies.push_back(e.e);
+        energies.push_back(e.energy);
     for (size_t i : listed(energies, p))
         r.sols.push_back(to_found(pool.items()[i]));
 }

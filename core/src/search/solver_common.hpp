@@ -49,11 +49,11 @@ struct SolverHandle : LiveCounted, Tagged {
 // A candidate solution during a search: its energy and a key that orders
 // candidates of equal energy the same way whatever the thread split.
 template <class T> struct Cand {
-    T e;
+    T energy;
     uint64_t k1, k2;
     bool operator<(const Cand &o) const {
-        if (e != o.e)
-            return e < o.e;
+        if (energy != o.energy)
+            return energy < o.energy;
         if (k1 != o.k1)
             return k1 < o.k1;
         return k2 < o.k2;
@@ -66,7 +66,7 @@ public:
     explicit TopK(size_t cap) : cap_(cap < 1 ? 1 : cap) {}
     bool full() const { return heap_.size() >= cap_; }
     // Energy a new candidate must not exceed to have a chance.
-    const T *threshold() const { return full() ? &heap_.front().e : nullptr; }
+    const T *threshold() const { return full() ? &heap_.front().energy : nullptr; }
     bool offer(const Cand<T> &c) {
         if (!full()) {
             heap_.push_back(c);

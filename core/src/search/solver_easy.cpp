@@ -37,7 +37,7 @@ void walk_from(std::unique_ptr<Walk> &walk, const Context &cx, const GenericForm
                SaChunk<T> &out) {
     if (!walk)
         walk = std::make_unique<Walk>(cx, f, links, shape);
-    walk->reset(st.x, st.iv, rng);
+    walk->reset(st.bits, st.iv, rng);
     walk->run(walk_budget(links, round), rng, target, shape.stop_check(cx), out);
 }
 
@@ -47,15 +47,15 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
     const TabuShape tabu_shape = qubo_shape(q);
     const AnnealShape anneal_shape(q);
     const StopCheck anneal_check = anneal_shape.stop_check(cx);
-    const uint32_t n = q.n;
+    const uint32_t n = q.var_count;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
     struct Worker {
         QuboAnneal anneal;
         TabuWalk walk;
     };
     std::vector<std::unique_ptr<Worker>> workers(threads);
-    const bool many = cx.p->keep() > 1;
-    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
+    const bool many = cx.params->keep() > 1;
+    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.params->keep())), 0};
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<int64_t> &,
                      const ElitePool<int64_t> &, TabuChunk &out) {
         if (!workers[t])
@@ -97,7 +97,7 @@ void search_qubo(const Context &cx, unsigned threads, const Start &first, const 
         w.walk.run(polish, rng, target, out);
     };
     ElitePool<int64_t> pool = run_rounds<int64_t>(cx, threads, target, proto, chunk, first, hooks, log);
-    fill_result<int64_t>(r, pool, *cx.p);
+    fill_result<int64_t>(r, pool, *cx.params);
 }
 
 template <class T>
@@ -105,10 +105,10 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
                RoundLog &log) {
     const GenericForm<T> f(*cx.mi);
     const std::optional<T> target = search_target<T>(cx);
-    SaChunk<T> proto(std::max<uint64_t>(1, cx.p->keep()));
+    SaChunk<T> proto(std::max<uint64_t>(1, cx.params->keep()));
     // Models with integer variables or native constraints: a tabu walk
     // after the anneal's descent, one per thread, kept from chunk to chunk.
-    const bool walk = f.m > 0 || !f.cons.empty();
+    const bool walk = f.int_count > 0 || !f.cons.empty();
     std::optional<GenericLinks> links;
     TabuShape shape;
     if (walk) {
@@ -119,7 +119,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
     std::vector<std::unique_ptr<GenericTabu<int64_t, MoveOrder>>> bucket_walks(threads);
     auto chunk = [&](unsigned round, const Start *start, unsigned t, Rng &rng, const ElitePool<T> &global,
                      const ElitePool<T> &mine, SaChunk<T> &out) {
-        std::vector<uint8_t> x(f.n, 0);
+        std::vector<uint8_t> x(f.bin_count, 0);
         std::vector<T> iv;
         if (start) {
             if (start->has_bits)
@@ -141,7 +141,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
             x = base.bits;
             iv = base.ints;
             perturb(x, rng);
-            for (uint32_t j = 0; j < f.m; ++j)
+            for (uint32_t j = 0; j < f.int_count; ++j)
                 if (rng.below(tuning::kRestartIntStepOneIn) == 0)
                     iv[j] = int_step(f, j, iv[j], rng);
         }
@@ -157,7 +157,7 @@ void search_sa(const Context &cx, unsigned threads, const Start &first, const Ro
         });
     };
     ElitePool<T> pool = run_rounds<T>(cx, threads, target, proto, chunk, first, hooks, log);
-    fill_result<T>(r, pool, *cx.p);
+    fill_result<T>(r, pool, *cx.params);
 }
 
 } // namespace

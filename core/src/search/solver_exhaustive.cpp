@@ -102,32 +102,34 @@ unsigned log2_ceil(uint64_t v) {
 // ---- QUBO tables ------------------------------------------------------------------
 
 template <class V> struct FastQubo {
-    uint32_t n = 0, L = 0, L1 = 0, L2 = 0, H = 0;
-    int64_t c = 0;
-    std::vector<int64_t> h, J; // J dense n*n
+    // Variables, of them the low ones (the table's index; its two small
+    // tables take low_bits1 and low_bits2 of them) and the high ones.
+    uint32_t var_count = 0, low_bits = 0, low_bits1 = 0, low_bits2 = 0, high_bits = 0;
+    int64_t constant = 0;
+    std::vector<int64_t> linear, quad; // quad dense var_count^2
     std::vector<V> elow;
 };
 
 template <class V> FastQubo<V> make_fast(const QuboForm<int64_t> &q) {
     FastQubo<V> S;
-    S.n = q.n;
-    S.c = q.constant;
-    S.h = q.h;
-    S.J = q.dense;
+    S.var_count = q.var_count;
+    S.constant = q.constant;
+    S.linear = q.linear;
+    S.quad = q.dense;
     const uint32_t lmax = sizeof(V) == 4 ? 14 : 13;
-    S.L = std::min(S.n, lmax);
-    S.H = S.n - S.L;
-    S.L1 = std::min(S.L, 8u);
-    S.L2 = S.L - S.L1;
-    const uint64_t size = uint64_t(1) << S.L;
+    S.low_bits = std::min(S.var_count, lmax);
+    S.high_bits = S.var_count - S.low_bits;
+    S.low_bits1 = std::min(S.low_bits, 8u);
+    S.low_bits2 = S.low_bits - S.low_bits1;
+    const uint64_t size = uint64_t(1) << S.low_bits;
     S.elow.assign(size, V(0));
     std::vector<int64_t> e(size, 0);
     for (uint64_t xl = 1; xl < size; ++xl) {
         const unsigned k = static_cast<unsigned>(__builtin_ctzll(xl));
         const uint64_t rest = xl & (xl - 1);
-        int64_t v = e[rest] + S.h[k];
+        int64_t v = e[rest] + S.linear[k];
         for (uint64_t r = rest; r != 0; r &= r - 1)
-            v += S.J[size_t(k) * S.n + static_cast<unsigned>(__builtin_ctzll(r))];
+            v += S.quad[size_t(k) * S.var_count + static_cast<unsigned>(__builtin_ctzll(r))];
         e[xl] = v;
     }
     for (uint64_t xl = 0; xl < size; ++xl)
@@ -140,23 +142,23 @@ template <class V> FastQubo<V> make_fast(const QuboForm<int64_t> &q) {
 template <class V>
 bool fast_chunk(const FastQubo<V> &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
                 uint64_t &count) {
-    const uint32_t n = S.n, L = S.L, H = S.H, L1 = S.L1, L2 = S.L2;
+    const uint32_t n = S.var_count, L = S.low_bits, H = S.high_bits, L1 = S.low_bits1, L2 = S.low_bits2;
     std::vector<uint8_t> xh(H, 0);
     uint64_t hcode = chunk << F;
     for (uint32_t k = 0; k < H; ++k)
         xh[k] = static_cast<uint8_t>(hcode >> k & 1);
-    auto J = [&](uint32_t i, uint32_t j) { return S.J[size_t(i) * n + j]; };
-    int64_t eh = S.c;
+    auto J = [&](uint32_t i, uint32_t j) { return S.quad[size_t(i) * n + j]; };
+    int64_t eh = S.constant;
     std::vector<int64_t> fh(H, 0), g(L, 0);
     for (uint32_t k = 0; k < H; ++k) {
-        fh[k] = S.h[L + k];
+        fh[k] = S.linear[L + k];
         for (uint32_t k2 = 0; k2 < H; ++k2)
             if (k2 != k && xh[k2])
                 fh[k] += J(L + k, L + k2);
     }
     for (uint32_t k = 0; k < H; ++k)
         if (xh[k]) {
-            eh += S.h[L + k];
+            eh += S.linear[L + k];
             for (uint32_t k2 = 0; k2 < k; ++k2)
                 if (xh[k2])
                     eh += J(L + k, L + k2);
@@ -221,7 +223,7 @@ template <class T> struct IntSpace {
 template <class T>
 bool generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chunk, uint32_t F, TopK<T> &top,
                    Control &ctl, uint64_t &count) {
-    const uint32_t n = f.n, m = f.m;
+    const uint32_t n = f.bin_count, m = f.int_count;
     std::vector<uint8_t> bits(n, 0);
     uint64_t code = chunk << F;
     for (uint32_t i = F; i < n; ++i)
@@ -273,9 +275,9 @@ bool generic_chunk(const GenericForm<T> &f, const IntSpace<T> &sp, uint64_t chun
 // ---- QUBO with linear native constraints ---------------------------------------------------
 
 struct ConsQubo {
-    uint32_t n = 0;
-    int64_t c = 0;
-    std::vector<int64_t> h, J; // J dense n*n
+    uint32_t var_count = 0;
+    int64_t constant = 0;
+    std::vector<int64_t> linear, quad; // quad dense var_count^2
     using Cons = KernelCons<int64_t>;
     std::vector<Cons> cons;
     std::vector<uint32_t> inc_off;                  // per variable
@@ -295,11 +297,11 @@ bool cons_qubo_fits(const ModelImage &mi) {
 ConsQubo make_cons_qubo(const ModelImage &mi) {
     const QuboForm<int64_t> q(mi, true);
     ConsQubo S;
-    S.n = q.n;
-    S.c = q.constant;
-    S.h = q.h;
-    S.J = q.dense;
-    std::vector<std::vector<std::pair<uint32_t, int64_t>>> per(S.n);
+    S.var_count = q.var_count;
+    S.constant = q.constant;
+    S.linear = q.linear;
+    S.quad = q.dense;
+    std::vector<std::vector<std::pair<uint32_t, int64_t>>> per(S.var_count);
     for (size_t ci = 0; ci < mi.cons.size(); ++ci) {
         const auto &mc = *mi.cons[ci];
         S.cons.emplace_back(mc);
@@ -308,7 +310,7 @@ ConsQubo make_cons_qubo(const ModelImage &mi) {
                 {static_cast<uint32_t>(ci), to_kernel<int64_t>(energy_t(mc.t_coef[t]))});
     }
     S.inc_off.assign(1, 0);
-    for (uint32_t i = 0; i < S.n; ++i) {
+    for (uint32_t i = 0; i < S.var_count; ++i) {
         for (const auto &e : per[i])
             S.inc.push_back(e);
         S.inc_off.push_back(static_cast<uint32_t>(S.inc.size()));
@@ -318,25 +320,25 @@ ConsQubo make_cons_qubo(const ModelImage &mi) {
 
 ZOLVO_CLONES bool cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK<int64_t> &top, Control &ctl,
                              uint64_t &count) {
-    const uint32_t n = S.n;
+    const uint32_t n = S.var_count;
     std::vector<uint8_t> x(n, 0);
     uint64_t code = chunk << F;
     for (uint32_t i = F; i < n; ++i)
         x[i] = static_cast<uint8_t>(code >> i & 1);
     std::vector<int64_t> f(n), body(S.cons.size()), pen(S.cons.size());
-    int64_t e = S.c;
+    int64_t e = S.constant;
     for (uint32_t i = 0; i < n; ++i) {
-        f[i] = S.h[i];
+        f[i] = S.linear[i];
         for (uint32_t j = 0; j < n; ++j)
             if (x[j] && j != i)
-                f[i] += S.J[size_t(i) * n + j];
+                f[i] += S.quad[size_t(i) * n + j];
     }
     for (uint32_t i = 0; i < n; ++i)
         if (x[i]) {
-            e += S.h[i];
+            e += S.linear[i];
             for (uint32_t j = 0; j < i; ++j)
                 if (x[j])
-                    e += S.J[size_t(i) * n + j];
+                    e += S.quad[size_t(i) * n + j];
         }
     for (size_t c = 0; c < S.cons.size(); ++c)
         body[c] = S.cons[c].constant;
@@ -361,7 +363,7 @@ ZOLVO_CLONES bool cons_chunk(const ConsQubo &S, uint64_t chunk, uint32_t F, TopK
         const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(s + 1));
         const int64_t sg = x[k] ? -1 : 1;
         e += sg * f[k];
-        const int64_t *row = S.J.data() + size_t(k) * n;
+        const int64_t *row = S.quad.data() + size_t(k) * n;
         for (uint32_t j = 0; j < n; ++j)
             f[j] += sg * row[j];
         x[k] ^= 1;
@@ -403,7 +405,7 @@ void finish(SearchResult &r, const ModelImage &mi, std::vector<TopK<T>> &tops, c
             f.ints.push_back(add<energy_t>(mi.int_lo[j], from_kernel<int64_t>(static_cast<int64_t>(q)),
                                            "an integer value"));
         }
-        f.energy = from_kernel<T>(c.e);
+        f.energy = from_kernel<T>(c.energy);
         f.tts = elapsed;
         return f;
     };
@@ -412,7 +414,7 @@ void finish(SearchResult &r, const ModelImage &mi, std::vector<TopK<T>> &tops, c
     r.best = decode(all[0]);
     std::vector<T> energies;
     for (const auto &c : all)
-        energies.push_back(c.e);
+        energies.push_back(c.energy);
     for (size_t i : listed(energies, p))
         r.sols.push_back(decode(all[i]));
 }
@@ -454,8 +456,8 @@ template <class T> void report_lowest(ProgressPrinter &progress, TopK<T> &top, C
     for (const auto &c : top.items())
         if (low == nullptr || c < *low)
             low = &c;
-    if (low != nullptr && to_double(low->e) <= progress.sink.bar.load(std::memory_order_relaxed))
-        progress.offer(from_kernel<T>(low->e), seconds_since(t0));
+    if (low != nullptr && to_double(low->energy) <= progress.sink.bar.load(std::memory_order_relaxed))
+        progress.offer(from_kernel<T>(low->energy), seconds_since(t0));
 }
 
 // What the enumeration did: assignments visited, threads used, and whether
@@ -520,7 +522,7 @@ void search_generic(const ModelImage &mi, const SearchParams &p, Control &ctl, S
     if (lg > kGenericLimitLog2)
         too_big(mi, total, lg > 62, kGenericLimitLog2);
     const GenericForm<T> f(mi);
-    auto tops = run_chunks<T>(p, ctl, f.n, lg, 24, stats, [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
+    auto tops = run_chunks<T>(p, ctl, f.bin_count, lg, 24, stats, [&](uint64_t c, uint32_t F, TopK<T> &top, uint64_t &count) {
         return generic_chunk<T>(f, sp, c, F, top, ctl, count);
     });
     finish<T>(r, mi, tops, p, sp.stride, sp.size, seconds_since(ctl.t0));
@@ -530,7 +532,7 @@ template <class V>
 void search_fast(const ModelImage &mi, const SearchParams &p, Control &ctl, SearchResult &r, RunStats &stats) {
     const QuboForm<int64_t> q(mi, true);
     const FastQubo<V> S = make_fast<V>(q);
-    auto tops = run_chunks<int64_t>(p, ctl, S.H, S.n, 30, stats,
+    auto tops = run_chunks<int64_t>(p, ctl, S.high_bits, S.var_count, 30, stats,
                                     [&](uint64_t c, uint32_t F, TopK<int64_t> &top, uint64_t &count) {
                                         return fast_chunk<V>(S, c, F, top, ctl, count);
                                     });

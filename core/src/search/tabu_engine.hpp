@@ -108,7 +108,7 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //
 // The engine keeps the rules (tenure and the expiry of tabu moves,
 // aspiration, best/phase/stall bookkeeping, kicks, stop checks), the point
-// (binary values x_, and the values ints_ of integer variables, empty on a
+// (binary values point_, and the values ints_ of integer variables, empty on a
 // binary model), its energy and the delta of every variable's move (the
 // energy change it makes) in arithmetic E, ordered by `Order` (MoveOrder
 // for int64 deltas, GroupOrder for any).  The model kind (`Model`, which
@@ -126,15 +126,15 @@ template <class E, bool kBestInPhase> struct PhaseBook {
 //                                  allowed again (the generic walk: a kick's
 //                                  random integer value, often far off,
 //                                  would otherwise stay for a tenure);
-// and for a walk of binary flips (variable i is x_[i], its move the flip):
-//   void flip_neighbours(uint32_t i)  before x_[i] changes: add_delta(j, d)
+// and for a walk of binary flips (variable i is point_[i], its move the flip):
+//   void flip_neighbours(uint32_t i)  before point_[i] changes: add_delta(j, d)
 //                                  for every other variable whose delta the
 //                                  flip of i changes by d;
 // or, for other moves, in place of flip_neighbours:
 //   E take(uint32_t i)             makes variable i's move (the one its delta
 //                                  prices), sets the changed deltas (set_delta,
-//                                  i's own too), x_, ints_ and hash_ (the
-//                                  Zobrist hash of x_), returns its delta;
+//                                  i's own too), point_, ints_ and hash_ (the
+//                                  Zobrist hash of point_), returns its delta;
 //   E take_random(uint32_t i, Rng&)  the same for a random move of i (kicks);
 // a GroupOrder walk also hides delta_of (E delta_of(uint32_t i): the whole
 // delta of move i), and a model may answer an uphill move with a pair of
@@ -152,16 +152,16 @@ public:
     // Starts the walk at x and ints (which become its best).
     void reset(const std::vector<uint8_t> &x, const std::vector<E> &ints, Rng &rng) {
         rng_ = &rng;
-        x_ = x;
+        point_ = x;
         ints_ = ints;
         load(rng);
-        best_x_ = x_;
+        best_point_ = point_;
         best_i_ = ints_;
         best_hash_ = pool_hash();
         best_t_ = seconds_since(cx_.t0);
-        book_.start(e_, it_);
+        book_.start(energy_, it_);
         phase_hash_ = hash_;
-        report_point<E>(cx_, e_, x_, ints_);
+        report_point<E>(cx_, energy_, point_, ints_);
     }
     void reset(const std::vector<uint8_t> &x, Rng &rng) { reset(x, {}, rng); }
 
@@ -172,31 +172,31 @@ public:
     // pool of energies E and an evaluated count) receives the walk's points.
     template <class Chunk>
     void run(uint64_t moves, Rng &rng, const std::optional<E> &target, const StopCheck &stop, Chunk &out) {
-        const bool many = cx_.p->keep() > 1;
+        const bool many = cx_.params->keep() > 1;
         rng_ = &rng;
         nbits_ = 0;
         bool hit = target && book_.best <= *target;
         uint64_t taken = 0;
-        for (uint64_t m = 0; m < moves && !hit && n_ > 0; ++m) {
+        for (uint64_t m = 0; m < moves && !hit && var_count_ > 0; ++m) {
             if (stop.at(m))
                 break;
             expire();
             move(pick(rng), false);
             ++taken;
-            if (many && out.pool.wants(e_))
-                out.pool.offer(e_, pool_hash(), x_, ints_, seconds_since(cx_.t0));
-            const auto step = book_.after(e_, it_, sh_.stall);
+            if (many && out.pool.wants(energy_))
+                out.pool.offer(energy_, pool_hash(), point_, ints_, seconds_since(cx_.t0));
+            const auto step = book_.after(energy_, it_, sh_.stall);
             if (step.stalled) {
                 kick(rng);
             } else if (step.better) {
                 phase_hash_ = hash_;
                 if (step.new_best) {
-                    best_x_ = x_;
+                    best_point_ = point_;
                     best_i_ = ints_;
                     best_hash_ = pool_hash();
                     best_t_ = seconds_since(cx_.t0);
-                    hit = target && e_ <= *target;
-                    if (report_point<E>(cx_, e_, x_, ints_) && stop.now())
+                    hit = target && energy_ <= *target;
+                    if (report_point<E>(cx_, energy_, point_, ints_) && stop.now())
                         break;
                 }
             }
@@ -204,26 +204,26 @@ public:
         if (hit)
             stop.meet();
         out.evaluated += self().evaluated(taken);
-        out.pool.offer(book_.best, best_hash_, best_x_, best_i_, best_t_);
+        out.pool.offer(book_.best, best_hash_, best_point_, best_i_, best_t_);
     }
 
     // For the tests: the walk's energy and kept deltas, the point, a move.
-    const E &energy() const { return e_; }
+    const E &energy() const { return energy_; }
     const std::vector<E> &kept_deltas() const { return delta_; }
-    const std::vector<uint8_t> &point() const { return x_; }
+    const std::vector<uint8_t> &point() const { return point_; }
     const std::vector<E> &ints() const { return ints_; }
     void flip_for_test(uint32_t i) { move(i, false); }
     const E &best_energy() const { return book_.best; }
 
 protected:
     FlipTabu(const Context &cx, uint32_t n, const TabuShape &sh)
-        : cx_(cx), sh_(sh), n_(n), order_(n, sh.delta_span, sh.buckets),
+        : cx_(cx), sh_(sh), var_count_(n), order_(n, sh.delta_span, sh.buckets),
           tabu_order_(Order::kTree || sh.buckets ? n : 0, sh.delta_span, sh.buckets),
           ring_(sh.tenure.base + sh.tenure.rand + 1) {
         expiring_.resize(ring_);
-        tabu_until_.assign(n_, 0);
-        tabu_pos_.assign(n_, kNone32);
-        delta_.resize(n_);
+        tabu_until_.assign(var_count_, 0);
+        tabu_pos_.assign(var_count_, kNone32);
+        delta_.resize(var_count_);
     }
 
     // The delta of variable j changes by d.
@@ -264,7 +264,7 @@ protected:
         const E g = delta_[i];
         self().flip_neighbours(i);
         // Flipping back undoes the flip: i's delta changes sign.
-        x_[i] ^= 1;
+        point_[i] ^= 1;
         delta_[i] = -g;
         hash_ ^= cx_.zob->key[i];
         return g;
@@ -273,8 +273,8 @@ protected:
 
     const Context &cx_;
     const TabuShape &sh_;
-    uint32_t n_;
-    std::vector<uint8_t> x_;
+    uint32_t var_count_;
+    std::vector<uint8_t> point_;
     std::vector<E> ints_;
     std::vector<E> delta_;
     uint64_t hash_ = 0;
@@ -286,7 +286,7 @@ private:
     // with a tree; a scanned MoveOrder scans the tabu list instead.
     bool tabu_ordered() const { return Order::kTree || order_.bucketed(); }
     // The hash the pools tell points apart by (the integers' values mixed
-    // into the Zobrist hash of x_).
+    // into the Zobrist hash of point_).
     uint64_t pool_hash() const { return ints_.empty() ? hash_ : hash_ints(hash_, ints_); }
 
     void reorder(uint32_t j) {
@@ -310,10 +310,10 @@ private:
         order_.clear();
         if (tabu_ordered())
             tabu_order_.clear();
-        hash_ = cx_.zob->hash(x_);
+        hash_ = cx_.zob->hash(point_);
         follow_ = kNone32;
-        e_ = self().load_deltas();
-        for (uint32_t i = 0; i < n_; ++i)
+        energy_ = self().load_deltas();
+        for (uint32_t i = 0; i < var_count_; ++i)
             order_.insert(i, delta_[i], rng.below(2) == 0);
     }
     bool coin() {
@@ -354,11 +354,11 @@ private:
         if constexpr (kPairs<Model>)
             if (follow_ != kNone32)
                 return std::exchange(follow_, kNone32);
-        uint32_t i = order_.best(tabu_ordered() ? 0 : static_cast<uint32_t>(rng.below(n_)));
+        uint32_t i = order_.best(tabu_ordered() ? 0 : static_cast<uint32_t>(rng.below(var_count_)));
         uint32_t ta = kNone32;
         if (tabu_ordered()) {
             const uint32_t b = tabu_order_.best(0);
-            if (b != n_)
+            if (b != var_count_)
                 ta = b;
         } else {
             for (uint32_t v : tabu_list_)
@@ -366,14 +366,14 @@ private:
                     ta = v;
         }
         if (ta != kNone32) {
-            if (i == n_)
+            if (i == var_count_)
                 return ta;
             const E gt = self().delta_of(ta);
-            if (aspires(e_, gt, book_.best) && gt < self().delta_of(i))
+            if (aspires(energy_, gt, book_.best) && gt < self().delta_of(i))
                 i = ta;
         }
         if constexpr (kPairs<Model>)
-            if (i != n_ && !(self().delta_of(i) < E(0)))
+            if (i != var_count_ && !(self().delta_of(i) < E(0)))
                 i = self().pair_instead(i, follow_);
         return i;
     }
@@ -382,7 +382,7 @@ private:
     // becomes tabu (again) for a tenure.
     void move(uint32_t i, bool random) {
         const E g = random ? self().take_random(i, *rng_) : self().take(i);
-        e_ += g;
+        energy_ += g;
         if (tabu_pos_[i] == kNone32) {
             order_.remove(i);
             tabu_pos_[i] = static_cast<uint32_t>(tabu_list_.size());
@@ -407,7 +407,7 @@ private:
         const uint64_t stale = ++book_.stale;
         if (stale % tuning::kBackToBestEvery == 0) {
             // Long stagnation: back to the best, then a kick from there.
-            x_ = best_x_;
+            point_ = best_point_;
             ints_ = best_i_;
             load(rng);
         }
@@ -415,7 +415,7 @@ private:
         // Back at the same point as after the last phase: kick a little harder.
         const uint64_t k = sh_.kicks.flips(same, stale);
         for (uint64_t r = 0; r < k; ++r)
-            move(static_cast<uint32_t>(rng.below(n_)), true);
+            move(static_cast<uint32_t>(rng.below(var_count_)), true);
         if constexpr (Model::kKickFreesTabu)
             while (!tabu_list_.empty()) {
                 const uint32_t v = tabu_list_.back();
@@ -424,19 +424,19 @@ private:
                     tabu_order_.remove(v);
                 order_.insert(v, delta_[v], order_.bucketed() ? coin() : false);
             }
-        book_.new_phase(e_, it_);
+        book_.new_phase(energy_, it_);
         phase_hash_ = hash_;
     }
 
     Order order_;      // the allowed moves
     Order tabu_order_; // the tabu moves, when tabu_ordered()
-    E e_ = 0;
+    E energy_ = 0;
     uint64_t it_ = 0, ring_ = 1;
     std::vector<uint64_t> tabu_until_;
     std::vector<std::vector<uint32_t>> expiring_; // the moves whose tenure ends at it_ (mod ring_)
     std::vector<uint32_t> tabu_list_, tabu_pos_;  // the tabu moves, each one's place in the list
     PhaseBook<E, true> book_;                     // moves counted by it_
-    std::vector<uint8_t> best_x_;
+    std::vector<uint8_t> best_point_;
     std::vector<E> best_i_;
     uint64_t best_hash_ = 0;
     double best_t_ = 0;

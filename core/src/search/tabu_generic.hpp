@@ -60,11 +60,11 @@ class GenericTabu : public FlipTabu<GenericTabu<T, Order>, T, Order> {
 
 public:
     GenericTabu(const Context &cx, const GenericForm<T> &f, const GenericLinks &l, const TabuShape &sh)
-        : Base(cx, static_cast<uint32_t>(l.movable.size()), sh), f_(f), l_(l), d_(f, l, Order::kGrouped),
+        : Base(cx, static_cast<uint32_t>(l.movable.size()), sh), form_(f), links_(l), deltas_(f, l, Order::kGrouped),
           group_(l.movable.size(), kNone32), pairs_(l) {
         static_assert(Order::kTree || std::is_same_v<T, int64_t>, "buckets hold int64 deltas");
         if constexpr (Order::kGrouped)
-            this->attach_groups(group_.data(), d_.groups().shares(), l.grouped);
+            this->attach_groups(group_.data(), deltas_.groups().shares(), l.grouped);
     }
 
     static constexpr bool kPairs = Order::kGrouped;
@@ -72,9 +72,9 @@ public:
     // The delta of move i (and for the tests: the kept deltas and the
     // state they price, the kept pairs).
     T delta_of(uint32_t i) const {
-        return group_[i] == kNone32 ? this->delta_[i] : T(this->delta_[i] + d_.groups().share(group_[i]));
+        return group_[i] == kNone32 ? this->delta_[i] : T(this->delta_[i] + deltas_.groups().share(group_[i]));
     }
-    const GenericDeltas<T> &deltas() const { return d_; }
+    const GenericDeltas<T> &deltas() const { return deltas_; }
     const WidePairs<T> &pairs() const { return pairs_; }
     // For the tests: the pairs weighed as the next uphill pick weighs them.
     void weigh_pairs_for_test() { weigh_pairs(); }
@@ -85,27 +85,27 @@ private:
     static constexpr bool kKickFreesTabu = true;
 
     T load_deltas() {
-        d_.load(this->x_, this->ints_);
-        for (uint32_t i = 0; i < this->n_; ++i) {
-            this->delta_[i] = d_.own(l_.movable[i]);
-            group_[i] = d_.group(l_.movable[i]);
+        deltas_.load(this->point_, this->ints_);
+        for (uint32_t i = 0; i < this->var_count_; ++i) {
+            this->delta_[i] = deltas_.own(links_.movable[i]);
+            group_[i] = deltas_.group(links_.movable[i]);
         }
         pairs_.reset();
-        return d_.st.energy;
+        return deltas_.st.energy;
     }
     // Every variable whose move changed passes its new delta on (its new
     // group too), every group whose share changed tells the orders.
     auto on_changed() {
         return [this](uint32_t v) {
-            const uint32_t i = l_.index_of[v];
+            const uint32_t i = links_.index_of[v];
             if (i == GenericLinks::kNoIndex)
                 return;
-            const uint32_t g = d_.group(v);
+            const uint32_t g = deltas_.group(v);
             if (g == group_[i]) {
-                this->set_delta(i, d_.own(v));
+                this->set_delta(i, deltas_.own(v));
             } else {
                 group_[i] = g;
-                this->regroup(i, d_.own(v));
+                this->regroup(i, deltas_.own(v));
             }
         };
     }
@@ -117,41 +117,41 @@ private:
     }
     // Integer variable j to value `to`, a move of delta d.
     void set_int(uint32_t j, const T &to, const T &d) {
-        d_.set_int(j, to, d, on_changed(), on_shifted());
+        deltas_.set_int(j, to, d, on_changed(), on_shifted());
         pairs_after_move();
         this->ints_[j] = to;
     }
     // The kept pairs learn which bodies and members the move changed.
     void pairs_after_move() {
-        if (d_.grouping())
-            pairs_.after_move(d_);
+        if (deltas_.grouping())
+            pairs_.after_move(deltas_);
     }
     T take(uint32_t i) {
-        const uint32_t v = l_.movable[i];
+        const uint32_t v = links_.movable[i];
         const T g = delta_of(i);
-        if (v < l_.n) {
-            d_.flip(v, on_changed(), on_shifted());
+        if (v < links_.bin_count) {
+            deltas_.flip(v, on_changed(), on_shifted());
             pairs_after_move();
-            this->x_[v] ^= 1;
+            this->point_[v] ^= 1;
             this->hash_ ^= this->cx_.zob->key[v];
         } else {
-            const T to = d_.to(v - l_.n);
-            set_int(v - l_.n, to, g);
+            const T to = deltas_.to(v - links_.bin_count);
+            set_int(v - links_.bin_count, to, g);
         }
         return g;
     }
     // A kick's move: a flip, or an integer's random step (sometimes a jump).
     T take_random(uint32_t i, Rng &rng) {
-        const uint32_t v = l_.movable[i];
-        if (v < l_.n)
+        const uint32_t v = links_.movable[i];
+        if (v < links_.bin_count)
             return take(i);
-        const uint32_t j = v - l_.n;
-        const T to = int_step(f_, j, d_.st.iv[j], rng);
-        const T g = d_.st.int_delta(j, to);
+        const uint32_t j = v - links_.bin_count;
+        const T to = int_step(form_, j, deltas_.st.iv[j], rng);
+        const T g = deltas_.st.int_delta(j, to);
         set_int(j, to, g);
         return g;
     }
-    uint64_t evaluated(uint64_t) { return d_.take_evaluated() + pairs_.take_weighed(); }
+    uint64_t evaluated(uint64_t) { return deltas_.take_evaluated() + pairs_.take_weighed(); }
 
     // Members of a wide constraint are often worth moving only two at a
     // time: a knapsack full to its capacity takes an item out (uphill) to
@@ -169,7 +169,7 @@ private:
     // after the moves that may have changed it, and the best of them is
     // found in O(log K) for K wide constraints.
     uint32_t pair_instead(uint32_t i, uint32_t &follow) {
-        if (!d_.grouping()) // pairs are of groups
+        if (!deltas_.grouping()) // pairs are of groups
             return i;
         weigh_pairs();
         typename WidePairs<T>::Pair best;
@@ -182,11 +182,11 @@ private:
         return a;
     }
 
-    void weigh_pairs() { pairs_.weigh_dirty(d_, this->allowed(), this->delta_); }
+    void weigh_pairs() { pairs_.weigh_dirty(deltas_, this->allowed(), this->delta_); }
 
-    const GenericForm<T> &f_;
-    const GenericLinks &l_;
-    GenericDeltas<T> d_;
+    const GenericForm<T> &form_;
+    const GenericLinks &links_;
+    GenericDeltas<T> deltas_;
     // Per move its group as the orders know it (binary variables are the
     // first moves, so move i's group is variable i's; integers have none).
     std::vector<uint32_t> group_;
@@ -202,7 +202,7 @@ private:
 // improvement) quick.  The cap bounds the moves below the 20 per variable
 // too: a round is bounded by its work.
 inline uint64_t walk_budget(const GenericLinks &l, unsigned round) {
-    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (uint64_t(l.n) + l.m));
+    const uint64_t base = std::max<uint64_t>(tuning::kWalkMoves, tuning::kWalkMovesPerVar * (uint64_t(l.bin_count) + l.int_count));
     const uint64_t cap = static_cast<uint64_t>(tuning::kWalkWork / std::max(1.0, l.move_cost));
     return std::max(tuning::kWalkMoves, std::min(base << std::min(round, tuning::kWalkDoublings), cap));
 }

@@ -6,7 +6,7 @@
 namespace zolvo::core::easy {
 
 TabuShape hubo_shape(const GenericForm<int64_t> &f) {
-    const uint32_t n = f.n;
+    const uint32_t n = f.bin_count;
     uint64_t lits_visited = 0;
     int64_t span = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -30,24 +30,24 @@ uint64_t hubo_round_moves(const TabuShape &sh, unsigned round) {
     return static_cast<uint64_t>(first) << std::min(round, tuning::kHuboDoublings);
 }
 
-// Energy, false-literal counts and deltas of x_.
+// Energy, false-literal counts and deltas of point_.
 int64_t HuboTabuWalk::load_deltas() {
-    const size_t nt = f_.coef.size();
+    const size_t nt = form_.coef.size();
     terms_.assign(nt, TermState{});
     std::fill(delta_.begin(), delta_.end(), 0);
-    int64_t e = f_.constant;
+    int64_t e = form_.constant;
     for (size_t t = 0; t < nt; ++t) {
         TermState &ts = terms_[t];
-        for (uint32_t k = f_.lit_off[t]; k < f_.lit_off[t + 1]; ++k)
-            if (!lit_true(f_.lits[k])) {
+        for (uint32_t k = form_.lit_off[t]; k < form_.lit_off[t + 1]; ++k)
+            if (!lit_true(form_.lits[k])) {
                 ++ts.zeros;
-                ts.false_xor ^= f_.lits[k] & ~kNegBit;
+                ts.false_xor ^= form_.lits[k] & ~kNegBit;
             }
-        const int64_t c = f_.coef[t];
+        const int64_t c = form_.coef[t];
         if (ts.zeros == 0) {
             e += c;
-            for (uint32_t k = f_.lit_off[t]; k < f_.lit_off[t + 1]; ++k)
-                delta_[f_.lits[k] & ~kNegBit] -= c;
+            for (uint32_t k = form_.lit_off[t]; k < form_.lit_off[t + 1]; ++k)
+                delta_[form_.lits[k] & ~kNegBit] -= c;
         } else if (ts.zeros == 1) {
             delta_[ts.false_xor] += c;
         }
@@ -56,27 +56,27 @@ int64_t HuboTabuWalk::load_deltas() {
 }
 
 void HuboTabuWalk::flip_neighbours(uint32_t i) {
-    for (uint32_t k = f_.binc_off[i]; k < f_.binc_off[i + 1]; ++k) {
-        const uint32_t t = f_.binc[k] >> 1;
-        const bool was_true = (x_[i] ^ (f_.binc[k] & 1)) != 0;
+    for (uint32_t k = form_.binc_off[i]; k < form_.binc_off[i + 1]; ++k) {
+        const uint32_t t = form_.binc[k] >> 1;
+        const bool was_true = (point_[i] ^ (form_.binc[k] & 1)) != 0;
         TermState &ts = terms_[t];
         const uint32_t z = ts.zeros;
-        const int64_t c = f_.coef[t];
+        const int64_t c = form_.coef[t];
         if (was_true) { // z -> z + 1
             if (z == 0) {
                 // every other variable's -c goes away
-                for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q)
-                    if ((f_.lits[q] & ~kNegBit) != i)
-                        add_delta(f_.lits[q] & ~kNegBit, c);
+                for (uint32_t q = form_.lit_off[t]; q < form_.lit_off[t + 1]; ++q)
+                    if ((form_.lits[q] & ~kNegBit) != i)
+                        add_delta(form_.lits[q] & ~kNegBit, c);
             } else if (z == 1) {
                 add_delta(ts.false_xor, -c); // the one false literal's variable
             }
             ts.zeros = z + 1;
         } else { // z -> z - 1
             if (z == 1) {
-                for (uint32_t q = f_.lit_off[t]; q < f_.lit_off[t + 1]; ++q)
-                    if ((f_.lits[q] & ~kNegBit) != i)
-                        add_delta(f_.lits[q] & ~kNegBit, -c);
+                for (uint32_t q = form_.lit_off[t]; q < form_.lit_off[t + 1]; ++q)
+                    if ((form_.lits[q] & ~kNegBit) != i)
+                        add_delta(form_.lits[q] & ~kNegBit, -c);
             } else if (z == 2) {
                 add_delta(ts.false_xor ^ i, c); // the false literal besides i's
             }

@@ -35,7 +35,7 @@ uint64_t hubo_round_moves(const TabuShape &sh, unsigned round);
 class HuboTabuWalk : public FlipTabu<HuboTabuWalk> {
 public:
     HuboTabuWalk(const Context &cx, const GenericForm<int64_t> &f, const TabuShape &sh)
-        : FlipTabu(cx, f.n, sh), f_(f) {}
+        : FlipTabu(cx, f.bin_count, sh), form_(f) {}
 
 private:
     friend class FlipTabu<HuboTabuWalk>;
@@ -45,9 +45,9 @@ private:
     int64_t load_deltas();
     void flip_neighbours(uint32_t i);
     uint64_t evaluated(uint64_t taken) const { return taken * static_cast<uint64_t>(sh_.move_cost); }
-    bool lit_true(uint32_t lit) const { return (x_[lit & ~kNegBit] ^ ((lit & kNegBit) ? 1u : 0u)) != 0; }
+    bool lit_true(uint32_t lit) const { return (point_[lit & ~kNegBit] ^ ((lit & kNegBit) ? 1u : 0u)) != 0; }
 
-    const GenericForm<int64_t> &f_;
+    const GenericForm<int64_t> &form_;
     // Per term: its false literals, and the XOR of their variables, which
     // names the false one when one is left (or the other one of two)
     // without a scan of the term.

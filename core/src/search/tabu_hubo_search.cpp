@@ -15,7 +15,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
                  RoundLog &log) {
     const GenericForm<int64_t> f(*cx.mi);
     const TabuShape shape = hubo_shape(f);
-    const uint32_t n = f.n;
+    const uint32_t n = f.bin_count;
     const std::optional<int64_t> target = search_target<int64_t>(cx);
     // The walks end at the time limit themselves (the search's stop): a
     // round is not left to the driver, which looks at the clock between
@@ -23,7 +23,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
     std::atomic<bool> met{false};
     const StopCheck stop = shape.stop_check(cx, target ? &met : nullptr);
     std::vector<std::unique_ptr<HuboTabuWalk>> walks(threads);
-    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.p->keep())), 0};
+    TabuChunk proto{ElitePool<int64_t>(std::max<uint64_t>(1, cx.params->keep())), 0};
     auto random_point = [&](Rng &rng) {
         std::vector<uint8_t> x(n);
         random_bits(x, rng);
@@ -58,7 +58,7 @@ void search_hubo(const Context &cx, unsigned threads, const Start &first, const 
         w.run(hubo_round_moves(shape, round), rng, target, stop, out);
     };
     ElitePool<int64_t> pool = run_rounds<int64_t>(cx, threads, target, proto, chunk, first, hooks, log);
-    fill_result<int64_t>(r, pool, *cx.p);
+    fill_result<int64_t>(r, pool, *cx.params);
 }
 
 } // namespace zolvo::core::easy

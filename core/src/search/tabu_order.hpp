@@ -43,7 +43,7 @@ public:
     static constexpr bool kGrouped = false;
 
     // delta_span: no delta is ever outside [-delta_span, delta_span].
-    MoveOrder(uint32_t n, int64_t delta_span, bool buckets) : n_(n), buckets_(buckets) {
+    MoveOrder(uint32_t n, int64_t delta_span, bool buckets) : move_count_(n), buckets_(buckets) {
         if (buckets_) {
             span_ = delta_span;
             const size_t nb = static_cast<size_t>(2 * delta_span + 1);
@@ -57,7 +57,7 @@ public:
     bool bucketed() const { return buckets_; }
     void clear() {
         if (buckets_) {
-            for (size_t s = n_; s < nxt_.size(); ++s)
+            for (size_t s = move_count_; s < nxt_.size(); ++s)
                 nxt_[s] = prv_[s] = static_cast<uint32_t>(s);
             min_b_ = nxt_.size();
         } else {
@@ -98,17 +98,17 @@ public:
     // The allowed move of lowest delta, or n when every move is tabu.
     uint32_t best(uint32_t start) {
         if (!buckets_) {
-            const int64_t m = min_of(key_.data(), n_);
-            return m == kTabu ? n_ : find_from(key_.data(), n_, m, start);
+            const int64_t m = min_of(key_.data(), move_count_);
+            return m == kTabu ? move_count_ : find_from(key_.data(), move_count_, m, start);
         }
         while (min_b_ < nxt_.size() && nxt_[min_b_] == min_b_)
             ++min_b_;
-        return min_b_ < nxt_.size() ? nxt_[min_b_] : n_;
+        return min_b_ < nxt_.size() ? nxt_[min_b_] : move_count_;
     }
 
 private:
-    uint32_t sentinel(int64_t g) const { return n_ + static_cast<uint32_t>(g + span_); }
-    uint32_t n_;
+    uint32_t sentinel(int64_t g) const { return move_count_ + static_cast<uint32_t>(g + span_); }
+    uint32_t move_count_;
     bool buckets_;
     int64_t span_ = 0;
     std::vector<uint32_t> nxt_, prv_; // variables 0..n-1, then one sentinel per delta value
@@ -148,7 +148,7 @@ private:
 // move O(1) after them.  Ties are taken in a random order (TieTags).
 template <class E> class TreeOrder {
 public:
-    explicit TreeOrder(uint32_t n) : n_(n) {
+    explicit TreeOrder(uint32_t n) : move_count_(n) {
         while ((size_t(1) << depth_) < n)
             ++depth_;
         size_ = size_t(1) << depth_;
@@ -181,7 +181,7 @@ public:
             }
             count_[level] = 0;
         }
-        return node_[1].move == kNone32 ? n_ : node_[1].move;
+        return node_[1].move == kNone32 ? move_count_ : node_[1].move;
     }
 
 private:
@@ -209,7 +209,7 @@ private:
         return TieTags::before(a.delta, a.tag, b.delta, b.tag);
     }
 
-    uint32_t n_;
+    uint32_t move_count_;
     unsigned depth_ = 0; // leaves at this level, the root at level 0
     size_t size_ = 1;    // leaf v at size_ + v, inner node p's children at 2p and 2p + 1
     std::vector<Node> node_;
@@ -239,18 +239,18 @@ public:
     static constexpr bool kTree = true;
     static constexpr bool kGrouped = true;
 
-    GroupOrder(uint32_t n, int64_t /*delta_span*/, bool /*buckets*/) : n_(n), top_(n), in_(n, kNone32) {}
+    GroupOrder(uint32_t n, int64_t /*delta_span*/, bool /*buckets*/) : move_count_(n), top_(n), in_(n, kNone32) {}
     // group_of: per move; share: per group, `groups` of them at most.
     void attach(const uint32_t *group_of, const E *share, uint32_t groups) {
         group_of_ = group_of;
         share_ = share;
-        top_ = TreeOrder<E>(n_ + groups);
+        top_ = TreeOrder<E>(move_count_ + groups);
         heap_.assign(groups, {});
         dirty_.assign(groups, 0);
         dirty_list_.clear();
-        pos_.assign(n_, 0);
-        key_.resize(n_);
-        tag_.resize(n_);
+        pos_.assign(move_count_, 0);
+        key_.resize(move_count_);
+        tag_.resize(move_count_);
         std::fill(in_.begin(), in_.end(), kNone32);
     }
     bool bucketed() const { return false; }
@@ -324,13 +324,13 @@ public:
             dirty_[grp] = 0;
             const auto &h = heap_[grp];
             if (h.empty())
-                top_.remove(n_ + grp);
+                top_.remove(move_count_ + grp);
             else
-                top_.place(n_ + grp, key_[h[0]] + share_[grp], h[0]);
+                top_.place(move_count_ + grp, key_[h[0]] + share_[grp], h[0]);
         }
         dirty_list_.clear();
         const uint32_t b = top_.best();
-        return b >= n_ ? n_ : b;
+        return b >= move_count_ ? move_count_ : b;
     }
 
 private:
@@ -378,7 +378,7 @@ private:
         }
     }
 
-    uint32_t n_;
+    uint32_t move_count_;
     TreeOrder<E> top_; // moves 0..n-1 without a group, then group g's first at n + g
     const uint32_t *group_of_ = nullptr;
     const E *share_ = nullptr;

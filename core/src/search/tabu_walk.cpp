@@ -29,10 +29,10 @@ TabuShape::TabuShape(uint32_t n, int64_t span, uint64_t updates, tuning::KickSiz
 }
 
 TabuShape qubo_shape(const QuboForm<int64_t> &q) {
-    const uint32_t n = q.n;
+    const uint32_t n = q.var_count;
     int64_t span = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        int64_t s = q.h[i] < 0 ? -q.h[i] : q.h[i];
+        int64_t s = q.linear[i] < 0 ? -q.linear[i] : q.linear[i];
         for (uint32_t k = q.adj_off[i]; k < q.adj_off[i + 1]; ++k)
             s += q.adj_w[k] < 0 ? -q.adj_w[k] : q.adj_w[k];
         span = std::max(span, s);

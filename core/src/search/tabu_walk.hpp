@@ -21,7 +21,7 @@ TabuShape qubo_shape(const QuboForm<int64_t> &q);
 class TabuWalk : public FlipTabu<TabuWalk> {
 public:
     TabuWalk(const Context &cx, const QuboForm<int64_t> &q, const TabuShape &sh)
-        : FlipTabu(cx, q.n, sh), q_(q) {}
+        : FlipTabu(cx, q.var_count, sh), qubo_(q) {}
 
     using FlipTabu::run;
     // `moves` tabu moves (fewer when the target is met or the search stopped).
@@ -36,26 +36,26 @@ private:
 
     int64_t load_deltas() {
         // The fields sit in delta_ first: the energy is read from them.
-        for (uint32_t i = 0; i < n_; ++i)
-            delta_[i] = q_.field(x_.data(), i);
-        const int64_t e = energy_from_fields(q_, x_.data(), delta_.data());
-        for (uint32_t i = 0; i < n_; ++i)
-            if (x_[i])
+        for (uint32_t i = 0; i < var_count_; ++i)
+            delta_[i] = qubo_.field(point_.data(), i);
+        const int64_t e = energy_from_fields(qubo_, point_.data(), delta_.data());
+        for (uint32_t i = 0; i < var_count_; ++i)
+            if (point_[i])
                 delta_[i] = -delta_[i];
         return e;
     }
     void flip_neighbours(uint32_t i) {
-        const int64_t s = x_[i] ? -1 : 1; // change of x_i
-        for (uint32_t k = q_.adj_off[i]; k < q_.adj_off[i + 1]; ++k) {
-            const uint32_t j = q_.adj_var[k];
-            const int64_t d = x_[j] ? -s * q_.adj_w[k] : s * q_.adj_w[k];
+        const int64_t s = point_[i] ? -1 : 1; // change of x_i
+        for (uint32_t k = qubo_.adj_off[i]; k < qubo_.adj_off[i + 1]; ++k) {
+            const uint32_t j = qubo_.adj_var[k];
+            const int64_t d = point_[j] ? -s * qubo_.adj_w[k] : s * qubo_.adj_w[k];
             if (d != 0)
                 add_delta(j, d);
         }
     }
-    uint64_t evaluated(uint64_t taken) const { return taken * n_; }
+    uint64_t evaluated(uint64_t taken) const { return taken * var_count_; }
 
-    const QuboForm<int64_t> &q_;
+    const QuboForm<int64_t> &qubo_;
 };
 
 } // namespace zolvo::core::easy

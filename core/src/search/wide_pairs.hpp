@@ -60,7 +60,7 @@ public:
     // again.
     void after_move(const GenericDeltas<T> &d) {
         for (const uint32_t v : d.changed())
-            if (v < links_.n && links_.wide_slot[v] != GenericLinks::kNoIndex)
+            if (v < links_.bin_count && links_.wide_slot[v] != GenericLinks::kNoIndex)
                 mark_dirty(links_.slot_cons[links_.wide_slot[v]]);
         for (const uint32_t c : d.moved_bodies())
             if (links_.wide[c])
