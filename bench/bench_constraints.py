@@ -5,7 +5,7 @@ declared constraints against their penalty form.
         [--part all|build|search|wide|knapsacks|allowed|intrange] [--sizes 1000,2000,5000] [--limit 1.0]
         [--wide-sizes 1000,2000,4000,8000]
 
-Part "build": for each build (default: bigint_deg2 int64_wide_any) it times,
+--part build: for each build (default: bigint_deg2 int64_wide_any) it times,
 on 1,000 binary variables with coefficients 1..1000 (fixed seed):
   - the inequality sum a_i x_i <= b as a comparison (its penalty with slack
     variables) and as a declared constraint expanded to its penalty form;
@@ -16,7 +16,7 @@ on 1,000 binary variables with coefficients 1..1000 (fixed seed):
 Each line gives the best and the median of several runs in milliseconds and
 the term count of the result.
 
-Part "search" (on the first build given, default int64_wide_any): n binary
+--part search (on the first build given, default int64_wide_any): n binary
 variables, each with 20 pair terms of coefficients -10..10 to random
 partners, and per group of 10 variables a declared range 2 <= sum <= 4 of
 weight 5; the same model after expand_cons (its penalty form, a QUBO with
@@ -26,7 +26,7 @@ their ratio and the native round's growth from the size before; then the
 energies both reach at an equal time limit (median of seeds 1..3) and the
 native form's gap to the penalty form's in percent (negative: better).
 
-Part "wide" (on the first build given, default int64_wide_any): a linear
+--part wide (on the first build given, default int64_wide_any): a linear
 cost (coefficients -100..100) and one cardinality constraint over all n
 variables, 7 * _cons_between(sum(x), n // 4, n // 4).  For each n: one
 round (time_limit=0, two threads, wall time) of the native form (the best
@@ -37,7 +37,7 @@ growth from the size before and its
 `evaluated` count; then the default search (no limit, two threads, seed 1):
 its time, and its energy against the optimum (found by a sort).
 
-Part "knapsacks" (on the first build given, default int64_wide_any): K
+--part knapsacks (on the first build given, default int64_wide_any): K
 separate knapsacks of m items each (weights distinct in 1..999, values
 1..1000, random.Random(0)), each a declared range sum w_i x_i <= sum(w) // 2
 of weight 10 over its own m binaries: 62 x 48 (narrow: 48 members), then
@@ -49,8 +49,8 @@ the median energy of seeds 1..3 at 2 s on one thread against the exact
 optimum of the model searched (a dynamic programme over each knapsack's
 weights; a load past the capacity costs 10 times its excess squared).
 
-Part "allowed" (on the first build given, default int64_wide_any): K
-sets of m items as in part "knapsacks" (random.Random(1)), each with an
+--part allowed (on the first build given, default int64_wide_any): K
+sets of m items as in --part knapsacks (random.Random(1)), each with an
 integer y of range 0..10 worth 30 a unit: the objective -sum v_i x_i - 30 y
 and 10 * _cons_equal(sum w_i x_i + 50 y, A) for A eight values drawn from
 sum(w) // 4 .. sum(w) // 2, so the integer moves the body of a wide
@@ -60,7 +60,7 @@ constraint whose members are grouped.  For 50 x 60 and 100 x 60: one round
 against the exact optimum (the same programme, over the integer's values
 too); then for 50 x 60 the median energy of seeds 1..3 at 2 s on one thread.
 
-Part "intrange" (on the first build given): one declared range over n
+--part intrange (on the first build given): one declared range over n
 integer variables of range 0..10 (a linear cost -50..50 per variable,
 3 * _cons_between(sum, 4 n, 6 n)), one round (time_limit=0, one thread, the
 best of three runs) for n = 250, 500, 1000, 2000 and the growth from the

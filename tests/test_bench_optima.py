@@ -1,18 +1,19 @@
 """The optima the constraint benchmark measures its gaps against are the
 optima of the models it searches: on small ones, the exhaustive solver's."""
-import importlib.util
+import importlib
 import pathlib
+import sys
 
 import pytest
 
-BENCH = pathlib.Path(__file__).resolve().parent.parent / "bench" / "bench_constraints.py"
+BENCH_DIR = pathlib.Path(__file__).resolve().parent.parent / "bench"
 
 
 def bench_module():
-    spec = importlib.util.spec_from_file_location("bench_constraints", BENCH)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """bench/bench_constraints.py as a module (the bench folder on the path)."""
+    if str(BENCH_DIR) not in sys.path:
+        sys.path.insert(0, str(BENCH_DIR))
+    return importlib.import_module("bench_constraints")
 
 
 # (model maker, sets, items per set): a knapsack whose best load would pass

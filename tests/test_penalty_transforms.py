@@ -145,36 +145,36 @@ ALLOWED = [
 ]
 
 
-def ranges_of(kind, spec, low, high):
+def ranges_of(kind, allowed, low, high):
     if kind != "equal":
-        lo, hi = spec
+        lo, hi = allowed
         return [(low if lo is None else lo, high if hi is None else hi)]
-    return [(v, v) for v in spec]
+    return [(v, v) for v in allowed]
 
 
-def declared(zv, kind, spec, e):
+def declared(zv, kind, allowed, e):
     if kind == "marked":  # a comparison made a declared constraint keeps its penalty
-        return zv._cons_mark(zv._between(e, *spec))
-    return zv._cons_between(e, *spec) if kind == "between" else zv._cons_equal(e, spec)
+        return zv._cons_mark(zv._between(e, *allowed))
+    return zv._cons_between(e, *allowed) if kind == "between" else zv._cons_equal(e, allowed)
 
 
 MARKED = [b for b in BOUNDS if b[0] in ("above the body", "below the body", "reversed inside", "reversed around",
                                         "reversed far", "meetable")]
-CASES = ([("between", name, spec) for name, spec in BOUNDS] + [("equal", name, spec) for name, spec in ALLOWED]
-         + [("marked", "marked " + name, spec) for name, spec in MARKED])
+CASES = ([("between", name, allowed) for name, allowed in BOUNDS] + [("equal", name, allowed) for name, allowed in ALLOWED]
+         + [("marked", "marked " + name, allowed) for name, allowed in MARKED])
 
 
-@pytest.mark.parametrize("kind, name, spec", CASES, ids=[c[1] for c in CASES])
+@pytest.mark.parametrize("kind, name, allowed", CASES, ids=[c[1] for c in CASES])
 @pytest.mark.parametrize("coeffs, constant", BODIES)
 @pytest.mark.parametrize("weight", [1, 3])
-def test_expanded_unmet_constraint_keeps_every_energy(build, kind, name, spec, coeffs, constant, weight):
+def test_expanded_unmet_constraint_keeps_every_energy(build, kind, name, allowed, coeffs, constant, weight):
     zv = build
     xs = fresh_vars(zv, len(coeffs))
     e = sum((k * x for k, x in zip(coeffs, xs)), zv.Expr(constant))
     values = [body_value(coeffs, constant, bits) for bits in itertools.product((0, 1), repeat=len(xs))]
-    ranges = ranges_of(kind, spec, min(values), max(values))
+    ranges = ranges_of(kind, allowed, min(values), max(values))
     objective = xs[0] - 2 * xs[-1]
-    original = objective + weight * declared(zv, kind, spec, e)
+    original = objective + weight * declared(zv, kind, allowed, e)
     flat = zv.expand_cons(original)
     assert not flat.is_declared_cons()
     # The minimum of the expanded form over its slack variables, for every
