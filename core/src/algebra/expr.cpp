@@ -46,11 +46,18 @@ ExprObj make_int(const energy_t &k) {
     return e;
 }
 
+namespace {
+
+// The lower bound of a relu item over `body`: min(least value, -1), below
+// 0 and at or below every value, with no step past the least value itself
+// (which may be the type's least value).
 energy_t relu_floor(const Poly &body) {
     energy_t least, largest;
     value_range(body, least, largest);
     return std::min(least, energy_t(-1));
 }
+
+} // namespace
 
 void set_body(Item &it, Poly &&body) {
     if (it.kind == Item::Kind::AbsRelu && !it.is_abs)

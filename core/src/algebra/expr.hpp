@@ -60,7 +60,7 @@ struct Item {
     std::vector<std::pair<energy_t, energy_t>> allowed; // allowed-value ranges, or empty
     // abs/relu items are read as the range penalty max(0, lo - f, f - hi)^exponent:
     // abs with lo = hi = 0, relu with hi = 0 and lo below 0 and at or below
-    // every value of the body (relu_floor), so lo != hi tells them apart.
+    // every value of the body (set by set_body), so lo != hi tells them apart.
     int32_t exponent = 2; // abs/relu: k of zolvo_abs_term/zolvo_relu_term
     Kind kind = Kind::Bound;
     bool has_penalty = false;
@@ -72,10 +72,6 @@ struct Item {
     bool penalty_carried = false;
 };
 
-// The lower bound of a relu item over `body`: min(least value, -1), below
-// 0 and at or below every value, with no step past the least value itself
-// (which may be the type's least value).
-energy_t relu_floor(const Poly &body);
 // Gives an item a new body; a relu item's lower bound follows it.  Every
 // rewrite of a body (construction, replace, the simplifications) comes here.
 void set_body(Item &it, Poly &&body);
