@@ -6,9 +6,12 @@ interpreter (as a reader would paste it), and its standard output must be
 exactly the texts of its `# -> ` marks, in order, one line per mark; a mark
 may end a code line or stand on a line of its own below a statement that
 prints several lines.  A block that makes a GurobiSolver runs against the
-Gurobi stand-in, found through LD_LIBRARY_PATH as the README tells."""
+Gurobi stand-in, found through LD_LIBRARY_PATH as the README tells; a block
+that imports a build left out of the run (ZOLVO_TEST_ONLY_BUILDS) is
+skipped."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -19,7 +22,6 @@ from conftest import DIST
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 README = ROOT / "README.md"
 STANDIN_DIR = DIST.parent / "standin"
-MODULE = "_nb_int64_wide_any"
 MARK = "# -> "
 
 
@@ -37,6 +39,11 @@ def python_blocks(text):
             code.append(line)
     assert code is None, f"README.md: the block from line {start} is not closed"
     return blocks
+
+
+def builds_imported(code):
+    """The build tags of the modules a block imports (`import _nb_<tag> as zv`)."""
+    return sorted(set(re.findall(r"^import _nb_(\w+)", code, re.MULTILINE)))
 
 
 def expected_output(code):
@@ -57,8 +64,10 @@ def test_the_readme_has_examples_and_every_one_says_what_it_prints():
 @pytest.mark.parametrize("start, code", BLOCKS, ids=[f"README.md:{start}" for start, _ in BLOCKS])
 def test_example_prints_what_the_readme_says(start, code):
     only = os.environ.get("ZOLVO_TEST_ONLY_BUILDS")
-    if only and MODULE[len("_nb_"):] not in {t.strip() for t in only.split(",")}:
-        pytest.skip(f"the examples use {MODULE}, which is not part of this run")
+    if only:
+        left_out = [tag for tag in builds_imported(code) if tag not in {t.strip() for t in only.split(",")}]
+        if left_out:
+            pytest.skip(f"the example uses _nb_{left_out[0]}, which is not part of this run")
     # The run's own environment (the sanitizer runs preload their runtime
     # and name the library folder), with the build on the path as the
     # README tells a reader, and the stand-in first on the library path.

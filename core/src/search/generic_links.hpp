@@ -47,8 +47,9 @@ struct GenericLinks {
     // bound leaves the doubles): every objective term's value is within ±a
     // (its coefficient times the largest magnitudes of its integer atoms),
     // so a flip changes it by at most a, an integer's move by at most 2a;
-    // every penalty is within 0 and its largest (KernelCons::largest_penalty,
-    // worked out by the model's compilation).
+    // every penalty is within [0, L], or [-L, 0] for a negative weight, L
+    // its largest (KernelCons::largest_penalty, worked out by the model's
+    // compilation), so a move changes it by at most L.
     double delta_bound = 0;
 
     template <class T> explicit GenericLinks(const GenericForm<T> &f);

@@ -4,10 +4,13 @@
 // best step of ±1 or jump (integer; the jumps of jump_candidates), every
 // move's delta kept current by GenericDeltas as moves are made.
 // The moves sit in buckets (a MoveOrder) when the deltas are int64 and
-// bounded as the QUBO walk's buckets need and no constraint is wide,
-// otherwise in a GroupOrder of the search's arithmetic (a tree over the
-// moves and over the groups of the wide constraints' members, which share
-// their constraint's part of the delta, its share).
+// bounded as the QUBO walk's buckets need and no member is grouped (a
+// bucket holds whole deltas; a wide constraint groups only its binary
+// members that are in no other wide one, so one whose members are all
+// integers or all in other wide constraints too groups none), otherwise in
+// a GroupOrder of the search's arithmetic (a tree over the moves and over
+// the groups of the wide constraints' members, which share their
+// constraint's part of the delta, its share).
 //
 // Cost: a move costs what GenericDeltas says (its variable's terms, the
 // repricing of the variables whose moves it changed and of the groups of
