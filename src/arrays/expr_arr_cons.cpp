@@ -81,7 +81,7 @@ nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
     // its own code (__index__, a list's __iter__), which could change them.
     coeff_t k;
     Bound b;
-    const bool scalar = nb_bound_int(bound, k);
+    const bool scalar = nb_one_int(bound, k);
     if (!scalar && !array_bound(bound, b))
         throw nb::type_error(op.type_message);
     nb_exprarr_no_declared(a, op.declared_message);
