@@ -190,7 +190,8 @@ def test_symbolic_form_refuses_another_shape(zv, core, make, shape, error, messa
         (lambda zv, x: [x, zv.array([1, 2])], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [x, "a"], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [1, zv._make_expr_array([zv.Expr(x)], [1])[0]], r"^array\(\): unsupported element type$"),
-        (lambda zv, x: [x, 2**70], None),
+        # an integer the build does not take: past 64 bits, or a bool where only Python ints are
+        (lambda zv, x: [x, True if zv.__name__ == "_nb_bigint_deg2" else 2**70], None),
         (lambda zv, x: [x, 1.5], r"^concat\(\): float scalar requires the double frontend$"),
         (lambda zv, x: zv.expr(0), r"^array\(\): empty symbolic sequence$"),
     ],

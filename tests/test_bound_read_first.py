@@ -1,7 +1,8 @@
-"""An array comparison reads its bound before it checks the array's
-elements: reading the bound can run the bound's own code (a list's
-__iter__, an operand's __index__), and a declared constraint that code puts
-into the array is refused, never taken as a constraint body."""
+"""Every array comparison (==, <=, >=, _array_between) reads its whole bound
+before it checks the array's elements: reading the bound can run the
+bound's own code (a list's __iter__, an operand's __index__), and a
+declared constraint that code puts into the array is refused, never taken
+as a constraint body."""
 import pytest
 
 from conftest import SETTINGS
@@ -33,8 +34,10 @@ FORMS = {
     "ExprArr >= list": (lambda zv, a, b: a >= b, PlantingList),
     "_array_between list, None": (lambda zv, a, b: zv._array_between(a, b, None), PlantingList),
     "_array_between None, list": (lambda zv, a, b: zv._array_between(a, None, b), PlantingList),
+    "ExprArr == list": (lambda zv, a, b: a == b, PlantingList),
     "ExprArr <= index": (lambda zv, a, b: a <= b, PlantingIndex),
     "ExprArr >= index": (lambda zv, a, b: a >= b, PlantingIndex),
+    "ExprArr == index": (lambda zv, a, b: a == b, PlantingIndex),
 }
 
 

@@ -92,6 +92,9 @@ POSITIONS = {
     "Var ** k": (2, lambda zv, x, y, k: poly(zv, x ** k)),
     "Expr ** k": (2, lambda zv, x, y, k: poly(zv, (x + y) ** k)),
     "Term ** k": (2, lambda zv, x, y, k: poly(zv, (2 * x) ** k)),
+    # solver parameters
+    "search(topk_sols=k)": (2, lambda zv, x, y, k: zv.ExhaustiveSolver(x + 2 * y).search(topk_sols=k).info["params"]),
+    "search(seed=k)": (2, lambda zv, x, y, k: zv.EasySolver(x + 2 * y).search(seed=k).info["params"]),
     # Sol.set
     "Sol.set(n, k)": (2, lambda zv, x, y, k: set_value(zv, k, "pair")),
     "Sol.set({n: k})": (2, lambda zv, x, y, k: set_value(zv, k, "dict")),

@@ -277,9 +277,10 @@ def test_bulk_set_refusals(zv, xyz, no_leaks):
         s.set({x + y: 1})
     with pytest.raises(RuntimeError, match=r"^Sol\.set: unsupported key type$"):
         s.set({"x": 1})
-    # bool and float values are not integers; an IntVar value is not evaluated.
+    # float values are not integers, nor is a bool where only Python ints
+    # are; an IntVar value is not evaluated.
     iv = fresh_int(zv, 0, 3)
-    for entries in ({x: True}, {x: 1.0}, {x: None}):
+    for entries in ({x: 1.0}, {x: None}) + (({x: True},) if zv.__name__ == "_nb_bigint_deg2" else ()):
         with pytest.raises(RuntimeError):
             s.set(entries)
     ref = fresh_sol(zv, x + y)

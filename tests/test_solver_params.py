@@ -57,8 +57,9 @@ def test_parameters_arrive_as_text(zv, solver, no_leaks):
     assert s.search(time_limit=0, seed=3).info["params"] == "time_limit=0, seed=3"
     assert (s.search({"enable_default_callback": True, "target_energy": -1.5}).info["params"]
             == "enable_default_callback=True, target_energy=-1.5")
-    # A str (or subclass) travels as its own text, anything else as str(value).
-    assert s.search(seed=_Text("5"), threads=_Number(2)).info["params"] == "seed=5, threads=7"
+    # A str (or subclass) travels as its own text, an int subclass as the
+    # text of its value, anything else as str(value).
+    assert s.search(seed=_Text("5"), threads=_Number(2)).info["params"] == "seed=5, threads=2"
     assert s.search(**{"s\u00e9ed": "\u00e9"}).info["params"] == "s\u00e9ed=\u00e9"
     # Unknown keys are listed in order of arrival, the empty key among them.
     assert s.search(**{"": 1, "colour": 2}).info["unknown_params"] == ", colour"

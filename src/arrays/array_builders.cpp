@@ -45,6 +45,14 @@ bool nests(nb::handle obj) {
     return PySequence_Check(obj.ptr()) && !PyUnicode_Check(obj.ptr()) && !is_unsized_array(obj.ptr());
 }
 
+// Whether an item may be an integer: text never is in nested data, nor is a
+// nested sequence.
+bool is_integer_item(nb::handle obj) { return !PyUnicode_Check(obj.ptr()) && !nests(obj); }
+
+// Whether int() reads obj as a number rather than by parsing it: obj has
+// __index__ (an int has), __int__ or __trunc__.
+bool is_number(PyObject *obj) { return PyIndex_Check(obj) || int_may_truncate(obj); }
+
 // Whether a symbolic item occurs anywhere in the data, nested sequences
 // included (bounded like the numeric walk: a sequence may contain itself).
 bool has_symbolic(nb::handle obj, unsigned depth) {
@@ -96,17 +104,18 @@ bool scalar_of(nb::handle obj, Expr &out) {
         out = nb::cast<const Expr &>(obj);
     } else if (nb::isinstance<IntVar>(obj)) {
         out = Expr(zolvo_expr_create_var(nb::cast<IntVar>(obj).id));
-    } else if (PyLong_Check(obj.ptr())) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
-        if (overflow != 0 || (v == -1 && PyErr_Occurred()))
-            throw nb::cast_error();
-        const auto k = static_cast<energy_t>(v);
-        if (static_cast<long long>(k) != v)
-            throw nb::cast_error();
-        out = Expr(k);
     } else if (PyFloat_Check(obj.ptr())) {
         throw std::runtime_error("concat(): float scalar requires the double frontend");
+    } else if (!is_integer_item(obj)) {
+        return false;
+    } else if (coeff_t k; nb_one_int(obj, k)) {
+        const energy_t &constant = k; // no copy where the two types are one
+        out = Expr(constant);
+    } else if (is_number(obj.ptr())) {
+        // A number the build does not take as an integer (a bool or a NumPy
+        // integer where only Python ints are, Fraction(3, 2)) is refused as
+        // it is among integer data.
+        throw nb::cast_error();
     } else {
         return false;
     }
@@ -310,13 +319,12 @@ NbExprArr symbolic_items(nb::handle values) {
     return joined.build();
 }
 
-// The extents a given shape names: an int is one axis, anything else a
-// sequence of extents.
+// The extents a given shape names: a sequence names one extent an item, any
+// other object (an int, a NumPy integer, a 0-d array) is one axis, read as
+// every extent is.
 std::vector<uint64_t> given_shape(nb::handle shape) {
-    if (PyLong_Check(shape.ptr()))
+    if (!PySequence_Check(shape.ptr()) || is_unsized_array(shape.ptr()))
         return {nb::cast<PyCount>(shape).value};
-    if (!PySequence_Check(shape.ptr()))
-        throw nb::cast_error();
     std::vector<uint64_t> extents;
     for (nb::handle extent : nb::iter(shape))
         extents.push_back(nb::cast<PyCount>(extent).value);

@@ -81,7 +81,7 @@ nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
     // its own code (__index__, a list's __iter__), which could change them.
     coeff_t k;
     Bound b;
-    const bool scalar = nb_bound_int(bound, k);
+    const bool scalar = nb_one_int(bound, k);
     if (!scalar && !array_bound(bound, b))
         throw nb::type_error(op.type_message);
     nb_exprarr_no_declared(a, op.declared_message);
@@ -95,6 +95,8 @@ nb::object one_sided(nb::object self, nb::object bound, const OneSided &op) {
 } // namespace
 
 void bind_expr_arr_comparisons(ExprArrClass &cls) {
+    // As in one_sided, the whole bound is read before the elements are
+    // checked (the dispatcher has read an integer bound already).
     cls.def("__eq__", [](const NbExprArr &a, const coeff_t &k) {
         void *h = nb_exprarr_owned(a, "ExprArr == int: sub-view not supported");
         nb_exprarr_no_declared(a, kEqualDeclared);
@@ -102,14 +104,14 @@ void bind_expr_arr_comparisons(ExprArrClass &cls) {
     });
     cls.def("__eq__", [](const NbExprArr &a, nb::list values) {
         void *h = nb_exprarr_owned(a, "ExprArr == list: sub-view not supported");
-        nb_exprarr_no_declared(a, kEqualDeclared);
         IntArrHandle ints(nb_list_to_coeff_impl(values));
+        nb_exprarr_no_declared(a, kEqualDeclared);
         return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
     });
     cls.def("__eq__", [](const NbExprArr &a, const NbIntArr &n) {
         void *h = nb_exprarr_owned(a, "ExprArr == coeff_array: sub-view not supported");
-        nb_exprarr_no_declared(a, kEqualDeclared);
         IntArrHold ints(n);
+        nb_exprarr_no_declared(a, kEqualDeclared);
         return nb_wrap_owned_exprarr(zolvo_array_expr_eq_array_int(h, ints.get()));
     });
     // The bound is any object, None included; unknown kinds are refused with

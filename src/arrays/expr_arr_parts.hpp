@@ -38,12 +38,6 @@ inline NbExprArr nb_exprarr_like(void *h, const NbExprArr &like) {
     return r;
 }
 
-// Element reads of a whole array.  Elements are read as copies, so a read
-// leaves the array's store as it was (a borrowed element would be boxed for
-// the array's life; comparisons too are stored flat); an array of
-// integer-valued expressions, whose elements the core keeps as boxes anyway
-// (its first element decides, as for `type`), is read in place, which
-// copies nothing and changes nothing.
 // The kind word of the array's first element, read where it is stored
 // (plain for an empty array).
 inline int32_t nb_exprarr_first_kind(const NbExprArr &a) {
@@ -52,6 +46,12 @@ inline int32_t nb_exprarr_first_kind(const NbExprArr &a) {
 
 inline bool nb_exprarr_holds_boxes(const NbExprArr &a) { return nb_exprarr_first_kind(a) >= 0; }
 
+// Element reads of a whole array.  Elements are read as copies, so a read
+// leaves the array's store as it was (a borrowed element would be boxed for
+// the array's life; comparisons too are stored flat); an array of
+// integer-valued expressions, whose elements the core keeps as boxes anyway
+// (its first element decides, as for `type`), is read in place, which
+// copies nothing and changes nothing.
 class NbElementReader {
 public:
     explicit NbElementReader(const NbExprArr &a) : h_(a.effective()), boxes_(nb_exprarr_holds_boxes(a)) {}

@@ -143,7 +143,7 @@ nb::object bound_compare(nb::handle self, const VarParts &p, nb::handle bound, b
     if (h.var_handle == nullptr)
         throw std::runtime_error(std::string(word) + op + ": sub-view not supported");
     void *r = nullptr;
-    if (coeff_t k; nb_bound_int(bound, k)) {
+    if (coeff_t k; nb_one_int(bound, k)) {
         r = (lower ? zolvo_array_var_ge_int : zolvo_array_var_le_int)(h.var_handle, CoreIntIn(k).get());
     } else if (PyList_Check(bound.ptr())) {
         const IntArrHandle ia(nb_list_to_coeff_impl(bound));

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zolvo {
 
@@ -237,20 +238,20 @@ NestedInts nb_nested_ints(nb::handle obj, Nesting nesting) {
     return std::move(w.out);
 }
 
-bool nb_bound_int(nb::handle obj, coeff_t &out) {
+bool nb_one_int(nb::handle obj, coeff_t &out) {
     if (PyList_Check(obj.ptr()))
         return false;
     nb::detail::make_caster<coeff_t> caster;
     if (caster.from_python(obj, static_cast<uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
-        out = caster.value;
+        out = std::move(caster.value);
         return true;
     }
-    // An int (bool included) the build's integer cannot hold is no other
-    // kind of bound.
+    // An int (bool included) the build's integer cannot hold is of no other
+    // kind either.
     if (PyLong_Check(obj.ptr()))
         throw nb::cast_error();
     // The caster clears what went wrong on its way.  In the builds that read
-    // integers through __index__, an error the bound's own __index__ raises
+    // integers through __index__, an error the object's own __index__ raises
     // is the user's and propagates; an index past the build's integer is the
     // cast error, as for an int; a refusal (TypeError) is no match.
     if constexpr (kTakesNumpyIntegers) {

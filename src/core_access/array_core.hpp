@@ -99,11 +99,12 @@ void nb_exprarr_set_counts(NbExprArr &a);
 // references taken from it stay valid; `fresh` is released on every path.
 void nb_exprarr_write_back(NbExprArr &a, void *fresh);
 
-// A bound of an array comparison as one integer, true when it is one: what
-// the build's integer caster takes where it converts (so the same operands
-// as `x + 0 <= k`); an int past the build's range is the cast error.  A list
-// is never one.
-bool nb_bound_int(nb::handle obj, coeff_t &out);
+// An object that may be one integer or of another kind (an array
+// comparison's bound, an item of array()) as one integer, true when it is
+// one: what the build's integer caster takes where it converts (so a bound
+// takes the same operands as `x + 0 <= k`); an int past the build's range is
+// the cast error.  A list is never one.
+bool nb_one_int(nb::handle obj, coeff_t &out);
 
 // A nested list of integers (or one integer) as a new core integer array,
 // owned by the caller.  Ragged lists and lists nested deeper than

@@ -1,11 +1,11 @@
 // The module's casters at the Python boundary: between Python int and the
-// coefficient and energy types, the machine-integer caster, and (from
-// py_sequence_caster.hpp) the sequence caster.  The 128-bit and
-// arbitrary-precision integers cross by their magnitude (py_int_magnitude.hpp);
-// which objects stand for an integer is py_int_value.hpp's rule.  Every
-// source of the module reads this header first, through the precompiled
-// header module/pch.hpp (a later include of it fails to compile when a
-// source has used one of these casters already).
+// coefficient and energy types, the machine-integer caster, a binary
+// variable's value, and (from py_sequence_caster.hpp) the sequence caster.
+// The 128-bit and arbitrary-precision integers cross by their magnitude
+// (py_int_magnitude.hpp); which objects stand for an integer is
+// py_int_value.hpp's rule.  Every source of the module reads this header
+// first, through the precompiled header module/pch.hpp (a later include of
+// it fails to compile when a source has used one of these casters already).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,15 @@ inline constexpr bool kTakesNumpyIntegers = ZOLVO_COEFF_BITS == 64 || ZOLVO_COEF
 // of that one would break the one-definition rule across the link.
 struct PyCount {
     uint64_t value;
+};
+
+// A binary variable's value as Sol.set takes it, a signed 64-bit integer
+// read by the build's rule for integers (where only Python ints are taken,
+// only they are), so that set(x, v) and set({x: v}) take the same values.
+// An int64_t parameter would not do: it is read as an index is, by the same
+// rule in every build.
+struct BinaryValue {
+    int64_t value;
 };
 
 // The wide integers' magnitudes, in linear time.
@@ -187,5 +196,46 @@ template <> struct type_caster<zolvo::cpp_int> : wide_int_caster<zolvo::cpp_int>
 #else
 template <> struct type_caster<__int128, int> : wide_int_caster<__int128> {};
 #endif
+
+// A binary variable's value: in the builds that take more than Python ints,
+// by the coefficients' rule at signed 64 bits; in the others as the build's
+// wide integer (Wide), which must then lie within signed 64 bits.
+template <class Wide> struct binary_value_caster {
+    NB_TYPE_CASTER(zolvo::BinaryValue, const_name("int"))
+
+    bool from_python(handle src, uint8_t flags, cleanup_list *cleanup) noexcept {
+        if constexpr (zolvo::kTakesNumpyIntegers) {
+            make_caster<int64_t> narrow;
+            if (!narrow.from_python(src, flags, cleanup))
+                return false;
+            value.value = narrow.value;
+        } else {
+            // An exact int needs no wide integer on its way.
+            if (PyLong_CheckExact(src.ptr())) {
+                int overflow = 0;
+                const long long v = PyLong_AsLongLongAndOverflow(src.ptr(), &overflow);
+                if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+                    PyErr_Clear();
+                    return false;
+                }
+                value.value = v;
+                return true;
+            }
+            make_caster<Wide> wide;
+            if (!wide.from_python(src, flags, cleanup))
+                return false;
+            if (wide.value < std::numeric_limits<int64_t>::min() || wide.value > std::numeric_limits<int64_t>::max())
+                return false;
+            value.value = static_cast<int64_t>(wide.value);
+        }
+        return true;
+    }
+
+    static handle from_cpp(zolvo::BinaryValue v, rv_policy, cleanup_list *) noexcept {
+        return PyLong_FromLongLong(static_cast<long long>(v.value));
+    }
+};
+
+template <> struct type_caster<zolvo::BinaryValue> : binary_value_caster<zolvo::energy_t> {};
 
 } // namespace nanobind::detail

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include <nanobind/stl/string.h>
 
 #include "core_access/params.hpp"
+#include "core_access/py_int_value.hpp"
 
 namespace zolvo {
 
@@ -37,6 +39,13 @@ std::string nb_param_value(nb::handle value, const char *who, const std::string 
     std::string text;
     if (PyUnicode_Check(value.ptr())) {
         text = nb::cast<std::string>(value);
+    } else if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+        // An int subclass stands for its value, whatever its own __str__
+        // says; a bool keeps its text ("True").
+        nb::object exact = nb::steal(int_value(value.ptr()));
+        if (!exact.is_valid())
+            throw std::bad_alloc();
+        text = nb::cast<std::string>(nb::str(exact));
     } else if (key == "target_energy" && is_float_beyond_exact_text(value)) {
         nb::object whole = nb::steal(PyLong_FromDouble(PyFloat_AsDouble(value.ptr())));
         if (!whole.is_valid())

@@ -65,8 +65,12 @@ struct DecomposedBits {
 
 // One entry of a bulk set.  The value is decoded first (an Expr, Var or Term
 // is evaluated on the reference solution), then the key decides what is set.
+// A value given for a binary variable is read as set(x, v) reads it, so that
+// both forms take the same values; any other as the build's energy integer.
 void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *reference) {
+    const bool binary_key = nb::isinstance<Var>(key);
     energy_t v{};
+    bool nonzero = false;
     if (nb::isinstance<Expr>(value) || nb::isinstance<Var>(value) || nb::isinstance<Term>(value)) {
         if (reference == nullptr)
             throw nb::type_error("Sol.set: a Var/Term/Expr value requires a reference solution — "
@@ -81,6 +85,9 @@ void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *r
             Expr tmp(nb::cast<const Term &>(value));
             v = sol_eval(reference, tmp.handle);
         }
+        nonzero = v != 0;
+    } else if (binary_key) {
+        nonzero = nb::cast<BinaryValue>(value).value != 0;
     } else {
         v = nb::cast<energy_t>(value);
     }
@@ -99,10 +106,9 @@ void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *r
     } else if (nb::isinstance<IntVar>(key)) {
         set_int_checked(sol, nb::cast<IntVar>(key).id, v);
         return;
-    } else if (nb::isinstance<Var>(key)) {
+    } else if (binary_key) {
         // Written to the variable itself: ~x = v means x = (v == 0).
         const uint32_t literal = nb::cast<Var>(key).index;
-        const bool nonzero = v != 0;
         if ((literal & kNegBit) != 0)
             zolvo_sol_set(sol, literal & ~kNegBit, nonzero ? 0 : 1);
         else
@@ -223,8 +229,8 @@ void def_variable_values(SolClass &cls) {
     });
     def_setter(cls, "set",
                +[](Sol &s, Var v, bool value) { zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value ? 1 : 0); });
-    def_setter(cls, "set", +[](Sol &s, Var v, int64_t value) {
-        zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value != 0 ? 1 : 0);
+    def_setter(cls, "set", +[](Sol &s, Var v, BinaryValue value) {
+        zolvo_sol_set(nb_sol_handle(s, "Sol.set"), v.index, value.value != 0 ? 1 : 0);
     });
     def_setter(cls, "flip", +[](Sol &s, Var v) { zolvo_sol_flip(nb_sol_handle(s, "Sol.flip"), v.index); });
     def_setter(cls, "set", &set_entries<nb::sequence>);
