@@ -1,6 +1,7 @@
 """Arrays built from Python data and descriptions: array in its numeric,
 stacking and joining forms, concat of sequences, _array_between, expr with
 extents, _make_expr_array and _make_varint_array."""
+import numpy as np
 import pytest
 
 from support import counted, expr_elements, flat_ints, fresh_vars, poly, var_words
@@ -190,8 +191,8 @@ def test_symbolic_form_refuses_another_shape(zv, core, make, shape, error, messa
         (lambda zv, x: [x, zv.array([1, 2])], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [x, "a"], r"^array\(\): unsupported element type$"),
         (lambda zv, x: [1, zv._make_expr_array([zv.Expr(x)], [1])[0]], r"^array\(\): unsupported element type$"),
-        # an integer the build does not take: past 64 bits, or a bool where only Python ints are
-        (lambda zv, x: [x, True if zv.__name__ == "_nb_bigint_deg2" else 2**70], None),
+        # an integer the build does not take: past 64 bits, or a NumPy integer where only Python ints are
+        (lambda zv, x: [x, np.int64(2) if zv.__name__ == "_nb_bigint_deg2" else 2**70], None),
         (lambda zv, x: [x, 1.5], r"^concat\(\): float scalar requires the double frontend$"),
         (lambda zv, x: zv.expr(0), r"^array\(\): empty symbolic sequence$"),
     ],

@@ -74,12 +74,17 @@ def test_symbolic_item_reads_as_integer_data(any_build, item, form):
     value, number = ITEMS[item]
     make = ITEM_FORMS[form]
     want = read_by(tag, value, number, SETTINGS[tag][0])
-    if want is None:
-        for refused in (lambda: make(zv, x, value), lambda: zv.array([1, value])):
-            with pytest.raises(RuntimeError, match=r"^std::bad_cast$"):
-                refused()
+    # A bool among symbolic items is its integer in every build.
+    symbolic_want = number if type(value) is bool else want
+    if symbolic_want is None:
+        with pytest.raises(RuntimeError, match=r"^std::bad_cast$"):
+            make(zv, x, value)
     else:
-        assert str(make(zv, x, value)) == str(make(zv, x, want))
+        assert str(make(zv, x, value)) == str(make(zv, x, symbolic_want))
+    if want is None:
+        with pytest.raises(RuntimeError, match=r"^std::bad_cast$"):
+            zv.array([1, value])
+    else:
         assert str(zv.array([1, value])) == str(zv.array([1, want]))
 
 

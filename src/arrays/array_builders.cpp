@@ -104,6 +104,10 @@ bool scalar_of(nb::handle obj, Expr &out) {
         out = nb::cast<const Expr &>(obj);
     } else if (nb::isinstance<IntVar>(obj)) {
         out = Expr(zolvo_expr_create_var(nb::cast<IntVar>(obj).id));
+    } else if (PyBool_Check(obj.ptr())) {
+        // A bool among symbolic items is the integer it stands for in every
+        // build, also where integer data takes Python ints only.
+        out = Expr(energy_t(obj.ptr() == Py_True ? 1 : 0));
     } else if (PyFloat_Check(obj.ptr())) {
         throw std::runtime_error("concat(): float scalar requires the double frontend");
     } else if (!is_integer_item(obj)) {
@@ -112,9 +116,9 @@ bool scalar_of(nb::handle obj, Expr &out) {
         const energy_t &constant = k; // no copy where the two types are one
         out = Expr(constant);
     } else if (is_number(obj.ptr())) {
-        // A number the build does not take as an integer (a bool or a NumPy
-        // integer where only Python ints are, Fraction(3, 2)) is refused as
-        // it is among integer data.
+        // A number the build does not take as an integer (a NumPy integer
+        // where only Python ints are, Fraction(3, 2)) is refused as it is
+        // among integer data.
         throw nb::cast_error();
     } else {
         return false;
