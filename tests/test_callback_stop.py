@@ -224,7 +224,7 @@ def test_the_next_timer_call_comes_a_whole_interval_after_the_last_returned(stop
 def test_the_standin_stops_among_values_its_rows_refuse(stop_build, cause):
     """An integer column whose row refuses all but the last few of its
     billion values: the stand-in, which tries them one by one, still keeps
-    its time limit and Ctrl-C (it once ran on for half a minute)."""
+    its time limit and Ctrl-C (trying them all takes about half a minute)."""
     zv = stop_build
     n = fresh_int(zv, 0, 10 ** 9)
     s = zv.GurobiSolver(3 * n + 100 * zv._cons_between(n, 10 ** 9 - 5, None))
