@@ -82,7 +82,8 @@ def main():
             moves[key][0] += int(r.info["evaluated"])
             moves[key][1] += float(r.info["run_time"])
         agree += easy.energy == cb.energy
-        assert rec.seen and rec.seen[-1][1] == cb.energy
+        # A solution found once the time limit has passed is kept, not reported.
+        assert rec.seen and rec.seen[-1][1] >= cb.energy
         print(f"{seed:>4} {easy.energy:>11} {plain.energy:>8} {cb.energy:>10} {len(rec.seen):>7} "
               f"{throughput(easy) / 1e6:>14.1f} {throughput(plain) / 1e6:>8.1f} {throughput(cb) / 1e6:>10.1f} "
               f"{ratio:>6.3f} {med * 1e3:>10.3f} ms {p90 * 1e3:>5.3f} ms")

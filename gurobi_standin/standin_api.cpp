@@ -283,6 +283,22 @@ GRB_EXPORT int GRBsetdblparam(GRBenv *env, const char *paramname, double value) 
     return set_param_value(env, paramname, value);
 }
 
+GRB_EXPORT int GRBgetdblparam(GRBenv *env, const char *paramname, double *valueP) {
+    if (env == nullptr || valueP == nullptr)
+        return kNullArgument;
+    if (paramname == nullptr)
+        return fail(env, kNullArgument, "No parameter name given");
+    if (fault("GRBgetdblparam"))
+        return fail(env, kInvalidArgument, "stand-in fault: GRBgetdblparam refused");
+    const int i = param_index(paramname);
+    if (i < 0)
+        return fail(env, kUnknownParameter, std::string("Unknown parameter '") + paramname + "'");
+    if (param_table()[static_cast<size_t>(i)].is_int)
+        return fail(env, kInvalidArgument, std::string("Parameter ") + paramname + " is not a double parameter");
+    *valueP = env->values[static_cast<size_t>(i)];
+    return kOk;
+}
+
 GRB_EXPORT int GRBresetparams(GRBenv *env) {
     if (env == nullptr)
         return kNullArgument;

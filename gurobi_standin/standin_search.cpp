@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace standin {
@@ -77,6 +78,8 @@ private:
     bool fix_and_check(size_t j, const N &v, N (&undo)[2]);
     void dfs(size_t depth);
     bool node_checks();
+    bool stopped_by(bool clock);
+    void refused_value_checks();
     void leaf();
     bool complete_leaf(std::vector<N> &x, N &obj) const;
     void accept(const N &obj, const std::vector<N> &x);
@@ -96,6 +99,7 @@ private:
     size_t pool_cap_ = 10;
     double time_limit_ = GRB_INFINITY, node_limit_ = GRB_INFINITY;
     double nodes_ = 0.0;
+    uint64_t refused_values_ = 0;
     N root_bound_ = 0;
     bool complete_ = false;
     int status_ = kOptimal;
@@ -184,24 +188,42 @@ template <class N> int Search<N>::callback(CallbackData &data) {
     return r;
 }
 
-template <class N> bool Search<N>::node_checks() {
-    nodes_ += 1;
+// Whether GRBterminate, or with `clock` the time limit, ends the search
+// now; if so the search stops with that status.
+template <class N> bool Search<N>::stopped_by(bool clock) {
     if (model_->terminate.load(std::memory_order_relaxed)) {
         status_ = kInterrupted;
         stop_ = true;
-        return false;
+        return true;
     }
+    if (clock && std::chrono::duration<double>(Clock::now() - start_).count() >= time_limit_) {
+        status_ = kTimeLimit;
+        stop_ = true;
+        return true;
+    }
+    return false;
+}
+
+// A value its rows refuse is no node, but a wide integer range can refuse
+// millions in a row: every so many of them the search looks at
+// GRBterminate and its time limit as a node does.
+template <class N> void Search<N>::refused_value_checks() {
+    if (++refused_values_ % 1024 == 0)
+        stopped_by(true);
+}
+
+template <class N> bool Search<N>::node_checks() {
+    nodes_ += 1;
+    if (stopped_by(false))
+        return false;
     if (nodes_ > node_limit_) {
         status_ = 8; // NODE_LIMIT
         stop_ = true;
         return false;
     }
     const bool periodic = static_cast<long long>(nodes_) % 64 == 0;
-    if (periodic && std::chrono::duration<double>(Clock::now() - start_).count() >= time_limit_) {
-        status_ = kTimeLimit;
-        stop_ = true;
+    if (periodic && stopped_by(true))
         return false;
-    }
     if (!callbacks_)
         return true;
     if (periodic) {
@@ -234,6 +256,8 @@ template <class N> void Search<N>::dfs(size_t depth) {
     for (N v = lo; v <= hi && !stop_; v += 1) {
         if (fix_and_check(j, v, undo))
             dfs(depth + 1);
+        else
+            refused_value_checks();
         // Undo: restore the row sums of column j and its box.
         for (const auto &[r, a] : p_.col_rows[j]) {
             const size_t ri = static_cast<size_t>(r);

@@ -134,7 +134,9 @@ def test_event_order_and_the_solution_of_each_event(zv, no_leaks):
     energies = [sol.energy for sol in bests]
     assert len(energies) >= 3
     assert all(a > b for a, b in zip(energies, energies[1:]))
-    assert energies[-1] == r.energy
+    # Solutions found once terminate() is asked for are not reported, but
+    # the result holds the best of them.
+    assert energies[-1] >= r.energy
     for sol in bests[:: max(1, len(bests) // 5)]:
         assert sol.comp_energy() == sol.energy
     # A Timer event carries the best solution found before it.

@@ -242,3 +242,80 @@ def test_a_decimal_target_is_read_exactly(tag, solver, least, target, met, monke
             assert r.energy == least
             assert r.info["stop_reason"] == ("target_energy" if met else "converged")
         del r, s, z
+
+
+BIG = 10 ** 400
+
+
+# Targets past a double's range, read from their digits: (text, met by the
+# energies 5 and 6), in every build (clamped where energies are fixed-width).
+FAR_TARGETS = [("1e400", True), ("-1e400", False), ("+1.5E+400", True), (str(BIG) + ".5", True),
+               ("-" + str(BIG) + ".5", False), (" 9e99999\t", True), ("-0.001e99999", False),
+               ("1e-400", False), ("-1e-400", False)]
+
+
+@pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver", "GurobiSolver"])
+def test_a_decimal_target_past_a_double_is_taken(any_build, solver, monkeypatch):
+    tag, zv = any_build
+    if solver == "GurobiSolver":
+        load_standin()
+        monkeypatch.delenv(FAULT, raising=False)
+    with counted(Core(tag)):
+        s = getattr(zv, solver)(5 + fresh(zv))
+        for target, met in FAR_TARGETS:
+            if solver == "GurobiSolver":
+                r = s.search(target_energy=target)
+                assert r.energy == 5 and (met or r.info["status"] == "OPTIMAL"), (target, r.info["status"])
+            else:
+                r = s.search(seed=1, thread_count=1, target_energy=target)
+                assert r.energy == 5
+                assert r.info["stop_reason"] == ("target_energy" if met else "converged"), target
+        del r, s
+
+
+# (least energy, target, met) in the build of unbounded energies, where a
+# target keeps every digit.
+EXACT_FAR_TARGETS = [
+    (BIG, "1e400", True), (BIG + 1, "1e400", False), (BIG, str(BIG) + ".999", True),
+    (BIG + 1, str(BIG) + ".999", False), (-BIG, "-1e400", True), (-BIG, "-1.00000000000000000001e400", False),
+    (-BIG, "-" + str(BIG - 1) + ".5", True), (-BIG + 1, "-" + str(BIG - 1) + ".5", False),
+    (-BIG + 1, "-" + str(BIG - 1) + ".0", True),
+]
+
+
+@pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver"])
+@pytest.mark.parametrize("least, target, met", EXACT_FAR_TARGETS, ids=range(len(EXACT_FAR_TARGETS)))
+def test_a_decimal_target_past_a_double_is_exact_in_unbounded_energies(solver, least, target, met):
+    zv = load("bigint_deg2")
+    with counted(Core("bigint_deg2")):
+        s = getattr(zv, solver)(least + fresh(zv))
+        r = s.search(seed=1, thread_count=1, target_energy=target)
+        assert r.energy == least
+        assert r.info["stop_reason"] == ("target_energy" if met else "converged")
+        del r, s
+
+
+@pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver", "GurobiSolver"])
+def test_a_decimal_target_of_more_than_a_million_digits(any_build, solver, monkeypatch):
+    """Unbounded energies build a decimal's integer part up to a million
+    digits (an exponent would ask for any number in a few characters);
+    fixed-width energies clamp it, as they clamp any target."""
+    tag, zv = any_build
+    if solver == "GurobiSolver":
+        load_standin()
+        monkeypatch.delenv(FAULT, raising=False)
+    with counted(Core(tag)):
+        s = getattr(zv, solver)(5 + fresh(zv))
+        for target in ("1e1000000", "-12.5e999999", "1e99999999999999999999"):
+            if SETTINGS[tag][1] == 0:
+                with pytest.raises(ValueError) as err:
+                    s.search(target_energy=target)
+                assert str(err.value) == (f"{solver}: parameter 'target_energy' expects an integer or a finite "
+                                          f"number, got '{target}', whose integer part has more than 1000000 digits")
+            else:
+                r = s.search(target_energy=target)
+                assert r.energy == 5
+                if solver != "GurobiSolver":
+                    assert r.info["stop_reason"] == ("converged" if target.startswith("-") else "target_energy")
+                del r
+        del s

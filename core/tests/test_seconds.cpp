@@ -251,7 +251,7 @@ TEST(ParamText, IntegerAndTargetReading) {
     EXPECT_EQ(pt::read_target<long long>("9.3e18"), LLONG_MAX);
     EXPECT_EQ(pt::read_target<__int128>("-1e30"), -static_cast<__int128>(1000000000000000) * 1000000000000000);
     EXPECT_EQ(pt::read_target<zolvo::cpp_int>("1e30"), zolvo::cpp_int("1000000000000000000000000000000"));
-    for (const char *bad : {"+-1", "inf", "-inf", "nan", "1e400", "abc", ""})
+    for (const char *bad : {"+-1", "inf", "-inf", "nan", "abc", ""})
         EXPECT_EQ(pt::read_target<long long>(bad), std::nullopt) << "'" << bad << "'";
 }
 

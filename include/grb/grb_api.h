@@ -1,4 +1,4 @@
-/* The 29 entry points of Gurobi's C library (libgurobi130.so) that the
+/* The 30 entry points of Gurobi's C library (libgurobi130.so) that the
  * Gurobi backend uses, declared from Gurobi's public reference manual, with
  * the codes the backend passes and reads.  The module never links them: it
  * resolves each by name at run time (loader.cpp), and the test stand-in in
@@ -43,6 +43,7 @@ int GRBsetdblattrarray(GRBmodel *model, const char *attrname, int first, int len
 int GRBsetparam(GRBenv *env, const char *paramname, const char *value);
 int GRBsetintparam(GRBenv *env, const char *paramname, int value);
 int GRBsetdblparam(GRBenv *env, const char *paramname, double value);
+int GRBgetdblparam(GRBenv *env, const char *paramname, double *valueP);
 int GRBresetparams(GRBenv *env);
 int GRBoptimize(GRBmodel *model);
 int GRBsetcallbackfunc(GRBmodel *model, GRBcallback cb, void *usrdata);

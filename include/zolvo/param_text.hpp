@@ -11,11 +11,14 @@
 // ".5", "1e-3"), or for a real number "inf"/"infinity"/"nan" in any case.
 // Nothing else reads as a number: "+-1", "++1", "0x10", "1_000", "1 2".
 // A real beyond the double range reads as Python reads it: infinity when
-// too large, zero when too small.  Each caller judges the value it got
-// (a negative time limit, a NaN) and words the refusal with refuse_param.
+// too large, zero when too small.  A target energy is no real: it is the
+// integer its digits spell (the floor of a decimal), whatever a double
+// would make of it.  Each caller judges the value it got (a negative time
+// limit, a NaN) and words the refusal with refuse_param.
 //
-// Cost: one pass over the text (a target's integer part also walks the
-// zeros its exponent adds); no allocation but the refusal's message.
+// Cost: one pass over the text; a target's zeros added by its exponent cost
+// a few steps in a fixed-width type and one power of ten in an unbounded
+// one; no allocation but the refusal's message and an unbounded target.
 #pragma once
 
 #include <charconv>
@@ -68,7 +71,7 @@ inline bool equals_nocase(std::string_view s, std::string_view lower) {
 struct Decimal {
     std::string_view mantissa; // the digits and the point, as written
     long long before_point = 0; // digits before the point
-    long long exponent = 0;     // saturated far beyond any double
+    long long exponent = 0;     // saturated far beyond any text's length
     long long first_nonzero = -1; // index among the digits; -1: every digit is 0
 
     // The decimal exponent of the leading non-zero digit, which settles
@@ -107,7 +110,9 @@ inline bool decimal_shape(std::string_view s, Decimal &into) {
             ++i;
         if (i == s.size())
             return false;
-        constexpr long long kFar = 1000000000;
+        // Far beyond any text's length, so the exponent's saturation never
+        // changes where the leading digit stands.
+        constexpr long long kFar = 100000000000000000;
         for (; i < s.size(); ++i) {
             if (!is_digit(s[i]))
                 return false;
@@ -139,6 +144,23 @@ public:
                 v_ = negative_ ? T(v_ * 10 - d) : T(v_ * 10 + d);
         } else {
             v_ = v_ * 10 + d;
+        }
+    }
+    // Appends `zeros` zero digits: a bounded T stops at its range, an
+    // unbounded one multiplies once by a power of ten.
+    void shift(long long zeros) {
+        if constexpr (std::numeric_limits<T>::is_bounded) {
+            for (; zeros > 0 && !outside_; --zeros)
+                push(0);
+        } else {
+            T factor = 1, square = 10;
+            for (; zeros > 0; zeros >>= 1) {
+                if (zeros & 1)
+                    factor *= square;
+                if (zeros > 1)
+                    square *= square;
+            }
+            v_ *= factor;
         }
     }
     // Whether the value lies at or beyond T's least value (the floor of a
@@ -211,29 +233,34 @@ template <class T> std::optional<T> read_integer(std::string_view text, Beyond b
     return run.value(beyond);
 }
 
-// A target energy: an integer of any length, or a finite real t, which
-// integer energies meet exactly when they meet floor(t).  A real is read
-// exactly from its digits, never through a double (whose rounding would
-// move a floor near a large integer): its integer part, less one for a
-// negative number with a non-zero fraction.  The texts taken are those
-// read_real gives a finite value for.  The value is clamped to T's range,
-// where every comparison with an energy of T stays what it was.  None:
-// neither an integer nor a finite real.
-template <class T> std::optional<T> read_target(std::string_view text) {
+namespace detail {
+
+// The most digits an unbounded type builds for the integer part of a target
+// written as a decimal, whose exponent spells millions of digits in a few
+// characters; integer text, which pays for its own length, is taken at any.
+inline constexpr long long kMaxDecimalTargetDigits = 1000000;
+
+// read_target; `too_long` tells a decimal refused for kMaxDecimalTargetDigits.
+template <class T> std::optional<T> target_of(std::string_view text, bool &too_long) {
+    too_long = false;
     if (auto v = read_integer<T>(text, Beyond::kClamp))
         return v;
-    const std::optional<double> d = read_real(text);
-    if (!d || !std::isfinite(*d))
-        return std::nullopt;
     bool negative = false;
-    detail::Decimal parts;
-    detail::decimal_shape(unsigned_part(text, negative), parts);
+    Decimal parts;
+    if (!decimal_shape(unsigned_part(text, negative), parts))
+        return std::nullopt;
     if (parts.first_nonzero < 0)
         return T(0);
-    // Digits of the integer part: a finite non-zero value has at most a
-    // few hundred beyond those written, so the walk stays linear in the text.
+    // The integer part: the digits written before the point the exponent
+    // sets, then the zeros it adds past the last written digit.
     const long long whole = parts.before_point + parts.exponent;
-    detail::DigitRun<T> run(negative);
+    if constexpr (!std::numeric_limits<T>::is_bounded) {
+        if (whole - parts.first_nonzero > kMaxDecimalTargetDigits) {
+            too_long = true;
+            return std::nullopt;
+        }
+    }
+    DigitRun<T> run(negative);
     long long index = 0;
     bool fraction = false;
     for (const char c : parts.mantissa) {
@@ -244,11 +271,28 @@ template <class T> std::optional<T> read_target(std::string_view text) {
         else
             fraction |= c != '0';
     }
-    for (; index < whole; ++index)
-        run.push(0);
+    run.shift(whole - index);
     if (!negative || !fraction || run.at_or_below_min())
         return run.value(Beyond::kClamp);
     return T(*run.value(Beyond::kClamp) - 1);
+}
+
+} // namespace detail
+
+// A target energy: an integer of any length, or a decimal t (digits with an
+// optional point and exponent, as read_real takes them), which integer
+// energies meet exactly when they meet floor(t).  A decimal is read from
+// its digits, never through a double (whose rounding would move a floor
+// near a large integer, and whose range would refuse "1e400"): its integer
+// part, less one for a negative number with a non-zero fraction.  The value
+// is clamped to T's range, where every comparison with an energy of T stays
+// what it was; an unbounded T holds it exactly, up to
+// detail::kMaxDecimalTargetDigits digits for a decimal.  None: neither an
+// integer nor a decimal ("inf" and "nan" are no target), or a decimal past
+// that many digits.
+template <class T> std::optional<T> read_target(std::string_view text) {
+    bool too_long = false;
+    return detail::target_of<T>(text, too_long);
 }
 
 // The refusal of a value: std::invalid_argument
@@ -262,9 +306,14 @@ template <class T> std::optional<T> read_target(std::string_view text) {
 }
 
 // A target energy parameter as every solver reads it: read_target, and
-// text that gives no value refused as "an integer or a finite number".
+// text that gives no value refused as "an integer or a finite number" (a
+// decimal too long for an unbounded type says so).
 template <class T> T read_target_param(std::string_view solver, std::string_view key, std::string_view text) {
-    std::optional<T> v = read_target<T>(text);
+    bool too_long = false;
+    std::optional<T> v = detail::target_of<T>(text, too_long);
+    if (too_long)
+        refuse_param(solver, key, text, "an integer or a finite number",
+                     ", whose integer part has more than " + std::to_string(detail::kMaxDecimalTargetDigits) + " digits");
     if (!v)
         refuse_param(solver, key, text, "an integer or a finite number");
     return std::move(*v);

@@ -12,6 +12,7 @@
 #include "model/sol.hpp"
 #include "search/progress.hpp"
 #include "zolvo/search_claim.hpp"
+#include "zolvo/watch_poll.hpp"
 
 namespace zolvo::core {
 
@@ -34,7 +35,10 @@ double initial_timer_interval(SearchParams &p) {
 
 // The events of one search.  Every callback runs under event_mtx_, which
 // also guards the best solution, so the BestUpdated energies a callback sees
-// strictly fall whatever thread found them.  Lock order: event_mtx_, then
+// strictly fall whatever thread found them.  No call starts once the search
+// is stopping (any cause in the cause cell), so a slow callback holds a stop
+// for the call that runs at most; the points found meanwhile still become
+// the best, which the result holds.  Lock order: event_mtx_, then
 // timer_mtx_; the timer thread never holds timer_mtx_ while it delivers.
 class Session {
 public:
@@ -49,7 +53,7 @@ public:
 
     void start() {
         {
-            std::lock_guard<std::mutex> lock(event_mtx_);
+            std::lock_guard<std::timed_mutex> lock(event_mtx_);
             deliver(kEventStart, nullptr);
         }
         timer_thread_ = std::thread([this] { timer_loop(); });
@@ -66,26 +70,46 @@ public:
     easy::RoundHooks hooks() {
         easy::RoundHooks k;
         k.user = this;
-        k.on_new_best = [](void *user, const Found &best) { static_cast<Session *>(user)->offer(best); };
+        k.on_new_best = [](void *user, const Found &best, const Watch &watch) {
+            static_cast<Session *>(user)->offer_between_rounds(best, watch);
+        };
         k.next_start = [](void *user, easy::Start &into) { return static_cast<Session *>(user)->next_hint(into); };
         k.sink = &sink_;
         return k;
     }
 
 private:
-    static void report(void *user, const Found &point) { static_cast<Session *>(user)->offer(point); }
+    static void report(void *user, const Found &point) {
+        auto *self = static_cast<Session *>(user);
+        std::lock_guard<std::timed_mutex> lock(self->event_mtx_);
+        self->offer(point);
+    }
 
+    // The round's best, on the calling thread, which is the one that asks
+    // the interrupt check (Ctrl-C): while a callback holds the event lock it
+    // keeps asking, and once the search is stopping it leaves the point to
+    // the result without waiting for the lock.
+    void offer_between_rounds(const Found &point, const Watch &watch) {
+        std::unique_lock<std::timed_mutex> lock(event_mtx_, std::defer_lock);
+        while (!lock.try_lock_for(kWatchPeriod))
+            if (watch.poll != nullptr && watch.poll(watch.user, true))
+                return;
+        offer(point);
+    }
+
+    // A point better than every earlier one becomes the best and is
+    // reported; event_mtx_ held.
     void offer(const Found &point) {
-        std::lock_guard<std::mutex> lock(event_mtx_);
         if (has_best_ && !(point.energy < best_.energy))
             return;
         best_ = point;
         has_best_ = true;
         sink_.bar.store(to_double(point.energy), std::memory_order_relaxed);
         // Met target: every thread stops now, not at the end of its chunk.
-        if (params_.target_energy && !(*params_.target_energy < point.energy))
-            SearchStop::request(handle_.stop_cause, SearchStop::Cause::kTarget);
-        deliver(kEventBestUpdated, &best_);
+        // The point that meets it is reported, as what stops the search.
+        const bool stops = params_.target_energy && !(*params_.target_energy < point.energy) &&
+                           SearchStop::request(handle_.stop_cause, SearchStop::Cause::kTarget);
+        deliver(kEventBestUpdated, &best_, stops);
         if (params_.enable_default_callback)
             print_progress(point.energy, point.tts);
     }
@@ -99,10 +123,13 @@ private:
         return true;
     }
 
-    // One callback, event_mtx_ held.  After the first exception nothing more
-    // is delivered and the search is stopped.
-    void deliver(int32_t event, const Found *point) {
-        if (handle_.callback == nullptr || error_)
+    bool stopping() const { return handle_.stop_cause.load() != int(SearchStop::Cause::kNone); }
+
+    // One callback, event_mtx_ held, unless the search is stopping (but for
+    // the point that stops it).  After the first exception nothing more is
+    // delivered and the search is stopped.
+    void deliver(int32_t event, const Found *point, bool stops_the_search = false) {
+        if (handle_.callback == nullptr || error_ || (stopping() && !stops_the_search))
             return;
         void *sol = point ? new_solution(handle_.model, point->bits, point->ints, point->energy, point->tts) : nullptr;
         double asked = kTimerNoRequest;
@@ -137,29 +164,22 @@ private:
                 timer_cv_.wait_until(lock, *next_);
                 continue;
             }
-            // The next period counts from this one's planned end, so late
-            // wake-ups do not add up.
-            next_ = deadline_after(*next_, interval_);
             lock.unlock();
             fire_timer();
             lock.lock();
-            // Periods that ended while the call ran (a slow callback, a long
-            // stall) are not made up for: the next call comes a whole
-            // interval after this one returned, and the other events get
-            // the lock in between.
-            const Clock::time_point now = Clock::now();
-            if (next_ && *next_ <= now)
-                next_ = deadline_after(now, interval_);
+            // The next call comes a whole interval after this one returned
+            // (an interval asked for during the call too): a callback slower
+            // than its interval never runs back to back, the periods it
+            // outlasted are not made up for, and the other events get the
+            // lock in between.
+            if (next_)
+                next_ = deadline_after(Clock::now(), interval_);
         }
     }
 
-    // A Timer call that falls due once the search is stopping (any cause in
-    // the cause cell: the time limit, Ctrl-C, terminate, the target) is not
-    // made, so a slow callback holds the stop for one call at most.
+    // A Timer call with a copy of the best so far.
     void fire_timer() {
-        std::lock_guard<std::mutex> lock(event_mtx_);
-        if (handle_.stop_cause.load() != int(SearchStop::Cause::kNone))
-            return;
+        std::lock_guard<std::timed_mutex> lock(event_mtx_);
         try {
             deliver(kEventTimer, has_best_ ? &best_ : nullptr);
         } catch (...) { // the copy of the best failed (memory)
@@ -183,7 +203,7 @@ private:
     const SearchParams &params_;
     easy::ImproveSink sink_;
 
-    std::mutex event_mtx_;
+    std::timed_mutex event_mtx_;
     bool has_best_ = false;
     Found best_;
     std::exception_ptr error_;

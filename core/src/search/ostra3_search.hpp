@@ -6,14 +6,18 @@
 // keeps the current one):
 //   Start (0)       once, on the calling thread, before any work (no solution);
 //   BestUpdated (1) for every solution strictly better than every earlier one
-//                   of this search, from the worker thread that found it;
-//   Timer (2)       every interval seconds, from a timer thread of the search,
-//                   with a copy of the best solution so far (null before one);
-//                   a callback that outlasts the interval is followed by the
-//                   next call a whole interval after it returns (missed
-//                   periods are not made up for), and no call is made once
-//                   the search is stopping.
+//                   of this search, from the thread that found it;
+//   Timer (2)       from a timer thread of the search, a whole interval after
+//                   the search started or the last Timer call returned
+//                   (periods a slow callback outlasts are not made up for),
+//                   with a copy of the best solution so far (null before one).
 // The calls are serialised, and the energies of BestUpdated strictly fall.
+// No call of any kind starts once the search is stopping (terminate(), a
+// met target, the time limit, Ctrl-C, an exception of the callback), so a
+// stop waits for the call that runs at most; the one exception is the
+// BestUpdated of the solution that meets the target, which is what stops
+// the search.  Solutions found while it stops are not reported, but the
+// result holds the best of them.
 //
 // Steering: a hint (before or during a search) is the start point of every
 // thread in the next round; terminate() asks the search's stop, which the

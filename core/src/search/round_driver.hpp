@@ -43,8 +43,9 @@ struct RoundLog {
 struct RoundHooks {
     void *user = nullptr;
     // A round ended with a better best solution than before (model order,
-    // exact energy); also after the first round.
-    void (*on_new_best)(void *user, const Found &best) = nullptr;
+    // exact energy); also after the first round.  `watch` is the search's
+    // watch, for a hook that may wait (the calling thread asks it).
+    void (*on_new_best)(void *user, const Found &best, const Watch &watch) = nullptr;
     // After every round, with the number of rounds done (timers).
     void (*after_round)(void *user, unsigned rounds) = nullptr;
     // A start point for the next round, when one waits (a hint handed in
@@ -102,7 +103,7 @@ ElitePool<T> run_rounds(const Context &cx, unsigned threads, const std::optional
         if (!had || now < before) {
             stale = 0;
             if (hooks.on_new_best)
-                hooks.on_new_best(hooks.user, to_found(global.best()));
+                hooks.on_new_best(hooks.user, to_found(global.best()), cx.stop->watch());
         } else {
             ++stale;
         }

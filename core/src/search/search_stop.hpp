@@ -87,10 +87,10 @@ public:
     SearchStop &operator=(const SearchStop &) = delete;
 
     // Asks the search that uses `cell` to stop for cause `c`, unless a cause
-    // came first.  Any thread.
-    static void request(std::atomic<int> &cell, Cause c) {
+    // came first; returns whether `c` is the first.  Any thread.
+    static bool request(std::atomic<int> &cell, Cause c) {
         int none = int(Cause::kNone);
-        cell.compare_exchange_strong(none, int(c));
+        return cell.compare_exchange_strong(none, int(c));
     }
 
     // Raises the flag `limit` seconds after t0 (none, or beyond the clock's

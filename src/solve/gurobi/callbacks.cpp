@@ -1,6 +1,8 @@
 // Gurobi's callbacks turned into the module's callback protocol: new
 // incumbents (BestUpdated), timer events, bounds, hints offered at nodes,
-// the progress line and the target-energy stop.
+// the progress line and the target-energy stop.  No callback() starts once
+// the optimisation is stopping (stopping_at_), but for the incumbent that
+// meets the target, which is what stops it.
 #include "solve/gurobi/gurobi_solver.hpp"
 
 #include <cmath>
@@ -56,9 +58,14 @@ int GurobiSolver::callback_trampoline_(GRBmodel *model, void *cbdata, int where,
         std::lock_guard<std::mutex> lock(self->mtx_);
         if (!self->callback_error_)
             self->callback_error_ = std::current_exception();
-        detail::fns()->GRBterminate(model);
+        self->stop_(model);
     }
     return 0;
+}
+
+void GurobiSolver::stop_(GRBmodel *model) {
+    stopping_.store(true);
+    detail::fns()->GRBterminate(model);
 }
 
 void GurobiSolver::on_incumbent_(GRBmodel *model, void *cbdata) {
@@ -69,7 +76,8 @@ void GurobiSolver::on_incumbent_(GRBmodel *model, void *cbdata) {
     double b = 0.0;
     if (f->GRBcbget(cbdata, GRB_CB_MIPSOL, GRB_CB_MIPSOL_OBJBND, &b) == 0)
         bound_ = b;
-    const double tts = seconds_between(start_, Clock::now());
+    const Clock::time_point now = Clock::now();
+    const double tts = seconds_between(start_, now);
     std::vector<double> values(column_count_(), 0.0);
     f->GRBcbget(cbdata, GRB_CB_MIPSOL, GRB_CB_MIPSOL_SOL, values.data());
     std::optional<Sol> s(Sol(zolvo_sol_create(model_.handle)));
@@ -80,13 +88,17 @@ void GurobiSolver::on_incumbent_(GRBmodel *model, void *cbdata) {
         s.swap(best_);
     }
     s.reset();
-    run_callback_(kEventBestUpdated);
+    // A met target stops the optimisation before the call, so Gurobi winds
+    // down while it runs.
+    const bool stopping = stopping_at_(now);
+    if (target_energy_ && best_->energy() <= *target_energy_)
+        stop_(model);
+    if (!stopping)
+        run_callback_(kEventBestUpdated);
     if (enable_default_callback_) {
         std::cout << "energy = " << int_to_string(best_->energy()) << ", TTS = " << zolvo_sol_tts(best_->handle)
                   << " sec" << std::endl;
     }
-    if (target_energy_ && best_->energy() <= *target_energy_)
-        f->GRBterminate(model);
 }
 
 void GurobiSolver::on_node_(void *cbdata) {
@@ -117,9 +129,13 @@ void GurobiSolver::on_poll_(void *cbdata, int where) {
     if (where == GRB_CB_MIP && detail::fns()->GRBcbget(cbdata, GRB_CB_MIP, GRB_CB_MIP_OBJBND, &b) == 0)
         bound_ = b;
     const Clock::time_point now = Clock::now();
+    if (stopping_at_(now))
+        return;
+    // The next call comes a whole interval after this one returned: a
+    // callback slower than its interval never runs back to back.
     if (seconds_between(last_timer_, now) >= timer_interval_.load()) {
-        last_timer_ = now;
         run_callback_(kEventTimer);
+        last_timer_ = Clock::now();
     }
 }
 

@@ -95,6 +95,7 @@ struct Fns {
     decltype(&::GRBsetparam) GRBsetparam;
     decltype(&::GRBsetintparam) GRBsetintparam;
     decltype(&::GRBsetdblparam) GRBsetdblparam;
+    decltype(&::GRBgetdblparam) GRBgetdblparam;
     decltype(&::GRBresetparams) GRBresetparams;
     decltype(&::GRBoptimize) GRBoptimize;
     decltype(&::GRBsetcallbackfunc) GRBsetcallbackfunc;
@@ -159,6 +160,12 @@ public:
     // The first exception that left callback() during an optimisation; it
     // is thrown again once GRBoptimize has returned.
     std::exception_ptr callback_error_;
+    // Whether the optimisation was asked to stop (a met target, Ctrl-C, an
+    // exception of callback()), and the moment its time limit ends it (none:
+    // no limit): from either on, no callback() starts, so a stop waits for
+    // the call that runs at most while Gurobi winds down.
+    std::atomic<bool> stopping_{false};
+    std::optional<Clock::time_point> deadline_;
 
     explicit GurobiSolver(const Expr &expr, bool ilp = false);
     GurobiSolver(const GurobiSolver &) = delete;
@@ -193,6 +200,9 @@ private:
     void on_node_(void *cbdata);
     void on_poll_(void *cbdata, int where);
     void run_callback_(int32_t event);
+    void stop_(GRBmodel *model);
+    bool stopping_at_(Clock::time_point now) const { return stopping_.load() || (deadline_ && now >= *deadline_); }
+    void set_deadline_();
     uint64_t column_count_() const;
     void info_(SolverSol &out, int status, int count, double elapsed) const;
 };

@@ -48,6 +48,7 @@ void load(Fns &f) {
     ZOLVO_GRB_RESOLVE(GRBsetparam);
     ZOLVO_GRB_RESOLVE(GRBsetintparam);
     ZOLVO_GRB_RESOLVE(GRBsetdblparam);
+    ZOLVO_GRB_RESOLVE(GRBgetdblparam);
     ZOLVO_GRB_RESOLVE(GRBresetparams);
     ZOLVO_GRB_RESOLVE(GRBoptimize);
     ZOLVO_GRB_RESOLVE(GRBsetcallbackfunc);

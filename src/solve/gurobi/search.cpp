@@ -62,6 +62,9 @@ void store_exact_energy(Sol &sol) {
 // of 0) is the table's or Gurobi's to say.
 constexpr const char *kWho = "GurobiSolver";
 
+// A time limit past this many seconds (a century) is no deadline.
+constexpr double kFarSeconds = 100 * 365.25 * 86400;
+
 // Seconds of either sign: a negative time limit is Gurobi's to refuse, and
 // a Timer interval of 0 or less asks for no Timer events (the built-in
 // solvers refuse negative seconds instead).
@@ -160,7 +163,20 @@ void GurobiSolver::reset_search_state_() {
     enable_default_callback_ = false;
     bound_ = -std::numeric_limits<double>::infinity();
     callback_error_ = nullptr;
+    stopping_ = false;
+    deadline_.reset();
     start_ = last_timer_ = Clock::now();
+}
+
+// The moment Gurobi's time limit ends the optimisation about to start, as
+// Gurobi holds the limit (whichever key set it); a limit beyond a century,
+// Gurobi's infinity among them, or one that cannot be read is none.
+void GurobiSolver::set_deadline_() {
+    double limit = 0.0;
+    const detail::Fns *f = detail::fns();
+    if (f->GRBgetdblparam(f->GRBgetenv(grb_), "TimeLimit", &limit) != 0 || !(limit < kFarSeconds))
+        return;
+    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
 }
 
 // GRBoptimize; under an InterruptScope it runs on a thread of its own while
@@ -186,7 +202,7 @@ int GurobiSolver::optimize_() {
     wait_polling(lock, done_cv, [&] { return done; }, [&] {
         if (!interrupt_raised())
             return false;
-        f->GRBterminate(grb_);
+        stop_(grb_);
         return true;
     });
     lock.unlock();
@@ -211,6 +227,7 @@ SolverSol GurobiSolver::search(Params &params) {
         run_callback_(kEventStart);
     }
     grb_check_(f->GRBsetcallbackfunc(grb_, &GurobiSolver::callback_trampoline_, this), "setcallbackfunc");
+    set_deadline_();
     const int code = optimize_();
     const double elapsed = seconds_since(start_);
     // An exception from callback() stopped the optimisation; it leaves
