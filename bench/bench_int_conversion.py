@@ -16,30 +16,17 @@ that is linear in the length of the value grows about 4 times from 1,000 to
 4,000 digits and about 25 times from 4,000 to 100,000.  A size the build
 refuses prints the exception's type instead of a time.
 """
-import argparse
 import importlib
 import math
-import sys
-import time
 
-from bench_support import DIST
+from bench_support import best_seconds, run_per_build
 
 SIZES = (18, 36, 1_000, 4_000, 100_000)
 
 
 def best_us(fn, budget_s=0.5, at_most=200):
     """The best time of fn() in microseconds over repeated runs."""
-    best = math.inf
-    spent = 0.0
-    runs = 0
-    while runs < 3 or (spent < budget_s and runs < at_most):
-        start = time.perf_counter()
-        fn()
-        took = time.perf_counter() - start
-        best = min(best, took)
-        spent += took
-        runs += 1
-    return best * 1e6
+    return best_seconds(fn, budget_s, at_most) * 1e6
 
 
 def value_of_digits(digits):
@@ -74,12 +61,7 @@ def run(tag):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("builds", nargs="*", default=["bigint_deg2"])
-    args = parser.parse_args()
-    sys.path.insert(0, str(DIST))
-    for tag in args.builds:
-        run(tag)
+    run_per_build(run, ["bigint_deg2"])
 
 
 if __name__ == "__main__":

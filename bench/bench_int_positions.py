@@ -12,30 +12,16 @@ Builds: bigint_deg2 and int64_wide_any by default.  With N = 10,000:
 Each figure is the best of several runs, in nanoseconds per integer.  Set
 ZOLVO_BENCH_DIST to time another build folder (the one before a change).
 """
-import argparse
 import importlib
-import math
-import sys
-import time
 
-from bench_support import DIST
+from bench_support import best_seconds, run_per_build
 
 N = 10_000
 
 
 def best_ns_per_item(fn, budget_s=1.0, at_most=50):
     """The best time of fn() over repeated runs, in nanoseconds per item."""
-    best = math.inf
-    spent = 0.0
-    runs = 0
-    while runs < 3 or (spent < budget_s and runs < at_most):
-        start = time.perf_counter()
-        fn()
-        took = time.perf_counter() - start
-        best = min(best, took)
-        spent += took
-        runs += 1
-    return best * 1e9 / N
+    return best_seconds(fn, budget_s, at_most) * 1e9 / N
 
 
 def run(tag):
@@ -63,12 +49,7 @@ def run(tag):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("builds", nargs="*", default=["bigint_deg2", "int64_wide_any"])
-    args = parser.parse_args()
-    sys.path.insert(0, str(DIST))
-    for tag in args.builds:
-        run(tag)
+    run_per_build(run, ["bigint_deg2", "int64_wide_any"])
 
 
 if __name__ == "__main__":

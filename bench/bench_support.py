@@ -1,10 +1,13 @@
 """What the Python benchmarks share: where the built modules are and the
 reference environment (bench/.venv-ref) the other libraries run in."""
+import argparse
 import json
+import math
 import os
 import pathlib
 import subprocess
 import sys
+import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DIST = pathlib.Path(os.environ.get("ZOLVO_BENCH_DIST", ROOT / "build" / "dist"))
@@ -42,3 +45,30 @@ def run_fresh(script, args):
     if done.returncode != 0:
         return {"error": (done.stderr.strip().splitlines() or ["exit %d" % done.returncode])[-1]}
     return json.loads(done.stdout)
+
+
+def best_seconds(fn, budget_s, at_most):
+    """The best time of fn() in seconds: at least three runs, then more
+    while the budget and the count allow."""
+    best = math.inf
+    spent = 0.0
+    runs = 0
+    while runs < 3 or (spent < budget_s and runs < at_most):
+        start = time.perf_counter()
+        fn()
+        took = time.perf_counter() - start
+        best = min(best, took)
+        spent += took
+        runs += 1
+    return best
+
+
+def run_per_build(run, default_builds):
+    """run(tag) for each build named on the command line (default_builds
+    when none is), its module loaded from DIST."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("builds", nargs="*", default=list(default_builds))
+    args = parser.parse_args()
+    sys.path.insert(0, str(DIST))
+    for tag in args.builds:
+        run(tag)

@@ -107,7 +107,8 @@ def main():
     if not args.core_only:
         for script in ("bench_models.py", "bench_constraints.py", "bench_solvers.py", "bench_arrays.py",
                        "bench_einsum_tour.py", "bench_tour.py", "bench_labs.py", "bench_ostra3.py",
-                       "bench_int_conversion.py", "bench_readback.py", "bench_array_truth.py"):
+                       "bench_int_conversion.py", "bench_int_positions.py", "bench_readback.py",
+                       "bench_array_truth.py"):
             failures += run(script, [sys.executable, str(ROOT / "bench" / script)], capture=False).returncode != 0
     return 1 if failures else 0
 

@@ -247,6 +247,15 @@ def test_a_decimal_target_is_read_exactly(tag, solver, least, target, met, monke
 BIG = 10 ** 400
 
 
+def solver_of_five(zv, solver, monkeypatch):
+    """`solver` over 5 + a fresh variable (least energy 5); GurobiSolver on
+    the stand-in, with no fault planted."""
+    if solver == "GurobiSolver":
+        load_standin()
+        monkeypatch.delenv(FAULT, raising=False)
+    return getattr(zv, solver)(5 + fresh(zv))
+
+
 # Targets past a double's range, read from their digits: (text, met by the
 # energies 5 and 6), in every build (clamped where energies are fixed-width).
 FAR_TARGETS = [("1e400", True), ("-1e400", False), ("+1.5E+400", True), (str(BIG) + ".5", True),
@@ -257,11 +266,8 @@ FAR_TARGETS = [("1e400", True), ("-1e400", False), ("+1.5E+400", True), (str(BIG
 @pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver", "GurobiSolver"])
 def test_a_decimal_target_past_a_double_is_taken(any_build, solver, monkeypatch):
     tag, zv = any_build
-    if solver == "GurobiSolver":
-        load_standin()
-        monkeypatch.delenv(FAULT, raising=False)
     with counted(Core(tag)):
-        s = getattr(zv, solver)(5 + fresh(zv))
+        s = solver_of_five(zv, solver, monkeypatch)
         for target, met in FAR_TARGETS:
             if solver == "GurobiSolver":
                 r = s.search(target_energy=target)
@@ -301,11 +307,8 @@ def test_a_decimal_target_of_more_than_a_million_digits(any_build, solver, monke
     digits (an exponent would ask for any number in a few characters);
     fixed-width energies clamp it, as they clamp any target."""
     tag, zv = any_build
-    if solver == "GurobiSolver":
-        load_standin()
-        monkeypatch.delenv(FAULT, raising=False)
     with counted(Core(tag)):
-        s = getattr(zv, solver)(5 + fresh(zv))
+        s = solver_of_five(zv, solver, monkeypatch)
         for target in ("1e1000000", "-12.5e999999", "1e99999999999999999999"):
             if SETTINGS[tag][1] == 0:
                 with pytest.raises(ValueError) as err:
