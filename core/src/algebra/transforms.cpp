@@ -12,23 +12,60 @@ namespace zolvo::core {
 namespace {
 
 // Applies f to every polynomial of the expression (value, objective, bodies,
-// penalties); the kind is kept.
-template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
+// penalties); the kind is kept.  An item whose classic penalty f cannot
+// carry (`stale(its body, its penalty)`) takes instead the classic penalty
+// of its new body against the bounds it keeps, and a value that holds such
+// a penalty is summed anew from its parts.
+template <class F, class Stale> ExprObj map_polys(const ExprObj &a, F &&f, Stale &&stale) {
     ExprObj r(false);
-    r.poly = f(a.poly);
+    bool value_stale = false;
     if (a.extra) {
         r.extra = std::make_unique<Extra>(*a.extra);
-        if (r.extra->attr == kAttrSet || r.extra->attr == kAttrCmp || r.extra->declared) {
+        Extra &x = *r.extra;
+        if (x.attr == kAttrSet || x.attr == kAttrCmp || x.declared) {
             if (a.extra->objective_) // f of the zero polynomial is zero
-                r.extra->objective_mut() = f(*a.extra->objective_);
-            for (auto &it : r.extra->items) {
+                x.objective_mut() = f(*a.extra->objective_);
+            for (auto &it : x.items) {
+                // A comparison's own item keeps its penalty as the value.
+                const bool rebuild = it.has_penalty && it.classic_penalty &&
+                                     stale(it.body, it.penalty ? *it.penalty : a.poly);
                 set_body(it, f(it.body));
-                if (it.penalty) // null inside a comparison: there it is p
+                if (rebuild) {
+                    it.penalty = std::make_shared<const Poly>(between_penalty(it.body, it.lo, it.hi));
+                    value_stale = value_stale || !x.declared || it.penalty_carried;
+                } else if (it.penalty) {
                     it.penalty = std::make_shared<const Poly>(f(*it.penalty));
+                }
             }
         }
     }
+    if (!value_stale) {
+        r.poly = f(a.poly);
+    } else if (r.is_cmp()) {
+        r.poly = *r.extra->items[0].penalty;
+        r.extra->items[0].penalty.reset();
+    } else {
+        r.poly = carried_value(*r.extra);
+    }
     return r;
+}
+
+template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
+    return map_polys(a, f, [](const Poly &, const Poly &) { return false; });
+}
+
+// Whether a substitute takes only the values 0 and 1, and so keeps
+// x * x = x, read off its form: 0, 1, a product of binary literals, or 1
+// minus one.
+bool binary_valued(const Poly &r) {
+    if (r.no_terms())
+        return r.constant == 0 || r.constant == 1;
+    const bool product = r.coef[0] == 1 && r.constant == 0;
+    const bool complement = r.coef[0] == -1 && r.constant == 1;
+    if (r.size() != 1 || !(product || complement))
+        return false;
+    const uint32_t *w = r.lits(0);
+    return std::none_of(w, w + r.degree(0), [](uint32_t word) { return is_int_atom(word); });
 }
 
 ExprObj plain(Poly &&p) {
@@ -259,6 +296,32 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
         sub[id] = r.poly;
         sub[id ^ kNegBit] = std::move(one_minus);
     }
+    // The variables whose substitutes a classic penalty cannot follow: one
+    // that may take values other than 0 and 1 (the penalty reads its
+    // variables as binary, x * x = x), and an integer variable (the
+    // penalty's slack and form were worked out from the body's values,
+    // which its substitute may leave).
+    // Sorted, searched for every literal of a penalty: a few keys at most in
+    // a replace as written.
+    std::vector<uint32_t> unfollowed;
+    for (const auto &[word, r] : sub)
+        if (is_int_atom(word) || !binary_valued(r))
+            unfollowed.push_back(word & ~kNegBit);
+    std::sort(unfollowed.begin(), unfollowed.end());
+    unfollowed.erase(std::unique(unfollowed.begin(), unfollowed.end()), unfollowed.end());
+    auto holds_unfollowed = [&](const Poly &p) {
+        if (unfollowed.size() == 1) { // the common case, one plain pass
+            const uint32_t only = unfollowed[0];
+            return std::any_of(p.vars.begin(), p.vars.end(),
+                               [only](uint32_t word) { return (word & ~kNegBit) == only; });
+        }
+        return std::any_of(p.vars.begin(), p.vars.end(), [&](uint32_t word) {
+            return std::binary_search(unfollowed.begin(), unfollowed.end(), word & ~kNegBit);
+        });
+    };
+    auto stale = [&](const Poly &body, const Poly &penalty) {
+        return !unfollowed.empty() && (holds_unfollowed(body) || holds_unfollowed(penalty));
+    };
     auto f = [&](const Poly &p) {
         if (sub.empty())
             return p;
@@ -296,7 +359,7 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
         out.constant = konst.value("the constant");
         return out;
     };
-    ExprObj r = map_polys(a, f);
+    ExprObj r = map_polys(a, f, stale);
     if (r.is_varint())
         r.extra.reset();
     return r;
