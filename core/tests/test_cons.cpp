@@ -228,6 +228,58 @@ TEST(Comparison, ItemsCarryTheirOwnPenaltyOut) {
     }
 }
 
+// A comparison with its classic penalty, made as the module makes one.
+H classic_comparison(const H &body, int lo, int hi) {
+    H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(lo), In(hi))), body));
+    zolvo_exprexpr_set_bounds(c, In(lo), In(hi));
+    return c;
+}
+
+// Replacing x by sums over other variables, which take values other than 0
+// and 1, keeps what a comparison weighs: at its best slack, d^2 of the new
+// body against the bounds it keeps, alone and weighted in a sum beside a
+// comparison the replacement leaves alone.
+TEST(Comparison, ReplaceWeighsTheNewBody) {
+    std::mt19937 rng(31);
+    const auto vs = vars("rc", 4);
+    const uint32_t x = vs[0];
+    const std::vector<uint32_t> rest(vs.begin() + 1, vs.end());
+    std::uniform_int_distribution<int> bound(-4, 6);
+    auto distance = [](const energy_t &v, int lo, int hi) {
+        return std::max({energy_t(0), energy_t(lo) - v, v - energy_t(hi)});
+    };
+    for (int round = 0; round < 30; ++round) {
+        H body = random_expr(rng, vs, 3, 1, 3);
+        zolvo_expr_iadd_var(body, x);
+        const int lo = bound(rng), hi = round % 4 == 0 ? lo : bound(rng); // equalities, reversed ranges
+        H other = random_expr(rng, rest, 2, 1, 2);
+        const int other_lo = bound(rng), other_hi = bound(rng);
+        H c = classic_comparison(body, lo, hi);
+        H sum(zolvo_expr_clone_mul_int(c, In(2)));
+        H weighed_other(zolvo_expr_clone_mul_int(classic_comparison(other, other_lo, other_hi), In(3)));
+        zolvo_expr_iadd_expr(sum, weighed_other);
+        H by = random_expr(rng, rest, 2, 1, 3);
+        const void *repl[] = {by.get()};
+        H alone(zolvo_expr_replace(c, &x, repl, 1)), summed(zolvo_expr_replace(sum, &x, repl, 1));
+        const std::string what = body.str() + " in " + std::to_string(lo) + ".." + std::to_string(hi) +
+                                 ", x := " + by.str();
+        auto new_body = [&](const Assignment &a) {
+            Assignment with_x = a;
+            with_x[x] = eval(by.poly(), a);
+            return eval(body.poly(), with_x);
+        };
+        for_all_minima(alone.poly(), rest, what, [&](const Assignment &a, const energy_t &best) {
+            const energy_t d = distance(new_body(a), lo, hi);
+            ASSERT_EQ(best, d * d) << what;
+        });
+        for_all_minima(summed.poly(), rest, what, [&](const Assignment &a, const energy_t &best) {
+            const energy_t d = distance(new_body(a), lo, hi);
+            const energy_t e = distance(eval(other.poly(), a), other_lo, other_hi);
+            ASSERT_EQ(best, 2 * d * d + 3 * e * e) << what;
+        });
+    }
+}
+
 TEST(Declared, ItemsArithmeticAndExpansion) {
     const auto vs = vars("dc", 3);
     H body = var(vs[0]);

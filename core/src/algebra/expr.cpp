@@ -65,18 +65,38 @@ void set_body(Item &it, Poly &&body) {
     it.body = std::move(body);
 }
 
-ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi) {
+namespace {
+
+ExprObj comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi, bool classic) {
     ExprObj c(false);
     c.poly = std::move(penalty);
     c.extra = std::make_unique<Extra>();
     c.extra->attr = kAttrCmp;
     Item it;
-    it.body = std::move(body);
+    set_body(it, std::move(body));
     it.has_penalty = true; // the penalty is c.poly, kept once
+    it.classic_penalty = classic;
     it.lo = lo;
     it.hi = hi;
     c.extra->items.push_back(std::move(it));
     return c;
+}
+
+} // namespace
+
+ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi) {
+    return comparison(std::move(penalty), std::move(body), lo, hi, true);
+}
+
+ExprObj make_given_comparison(Poly &&penalty, Poly &&body) {
+    return comparison(std::move(penalty), std::move(body), energy_t(0), energy_t(0), false);
+}
+
+void set_classic_bounds(ExprObj &cmp, const energy_t &lo, const energy_t &hi) {
+    Item &it = cmp.extra->items[0];
+    it.lo = lo;
+    it.hi = hi;
+    it.classic_penalty = true;
 }
 
 VarintLayout::VarintLayout(const energy_t &lo, const energy_t &hi) : lo_(lo), hi_(hi) {
@@ -385,6 +405,20 @@ const Item *item_at(const ExprObj &e, uint64_t i, const Poly **objective) {
         --i;
     }
     return &e.extra->items[i];
+}
+
+Poly carried_value(const Extra &set) {
+    Poly value = set.objective();
+    for (const auto &it : set.items) {
+        if (set.declared && !it.penalty_carried)
+            continue;
+        if (!it.penalty)
+            throw std::logic_error("zolvo: a constraint set's item without the penalty the set carries");
+        Poly weighed = *it.penalty;
+        core::scale(weighed, it.weight);
+        value.append(weighed);
+    }
+    return value;
 }
 
 energy_t item_violation(const Item &it, const energy_t &v) {

@@ -64,6 +64,10 @@ struct Item {
     int32_t exponent = 2; // abs/relu: k of zolvo_abs_term/zolvo_relu_term
     Kind kind = Kind::Bound;
     bool has_penalty = false;
+    // The penalty is the classic one of the body against lo..hi (see
+    // make_comparison), not a caller's own: a substitution it cannot follow
+    // builds it anew from the new body (replaced()).
+    bool classic_penalty = false;
     bool is_abs = true;  // abs/relu: |f| or max(0, f)
     // In a declared set: a comparison that joined it from a sum, whose
     // weighted penalty is already part of the set's polynomial (poly).  It is
@@ -73,7 +77,7 @@ struct Item {
 };
 
 // Gives an item a new body; a relu item's lower bound follows it.  Every
-// rewrite of a body (construction, replace, the simplifications) comes here.
+// body an item gets (construction, replace, the simplifications) comes here.
 void set_body(Item &it, Poly &&body);
 
 // Whether a declared set's item is one of its native constraints.
@@ -162,8 +166,15 @@ ExprObj make_var(uint32_t word); // binary literal or native integer variable
 void check_word(uint32_t word);
 ExprObj make_int(const energy_t &k);
 // The comparison lo <= body <= hi with its classic penalty (one bound item
-// whose penalty is the object's polynomial, kept once), uncounted.
+// whose penalty is the object's polynomial, kept once), uncounted: the
+// penalty is between_penalty(body, lo, hi), or for lo = hi the square of
+// body - lo.
 ExprObj make_comparison(Poly &&penalty, Poly &&body, const energy_t &lo, const energy_t &hi);
+// A comparison over a caller's own penalty, bounds 0..0: a substitution
+// rewrites that penalty as given.  set_classic_bounds() gives it bounds and
+// declares its penalty the classic one of its body against them.
+ExprObj make_given_comparison(Poly &&penalty, Poly &&body);
+void set_classic_bounds(ExprObj &cmp, const energy_t &lo, const energy_t &hi);
 
 // An integer-valued variable lo..hi: lo + sum w_k b_k over binary variables
 // b_k with the weights w_k of range_weights(hi - lo).  The weights are worked
@@ -205,6 +216,10 @@ ExprObj expand_cons(const ExprObj &a);
 Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi);
 // Classic penalty of one item (objective parts are not items).
 Poly item_penalty(const Item &it);
+// The value of a constraint set from its parts: its objective plus
+// weight * penalty of every item whose penalty it carries (see the kinds
+// above); every such item holds its penalty.
+Poly carried_value(const Extra &set);
 // Gives an item of the comparison `cmp` (or a copy of one) its own shared
 // copy of the penalty, which the comparison keeps as its polynomial: called
 // before the item leaves the comparison or the comparison's polynomial changes.

@@ -18,9 +18,8 @@ namespace {
                              " exceeds the limit of " + std::to_string(kDegreeLimit) + " variables per term");
 }
 
-// In the unbounded builds: refuses a product of a and b whose highest term
-// degree would pass kDegreeLimit, before the product allocates (the bounded
-// builds refuse, or reduce, each term as it is made).
+} // namespace
+
 void check_product_degree(const Poly &a, const Poly &b) {
     if constexpr (kMaxDeg == 0) {
         const uint64_t d = uint64_t(max_degree(a)) + max_degree(b);
@@ -28,8 +27,6 @@ void check_product_degree(const Poly &a, const Poly &b) {
             degree_limit_error(d);
     }
 }
-
-} // namespace
 
 // ---- Poly ----------------------------------------------------------------
 

@@ -18,6 +18,11 @@ inline void check_room(size_t have, unsigned n) {
         throw std::length_error("zolvo: expression too large");
 }
 
+// In the unbounded builds: refuses a product of a and b whose highest term
+// degree would pass kDegreeLimit, before the product allocates (the bounded
+// builds refuse, or reduce, each term as it is made).
+void check_product_degree(const Poly &a, const Poly &b);
+
 // Binary reduction of a literal list in place: sorted by lit_key, repeated
 // binary literals merged; returns false when x and ~x meet (the term is 0).
 // Native integer variables are never merged (n*n is not n).

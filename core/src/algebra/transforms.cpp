@@ -1,6 +1,6 @@
 // Transformations of expressions: simplification, spin/binary conversion,
 // order reduction, binarization of integer variables, substitution, and the
-// classic penalty forms of constraints.
+// expansion of declared constraints into their penalty forms.
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -12,23 +12,60 @@ namespace zolvo::core {
 namespace {
 
 // Applies f to every polynomial of the expression (value, objective, bodies,
-// penalties); the kind is kept.
-template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
+// penalties); the kind is kept.  An item whose classic penalty f cannot
+// carry (`stale(its body, its penalty)`) takes instead the classic penalty
+// of its new body against the bounds it keeps, and a value that holds such
+// a penalty is summed anew from its parts.
+template <class F, class Stale> ExprObj map_polys(const ExprObj &a, F &&f, Stale &&stale) {
     ExprObj r(false);
-    r.poly = f(a.poly);
+    bool value_stale = false;
     if (a.extra) {
         r.extra = std::make_unique<Extra>(*a.extra);
-        if (r.extra->attr == kAttrSet || r.extra->attr == kAttrCmp || r.extra->declared) {
+        Extra &x = *r.extra;
+        if (x.attr == kAttrSet || x.attr == kAttrCmp || x.declared) {
             if (a.extra->objective_) // f of the zero polynomial is zero
-                r.extra->objective_mut() = f(*a.extra->objective_);
-            for (auto &it : r.extra->items) {
+                x.objective_mut() = f(*a.extra->objective_);
+            for (auto &it : x.items) {
+                // A comparison's own item keeps its penalty as the value.
+                const bool rebuild = it.has_penalty && it.classic_penalty &&
+                                     stale(it.body, it.penalty ? *it.penalty : a.poly);
                 set_body(it, f(it.body));
-                if (it.penalty) // null inside a comparison: there it is p
+                if (rebuild) {
+                    it.penalty = std::make_shared<const Poly>(between_penalty(it.body, it.lo, it.hi));
+                    value_stale = value_stale || !x.declared || it.penalty_carried;
+                } else if (it.penalty) {
                     it.penalty = std::make_shared<const Poly>(f(*it.penalty));
+                }
             }
         }
     }
+    if (!value_stale) {
+        r.poly = f(a.poly);
+    } else if (r.is_cmp()) {
+        r.poly = *r.extra->items[0].penalty;
+        r.extra->items[0].penalty.reset();
+    } else {
+        r.poly = carried_value(*r.extra);
+    }
     return r;
+}
+
+template <class F> ExprObj map_polys(const ExprObj &a, F &&f) {
+    return map_polys(a, f, [](const Poly &, const Poly &) { return false; });
+}
+
+// Whether a substitute takes only the values 0 and 1, and so keeps
+// x * x = x, read off its form: 0, 1, a product of binary literals, or 1
+// minus one.
+bool binary_valued(const Poly &r) {
+    if (r.no_terms())
+        return r.constant == 0 || r.constant == 1;
+    const bool product = r.coef[0] == 1 && r.constant == 0;
+    const bool complement = r.coef[0] == -1 && r.constant == 1;
+    if (r.size() != 1 || !(product || complement))
+        return false;
+    const uint32_t *w = r.lits(0);
+    return std::none_of(w, w + r.degree(0), [](uint32_t word) { return is_int_atom(word); });
 }
 
 ExprObj plain(Poly &&p) {
@@ -259,6 +296,32 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
         sub[id] = r.poly;
         sub[id ^ kNegBit] = std::move(one_minus);
     }
+    // The variables whose substitutes a classic penalty cannot follow: one
+    // that may take values other than 0 and 1 (the penalty reads its
+    // variables as binary, x * x = x), and an integer variable (the
+    // penalty's slack and form were worked out from the body's values,
+    // which its substitute may leave).
+    // Sorted, searched for every literal of a penalty: a few keys at most in
+    // a replace as written.
+    std::vector<uint32_t> unfollowed;
+    for (const auto &[word, r] : sub)
+        if (is_int_atom(word) || !binary_valued(r))
+            unfollowed.push_back(word & ~kNegBit);
+    std::sort(unfollowed.begin(), unfollowed.end());
+    unfollowed.erase(std::unique(unfollowed.begin(), unfollowed.end()), unfollowed.end());
+    auto holds_unfollowed = [&](const Poly &p) {
+        if (unfollowed.size() == 1) { // the common case, one plain pass
+            const uint32_t only = unfollowed[0];
+            return std::any_of(p.vars.begin(), p.vars.end(),
+                               [only](uint32_t word) { return (word & ~kNegBit) == only; });
+        }
+        return std::any_of(p.vars.begin(), p.vars.end(), [&](uint32_t word) {
+            return std::binary_search(unfollowed.begin(), unfollowed.end(), word & ~kNegBit);
+        });
+    };
+    auto stale = [&](const Poly &body, const Poly &penalty) {
+        return !unfollowed.empty() && (holds_unfollowed(body) || holds_unfollowed(penalty));
+    };
     auto f = [&](const Poly &p) {
         if (sub.empty())
             return p;
@@ -296,150 +359,10 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
         out.constant = konst.value("the constant");
         return out;
     };
-    ExprObj r = map_polys(a, f);
+    ExprObj r = map_polys(a, f, stale);
     if (r.is_varint())
         r.extra.reset();
     return r;
-}
-
-namespace {
-
-Poly square_of(const Poly &d) { return simplify(penalty_square(d), Rules::Binary); }
-
-// The slack s = sum w_k t_k over fresh `_slack` bits covering 0 .. span
-// (weights as in binarize): the terms -w_k t_k.
-Poly negated_slack(const energy_t &span) {
-    Poly s;
-    for (const auto &wk : range_weights(span)) {
-        const uint32_t t = registry::fresh_var("_slack");
-        s.push(narrow<coeff_t>(neg<energy_t>(wk, "a slack weight"), "a slack weight"), &t, 1);
-    }
-    return s;
-}
-
-// d^2 for bounds no value mn..mx of the body meets (lo > hi, or a range
-// beyond the body's values), d = max(lo - f, f - hi) the distance the
-// declared constraint weighs.  With q = 2f - lo - hi, d = (lo - f) + max(0, q):
-// (f - lo)^2 where q <= 0 throughout, (f - hi)^2 where q >= 0 throughout,
-// else the minimum over slacks s in 0..max q and t in 0..-min q of
-//   (f - lo - s)^2 + M (2f - lo - hi - s + t)^2,   M = 2 D,
-// D = max(lo - mn, mx - hi) the largest d.  s >= max(0, q) with t = s - q
-// costs (lo - f + s)^2 >= d^2, equal at s = max(0, q); s = q - e below q
-// costs at least (lo - f + s)^2 + M e^2 >= d^2 - 2 D e + M e^2 >= d^2.
-Poly unmet_range_penalty(const Poly &body, const energy_t &lo, const energy_t &hi, const energy_t &mn,
-                         const energy_t &mx) {
-    const char *what = "an unmet range's penalty";
-    const energy_t sum = add<energy_t>(lo, hi, what);
-    const energy_t q_low = sub<energy_t>(mul<energy_t>(mn, energy_t(2), what), sum, what);
-    const energy_t q_high = sub<energy_t>(mul<energy_t>(mx, energy_t(2), what), sum, what);
-    Poly d = body;
-    if (q_high <= 0 || q_low >= 0) {
-        d.add_constant(q_high <= 0 ? lo : hi, true);
-        return square_of(d);
-    }
-    const Poly s = negated_slack(q_high);
-    d.add_constant(lo, true);
-    d.append(s);
-    Poly twice = body;
-    core::scale(twice, energy_t(2));
-    twice.add_constant(sum, true);
-    twice.append(s);
-    twice.append(negated_slack(neg<energy_t>(q_low, what)), true);
-    const energy_t largest = std::max(sub<energy_t>(lo, mn, what), sub<energy_t>(mx, hi, what));
-    Poly r = penalty_square(d);
-    Poly far = penalty_square(twice);
-    core::scale(far, mul<energy_t>(largest, energy_t(2), what));
-    r.append(far);
-    return simplify(r, Rules::Binary);
-}
-
-} // namespace
-
-Poly between_penalty(const Poly &body, const energy_t &lo, const energy_t &hi) {
-    if (lo == hi) {
-        // An equality weighs (e - k)^2, reachable or not: the scalar `==`
-        // penalty, so e == k, a range k..k and an array comparison with k
-        // all give one energy.  (Zero everywhere when e is the constant k.)
-        Poly d = body;
-        d.add_constant(lo, true);
-        return square_of(d);
-    }
-    energy_t mn, mx;
-    value_range(body, mn, mx);
-    const energy_t L = std::max(lo, mn), H = std::min(hi, mx);
-    if (lo > hi || L > H)
-        return unmet_range_penalty(body, lo, hi, mn, mx);
-    if (L == mn && H == mx)
-        return Poly{}; // always satisfied
-    Poly d = body;
-    d.add_constant(L, true);
-    // (body - L - s)^2 with the slack s covering 0 .. H - L.
-    if (L != H)
-        d.append(negated_slack(sub<energy_t>(H, L, "a slack range")));
-    return square_of(d);
-}
-
-Poly item_penalty(const Item &it) {
-    if (it.kind == Item::Kind::AbsRelu)
-        throw std::runtime_error(
-            "zolvo: zolvo.abs/relu terms have no classic penalty form (|f|**k is not a polynomial)");
-    if (it.has_penalty) {
-        if (!it.penalty)
-            throw std::logic_error("zolvo: a comparison item read apart from its comparison");
-        return *it.penalty;
-    }
-    if (it.allowed.size() <= 1) {
-        if (it.allowed.size() == 1)
-            return between_penalty(it.body, it.allowed[0].first, it.allowed[0].second);
-        return between_penalty(it.body, it.lo, it.hi);
-    }
-    // Allowed values v_1..v_m, one selector y_j each:
-    // (body - sum v_j y_j)^2 + M (sum y_j - 1)^2.  With one selector set the
-    // penalty is (body - v_j)^2, whose minimum over j is the distance to the
-    // nearest allowed value, squared: the native penalty.  Any other choice
-    // of selectors pays at least M, and M is the square of
-    // D = min_j max(|lo - v_j|, |hi - v_j|) over the body's value range
-    // lo..hi, which no distance exceeds; so the minimum over the selectors
-    // is the native penalty at every point and both forms share the optimum.
-    std::vector<energy_t> values;
-    for (const auto &[l, h] : it.allowed) {
-        for (energy_t v = l;; v = add<energy_t>(v, energy_t(1))) {
-            values.push_back(v);
-            if (values.size() > 4096)
-                throw std::length_error(
-                    "zolvo: an allowed-value list of more than 4096 values has no penalty form");
-            if (v >= h)
-                break;
-        }
-    }
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    Poly d = it.body, onehot;
-    onehot.constant = -1;
-    for (const auto &v : values) {
-        const uint32_t y = registry::fresh_var("_sel");
-        d.push(narrow<coeff_t>(neg<energy_t>(v, "an allowed value"), "an allowed value"), &y, 1);
-        onehot.push(coeff_t(1), &y, 1);
-    }
-    energy_t lo, hi;
-    value_range(it.body, lo, hi);
-    // Over the allowed values, the least of the farthest a body value lies
-    // from one: its square weighs the one-hot part.
-    energy_t least_farthest = 0;
-    for (size_t j = 0; j < values.size(); ++j) {
-        const energy_t a = abs_checked<energy_t>(sub<energy_t>(lo, values[j], "a selector weight"));
-        const energy_t b = abs_checked<energy_t>(sub<energy_t>(hi, values[j], "a selector weight"));
-        const energy_t farthest = std::max(a, b);
-        if (j == 0 || farthest < least_farthest)
-            least_farthest = farthest;
-    }
-    const energy_t weight =
-        std::max(mul<energy_t>(least_farthest, least_farthest, "a selector weight"), energy_t(1));
-    Poly r = penalty_square(d);
-    Poly one = penalty_square(onehot);
-    scale(one, weight);
-    r.append(one);
-    return simplify(r, Rules::Binary);
 }
 
 ExprObj expand_cons(const ExprObj &a) {

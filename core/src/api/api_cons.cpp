@@ -18,7 +18,7 @@ extern "C" void *zolvo_between(const void *e, zolvo_int_in_t lo, zolvo_int_in_t 
 
 extern "C" void *zolvo_exprexprelem_create(const void *penalty, const void *body) {
     Poly p = E(penalty).poly, b = E(body).poly;
-    return wrap(make_comparison(std::move(p), std::move(b), energy_t(0), energy_t(0)));
+    return wrap(make_given_comparison(std::move(p), std::move(b)));
 }
 
 extern "C" const void *zolvo_exprexprelem_get_body(const void *e) {
@@ -38,8 +38,7 @@ extern "C" void zolvo_exprexpr_set_bounds(void *e, zolvo_int_in_t lo, zolvo_int_
     if (!x.is_cmp())
         throw std::invalid_argument("zolvo_exprexpr_set_bounds: not a comparison expression");
     const energy_t l = in_energy(lo), h = in_energy(hi);
-    x.extra->items[0].lo = l;
-    x.extra->items[0].hi = h;
+    set_classic_bounds(x, l, h);
 }
 
 // ---- declared constraints ---------------------------------------------------------------
@@ -84,7 +83,7 @@ extern "C" void *zolvo_cons_between(const void *body, zolvo_int_in_t lo, zolvo_i
     const ExprObj &b = E(body);
     no_declared_body(b, "cons");
     Item it;
-    it.body = b.poly;
+    set_body(it, Poly(b.poly));
     it.lo = in_energy(lo);
     it.hi = in_energy(hi);
     return wrap(declared_with(nullptr, std::move(it)));
@@ -97,7 +96,7 @@ extern "C" void *zolvo_cons_equal(const void *body, const zolvo_coeff_item_t *lo
     if (count == 0)
         throw std::invalid_argument("cons(): equal=[...] must be non-empty");
     Item it;
-    it.body = b.poly;
+    set_body(it, Poly(b.poly));
     for (uint64_t i = 0; i < count; ++i) {
         const energy_t l = energy_t(item_coeff(lower[i])), h = energy_t(item_coeff(upper[i]));
         if (l > h)

@@ -119,8 +119,10 @@ bool stored_flat(const ExprObj &v) {
     if (!v.is_cmp() || v.poly.size() > kFlatCmpMaxTerms || v.extra->declared || v.extra->objective_ || v.extra->varint || v.extra->items.size() != 1)
         return false;
     const Item &it = v.extra->items[0];
-    return it.kind == Item::Kind::Bound && it.has_penalty && !it.penalty && it.weight == 1 &&
-           it.allowed.empty() && it.exponent == 2 && it.is_abs;
+    // Read back, a flat element is a comparison with its classic penalty
+    // (make_comparison): one over a caller's own penalty keeps its box.
+    return it.kind == Item::Kind::Bound && it.has_penalty && it.classic_penalty && !it.penalty &&
+           it.weight == 1 && it.allowed.empty() && it.exponent == 2 && it.is_abs;
 }
 
 FlatCmps &ExprArray::flat_cmps() {
