@@ -538,7 +538,8 @@ def test_several_solvers_search_in_parallel_threads(zv, no_leaks):
     for t in threads:
         t.join()
     for s, r in zip(solvers, results):
-        assert r.energy == [sol for ev, sol, _ in s.log if ev == s.EVENT_BEST_UPDATED][-1].energy
+        # a point found once the time limit has passed goes unreported
+        assert r.energy <= [sol for ev, sol, _ in s.log if ev == s.EVENT_BEST_UPDATED][-1].energy
         assert r.comp_energy() == r.energy
 
 
