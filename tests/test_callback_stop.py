@@ -125,7 +125,9 @@ def stopping_solver(zv, solver, cause, kind):
                 return
             self.stopping_call = len(self.calls) - 1
             if cause == "time_limit":
-                time.sleep(max(0.0, self.began + LIMIT + STOP_NAP / 2 - time.monotonic()))
+                # A whole STOP_NAP past the limit: the limit's watchdog may
+                # wake late on a busy machine.
+                time.sleep(max(0.0, self.began + LIMIT + STOP_NAP - time.monotonic()))
                 return
             if cause in ("terminate", "ctrl_c"):
                 time.sleep(STOP_NAP / 2)
