@@ -1,7 +1,8 @@
 """One build, one reading of an integer: a symbolic array's items, the
-extents given as `shape`, both forms of `Sol.set` for a binary variable and
-the numeric solver parameters read a value as the build's other integer
-positions do, and refuse what they refuse.  The builds with 64- and 32-bit
+extents given as `shape` and both forms of `Sol.set` for a binary variable
+read a value as the build's other integer positions do, and refuse what
+they refuse (the solver parameters, which read an int subclass by its value
+too, are in test_int_subclass.py).  The builds with 64- and 32-bit
 coefficients take whatever int() converts without dropping a fraction
 (floats excepted); bigint_deg2 and int128_wide_any take Python ints only;
 no build takes a value past the integer the position holds."""
@@ -151,28 +152,3 @@ def test_binary_value_the_same_in_both_forms(any_build, item):
         s.set(x, 1 - stored)
         form(zv, s, x, value)
         assert s[x] == stored
-
-
-# ------------------------------------------------------ solver parameters
-
-class Lying(int):
-    """An int whose text is another number."""
-
-    def __str__(self):
-        return "97"
-
-
-PARAMS = {
-    "ExhaustiveSolver": ["topk_sols", "best_energy_sols", "time_limit", "thread_count"],
-    "EasySolver": ["topk_sols", "seed", "target_energy"],
-}
-
-
-@pytest.mark.parametrize("solver, key", [(s, k) for s, keys in PARAMS.items() for k in keys])
-def test_parameter_reads_an_int_subclass_by_value(zv, solver, key):
-    x, y = fresh_vars(zv, 2)
-    run = getattr(zv, solver)(x + 2 * y - 1)
-    r = run.search(**{key: Lying(2)})
-    assert r.info["params"] == f"{key}=2"
-    if key == "topk_sols":
-        assert r.sols_count() == run.search(topk_sols=2).sols_count()

@@ -47,6 +47,13 @@ def set_value(zv, k, how):
     return s[n]
 
 
+def searched(zv, solver, e, key, k):
+    """What a search with parameter key=k reports: the parameters it
+    received and how many solutions it kept."""
+    r = getattr(zv, solver)(e).search(**{key: k})
+    return r.info["params"], r.sols_count()
+
+
 # Each integer position: (the value it is called with, the call).  The value
 # is one where 7 in its place gives another result or an error.
 POSITIONS = {
@@ -93,8 +100,15 @@ POSITIONS = {
     "Expr ** k": (2, lambda zv, x, y, k: poly(zv, (x + y) ** k)),
     "Term ** k": (2, lambda zv, x, y, k: poly(zv, (2 * x) ** k)),
     # solver parameters
-    "search(topk_sols=k)": (2, lambda zv, x, y, k: zv.ExhaustiveSolver(x + 2 * y).search(topk_sols=k).info["params"]),
+    "search(topk_sols=k)": (2, lambda zv, x, y, k: searched(zv, "ExhaustiveSolver", x + 2 * y, "topk_sols", k)),
+    "search(best_energy_sols=k)":
+        (2, lambda zv, x, y, k: searched(zv, "ExhaustiveSolver", x + 2 * y, "best_energy_sols", k)),
+    "search(time_limit=k)": (2, lambda zv, x, y, k: searched(zv, "ExhaustiveSolver", x + 2 * y, "time_limit", k)),
+    "search(thread_count=k)":
+        (2, lambda zv, x, y, k: searched(zv, "ExhaustiveSolver", x + 2 * y, "thread_count", k)),
     "search(seed=k)": (2, lambda zv, x, y, k: zv.EasySolver(x + 2 * y).search(seed=k).info["params"]),
+    "search(target_energy=k)":
+        (2, lambda zv, x, y, k: zv.EasySolver(x + 2 * y).search(target_energy=k).info["params"]),
     # Sol.set
     "Sol.set(n, k)": (2, lambda zv, x, y, k: set_value(zv, k, "pair")),
     "Sol.set({n: k})": (2, lambda zv, x, y, k: set_value(zv, k, "dict")),

@@ -3,7 +3,6 @@
 // and quick however far the exponent reaches.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -71,13 +70,11 @@ TEST(TargetText, DecimalsPastTheDoubleRangeClamp) {
         EXPECT_EQ(pt::read_target<long long>(bad), std::nullopt) << "'" << bad << "'";
 }
 
-// An exponent far past the range costs a fixed-width type a few steps, not
-// one per zero it adds.
-TEST(TargetText, AFarExponentIsQuick) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(pt::read_target<__int128>("7e99999999999999999"), ~(static_cast<__int128>(1) << 127));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+// An exponent far past the range leaves a fixed-width type at its limit
+// after a few steps (a step per zero it adds would never end).
+TEST(TargetText, AFarExponentClampsAtOnce) {
+    EXPECT_EQ(pt::read_target<__int128>("7e99999999999999999"), ~(static_cast<__int128>(1) << 127));
+    EXPECT_EQ(pt::read_target<int32_t>("-7e99999999999999999"), std::numeric_limits<int32_t>::min());
 }
 
 // An unbounded type holds the value exactly, up to a million digits before

@@ -301,8 +301,7 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
     // variables as binary, x * x = x), and an integer variable (the
     // penalty's slack and form were worked out from the body's values,
     // which its substitute may leave).
-    // Sorted, searched for every literal of a penalty: a few keys at most in
-    // a replace as written.
+    // Sorted, searched for every literal of a penalty.
     std::vector<uint32_t> unfollowed;
     for (const auto &[word, r] : sub)
         if (is_int_atom(word) || !binary_valued(r))
@@ -310,11 +309,6 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
     std::sort(unfollowed.begin(), unfollowed.end());
     unfollowed.erase(std::unique(unfollowed.begin(), unfollowed.end()), unfollowed.end());
     auto holds_unfollowed = [&](const Poly &p) {
-        if (unfollowed.size() == 1) { // the common case, one plain pass
-            const uint32_t only = unfollowed[0];
-            return std::any_of(p.vars.begin(), p.vars.end(),
-                               [only](uint32_t word) { return (word & ~kNegBit) == only; });
-        }
         return std::any_of(p.vars.begin(), p.vars.end(), [&](uint32_t word) {
             return std::binary_search(unfollowed.begin(), unfollowed.end(), word & ~kNegBit);
         });
