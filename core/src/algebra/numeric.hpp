@@ -213,9 +213,10 @@ private:
 
 // The coefficient that merging like terms gives: their exact total, refused
 // (std::overflow_error "... in a coefficient") only when that total leaves
-// coeff_t, so the order in which the terms came never decides.  Every merge
-// of equal terms reads its sum here (simplify(), which the transforms and
-// model compilation merge through).
+// coeff_t, so the order in which the terms came never decides.  The merges
+// of simplify(), which the transforms and model compilation merge through,
+// read their sums here; a penalty square that left the type is merged in
+// big_t by exact_squares (penalty.cpp) under the same rule.
 inline coeff_t merged_coeff(const ExactSum &sum) {
     return narrow<coeff_t>(sum.value("a coefficient"), "a coefficient");
 }

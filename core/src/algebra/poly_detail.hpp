@@ -1,4 +1,5 @@
-// Pieces shared by the polynomial sources (poly.cpp, poly_simplify.cpp).
+// Pieces shared by the polynomial sources (poly.cpp, poly_simplify.cpp,
+// penalty.cpp).
 #pragma once
 
 #include <algorithm>
