@@ -39,9 +39,12 @@ struct PyCount {
 
 // A binary variable's value as Sol.set takes it, a signed 64-bit integer
 // read by the build's rule for integers (where only Python ints are taken,
-// only they are), so that set(x, v) and set({x: v}) take the same values.
-// An int64_t parameter would not do: it is read as an index is, by the same
-// rule in every build.
+// only they are), so that set(x, v) and set({x: v}) take the same integers.
+// A bool is the exception: set(x, v) has an overload of its own that takes
+// one in every build, while the dict and pair forms read it here, as an
+// integer only where the build takes a bool as one (not in bigint_deg2 and
+// int128_wide_any).  An int64_t parameter would not do: it is read as an
+// index is, by the same rule in every build.
 struct BinaryValue {
     int64_t value;
 };

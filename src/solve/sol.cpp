@@ -65,8 +65,10 @@ struct DecomposedBits {
 
 // One entry of a bulk set.  The value is decoded first (an Expr, Var or Term
 // is evaluated on the reference solution), then the key decides what is set.
-// A value given for a binary variable is read as set(x, v) reads it, so that
-// both forms take the same values; any other as the build's energy integer.
+// A value given for a binary variable is read as set(x, v) reads an
+// integer (BinaryValue), so that both forms take the same integers; a bool
+// only where the build takes one as an integer, while set(x, True) takes it
+// in every build.  Any other value as the build's energy integer.
 void nb_sol_set_entry(void *sol, nb::handle key, nb::handle value, const void *reference) {
     const bool binary_key = nb::isinstance<Var>(key);
     energy_t v{};
