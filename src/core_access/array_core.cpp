@@ -241,6 +241,12 @@ NestedInts nb_nested_ints(nb::handle obj, Nesting nesting) {
 bool nb_one_int(nb::handle obj, coeff_t &out) {
     if (PyList_Check(obj.ptr()))
         return false;
+    // A bool is the integer it stands for in every build, as among the items
+    // of array(), also where the build's integer caster declines it.
+    if (PyBool_Check(obj.ptr())) {
+        out = coeff_t(obj.ptr() == Py_True ? 1 : 0);
+        return true;
+    }
     nb::detail::make_caster<coeff_t> caster;
     if (caster.from_python(obj, static_cast<uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
         out = std::move(caster.value);
