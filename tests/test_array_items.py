@@ -214,3 +214,29 @@ def test_einsum_of_comparisons_stays_a_constraint(zv):
     C = 2 * X + Y <= 1
     assert zv.einsum("i->", C).cons() == zv.sum(C).cons()
     assert zv.einsum("i,i->", zv.array([2, 3]), C).cons() == zv.sum(zv.array([2, 3]) * C).cons()
+
+
+# ----------------------------------------------------------- a bool as bound
+
+BOUNDS = {
+    "vars <=": (lambda v, k: v <= k), "vars >=": (lambda v, k: v >= k),
+    "exprs <=": (lambda v, k: (v + 0) <= k), "exprs >=": (lambda v, k: (v + 0) >= k),
+}
+
+
+@pytest.mark.parametrize("op", list(BOUNDS))
+@pytest.mark.parametrize("flag", [True, False])
+def test_bool_bound_reads_as_the_scalar_comparison_does(any_build, op, flag):
+    """Where the build takes a bool as an integer (the scalar x + 0 <= True
+    works), an array's bool bound is that integer; elsewhere both are the
+    TypeError of an operand of the wrong kind, never a cast failure."""
+    _, zv = any_build
+    v = zv.var(fresh_name("b"), 3)
+    compare = BOUNDS[op]
+    try:
+        compare(v[0] + 0, flag)
+    except TypeError:
+        with pytest.raises(TypeError, match="bound must be int"):
+            compare(v, flag)
+        return
+    assert str(compare(v, flag)) == str(compare(v, int(flag)))

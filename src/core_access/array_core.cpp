@@ -241,20 +241,16 @@ NestedInts nb_nested_ints(nb::handle obj, Nesting nesting) {
 bool nb_one_int(nb::handle obj, coeff_t &out) {
     if (PyList_Check(obj.ptr()))
         return false;
-    // A bool is the integer it stands for in every build, as among the items
-    // of array(), also where the build's integer caster declines it.
-    if (PyBool_Check(obj.ptr())) {
-        out = coeff_t(obj.ptr() == Py_True ? 1 : 0);
-        return true;
-    }
     nb::detail::make_caster<coeff_t> caster;
     if (caster.from_python(obj, static_cast<uint8_t>(nb::detail::cast_flags::convert), nullptr)) {
         out = std::move(caster.value);
         return true;
     }
-    // An int (bool included) the build's integer cannot hold is of no other
-    // kind either.
-    if (PyLong_Check(obj.ptr()))
+    // An int the build's integer cannot hold is of no other kind either.  A
+    // bool the caster declines (the builds of Python ints only) is no
+    // integer there: the caller refuses it as it refuses any other kind
+    // (TypeError), as the scalar operators do.
+    if (PyLong_Check(obj.ptr()) && !PyBool_Check(obj.ptr()))
         throw nb::cast_error();
     // The caster clears what went wrong on its way.  In the builds that read
     // integers through __index__, an error the object's own __index__ raises
