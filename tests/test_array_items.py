@@ -29,7 +29,8 @@ KINDS = {
 
 
 def outcome(zv, make, user):
-    """('refused', exception type) or ('kept', cons() text, least energies):
+    """('refused', exception type) or ('kept', cons() text, truth, least
+    energies): bool() of the expression or TypeError for a comparison, and
     the energy of every assignment of the user variables, least over the
     slack variables the model adds."""
     try:
@@ -39,6 +40,10 @@ def outcome(zv, make, user):
     if isinstance(expr, int):
         expr = zv.Expr(expr)
     text = expr.cons()
+    try:
+        truth = bool(expr)  # a comparison is no truth: the kind kept
+    except TypeError:
+        truth = TypeError
     for v in user:
         expr = expr + v - v  # every user variable stays in the model
     model = zv.Model(expr)
@@ -51,7 +56,7 @@ def outcome(zv, make, user):
         given = dict(zip(user, point))
         energies.append(min(sol.set({**given, **dict(zip(slack, bits))}).comp_energy()
                             for bits in itertools.product((0, 1), repeat=len(slack))))
-    return ("kept", text, energies)
+    return ("kept", text, truth, energies)
 
 
 def assert_same(zv, got, want, user):

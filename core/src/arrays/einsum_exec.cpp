@@ -511,13 +511,21 @@ ExprArray *execute_items(const Subscripts &sp, const std::vector<EinOperand> &op
     if (outer.total() == 0)
         return r.release();
     do {
+        // The first product is the sum so far, so that a lone element (a
+        // transpose, a diagonal) comes out as itself, a comparison as a
+        // comparison.
         ExprObj acc(false);
+        bool first = true;
         if (inner.total() != 0) {
             do {
                 ExprObj product = factor_object(ops[0], outer.off(1) + inner.off(0));
                 for (size_t k = 1; k < ops.size(); ++k)
                     multiply(product, factor_object(ops[k], outer.off(k + 1) + inner.off(k)));
-                add(acc, product);
+                if (first)
+                    acc = std::move(product);
+                else
+                    add(acc, product);
+                first = false;
             } while (inner.next());
         }
         r->put(outer.off(fo), std::move(acc));
