@@ -88,7 +88,7 @@ ELEMENTWISE = {
 
 @pytest.mark.parametrize("kind", list(KINDS))
 @pytest.mark.parametrize("op", list(ELEMENTWISE))
-def test_elementwise_with_integer_array(zv, kind, op):
+def test_elementwise_with_integer_array(zv, no_leaks, kind, op):
     a, b, c = fresh_vars(zv, 3)
     on_array, on_element = ELEMENTWISE[op]
     weights = [3, 2]
@@ -104,7 +104,7 @@ def test_elementwise_with_integer_array(zv, kind, op):
 
 
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_both_orders_of_a_product_agree_in_two_dimensions(zv, kind):
+def test_both_orders_of_a_product_agree_in_two_dimensions(zv, no_leaks, kind):
     a, b, c = fresh_vars(zv, 3)
     grid = [elements(zv, kind, a, b, c), elements(zv, kind, c, a, b)]
     weights = [[2, 3], [1, 4]]
@@ -115,7 +115,7 @@ def test_both_orders_of_a_product_agree_in_two_dimensions(zv, kind):
         assert_same(zv, lambda: right[i][j].read(), lambda: weights[i][j] * grid[i][j], [a, b, c])
 
 
-def test_integer_array_times_declared_elements(zv):
+def test_integer_array_times_declared_elements(zv, no_leaks):
     x, y = fresh_vars(zv, 2)
     d = zv.array([zv._cons_between(x + y, 2, 2), zv._abs_term(x - 1, 1), zv._relu_term(y + 1, 1)])
     w = zv.array([3, 3, 3])
@@ -135,7 +135,7 @@ COMPARE = {
 
 @pytest.mark.parametrize("kind", list(KINDS))
 @pytest.mark.parametrize("cmp", list(COMPARE))
-def test_element_compares_like_the_expression_it_holds(zv, kind, cmp):
+def test_element_compares_like_the_expression_it_holds(zv, no_leaks, kind, cmp):
     a, b, c = fresh_vars(zv, 3)
     items = elements(zv, kind, a, b, c)
     compare = COMPARE[cmp]
@@ -146,7 +146,7 @@ def test_element_compares_like_the_expression_it_holds(zv, kind, cmp):
         assert_same(zv, lambda: compare(grid[1][i]), lambda: compare(items[i]), [a, b, c])
 
 
-def test_declared_element_comparison_names_the_reason(zv):
+def test_declared_element_comparison_names_the_reason(zv, no_leaks):
     x, y = fresh_vars(zv, 2)
     d = zv.array([zv._cons_between(x + y, 2, 2), zv._abs_term(x - y, 1)])
     for compare in (lambda e: e >= 1, lambda e: e <= 5):
@@ -193,7 +193,7 @@ def einsum_elements(zv, result):
 
 @pytest.mark.parametrize("kind", list(KINDS))
 @pytest.mark.parametrize("form", list(EINSUM))
-def test_einsum_keeps_items_as_the_scalar_sum_does(zv, kind, form):
+def test_einsum_keeps_items_as_the_scalar_sum_does(zv, no_leaks, kind, form):
     a, b, c = fresh_vars(zv, 3)
     grid = [elements(zv, kind, a, b, c), elements(zv, kind, c, a, b)]
     pair = fresh_vars(zv, 2)
@@ -214,8 +214,9 @@ def test_einsum_keeps_items_as_the_scalar_sum_does(zv, kind, form):
         assert_same(zv, lambda: einsum_elements(zv, zv.einsum(subscripts, *arrays))[i], lambda: w, user)
 
 
-def test_einsum_of_comparisons_stays_a_constraint(zv):
+def test_einsum_of_comparisons_stays_a_constraint(zv, no_leaks):
     X, Y = zv.var(fresh_name("X"), 2), zv.var(fresh_name("Y"), 2)
+    no_leaks()
     C = 2 * X + Y <= 1
     assert zv.einsum("i->", C).cons() == zv.sum(C).cons()
     assert zv.einsum("i,i->", zv.array([2, 3]), C).cons() == zv.sum(zv.array([2, 3]) * C).cons()
