@@ -75,14 +75,17 @@ def elements(zv, kind, a, b, c):
 
 # ------------------------------------------ element-wise with integer arrays
 
-# (array operation, the scalar operation on element i and integer k)
+# (array operation on the integers w and the element array d, the scalar
+# operation on element i and integer k)
 ELEMENTWISE = {
-    "ints * arr": (lambda w, d: w * d, lambda k, e: k * e),
-    "arr * ints": (lambda w, d: d * w, lambda k, e: e * k),
-    "ints + arr": (lambda w, d: w + d, lambda k, e: k + e),
-    "arr + ints": (lambda w, d: d + w, lambda k, e: e + k),
-    "ints - arr": (lambda w, d: w - d, lambda k, e: k - e),
-    "arr - ints": (lambda w, d: d - w, lambda k, e: e - k),
+    "ints * arr": (lambda zv, w, d: zv.array(w) * d, lambda k, e: k * e),
+    "arr * ints": (lambda zv, w, d: d * zv.array(w), lambda k, e: e * k),
+    "ints + arr": (lambda zv, w, d: zv.array(w) + d, lambda k, e: k + e),
+    "arr + ints": (lambda zv, w, d: d + zv.array(w), lambda k, e: e + k),
+    "ints - arr": (lambda zv, w, d: zv.array(w) - d, lambda k, e: k - e),
+    "arr - ints": (lambda zv, w, d: d - zv.array(w), lambda k, e: e - k),
+    "constants * arr": (lambda zv, w, d: zv.array([zv.Expr(k) for k in w]) * d, lambda k, e: k * e),
+    "arr * constants": (lambda zv, w, d: d * zv.array([zv.Expr(k) for k in w]), lambda k, e: e * k),
 }
 
 
@@ -95,7 +98,7 @@ def test_elementwise_with_integer_array(zv, no_leaks, kind, op):
     items = elements(zv, kind, a, b, c)
 
     def array_result():
-        return on_array(zv.array(weights), zv.array(items))
+        return on_array(zv, weights, zv.array(items))
 
     for i, k in enumerate(weights):
         assert_same(zv, lambda: array_result()[i].read(), lambda: on_element(k, items[i]), [a, b, c])
