@@ -363,7 +363,9 @@ def comparison_refusals(zv, x, row, z):
     if zv.__name__.endswith("bigint_deg2"):
         with pytest.raises(TypeError):
             x == True  # noqa: E712
-        with pytest.raises(RuntimeError):
+        # A bool the build does not take as an integer is an operand of
+        # the wrong kind, as in x == True.
+        with pytest.raises(TypeError, match="^VarArr1D >= bound must be int, list, or integer array$"):
             x >= True
 
 

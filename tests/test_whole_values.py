@@ -234,7 +234,7 @@ def test_array_bound_takes_what_a_scalar_bound_takes(any_build, operand, form):
     value, same = BOUND_OPERANDS[operand]
     compare = ARRAY_BOUNDS[form]
     scalar = outcome(lambda: (x + 0 <= value).cons())
-    if isinstance(scalar, type) and isinstance(value, int):
+    if isinstance(scalar, type) and isinstance(value, int) and not isinstance(value, bool):
         with pytest.raises(RuntimeError):  # an int the build does not take: the cast error
             compare(zv, x, y, value)
     elif isinstance(scalar, type):

@@ -421,3 +421,44 @@ TEST_F(Einsum, IntegerResultsNeverWrap) {
 #endif
 
 } // namespace
+
+// Elements with items (comparisons, declared sets, abs terms) are summed and
+// scaled by the scalar engine: a sum of elements scaled by integers keeps
+// every item, as vector_sum does; a product with a variable does what the
+// scalar product does, here the refusal of a declared set.
+TEST_F(Einsum, ElementsWithItemsAreSummedByTheScalarEngine) {
+    const auto vs = vars("eit", 3);
+    H pair = var(vs[0]);
+    zolvo_expr_iadd_var(pair, vs[1]);
+    H shifted(zolvo_expr_create_add_var_int(vs[2], In(-1)));
+    const std::vector<H> items = {comparison_of(pair, 0, 1), H(zolvo_cons_between(pair, In(1), In(1))),
+                                  H(zolvo_abs_term(shifted, 1)), term(2, {vs[2]}, 1)};
+    const Ext s = {2, 2};
+    std::vector<const void *> handles;
+    for (const H &e : items)
+        handles.push_back(e.get());
+    A grid = exprarr(zolvo_array_expr_create_data(handles.data(), s.data(), s.size()));
+    const std::vector<int32_t> one = {Exprs};
+    const std::vector<const void *> alone = {grid.get()};
+    A rows = exprarr(zolvo_einsum("ij->i", 1, one.data(), alone.data(), 1, 1));
+    A summed = exprarr(zolvo_array_expr_vector_sum(grid, 1));
+    EXPECT_TRUE(same_elements(rows, {elem(summed, 0), elem(summed, 1)}));
+
+    A weights = ints_of({2, 3}, {2});
+    const std::vector<int32_t> two = {Exprs, Ints};
+    const std::vector<const void *> scaled = {grid.get(), weights.get()};
+    A got = exprarr(zolvo_einsum("ij,j->i", 2, two.data(), scaled.data(), 1, 1));
+    for (uint64_t i = 0; i < 2; ++i) {
+        H want(zolvo_expr_mul_expr(items[2 * i], H(num(2))));
+        zolvo_expr_iadd_expr(want, H(zolvo_expr_mul_expr(items[2 * i + 1], H(num(3)))));
+        H sum = num(0);
+        zolvo_expr_iadd_expr(sum, want);
+        EXPECT_TRUE(same_expr(elem(got, i).obj(), sum.obj())) << "row " << i;
+        EXPECT_EQ(zolvo_cons_item_count(elem(got, i)), 2u);
+    }
+
+    A v = named_vars("eiv", {2});
+    const std::vector<int32_t> with_vars = {Exprs, Vars};
+    const std::vector<const void *> product = {grid.get(), v.get()};
+    EXPECT_THROW(zolvo_einsum("ij,j->i", 2, with_vars.data(), product.data(), 1, 1), std::runtime_error);
+}

@@ -233,6 +233,28 @@ TEST(ArrayComparisons, PenaltiesAreZeroExactlyOnTheFeasibleSet) {
     EXPECT_EQ(live(), live0);
 }
 
+// A declared set or an abs term is no constraint body: its value holds none
+// of its items, so the comparison would compare a constant.  Every
+// comparison of an array refuses it and leaves nothing alive.
+TEST(ArrayComparisons, ADeclaredElementIsNoBody) {
+    const auto vs = vars("adb", 2);
+    H pair = var(vs[0]);
+    zolvo_expr_iadd_var(pair, vs[1]);
+    const std::vector<H> sets = {H(zolvo_cons_between(pair, In(1), In(1))), H(zolvo_abs_term(pair, 1))};
+    A bounds = ints_of({1, 1}, {2});
+    for (const H &set : sets) {
+        const std::vector<const void *> handles = {pair.get(), set.get()};
+        const Ext s = {2};
+        A arr = exprarr(zolvo_array_expr_create_data(handles.data(), s.data(), s.size()));
+        const int64_t live0 = live();
+        EXPECT_THROW(zolvo_array_expr_ge_int(arr, In(1)), std::runtime_error);
+        EXPECT_THROW(zolvo_array_expr_le_int(arr, In(1)), std::runtime_error);
+        EXPECT_THROW(zolvo_array_expr_eq_int(arr, In(1)), std::runtime_error);
+        EXPECT_THROW(zolvo_array_expr_le_array_int(arr, bounds), std::runtime_error);
+        EXPECT_EQ(live(), live0);
+    }
+}
+
 TEST(IntArrays, OnehotRowsDecodeToTheirIndex) {
     struct Case {
         std::vector<int64_t> values;

@@ -334,6 +334,31 @@ TEST(Declared, ItemsArithmeticAndExpansion) {
     EXPECT_NE(zolvo_cons_item_info(mc, 0, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
+// A constant factor scales a declared set, an abs or a relu term in either
+// order: the set has no terms of its own (its penalty is its items), and is
+// never taken for the constant factor itself.
+TEST(Declared, AConstantFactorScalesItemsInEitherOrder) {
+    const auto vs = vars("cf", 2);
+    H body = var(vs[0]);
+    zolvo_expr_iadd_var(body, vs[1]);
+    H f(zolvo_expr_create_add_var_int(vs[0], In(-1)));
+    const std::vector<std::pair<const char *, H>> sets = {
+        {"declared", H(zolvo_cons_between(body, In(1), In(1)))},
+        {"abs", H(zolvo_abs_term(f, 1))},
+        {"relu", H(zolvo_relu_term(f, 1))},
+    };
+    H three = num(3);
+    for (const auto &[name, set] : sets) {
+        SCOPED_TRACE(name);
+        H left(zolvo_expr_mul_expr(three, set)), right(zolvo_expr_mul_expr(set, three));
+        for (const H *r : {&left, &right}) {
+            ASSERT_EQ(zolvo_cons_item_count(*r), zolvo_cons_item_count(set));
+            EXPECT_EQ(zolvo_expr_str(*r), std::string(zolvo_expr_str(right)));
+            EXPECT_EQ(read([&](auto o) { zolvo_cons_item_info(*r, 0, nullptr, o, nullptr, nullptr); }), 3);
+        }
+    }
+}
+
 TEST(Declared, AbsReluItems) {
     const auto vs = vars("ar", 2);
     H f(zolvo_expr_create_add_var_int(vs[0], In(-1)));

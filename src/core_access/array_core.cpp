@@ -246,9 +246,11 @@ bool nb_one_int(nb::handle obj, coeff_t &out) {
         out = std::move(caster.value);
         return true;
     }
-    // An int (bool included) the build's integer cannot hold is of no other
-    // kind either.
-    if (PyLong_Check(obj.ptr()))
+    // An int the build's integer cannot hold is of no other kind either.  A
+    // bool the caster declines (the builds of Python ints only) is no
+    // integer there: the caller refuses it as it refuses any other kind
+    // (TypeError), as the scalar operators do.
+    if (PyLong_Check(obj.ptr()) && !PyBool_Check(obj.ptr()))
         throw nb::cast_error();
     // The caster clears what went wrong on its way.  In the builds that read
     // integers through __index__, an error the object's own __index__ raises

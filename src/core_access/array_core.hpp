@@ -103,7 +103,8 @@ void nb_exprarr_write_back(NbExprArr &a, void *fresh);
 // comparison's bound, an item of array()) as one integer, true when it is
 // one: what the build's integer caster takes where it converts (so a bound
 // takes the same operands as `x + 0 <= k`); an int past the build's range is
-// the cast error.  A list is never one.
+// the cast error.  A list is never one, nor a bool where the caster declines
+// it.
 bool nb_one_int(nb::handle obj, coeff_t &out);
 
 // A nested list of integers (or one integer) as a new core integer array,

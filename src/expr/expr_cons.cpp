@@ -49,11 +49,7 @@ nb::object bound_attr(nb::handle obj, const char *name) {
 // One-sided comparison: the range lo..hi of self, with the chain attributes
 // the Python package reads to join it with a pending chain.
 nb::object one_sided(nb::object self, const coeff_t &n, bool lower) {
-    const Expr &e = nb::cast<const Expr &>(self);
-    nb_no_declared(e, lower ? ">= (a declared constraint cannot be a constraint body)"
-                            : "<= (a declared constraint cannot be a constraint body)");
-    Expr range = lower ? _between(e, widen(n), pos_sum(e)) : _between(e, neg_sum(e), widen(n));
-    nb::object r = nb::cast(std::move(range), nb::rv_policy::move);
+    nb::object r = nb::cast(scalar::bound_comparison(nb::cast<const Expr &>(self), n, lower), nb::rv_policy::move);
     nb::object bound = nb::cast(n);
     nb::setattr(r, "_chain_body", self);
     nb::setattr(r, lower ? "_chain_lo" : "_chain_hi", bound);

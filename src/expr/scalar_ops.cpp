@@ -58,6 +58,13 @@ Expr equal_comparison(const Expr &e, const coeff_t &k) {
     return equal_to(e, widen(k));
 }
 
+Expr bound_comparison(const Expr &e, const coeff_t &n, bool lower) {
+    nb_no_declared(e, lower ? ">= (a declared constraint cannot be a constraint body)"
+                            : "<= (a declared constraint cannot be a constraint body)");
+    return lower ? _between(e, widen(n), core_int(zolvo_expr_pos_sum, e.handle))
+                 : _between(e, core_int(zolvo_expr_neg_sum, e.handle), widen(n));
+}
+
 Expr term_plus(const Term &t, const energy_t &k) {
     const std::vector<uint32_t> ids = t.vars_flat();
     return Expr(zolvo_expr_create_raw_term(CoreIntIn(t.coeff).get(),

@@ -75,6 +75,10 @@ Expr equal_to(const Expr &e, const energy_t &k);
 // e == k as Expr's own `==` answers it (also for an array element): an
 // expression that carries declared constraints is refused as a body first.
 Expr equal_comparison(const Expr &e, const coeff_t &k);
+// e >= n (lower) or e <= n as Expr's own `>=` and `<=` build it (also for an
+// array element): the range n..(largest value) or (least value)..n, after
+// the same refusal of a declared body.
+Expr bound_comparison(const Expr &e, const coeff_t &n, bool lower);
 
 // c * (product of t's literals) + k in one core call.
 Expr term_plus(const Term &t, const energy_t &k);

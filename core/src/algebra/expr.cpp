@@ -354,12 +354,14 @@ void multiply(ExprObj &a, const ExprObj &b) {
         declared_product();
     if (a.declared() && !b_const)
         declared_product();
-    // A factor without terms is a scalar: the other operand keeps its items.
-    if (b.poly.no_terms()) {
+    // A factor without terms or items is a scalar: the other operand keeps
+    // its items.  A declared constraint or an abs/relu term has no terms of
+    // its own (its penalty is its items), so it is never taken for one.
+    if (b_const) {
         scale(a, b.poly.constant);
         return;
     }
-    if (a.poly.no_terms()) {
+    if (a_const) {
         const energy_t k = a.poly.constant;
         ExprObj r(b);
         scale(r, k);

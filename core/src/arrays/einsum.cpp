@@ -169,15 +169,14 @@ void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const
     if (symbolic != (any_symbolic ? 1 : 0))
         bad(any_symbolic ? "a variable or expression operand needs the symbolic flag 1"
                          : "integer operands alone need the symbolic flag 0");
+    bool items = false;
     for (const auto &o : ops) {
-        if (o.kind != kEinsumExprs)
-            continue;
-        o.exprs->group();
-        for (const ExprObj *b : o.exprs->box)
-            if (b && b->declared())
-                throw std::runtime_error(
-                    "zolvo: einsum: declared constraints (zolvo.cons) cannot be operands of a product");
+        if (o.kind == kEinsumExprs)
+            o.exprs->group();
+        items = items || ein::holds_items(o);
     }
+    if (items)
+        return ein::execute_items(sp, ops);
     return run(sp, ops, ein::plan(sp, ein::estimates(ops)));
 }
 

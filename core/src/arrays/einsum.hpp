@@ -23,6 +23,12 @@
 // flat store, so the store is built in element order and each term is
 // written once.  Zero integer coefficients contribute nothing.
 //
+// Items: an expression operand holding comparisons, declared constraints or
+// abs/relu terms is summed and multiplied element by element by the scalar
+// engine instead (ein::execute_items), so a sum of elements scaled by
+// integers keeps every item, as zolvo.sum does, and a product of such an
+// element with a symbolic factor does what the scalar product does.
+//
 // Integers: see einsum_parts.hpp; only the result is checked, so a result
 // that fits never depends on the order of the operands or their elements.
 #pragma once

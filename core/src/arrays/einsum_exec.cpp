@@ -460,7 +460,78 @@ template <class N> ExprArray *Executor<N>::expansion(const std::vector<size_t> &
     return r.release();
 }
 
+// Factor k of an assignment as a whole expression: a variable, an integer
+// constant or a copy of the element with its items.
+ExprObj factor_object(const EinOperand &o, uint64_t at) {
+    switch (o.kind) {
+    case kEinsumVars: {
+        ExprObj r(false);
+        static const coeff_t one(1);
+        r.poly.push(one, &o.vars->ids[at], 1);
+        return r;
+    }
+    case kEinsumInts: return make_int(energy_t(o.ints->vals[at]));
+    default: return o.exprs->element(at);
+    }
+}
+
 } // namespace
+
+bool holds_items(const EinOperand &o) {
+    if (o.kind != kEinsumExprs || !o.exprs->may_hold_non_plain())
+        return false;
+    for (uint64_t e = 0; e < o.exprs->size(); ++e)
+        if (o.exprs->flat_cmp(e) || (o.exprs->boxed(e) && o.exprs->box[e]->has_items()))
+            return true;
+    return false;
+}
+
+ExprArray *execute_items(const Subscripts &sp, const std::vector<EinOperand> &ops) {
+    auto r = std::make_unique<ExprArray>(shape_of(sp, sp.output));
+    std::string summed;
+    for (const auto &o : ops)
+        for (char c : o.axes)
+            if (sp.output.find(c) == std::string::npos && summed.find(c) == std::string::npos)
+                summed.push_back(c);
+    Odometer outer(sp, sp.output), inner(sp, summed);
+    const size_t fo = outer.add_factor(sp.output, strides_of(sp, sp.output));
+    for (const auto &o : ops) {
+        const std::vector<uint64_t> st = o.shape->strides();
+        // Each odometer steps the operand along its own letters.
+        std::string out_axes, sum_axes;
+        std::vector<uint64_t> out_st, sum_st;
+        for (size_t a = 0; a < o.axes.size(); ++a) {
+            const bool kept = sp.output.find(o.axes[a]) != std::string::npos;
+            (kept ? out_axes : sum_axes).push_back(o.axes[a]);
+            (kept ? out_st : sum_st).push_back(st[a]);
+        }
+        outer.add_factor(out_axes, out_st);
+        inner.add_factor(sum_axes, sum_st);
+    }
+    if (outer.total() == 0)
+        return r.release();
+    do {
+        // The first product is the sum so far, so that a lone element (a
+        // transpose, a diagonal) comes out as itself, a comparison as a
+        // comparison.
+        ExprObj acc(false);
+        bool first = true;
+        if (inner.total() != 0) {
+            do {
+                ExprObj product = factor_object(ops[0], outer.off(1) + inner.off(0));
+                for (size_t k = 1; k < ops.size(); ++k)
+                    multiply(product, factor_object(ops[k], outer.off(k + 1) + inner.off(k)));
+                if (first)
+                    acc = std::move(product);
+                else
+                    add(acc, product);
+                first = false;
+            } while (inner.next());
+        }
+        r->put(outer.off(fo), std::move(acc));
+    } while (outer.next());
+    return r.release();
+}
 
 void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p) {
     return Executor<energy_t>(sp, ops, p.steps.size()).run(p);

@@ -143,4 +143,16 @@ template <class To, class N> inline To ein_fit(const N &v, const char *what) {
 void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
 void *execute_exact(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
 
+// Whether an expression operand holds an element with items (a comparison,
+// a declared constraint, an abs/relu term): the plan reads only an element's
+// value polynomial, so such operands take execute_items.
+bool holds_items(const EinOperand &o);
+// Each output element built by the scalar engine: the sum (add) over the
+// summed letters of the product (multiply, in operand order) of the factors'
+// elements.  An element scaled by integers and summed keeps every item, as
+// in zolvo.sum; any other product does what the scalar product of the same
+// factors does, refusal included.  O(output elements x summed assignments x
+// operands) expression operations; plain operands never come here.
+ExprArray *execute_items(const Subscripts &sp, const std::vector<EinOperand> &ops);
+
 } // namespace zolvo::core::ein

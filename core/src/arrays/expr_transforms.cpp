@@ -173,10 +173,17 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
         a.exprs->group();
     for (uint64_t e = 0; e < s.total; ++e) {
         Poly body;
-        if (a.plain(e))
+        if (a.plain(e)) {
             view_to_poly(a.view(e), body);
-        else
-            body = a.object(e).poly;
+        } else {
+            // A declared set's value holds none of its items: as a body it
+            // would compare a constant.
+            ExprObj x = a.object(e);
+            if (x.declared())
+                throw std::runtime_error(std::string("zolvo: ") + what +
+                                         ": a declared constraint cannot be a constraint body");
+            body = std::move(x.poly);
+        }
         // A missing bound is the scalar comparison's: the body's term sum
         // on that side, worked out only when it is missing.
         auto bound = [&](const Bound &b, bool high) -> energy_t {
