@@ -377,8 +377,6 @@ class Hook:
         self.action()
         return self.value
 
-    __int__ = __index__
-
 
 def runs_item_code(zv):
     try:

@@ -178,8 +178,6 @@ class Hook:
         self.action()
         return self.value
 
-    __int__ = __index__
-
 
 def give_declared(zv, body):
     body += 5 * zv._cons_between(zv.var("dx") + zv.var("dy"), 2, 2)

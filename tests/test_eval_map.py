@@ -119,8 +119,6 @@ class Hook:
         self.action()
         return self.value
 
-    __int__ = __index__
-
 
 # What a value's reading does to the evaluated expression in place, and the
 # refusal that follows: the check sees the expression as it is once every
@@ -128,7 +126,7 @@ class Hook:
 @pytest.mark.parametrize("change, message", [
     (lambda zv, e, x, y: e.__iadd__(5 * zv._cons_between(x + y, 2, 2)), DECLARED),
     (lambda zv, e, x, y: e.replace({x: zv._int_var(fresh_name(), 1, 3)}), INT_ATOMS),
-    (lambda zv, e, x, y: e.__iadd__(zv.Expr(zv._int_var(fresh_name(), 1, 3)))), INT_ATOMS),
+    (lambda zv, e, x, y: e.__iadd__(zv.Expr(zv._int_var(fresh_name(), 1, 3))), INT_ATOMS),
 ])
 @pytest.mark.parametrize("form", [lambda y, v: {y: v}, lambda y, v: [(y, v)]])
 def test_a_value_that_changes_the_expression(fixed, xy, change, message, form, no_leaks):

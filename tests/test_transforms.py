@@ -199,8 +199,8 @@ def test_members_keep_the_hash(zv, xyz, name, call, no_leaks):
     members = set(keys)
     hashes = [hash(k) for k in keys]
     for k in keys:
-        if name == "binarize" and k.is_declared_cons():
-            continue
+        if name in ("sqr", "spin_to_binary", "binary_to_spin", "reduce", "binarize") and k.is_declared_cons():
+            continue  # refused on a declared set
         assert call(zv, k, x) is k
     assert [hash(k) for k in keys] == hashes
     assert all(values[k] == i for i, k in enumerate(keys))
@@ -460,8 +460,10 @@ def test_replace_takes_an_int_var_as_n_plus_0(zv, xyz, key, form, no_leaks):
         got = zv.Expr(e).replace({old: n})
         got_pairs = zv.Expr(e).replace([(old, n)])
     assert str(got) == str(expected) == str(got_pairs)
+    # A comparison's new penalty has slack variables of its own: its
+    # constraint text is compared.
     comparison = zv.replace(x + y <= 1, {x: n})
-    assert str(comparison) == str(zv.replace(x + y <= 1, {x: n + 0}))
+    assert comparison.cons() == zv.replace(x + y <= 1, {x: n + 0}).cons()
 
 
 def test_replace_may_use_the_object_itself(zv, xyz, no_leaks):
