@@ -337,7 +337,7 @@ MEMBER_TRANSFORMS = ["simplify_as_binary", "simplify", "simplify_as_spin", "sqr"
 
 class TransformingSequence:
     """Items: `first`, then an expression after running a member transform
-    of `first` (which replaces first's core handle and frees the old one)."""
+    of `first` (which changes first in place)."""
 
     def __init__(self, first, second, transform):
         self.items = [first, second]
@@ -363,6 +363,71 @@ def test_items_changed_while_the_sequence_is_read(zv, no_leaks, transform, build
     first = zv.Expr(x) * 3 + 1
     r = build(zv, TransformingSequence(first, zv.Expr(y) + 2, transform))
     assert expr_elements(zv, r) == [poly(zv, first), poly(zv, zv.Expr(y) + 2)]
+
+
+class Hook:
+    """A number whose reading runs `action` first: the fixed-width builds
+    read a number through its __index__."""
+
+    def __init__(self, action, value=7):
+        self.action = action
+        self.value = value
+
+    def __index__(self):
+        self.action()
+        return self.value
+
+
+def runs_item_code(zv):
+    try:
+        zv.array([zv.Expr(0), Hook(lambda: None)])
+    except (RuntimeError, TypeError):
+        return False
+    return True
+
+
+def expr_first(zv):
+    x = fresh_vars(zv, 1)[0]
+    return zv.Expr(x) + x + 3 * x
+
+
+def varint_first(zv):
+    return zv._make_varint_array(f"hv{fresh_vars(zv, 1)[0].index}", [1], 0, 5)
+
+
+# (first item, what the hook does to it) for array() and concat() of
+# [first, number]: the number's reading changes (or drops the last other
+# reference to) the item read before it.  The result holds the first item as
+# it is once every item has been read.
+CHANGED_EARLIER_ITEMS = [
+    ("expr " + name, expr_first, lambda items, name=name: getattr(items[0], name)())
+    for name in MEMBER_TRANSFORMS
+] + [
+    ("expr +=", expr_first, lambda items: items[0].__iadd__(5)),
+    ("expr dropped", expr_first, lambda items: items.clear()),
+    ("array simplify", varint_first, lambda items: items[0].simplify()),
+    ("array element stored", varint_first, lambda items: items[0].__setitem__(0, items[0][0] + 4)),
+    ("array dropped", varint_first, lambda items: items.clear()),
+]
+
+
+@pytest.mark.parametrize("name, first, action", CHANGED_EARLIER_ITEMS,
+                         ids=[row[0] for row in CHANGED_EARLIER_ITEMS])
+@pytest.mark.parametrize("build", ["array", "concat"])
+def test_a_number_read_after_an_item_changes_it(zv, no_leaks, name, first, action, build):
+    if not runs_item_code(zv):
+        pytest.skip("this build reads no number through Python code")
+    items = [first(zv)]
+    seen = []
+
+    def run():
+        target = items[0]
+        action(items)
+        seen.append(expr_elements(zv, target) if isinstance(target, zv.ExprArr) else [poly(zv, target)])
+
+    items.append(Hook(run))
+    r = getattr(zv, build)(items)
+    assert expr_elements(zv, r) == seen[0] + [{(): 7}]
 
 
 def test_make_varint_array(zv, no_leaks):

@@ -160,15 +160,52 @@ def test_one_sided_declared_messages(zv, e):
             "simplify*, and zolvo.replace")
 
 
-def test_and_does_not_check_declared_body(zv, e):
-    # The body comes from _chain_body, which the join does not examine; what
-    # the core makes of such a body is its own affair.
-    c = e >= 1
-    c._chain_body = zv._cons_between(e, 0, 3)
-    try:
-        c & PendingChain(hi=2)
-    except RuntimeError as error:
-        assert "cannot be a constraint body" not in str(error)
+RANGE_DECLARED = (
+    "declared constraints (zolvo.cons) do not support 'a range constraint (a declared constraint "
+    "cannot be a constraint body)'; allowed operations: +, -, * by a positive scalar, "
+    "simplify*, and zolvo.replace")
+
+
+class Hook:
+    """A bound whose reading runs `action` first (the fixed-width builds read
+    a bound through its __index__)."""
+
+    def __init__(self, action, value):
+        self.action = action
+        self.value = value
+
+    def __index__(self):
+        self.action()
+        return self.value
+
+
+def give_declared(zv, body):
+    body += 5 * zv._cons_between(zv.var("dx") + zv.var("dy"), 2, 2)
+
+
+# How the body of `(1 <= body) & pending` comes to carry declared
+# constraints: the join refuses it as _between does, whenever it got them.
+@pytest.mark.parametrize("how", ["chain body replaced", "body changed in place", "while a bound is read"])
+def test_and_refuses_a_declared_body(zv, how, no_leaks):
+    body = zv.var("x") + zv.var("y")
+    low = 1 <= body
+    pending = PendingChain(hi=3)
+    if how == "chain body replaced":
+        low._chain_body = zv._cons_between(zv.var("x") + zv.var("y"), 0, 3)
+    elif how == "body changed in place":
+        give_declared(zv, body)
+    else:
+        try:
+            low & PendingChain(hi=Hook(lambda: None, 3))
+        except RuntimeError:
+            pytest.skip("this build reads no bound through Python code")
+        pending = PendingChain(hi=Hook(lambda: give_declared(zv, body), 3))
+    with pytest.raises(RuntimeError) as info:
+        low & pending
+    assert str(info.value) == RANGE_DECLARED
+    with pytest.raises(RuntimeError) as info:
+        zv._between(body if how != "chain body replaced" else low._chain_body, 1, 3)
+    assert str(info.value) == RANGE_DECLARED
 
 
 # Strings of digits and objects with __int__ are taken by the 64-bit builds.

@@ -86,17 +86,52 @@ def test_bad_assignments(fixed, xy, assignment, error, no_leaks):
         e(assignment(fixed, x))
 
 
-def test_refusals_come_before_any_pair_is_read(fixed, xy, no_leaks):
+DECLARED = (
+    "declared constraints (zolvo.cons) do not support 'evaluation with a variable-assignment "
+    "map (evaluate against a Sol instead)'; allowed operations: +, -, * by a positive scalar, "
+    "simplify*, and zolvo.replace")
+INT_ATOMS = ("zolvo: 'evaluation with a variable-assignment map' does not "
+             "support native integer variables (int_var)")
+
+
+def test_pairs_are_read_before_the_checks(fixed, xy, no_leaks):
     x, y = xy
     declared = fixed._cons_between(x + y, 0, 1)
     with pytest.raises(RuntimeError) as info:
-        declared({1: 2})
-    assert str(info.value) == (
-        "declared constraints (zolvo.cons) do not support 'evaluation with a variable-assignment "
-        "map (evaluate against a Sol instead)'; allowed operations: +, -, * by a positive scalar, "
-        "simplify*, and zolvo.replace")
+        declared({x: 1})
+    assert str(info.value) == DECLARED
     with_int = 2 * fixed._int_var(fresh_name(), 0, 3) + x
-    with pytest.raises(RuntimeError) as info:
+    with pytest.raises(ValueError):  # the bad pair is reported first
         with_int([("not a pair",)])
-    assert str(info.value) == ("zolvo: 'evaluation with a variable-assignment map' does not "
-                               "support native integer variables (int_var)")
+    with pytest.raises(RuntimeError) as info:
+        with_int([(x, 1)])
+    assert str(info.value) == INT_ATOMS
+
+
+class Hook:
+    """A value whose reading runs `action` first."""
+
+    def __init__(self, action, value=1):
+        self.action = action
+        self.value = value
+
+    def __index__(self):
+        self.action()
+        return self.value
+
+
+# What a value's reading does to the evaluated expression in place, and the
+# refusal that follows: the check sees the expression as it is once every
+# pair has been read.
+@pytest.mark.parametrize("change, message", [
+    (lambda zv, e, x, y: e.__iadd__(5 * zv._cons_between(x + y, 2, 2)), DECLARED),
+    (lambda zv, e, x, y: e.replace({x: zv._int_var(fresh_name(), 1, 3)}), INT_ATOMS),
+    (lambda zv, e, x, y: e.__iadd__(zv.Expr(zv._int_var(fresh_name(), 1, 3))), INT_ATOMS),
+])
+@pytest.mark.parametrize("form", [lambda y, v: {y: v}, lambda y, v: [(y, v)]])
+def test_a_value_that_changes_the_expression(fixed, xy, change, message, form, no_leaks):
+    x, y = xy
+    e = 2 * x + 3 * y
+    with pytest.raises(RuntimeError) as info:
+        e(form(y, Hook(lambda: change(fixed, e, x, y))))
+    assert str(info.value) == message

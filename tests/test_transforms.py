@@ -170,6 +170,43 @@ def test_members_return_self(zv, xyz, no_leaks):
         assert isinstance(e, zv.Expr)
 
 
+# Every method that changes an Expr in place, with an operand it accepts:
+# the object keeps its identity for hashing, so the dict and the set that
+# hold it find it after the change.
+MEMBER_CALLS = [
+    ("simplify", lambda zv, e, x: e.simplify()),
+    ("simplify_as_binary", lambda zv, e, x: e.simplify_as_binary()),
+    ("simplify_as_spin", lambda zv, e, x: e.simplify_as_spin()),
+    ("sqr", lambda zv, e, x: e.sqr()),
+    ("spin_to_binary", lambda zv, e, x: e.spin_to_binary()),
+    ("binary_to_spin", lambda zv, e, x: e.binary_to_spin()),
+    ("reduce", lambda zv, e, x: e.reduce()),
+    ("binarize", lambda zv, e, x: e.binarize()),
+    ("expand_cons", lambda zv, e, x: e.expand_cons()),
+    ("replace dict", lambda zv, e, x: e.replace({x: 1})),
+    ("replace pairs", lambda zv, e, x: e.replace([(x, 0)])),
+    ("+=", lambda zv, e, x: e.__iadd__(x)),
+    ("*=", lambda zv, e, x: e.__imul__(3)),
+]
+
+
+@pytest.mark.parametrize("name, call", MEMBER_CALLS, ids=[row[0] for row in MEMBER_CALLS])
+def test_members_keep_the_hash(zv, xyz, name, call, no_leaks):
+    x = xyz[0]
+    keys = [zv._make_varint(f"hk{i}", 0, 6) + x for i in range(12)]
+    keys.append(zv._cons_between(x + xyz[1], 0, 1) + 2 * x)  # declared: expand_cons changes it
+    values = {k: i for i, k in enumerate(keys)}
+    members = set(keys)
+    hashes = [hash(k) for k in keys]
+    for k in keys:
+        if name in ("sqr", "spin_to_binary", "binary_to_spin", "reduce", "binarize") and k.is_declared_cons():
+            continue  # refused on a declared set
+        assert call(zv, k, x) is k
+    assert [hash(k) for k in keys] == hashes
+    assert all(values[k] == i for i, k in enumerate(keys))
+    assert all(k in members for k in keys)
+
+
 def test_unsupported_operands(zv, xyz):
     x = xyz[0]
     for name in ("sqr", "simplify", "reduce", "gcd", "spin_to_binary", "binarize", "replace"):
@@ -360,7 +397,6 @@ def test_replace_integer_valued_key(zv, xyz, no_leaks):
 
 
 @pytest.mark.parametrize("mapping, error", [
-    (lambda zv, x, k, iv: {x: iv}, RuntimeError),        # an IntVar is no value for a Var
     (lambda zv, x, k, iv: {k: x}, RuntimeError),         # k is then taken as a Var
     (lambda zv, x, k, iv: {3: x}, RuntimeError),
     (lambda zv, x, k, iv: {x: 2.5}, RuntimeError),
@@ -385,6 +421,49 @@ def test_replace_refusals(zv, xyz, mapping, error, no_leaks):
     with pytest.raises(error):
         e.replace(m)
     assert terms_of(e) == before
+
+
+REPLACE_KEY = ("replace(): a key must be a Var, an IntVar, or an integer-valued expression "
+               "with an int value")
+
+
+@pytest.mark.parametrize("mapping", [
+    lambda zv, x, k: {x + 0: 1},            # an expression that is not integer-valued
+    lambda zv, x, k: {k: x},                # integer-valued, but the value is no int
+    lambda zv, x, k: {3: x},
+    lambda zv, x, k: [(x, 1), ("x", 1)],
+    lambda zv, x, k: {x: 1, x * x: 0},      # after an owned replacement
+])
+def test_replace_names_what_a_key_may_be(zv, xyz, mapping, no_leaks):
+    x, y, _ = xyz
+    k = zv._make_varint("k3", 0, 3)
+    e = x + y
+    for call in (lambda m: zv.replace(e, m), lambda m: e.replace(m)):
+        with pytest.raises(RuntimeError) as info:
+            call(mapping(zv, x, k))
+        assert str(info.value) == REPLACE_KEY
+    assert terms_of(e) == terms_of(x + y)
+
+
+@pytest.mark.parametrize("key", ["var", "int_var"])
+@pytest.mark.parametrize("form", ["function", "method"])
+def test_replace_takes_an_int_var_as_n_plus_0(zv, xyz, key, form, no_leaks):
+    x, y, _ = xyz
+    n = zv._int_var("rn", 0, 3)
+    old = x if key == "var" else zv._int_var("ro", 0, 3)
+    e = 2 * zv.Expr(old) + y
+    expected = zv.replace(e, {old: n + 0})
+    if form == "function":
+        got = zv.replace(e, {old: n})
+        got_pairs = zv.replace(e, [(old, n)])
+    else:
+        got = zv.Expr(e).replace({old: n})
+        got_pairs = zv.Expr(e).replace([(old, n)])
+    assert str(got) == str(expected) == str(got_pairs)
+    # A comparison's new penalty has slack variables of its own: its
+    # constraint text is compared.
+    comparison = zv.replace(x + y <= 1, {x: n})
+    assert comparison.cons() == zv.replace(x + y <= 1, {x: n + 0}).cons()
 
 
 def test_replace_may_use_the_object_itself(zv, xyz, no_leaks):

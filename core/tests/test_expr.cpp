@@ -367,4 +367,33 @@ TEST(Handles, CloneIsIndependentAndCounted) {
     EXPECT_EQ(live(), before);
 }
 
+// zolvo_expr_swap exchanges what two objects hold and leaves each at its
+// address: a comparison's body view and its text go with the content, the
+// live count does not move, and an object swapped with itself stays as it is.
+TEST_F(HandlesReleased, SwapExchangesContentsAtTheSameAddresses) {
+    const auto vs = vars("sw", 2);
+    H plain(zolvo_expr_create_add_var_var(vs[0], vs[1]));
+    H body(zolvo_expr_create_add_var_int(vs[0], In(2)));
+    H penalty(zolvo_between(body, In(2), In(3)));
+    H cmp(zolvo_exprexprelem_create(penalty, body));
+    zolvo_exprexpr_set_bounds(cmp, In(2), In(3));
+    const std::string plain_text = plain.str(), cmp_text = cmp.str();
+    const ExprObj *plain_at = &plain.obj(), *cmp_at = &cmp.obj();
+    const int64_t before = live();
+    (void)zolvo_exprexprelem_get_body(cmp); // a cached view that must travel
+
+    zolvo_expr_swap(plain, cmp);
+    EXPECT_EQ(&plain.obj(), plain_at);
+    EXPECT_EQ(&cmp.obj(), cmp_at);
+    EXPECT_EQ(plain.str(), cmp_text);
+    EXPECT_EQ(cmp.str(), plain_text);
+    EXPECT_EQ(zolvo_expr_attr(cmp), -1);
+    H view(zolvo_expr_clone(zolvo_exprexprelem_get_body(plain)));
+    EXPECT_EQ(view.str(), body.str());
+    EXPECT_EQ(live(), before + 1);
+
+    zolvo_expr_swap(plain, plain);
+    EXPECT_EQ(plain.str(), cmp_text);
+}
+
 } // namespace

@@ -4,10 +4,16 @@
 // array() is numeric (an _IntArr of nested integers) unless the data holds a
 // variable, term, expression, integer variable, expression or variable array
 // somewhere; symbolic data either stacks equal-shaped arrays along a new first
-// axis or joins items end to end.  Both collect element pointers of every
-// item (a user's plain ExprArr is read as copies and stays as it was; boxes
-// are borrowed, or those of an array made for the call and released with
-// it) and make the result in one core call.
+// axis or joins items end to end.  Both read every item first, then collect
+// element pointers of every item (a user's plain ExprArr is read as copies
+// and stays as it was; boxes are borrowed, or those of an array made for the
+// call and released with it) and make the result in one core call.
+//
+// Reading an item can run its own code (__index__ of a number), which may
+// change an earlier item in place (a member transform of an Expr, an
+// element stored into an ExprArr).  So what a user's Expr or ExprArr holds
+// is looked at only once every item has been read, with the item itself
+// held by the call: no pointer into it is kept across user code.
 #include "arrays/array_builders.hpp"
 
 #include <deque>
@@ -162,32 +168,40 @@ class Join {
 public:
     explicit Join(int32_t axis) : axis_(axis) {}
 
-    // false (nothing added) when obj is of no kind that joins.
+    // false (nothing added) when obj is of no kind that joins.  A user's
+    // Expr or ExprArr is held and looked into by build(), after every item
+    // has been read; its shape (an array's never changes) is checked now.
     bool add(nb::handle obj, const std::vector<uint64_t> &fill) {
         Part part;
         if (nb::isinstance<NbExprArr>(obj)) {
-            const auto &a = nb::cast<const NbExprArr &>(obj);
-            part = {a.shape, a.effective(), a.offset, nullptr, nb_exprarr_holds_boxes(a)};
+            part.shape = nb::cast<const NbExprArr &>(obj).shape;
+            part.user_item = nb::borrow(obj);
         } else if (is_var_array(obj)) {
             ExprItem &item = made_.emplace_back();
             of_var_array(item, obj);
-            part = {expr_shape(item.get()), item.get(), 0, nullptr, true};
+            part.shape = expr_shape(item.get());
+            part.array = item.get();
+            part.boxes = true;
         } else if (nb::isinstance<Expr>(obj)) {
-            // Borrowed: the caller holds the items, and no Python code runs
-            // between here and the core call that copies the elements.
-            part = {fill, nullptr, 0, nb::cast<const Expr &>(obj).handle, false};
+            part.shape = fill;
+            part.user_item = nb::borrow(obj);
         } else {
             Expr scalar;
             if (!scalar_of(obj, scalar))
                 return false;
-            part = {fill, nullptr, 0, scalars_.emplace_back(std::move(scalar)).handle, false};
+            part.shape = fill;
+            part.scalar = scalars_.emplace_back(std::move(scalar)).handle;
         }
         check(part.shape);
         parts_.push_back(std::move(part));
         return true;
     }
 
+    // No Python code runs from here to the core call that copies the
+    // elements.
     NbExprArr build() {
+        for (Part &part : parts_)
+            part.look_into_user_item();
         const uint64_t total = nb_shape_total(shape_);
         std::vector<const void *> elements;
         elements.reserve(total);
@@ -218,10 +232,24 @@ private:
     // or one scalar repeated.
     struct Part {
         std::vector<uint64_t> shape;
-        void *array;
-        uint64_t offset;
-        const void *scalar;
-        bool boxes;
+        nb::object user_item; // a user's Expr or ExprArr, looked into last
+        void *array = nullptr;
+        uint64_t offset = 0;
+        const void *scalar = nullptr;
+        bool boxes = false;
+
+        void look_into_user_item() {
+            if (!user_item.is_valid())
+                return;
+            if (nb::isinstance<Expr>(user_item)) {
+                scalar = nb::cast<const Expr &>(user_item).handle;
+                return;
+            }
+            const auto &a = nb::cast<const NbExprArr &>(user_item);
+            array = a.effective();
+            offset = a.offset;
+            boxes = nb_exprarr_holds_boxes(a);
+        }
 
         const void *element(uint64_t k, NbDeferredElements &later, uint64_t at) const {
             return scalar != nullptr ? scalar : later.read(array, offset + k, boxes, at);
@@ -266,40 +294,65 @@ std::vector<nb::object> items_of(nb::handle seq) {
     return items;
 }
 
-// Stacking: equal-shaped arrays (and scalars, as shape [1]) along a new axis.
+// Stacking: equal-shaped arrays (and scalars, as shape [1]) along a new
+// axis.  Every item is read (and its shape checked) before the elements of
+// any are collected.
 NbExprArr stack(const std::vector<nb::object> &items) {
-    std::vector<const void *> elements;
+    // Where an item's elements come from: a user's ExprArr (looked into
+    // last; `items` holds it), an array made for the call, or its run of
+    // `constants`.
+    struct Source {
+        nb::handle exprs;
+        const ExprItem *made = nullptr;
+        std::size_t first_constant = 0;
+        uint64_t total = 0;
+    };
+    std::vector<Source> sources;
     std::deque<Expr> constants;
     std::deque<ExprItem> made;
-    NbDeferredElements later;
     std::vector<uint64_t> reference;
     for (std::size_t i = 0; i < items.size(); ++i) {
         nb::handle obj = items[i];
+        Source &source = sources.emplace_back();
         std::vector<uint64_t> shape;
         if (nb::isinstance<NbIntArr>(obj)) {
             const auto &ints = nb::cast<const NbIntArr &>(obj);
             shape = ints.shape;
+            source.first_constant = constants.size();
             const uint64_t total = nb_shape_total(shape);
             for (uint64_t k = 0; k < total; ++k)
-                elements.push_back(constants.emplace_back(nb_intarr_get(ints, k)).handle);
+                constants.emplace_back(nb_intarr_get(ints, k));
         } else if (nb::isinstance<NbExprArr>(obj)) {
-            const auto &exprs = nb::cast<const NbExprArr &>(obj);
-            shape = exprs.shape;
-            const bool boxes = nb_exprarr_holds_boxes(exprs);
-            for (uint64_t k = 0; k < exprs.total; ++k)
-                elements.push_back(later.read(exprs.effective(), exprs.offset + k, boxes, elements.size()));
+            shape = nb::cast<const NbExprArr &>(obj).shape;
+            source.exprs = obj;
         } else {
             ExprItem &item = made.emplace_back();
             item_to_exprs(item, obj);
             shape = expr_shape(item.get());
-            const uint64_t total = nb_shape_total(shape);
-            for (uint64_t k = 0; k < total; ++k)
-                elements.push_back(zolvo_array_expr_ref(item.get(), k));
+            source.made = &item;
         }
+        source.total = nb_shape_total(shape);
         if (i == 0)
             reference = shape;
         else if (shape != reference)
             throw std::runtime_error("array(): nested items must all be arrays of the same shape");
+    }
+    // No Python code runs from here to the core call.
+    std::vector<const void *> elements;
+    NbDeferredElements later;
+    for (const Source &source : sources) {
+        if (source.exprs.is_valid()) {
+            const auto &exprs = nb::cast<const NbExprArr &>(source.exprs);
+            const bool boxes = nb_exprarr_holds_boxes(exprs);
+            for (uint64_t k = 0; k < source.total; ++k)
+                elements.push_back(later.read(exprs.effective(), exprs.offset + k, boxes, elements.size()));
+        } else if (source.made != nullptr) {
+            for (uint64_t k = 0; k < source.total; ++k)
+                elements.push_back(zolvo_array_expr_ref(source.made->get(), k));
+        } else {
+            for (uint64_t k = 0; k < source.total; ++k)
+                elements.push_back(constants[source.first_constant + k].handle);
+        }
     }
     std::vector<uint64_t> shape{items.size()};
     shape.insert(shape.end(), reference.begin(), reference.end());

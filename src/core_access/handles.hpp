@@ -150,6 +150,15 @@ public:
     // Gives the handle up to the caller.
     void *release() noexcept { return std::exchange(handle, nullptr); }
 
+    // Takes the content of `fresh` into this object's own core object, which
+    // keeps its handle: the hash of a Python Expr, and a core call that
+    // borrows the handle while user code runs, go on naming this object.
+    // The old content leaves with `fresh`.
+    Expr &take_content(Expr fresh) {
+        zolvo_expr_swap(handle, fresh.handle);
+        return *this;
+    }
+
     Expr &operator+=(const Term &t);
     Expr &operator-=(const Term &t);
     Expr &operator+=(const energy_t &k);

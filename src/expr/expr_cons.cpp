@@ -35,6 +35,8 @@ const char *const kTwoExprMessage =
     "zolvo.constrain(expr, between=(lo, hi)).";
 const char *const kNoOneSidedMessage =
     "& with zolvo.same needs a one-sided constraint (expr <= n or expr >= n) on the opposite side.";
+const char *const kRangeDeclaredMessage =
+    "a range constraint (a declared constraint cannot be a constraint body)";
 const char *const kNeedBothBoundsMessage =
     "& with zolvo.same needs one lower bound (>=) and one upper bound (<=).";
 
@@ -78,8 +80,12 @@ nb::object chain_and(nb::object self, nb::object other) {
     if (!hi.is_valid() || lo.is_none())
         throw std::runtime_error(kNeedBothBoundsMessage);
 
+    // Both bounds are read before the body is checked: reading one can run
+    // its own code (__index__), which could give the body declared
+    // constraints in place.  The body is refused as _between refuses it.
     const coeff_t lo_value = nb::cast<coeff_t>(lo);
     const coeff_t hi_value = nb::cast<coeff_t>(hi);
+    nb_no_declared(body, kRangeDeclaredMessage);
     return nb::cast(_between(body, widen(lo_value), widen(hi_value)), nb::rv_policy::move);
 }
 
@@ -101,7 +107,7 @@ void fn_constraint_builders(nb::module_ &m) {
         return Expr(zolvo_exprexprelem_create(penalty.handle, body.handle));
     });
     m.def("_between", [](const Expr &f, const coeff_t &lo, const coeff_t &hi) {
-        nb_no_declared(f, "a range constraint (a declared constraint cannot be a constraint body)");
+        nb_no_declared(f, kRangeDeclaredMessage);
         return _between(f, widen(lo), widen(hi));
     });
     m.def("_cons_mark", [](const Expr &e) { return Expr(zolvo_cons_mark(e.handle)); });

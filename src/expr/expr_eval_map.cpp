@@ -42,8 +42,9 @@ energy_t complement(const energy_t &value) {
     return r;
 }
 
-// Appends the entries of one pair.  The key is converted before the value,
-// so a bad key is reported first.
+// Appends the entries of one pair.  The key's kind is taken before the
+// value is read, so a bad key is reported first; an integer-valued key is
+// taken apart after the read, as it is then (the pair holds the key).
 void nb_eval_collect(nb::handle key, nb::handle value, Assignment &out) {
     if (nb::isinstance<Expr>(key)) {
         const Expr &k = nb::cast<const Expr &>(key);
@@ -76,18 +77,22 @@ energy_t evaluate(const Expr &e, const Assignment &a) {
                     a.values.empty() ? nullptr : a.values.data(), static_cast<uint64_t>(a.ids.size()));
 }
 
+// The pairs are read before e is checked: reading a value can run its own
+// code (__index__), which could give e declared constraints or native
+// integer variables in place, and the core's evaluation would then leave
+// them out.
 energy_t eval_sequence(const Expr &e, nb::sequence pairs) {
-    check_evaluable(e);
     Assignment a;
     nb_for_each_tuple_pair(pairs, "Expr.__call__",
                            [&](nb::handle key, nb::handle value) { nb_eval_collect(key, value, a); });
+    check_evaluable(e);
     return evaluate(e, a);
 }
 
 energy_t eval_dict(const Expr &e, nb::dict pairs) {
-    check_evaluable(e);
     Assignment a;
     nb_for_each_pair(pairs, [&](nb::handle key, nb::handle value) { nb_eval_collect(key, value, a); });
+    check_evaluable(e);
     return evaluate(e, a);
 }
 

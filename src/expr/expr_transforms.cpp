@@ -1,12 +1,13 @@
 // Transformations of expressions.  Each has two forms: the Expr method,
-// which swaps in the core's result and returns the very same object, and the
+// which moves the core's result into the object's own core object (its
+// handle, and so its hash, stays) and returns the very same object, and the
 // module function, which lifts its operand (Var, Term, IntVar or int) to an
 // expression and returns a new Expr, leaving the operand alone.  The two
 // forms run different checks: the methods guard the object they change, the
 // module functions guard only where the table of the operation asks for it.
 //
-// Every temporary core handle (lifts, owned replacements, the handle a method
-// swaps out) lives in an Expr and is released on every path.
+// Every temporary core handle (lifts, owned replacements, the content a
+// method moves out) lives in an Expr and is released on every path.
 #include "expr/expr_parts.hpp"
 #include "expr/guards.hpp"
 #include "expr/scalar_ops.hpp"
@@ -24,6 +25,9 @@ const char *const kBinarizeMessage =
     "binarize: constraint expressions are not supported \xE2\x80\x94 call expand_cons() first, then "
     "binarize the plain penalty form";
 
+const char *const kReplaceKeyMessage =
+    "replace(): a key must be a Var, an IntVar, or an integer-valued expression with an int value";
+
 using CoreTransform = void *(*)(const void *);
 
 // Lifting an operand of a module function to an expression.
@@ -34,13 +38,10 @@ Expr lift(IntVar iv) { return scalar::lift(iv); }
 Expr lift(const Term &t) { return Expr(t); }
 Expr lift_int(const coeff_t &k) { return Expr(scalar::widen(k)); }
 
-// Member form: the new handle replaces self's, whose old one is released
-// only after the core call has returned.
-Expr &apply_in_place(Expr &self, CoreTransform fn) {
-    Expr fresh(fn(self.handle));
-    std::swap(self.handle, fresh.handle);
-    return self;
-}
+// Member form: the core computes the result into a new object, whose
+// content then moves into self's core object; self keeps its handle (and so
+// its hash), and the old content is released with the new object's.
+Expr &apply_in_place(Expr &self, CoreTransform fn) { return self.take_content(Expr(fn(self.handle))); }
 
 Expr apply(const Expr &e, CoreTransform fn) { return Expr(fn(e.handle)); }
 
@@ -59,9 +60,9 @@ void expand_cons_check(const Expr &e) { nb_no_abs_relu_items(e, "expand_cons()")
 // The substitution lists of one replace call, kept in step: variable ids and
 // replacement handles.  A value that is the caller's Expr is kept referenced
 // in `held` and its handle read only just before the core call: converting
-// a later value can run Python code (__index__) that transforms that Expr in
-// place and releases the handle it had.  The replacements the call makes
-// itself live in `owned`.
+// a later value can run Python code (__index__) that changes that Expr in
+// place, and the call takes every value as it is once all are read.  The
+// replacements the call makes itself live in `owned`.
 class Substitution {
 public:
     void add_dict(nb::dict mapping) {
@@ -117,6 +118,8 @@ private:
             add_value(nb::cast<IntVar>(key).id, value, true);
             return;
         }
+        if (!nb::isinstance<Var>(key))
+            throw std::runtime_error(kReplaceKeyMessage);
         add_value(nb::cast<Var>(key).index, value, false);
     }
 
@@ -142,7 +145,8 @@ private:
             push_owned(id, lift(nb::cast<Var>(value)));
         } else if (nb::isinstance<Term>(value)) {
             push_owned(id, lift(nb::cast<const Term &>(value)));
-        } else if (int_var_key && nb::isinstance<IntVar>(value)) {
+        } else if (nb::isinstance<IntVar>(value)) {
+            // Taken as n + 0 is, whatever the key.
             push_owned(id, lift(nb::cast<IntVar>(value)));
         } else if (int_var_key) {
             push_owned(id, Expr(nb::cast<energy_t>(value)));
@@ -162,11 +166,6 @@ Expr replaced_sequence(const Expr &e, nb::sequence seq) {
     Substitution s;
     s.add_sequence(std::move(seq));
     return s.apply(e);
-}
-
-Expr &replace_in_place(Expr &self, Expr fresh) {
-    std::swap(self.handle, fresh.handle);
-    return self;
 }
 
 } // namespace
@@ -296,12 +295,12 @@ void fn_replace(nb::module_ &m) {
     nb::handle expr_type = nb::type<Expr>();
     nb::cpp_function_def(
         [](Expr &self, nb::dict mapping) -> Expr & {
-            return replace_in_place(self, replaced_dict(self, std::move(mapping)));
+            return self.take_content(replaced_dict(self, std::move(mapping)));
         },
         nb::scope(expr_type), nb::name("replace"), nb::is_method(), nb::rv_policy::reference);
     nb::cpp_function_def(
         [](Expr &self, nb::sequence seq) -> Expr & {
-            return replace_in_place(self, replaced_sequence(self, std::move(seq)));
+            return self.take_content(replaced_sequence(self, std::move(seq)));
         },
         nb::scope(expr_type), nb::name("replace"), nb::is_method(), nb::rv_policy::reference);
 }

@@ -106,6 +106,20 @@ extern "C" void *zolvo_expr_clone(const void *e) { return wrap(ExprObj(E(e))); }
 
 extern "C" void zolvo_expr_destroy(void *e) { destroy_handle(e); }
 
+// The caches an object keeps for its content (a comparison's body view in
+// `extra`) travel with that content; a text buffer describes the old
+// content, so both are dropped.
+extern "C" void zolvo_expr_swap(void *a, void *b) {
+    ExprObj &x = E(a);
+    ExprObj &y = E(b);
+    if (&x == &y)
+        return;
+    x.poly.swap(y.poly);
+    std::swap(x.extra, y.extra);
+    x.text.reset();
+    y.text.reset();
+}
+
 // ---- arithmetic ------------------------------------------------------------------
 
 extern "C" void *zolvo_expr_clone_add_expr(const void *a, const void *b) {
