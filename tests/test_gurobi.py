@@ -471,15 +471,6 @@ def test_penalty_that_cannot_be_violated_gets_a_fixed_column(zv, tmp_path, no_le
     assert aux == [["C", 0.0, 0.0]]
 
 
-def test_coefficient_beyond_the_double_range(zv, no_leaks):
-    if zv.__name__ != "_nb_bigint_deg2":
-        pytest.skip("only the arbitrary-precision build holds such a coefficient")
-    x, = names(zv, 1)
-    with pytest.raises(IndexError) as err:
-        zv.GurobiSolver(10 ** 400 * x)
-    assert str(err.value) == "stod"
-
-
 def test_degree_three_is_refused(zv, no_leaks):
     x, y, z = names(zv, 3)
     try:

@@ -24,7 +24,9 @@ public:
         options["prec"] = decimal_.attr("MAX_PREC");
         options["Emax"] = decimal_.attr("MAX_EMAX");
         options["Emin"] = decimal_.attr("MIN_EMIN");
-        options["traps"] = nb::make_tuple(decimal_.attr("Inexact"));
+        nb::list traps;
+        traps.append(decimal_.attr("Inexact"));
+        options["traps"] = traps;
         context_ = decimal_.attr("Context")(**options);
         add_ = context_.attr("add");
         multiply_ = context_.attr("multiply");

@@ -133,7 +133,7 @@ void add_objective_terms(const Model &model, uint32_t binaries, Objective &obj) 
                     term += k > 0 ? "*" : "";
                     term += (id & kNegBit) ? "~" : "";
                     term += (id & kIntVarBit) ? var_name(zolvo_model_int_var_orig(h, id & kIndexMask))
-                                              : var_name(id & ~kNegBit);
+                                              : var_name(zolvo_model_var(h, id & ~kNegBit));
                 }
                 return "GurobiSolver: the coefficient of " + term;
             });
@@ -254,13 +254,14 @@ struct Nonzeros {
     std::vector<double> vals;
 };
 
-Nonzeros body_nonzeros(const Model::NativeConstraintView &c, uint32_t binaries) {
+template <class What>
+Nonzeros body_nonzeros(const Model::NativeConstraintView &c, uint32_t binaries, const What &what) {
     Nonzeros nz;
     for (uint64_t k = 0; k < c.nterms; ++k) {
         if (c.vars[k] & kNegBit)
             throw std::runtime_error("GurobiSolver: a native constraint body holds a negated literal");
         nz.cols.push_back(column_of(c.vars[k], binaries));
-        nz.vals.push_back(int_to_double(coeff_item_value(c.coeffs[k])));
+        nz.vals.push_back(int_to_double(coeff_item_value(c.coeffs[k]), what));
     }
     return nz;
 }
@@ -303,7 +304,7 @@ void GurobiSolver::add_native_rows_(std::vector<detail::PenRow> &pens) {
                 "constraints as hard rows and ignore weights, so a negative weight (rewarding violation) cannot be "
                 "expressed. Use a bundled solver (EasySolver/ExhaustiveSolver/Ostra3Solver) instead.");
         }
-        Nonzeros nz = body_nonzeros(c, binaries);
+        Nonzeros nz = body_nonzeros(c, binaries, what);
         const double lo = difference(c.lo, c.constant, what), hi = difference(c.hi, c.constant, what);
         const std::string base = "zolvo_cons_" + std::to_string(j);
         const int n = static_cast<int>(nz.cols.size());
@@ -338,18 +339,21 @@ void GurobiSolver::add_penalty_columns_(const std::vector<detail::PenRow> &pens)
     for (size_t k = 0; k < p; ++k) {
         int t = static_cast<int>(first + k);
         const Model::NativeConstraintView c = read_constraint(model_, static_cast<uint64_t>(pens[k].cons_index));
-        Nonzeros nz = body_nonzeros(c, binaries);
+        const auto what = [&pens, k] {
+            return "GurobiSolver: a number of native constraint " + std::to_string(pens[k].cons_index);
+        };
+        Nonzeros nz = body_nonzeros(c, binaries, what);
         nz.cols.insert(nz.cols.begin(), t);
         nz.vals.insert(nz.vals.begin(), 1.0);
         const std::string base = "zolvo_pen_aux_" + std::to_string(k);
         const int n = static_cast<int>(nz.cols.size());
         // t + f >= lo and t - f >= -hi: t is at least the distance of f from lo..hi.
-        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.lo, c.constant),
+        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.lo, c.constant, what),
                                    (base + "_lo").c_str()),
                    "addconstr(pen_lo)");
         for (size_t i = 1; i < nz.vals.size(); ++i)
             nz.vals[i] = -nz.vals[i];
-        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.constant, c.hi),
+        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.constant, c.hi, what),
                                    (base + "_hi").c_str()),
                    "addconstr(pen_hi)");
         if (pens[k].kind == 2) {
