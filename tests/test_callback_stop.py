@@ -14,7 +14,9 @@ from conftest import Core, load
 from gurobi_support import FAULT, load_standin
 from support import counted, fresh_int, fresh_vars
 
-NAP = 0.5  # the length of each Timer call, five of its intervals
+NAP = 0.2  # the length of each Timer call, five of its intervals
+INTERVAL = 0.04  # the Timer interval of the sleeping solvers
+NAP_LIMIT = 0.4  # the time limit of a sleeping solver: two of its calls
 
 
 def sparse_model(zv):
@@ -46,18 +48,19 @@ def sleeping_solver(zv, solver, monkeypatch):
 def test_a_sleeping_timer_callback_holds_the_time_limit_for_one_call(zv, solver, monkeypatch, no_leaks):
     s = sleeping_solver(zv, solver, monkeypatch)
     start = time.monotonic()
-    r = s.search(time_limit=1, thread_count=2, seed=1, callback_timer_interval=0.1)
+    r = s.search(time_limit=NAP_LIMIT, thread_count=2, seed=1, callback_timer_interval=INTERVAL)
     elapsed = time.monotonic() - start
     assert r.info.get("stop_reason", r.info.get("status")) in ("time_limit", "TIME_LIMIT")
     # No call starts once the limit has passed (the bound leaves room for a
     # late wake-up), and the search ends within the call that was running.
-    assert s.calls and max(s.calls) < start + 1.4, [t - start for t in s.calls]
-    assert elapsed < 1 + NAP + 1.0, elapsed
+    assert s.calls and max(s.calls) < start + NAP_LIMIT + 0.4, [t - start for t in s.calls]
+    assert elapsed < NAP_LIMIT + NAP + 1.0, elapsed
     if solver == "Ostra3Solver":
         # Periods that ended during a call are not made up for: the next call
-        # comes a whole interval after the last returned, so the searching
-        # threads get the event lock in between.
-        assert all(b - a > NAP + 0.05 for a, b in zip(s.calls, s.calls[1:])), s.calls
+        # comes a whole interval after the last returned (back to back they
+        # would start NAP apart), so the searching threads get the event
+        # lock in between.
+        assert all(b - a >= NAP + INTERVAL - 0.002 for a, b in zip(s.calls, s.calls[1:])), s.calls
 
 
 @pytest.mark.parametrize("solver", ["Ostra3Solver", "GurobiSolver"])
@@ -69,11 +72,11 @@ def test_ctrl_c_during_sleeping_timer_callbacks_comes_within_one_call(zv, solver
         sent.append(time.monotonic())
         os.kill(os.getpid(), signal.SIGINT)
 
-    timer = threading.Timer(1.0, interrupt)
+    timer = threading.Timer(NAP_LIMIT, interrupt)
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            s.search(time_limit=60, thread_count=2, seed=1, callback_timer_interval=0.1)
+            s.search(time_limit=60, thread_count=2, seed=1, callback_timer_interval=INTERVAL)
         raised = time.monotonic()
     finally:
         timer.join()

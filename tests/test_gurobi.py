@@ -12,7 +12,7 @@ import pytest
 from conftest import DIST, SETTINGS, Core, load
 from gurobi_support import (FAULT, ILP_MODELS, NATIVE_MODELS, STANDIN_DIR, dense_qubo, exhaustive_optimum,
                             hard_qubo, int_var, load_standin, lp_objective, lp_value, names, qubo_chain,
-                            real_gurobi)
+                            real_gurobi, varint)
 from support import counted
 
 
@@ -216,6 +216,24 @@ def test_weight_refusals(zv, build, message, no_leaks):
     with pytest.raises(RuntimeError) as err:
         zv.GurobiSolver(build(zv, x, y))
     assert str(err.value) == message
+
+
+INSTEAD = ("write the integer as an integer-valued expression over binaries, _make_varint(name, lo, hi), in "
+           "place of the native integer variable, or use a bundled solver (EasySolver, ExhaustiveSolver, "
+           "Ostra3Solver)")
+
+
+def test_native_integers_where_rows_cannot_hold_them_name_what_works(zv, no_leaks):
+    """The refusal names a way that works: the same model over an integer
+    written in binaries is taken (binarize() would refuse the relu)."""
+    n = int_var(zv, 0, 5)
+    with pytest.raises(RuntimeError) as err:
+        zv.GurobiSolver(2 * zv._relu_term(n - 3, 1) + n)
+    assert str(err.value) == ("GurobiSolver: zolvo::abs/relu with native integer variables in the body is not "
+                              "supported yet; " + INSTEAD)
+    k = varint(zv, 0, 5)
+    r = zv.GurobiSolver(2 * zv._relu_term(k - 3, 1) + k).search()
+    assert r.energy == 0
 
 
 def test_gapped_allowed_set_never_widened(zv, no_leaks):
@@ -453,15 +471,6 @@ def test_penalty_that_cannot_be_violated_gets_a_fixed_column(zv, tmp_path, no_le
     assert aux == [["C", 0.0, 0.0]]
 
 
-def test_coefficient_beyond_the_double_range(zv, no_leaks):
-    if zv.__name__ != "_nb_bigint_deg2":
-        pytest.skip("only the arbitrary-precision build holds such a coefficient")
-    x, = names(zv, 1)
-    with pytest.raises(IndexError) as err:
-        zv.GurobiSolver(10 ** 400 * x)
-    assert str(err.value) == "stod"
-
-
 def test_degree_three_is_refused(zv, no_leaks):
     x, y, z = names(zv, 3)
     try:
@@ -561,3 +570,33 @@ def test_integer_bounds_past_2_to_53_refused_up_to_it_taken(tag, ilp, lo, hi, si
             assert r.info["status"] == "OPTIMAL" and r[m] == best and r[x] == 0 and r.energy == sign * best
             del r
         del m, x, e
+
+
+# ------------------------------------------------ past a double's range
+
+FAR = 10 ** 400
+FAR_TEXT = "is past a double's range (its magnitude is 10**400 or more, a double's ends near 1.8e308), which " \
+           "Gurobi cannot take"
+
+
+@pytest.mark.parametrize("build, ilp, what", [
+    (lambda zv, x, y: FAR + x - 2 * y, False, "the constant"),
+    (lambda zv, x, y: FAR + x - 2 * y, True, "the constant"),
+    (lambda zv, x, y: FAR * x - 2 * y, False, "the coefficient of {x}"),
+    (lambda zv, x, y: -FAR * x * y + y, False, "the coefficient of {x}*{y}"),
+    (lambda zv, x, y: x - FAR * ~y, False, "the coefficient of ~{y}"),
+    (lambda zv, x, y: FAR * x - 2 * y, True, "the objective coefficient of integer-linear column 0"),
+    (lambda zv, x, y: x + 2 * zv._cons_between(FAR * x + y, 0, 1), False, "a number of native constraint 0"),
+    (lambda zv, x, y: x + 2 * zv._cons_between(FAR * x + y, 0, 1), True, "a coefficient of integer-linear row 0"),
+])
+def test_a_number_past_a_double_is_refused_by_name(build, ilp, what):
+    """Only unbounded integers pass a double's range: such a number never
+    reaches Gurobi (whose every number is a double); the refusal names it."""
+    zv = load("bigint_deg2")
+    with counted(Core("bigint_deg2")):
+        x, y = names(zv, 2)
+        e = build(zv, x, y)
+        with pytest.raises(OverflowError) as err:
+            zv.GurobiSolver(e, ilp) if ilp else zv.GurobiSolver(e)
+        assert str(err.value) == "GurobiSolver: " + what.format(x=x, y=y) + " " + FAR_TEXT
+        del e, x, y

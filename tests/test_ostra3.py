@@ -350,9 +350,10 @@ def test_hint_checks(zv, no_leaks):
     with pytest.raises(RuntimeError) as err:
         s.search(hint=other)
     assert str(err.value) == "Ostra3Solver::search: hint var_count mismatch"
-    for bad in (5, None, "sol"):
-        with pytest.raises(RuntimeError):
+    for bad, kind in ((5, "int"), (None, "NoneType"), ("sol", "str"), (x, f"{zv.__name__}.Var")):
+        with pytest.raises(TypeError) as err:
             s.search(hint=bad)
+        assert str(err.value) == f"Ostra3Solver.search: parameter 'hint' expects a Sol or a search result, got {kind}"
     with pytest.raises(RuntimeError, match="the solution is empty"):
         s.search(hint=zv.Sol())
     s.hint(zv.Sol())  # an empty solution gives no start point

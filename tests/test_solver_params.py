@@ -1,5 +1,7 @@
 """EasySolver and ExhaustiveSolver parameters (and Ostra3Solver's where they
 are read alike): forms, text, dispatch, the reading of numbers and seconds."""
+import sys
+
 import pytest
 
 from conftest import SETTINGS, Core, load
@@ -303,13 +305,14 @@ def test_a_decimal_target_past_a_double_is_exact_in_unbounded_energies(solver, l
 
 @pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver", "GurobiSolver"])
 def test_a_decimal_target_of_more_than_a_million_digits(any_build, solver, monkeypatch):
-    """Unbounded energies build a decimal's integer part up to a million
-    digits (an exponent would ask for any number in a few characters);
-    fixed-width energies clamp it, as they clamp any target."""
+    """Unbounded energies build a target's integer part up to a million
+    digits (an exponent would ask for any number in a few characters, and
+    longer integer text would take seconds to read); fixed-width energies
+    clamp it, as they clamp any target."""
     tag, zv = any_build
     with counted(Core(tag)):
         s = solver_of_five(zv, solver, monkeypatch)
-        for target in ("1e1000000", "-12.5e999999", "1e99999999999999999999"):
+        for target in ("1e1000000", "-12.5e999999", "1e99999999999999999999", "1" + "0" * 1000000):
             if SETTINGS[tag][1] == 0:
                 with pytest.raises(ValueError) as err:
                     s.search(target_energy=target)
@@ -322,3 +325,55 @@ def test_a_decimal_target_of_more_than_a_million_digits(any_build, solver, monke
                     assert r.info["stop_reason"] == ("converged" if target.startswith("-") else "target_energy")
                 del r
         del s
+
+
+# An int parameter of any length is read by its value, never through str(),
+# whose digit limit (4,300 unless set lower) would refuse it: its digits
+# arrive whole (the run information echoes them), exact in unbounded
+# energies and clamped in fixed-width ones.
+LONG = 10 ** 5000
+LONG_TEXT = "1" + "0" * 5000
+
+
+class _LongNumber(int):
+    def __str__(self):
+        return "7"
+
+
+# (parameters, their echoed text, the stop reason)
+LONG_PARAMS = [
+    ({"target_energy": LONG}, "target_energy=" + LONG_TEXT, "target_energy"),
+    ({"target_energy": _LongNumber(LONG)}, "target_energy=" + LONG_TEXT, "target_energy"),
+    ({"target_energy": -LONG}, "target_energy=-" + LONG_TEXT, "converged"),
+    # Past the lowered limit of the test, far below Python's own.
+    ({"target_energy": 10 ** 700}, "target_energy=1" + "0" * 700, "target_energy"),
+    # A deadline that never comes: the met target ends the search.
+    ({"time_limit": LONG, "target_energy": 10 ** 30}, f"time_limit={LONG_TEXT}, target_energy=1{'0' * 30}",
+     "target_energy"),
+]
+
+
+@pytest.mark.parametrize("params, echoed, stop_reason", LONG_PARAMS, ids=range(len(LONG_PARAMS)))
+@pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver"])
+def test_an_int_parameter_of_any_length_is_read_by_value(any_build, solver, params, echoed, stop_reason):
+    tag, zv = any_build
+    limit = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(640)
+    try:
+        with counted(Core(tag)):
+            s = getattr(zv, solver)(5 + fresh(zv))
+            r = s.search(params)
+            assert r.energy == 5 and r.info["stop_reason"] == stop_reason
+            assert r.info["params"] == echoed
+            del r, s
+    finally:
+        sys.set_int_max_str_digits(limit)
+
+
+@pytest.mark.parametrize("solver", ["EasySolver", "Ostra3Solver"])
+def test_a_seed_of_any_length_is_refused_by_its_range(zv, solver, no_leaks):
+    s = getattr(zv, solver)(fresh(zv) + 5)
+    with pytest.raises(ValueError) as err:
+        s.search(seed=LONG)
+    assert str(err.value) == (f"{solver}: parameter 'seed' expects a non-negative integer below 2**64, "
+                              f"got '{LONG_TEXT}'")

@@ -22,6 +22,7 @@ struct Seen {
     energy_t energy;
     bool energy_exact; // the stored energy is the energy of the values
     double at;         // seconds since the recorder was made
+    double returned;   // the same, as the callback returns
 };
 
 // A callback that records every event and answers with `answer(event, count)`.
@@ -34,13 +35,15 @@ struct Recorder {
     static double call(void *user, void *sol, int32_t event) {
         auto &r = *static_cast<Recorder *>(user);
         SolH owned(sol); // the callee owns the solution
-        Seen s{event, sol != nullptr, 0, true, std::chrono::duration<double>(Clock::now() - r.t0).count()};
+        Seen s{event, sol != nullptr, 0, true, std::chrono::duration<double>(Clock::now() - r.t0).count(), 0.0};
         if (sol) {
             s.energy = sol_energy(sol);
             s.energy_exact = comp_energy(sol) == s.energy;
         }
         r.seen.push_back(s);
-        return r.answer(r, event);
+        const double answer = r.answer(r, event);
+        r.seen.back().returned = std::chrono::duration<double>(Clock::now() - r.t0).count();
+        return answer;
     }
     std::vector<energy_t> bests() const {
         std::vector<energy_t> out;
@@ -127,10 +130,21 @@ TEST(Ostra3, EventsInOrder) {
                 EXPECT_EQ(s.energy, last);
             }
         }
+        // Each Timer call comes a whole interval after the previous one
+        // returned, so there are at most run_time / interval of them; a
+        // loaded machine may wake the timer later still, which only spaces
+        // them further apart, but a timer that never fires has none.
         const double run_time = std::stod(r.info["run_time"]);
-        // One per period; a loaded machine may wake the timer late.
+        EXPECT_GE(rec.count(2), 1u);
         EXPECT_LE(double(rec.count(2)), run_time / 0.05 + 1.5);
-        EXPECT_GE(double(rec.count(2)), run_time / 0.05 * 0.5 - 1);
+        const Seen *previous_timer = nullptr;
+        for (const auto &s : rec.seen) {
+            if (s.event != 2)
+                continue;
+            if (previous_timer != nullptr)
+                EXPECT_GE(s.at - previous_timer->returned, 0.05 - 1e-6);
+            previous_timer = &s;
+        }
         EXPECT_EQ(r.info["gpu"], "2");
         EXPECT_EQ(r.info["solver"], "Ostra3Solver");
     }

@@ -78,7 +78,8 @@ TEST(TargetText, AFarExponentClampsAtOnce) {
 }
 
 // An unbounded type holds the value exactly, up to a million digits before
-// the point; past them a decimal is refused, and the refusal says why.
+// the point; past them a target is refused, integer text as a decimal, and
+// the refusal says why.
 TEST(TargetText, UnboundedTargetsAreExact) {
     const std::string big = ten_to(400);
     const struct {
@@ -100,6 +101,11 @@ TEST(TargetText, UnboundedTargetsAreExact) {
 
     for (const char *refused : {"1e1000000", "-12.5e999999", "1e99999999999999999999999"})
         EXPECT_EQ(pt::read_target<cpp_int>(refused), std::nullopt) << "'" << refused << "'";
+    // Integer text: a million digits (leading zeros aside) is the most.
+    const std::string most = "-000" + ten_to(999999);
+    EXPECT_EQ(pt::read_target<cpp_int>(most), -power_of_ten(999999));
+    EXPECT_EQ(pt::read_target<cpp_int>(ten_to(1000000)), std::nullopt);
+    EXPECT_EQ(pt::read_target<long long>(ten_to(1000000)), LLONG_MAX);
     try {
         pt::read_target_param<cpp_int>("EasySolver", "target_energy", "1e1000000");
         FAIL() << "a decimal of 1000001 digits was taken";
@@ -109,4 +115,26 @@ TEST(TargetText, UnboundedTargetsAreExact) {
     }
     // A fixed-width type clamps the same text.
     EXPECT_EQ(pt::read_target_param<long long>("EasySolver", "target_energy", "1e1000000"), LLONG_MAX);
+}
+
+// Long digit runs are read in words and halves: every length around a word
+// (19 digits), a leaf of words and the halves' powers gives the value
+// Boost's own reading gives, as integer text, signed, and as the integer
+// part of a decimal.
+TEST(TargetText, LongDigitRunsReadExactly) {
+    for (const size_t length : {1u, 18u, 19u, 20u, 303u, 304u, 305u, 608u, 609u, 1217u, 5000u, 20011u}) {
+        std::string digits;
+        uint64_t state = length;
+        for (size_t i = 0; i < length; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            digits.push_back(char('0' + (state >> 60) % 10));
+        }
+        digits[0] = digits[0] == '0' ? '7' : digits[0];
+        const cpp_int want(digits);
+        EXPECT_EQ(pt::read_target<cpp_int>(digits), want) << length;
+        EXPECT_EQ(pt::read_integer<cpp_int>("-" + digits), -want) << length;
+        EXPECT_EQ(pt::read_target<cpp_int>("-" + digits + ".25"), -want - 1) << length;
+        EXPECT_EQ(pt::read_target<cpp_int>(digits + "0e-1"), want) << length;
+        EXPECT_EQ(pt::read_target<cpp_int>("0." + digits + "e" + std::to_string(length + 2)), want * 100) << length;
+    }
 }

@@ -16,9 +16,14 @@
 // would make of it.  Each caller judges the value it got (a negative time
 // limit, a NaN) and words the refusal with refuse_param.
 //
-// Cost: one pass over the text; a target's zeros added by its exponent cost
-// a few steps in a fixed-width type and one power of ten in an unbounded
-// one; no allocation but the refusal's message and an unbounded target.
+// Cost: one pass over the text in a fixed-width type, which stops building
+// once the value leaves it (a target's zeros added by its exponent cost a few
+// steps).  An unbounded type builds a target's integer part once, 19 digits
+// to a machine word and halves joined by one multiplication by a power of
+// ten (about 0.3 s for a million digits), and its exponent's zeros by one
+// power of ten; a target with more than kMaxTargetDigits digits is refused
+// before any is built.  No allocation but the refusal's message and an
+// unbounded target.
 #pragma once
 
 #include <charconv>
@@ -31,6 +36,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace zolvo::param_text {
 
@@ -125,70 +131,107 @@ inline bool decimal_shape(std::string_view s, Decimal &into) {
     return true;
 }
 
-// Digits pushed one at a time, most significant first, into an integer of
-// type T with the given sign; a bounded T notes when the value leaves it.
+// Digits pushed one at a time, most significant first, into a fixed-width
+// integer T with the given sign; it notes when the value leaves T and then
+// ignores every further digit.
 template <class T> class DigitRun {
+    static_assert(std::numeric_limits<T>::is_bounded, "an unbounded type reads digits by UnboundedDigits");
+
 public:
     explicit DigitRun(bool negative) : negative_(negative) {}
 
     void push(int d) {
-        if constexpr (std::numeric_limits<T>::is_bounded) {
-            using L = std::numeric_limits<T>;
-            if (outside_)
-                return;
-            if (negative_ && !L::is_signed)
-                outside_ = d != 0;
-            else if (negative_ ? v_ < (L::min() + d) / 10 : v_ > (L::max() - d) / 10)
-                outside_ = true;
-            else
-                v_ = negative_ ? T(v_ * 10 - d) : T(v_ * 10 + d);
-        } else {
-            v_ = v_ * 10 + d;
-        }
+        using L = std::numeric_limits<T>;
+        if (outside_)
+            return;
+        if (negative_ && !L::is_signed)
+            outside_ = d != 0;
+        else if (negative_ ? v_ < (L::min() + d) / 10 : v_ > (L::max() - d) / 10)
+            outside_ = true;
+        else
+            v_ = negative_ ? T(v_ * 10 - d) : T(v_ * 10 + d);
     }
-    // Appends `zeros` zero digits: a bounded T stops at its range, an
-    // unbounded one multiplies once by a power of ten.
+    // Appends `zeros` zero digits, stopping at T's range.
     void shift(long long zeros) {
-        if constexpr (std::numeric_limits<T>::is_bounded) {
-            for (; zeros > 0 && !outside_; --zeros)
-                push(0);
-        } else {
-            T factor = 1, square = 10;
-            for (; zeros > 0; zeros >>= 1) {
-                if (zeros & 1)
-                    factor *= square;
-                if (zeros > 1)
-                    square *= square;
-            }
-            v_ *= factor;
-        }
+        for (; zeros > 0 && !outside_; --zeros)
+            push(0);
     }
     // Whether the value lies at or beyond T's least value (the floor of a
     // negative fraction then stays there).
-    bool at_or_below_min() const {
-        if constexpr (std::numeric_limits<T>::is_bounded)
-            return negative_ && (outside_ || v_ == std::numeric_limits<T>::min());
-        else
-            return false;
-    }
+    bool at_or_below_min() const { return negative_ && (outside_ || v_ == std::numeric_limits<T>::min()); }
     // The value, or outside T: none (kRefuse) or T's nearest limit (kClamp).
     std::optional<T> value(Beyond beyond) const {
-        if constexpr (std::numeric_limits<T>::is_bounded) {
-            if (outside_) {
-                if (beyond == Beyond::kRefuse)
-                    return std::nullopt;
-                return negative_ ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
-            }
-            return v_;
-        } else {
-            return negative_ ? T(-v_) : v_;
+        if (outside_) {
+            if (beyond == Beyond::kRefuse)
+                return std::nullopt;
+            return negative_ ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
         }
+        return v_;
     }
 
 private:
     T v_ = 0;
     bool negative_;
     bool outside_ = false;
+};
+
+// 10**n in an unbounded T, by squaring.
+template <class T> T power_of_ten(long long n) {
+    T factor = 1, square = 10;
+    for (; n > 0; n >>= 1) {
+        if (n & 1)
+            factor *= square;
+        if (n > 1)
+            square *= square;
+    }
+    return factor;
+}
+
+// The value of a run of decimal digits (no sign, no point) in an unbounded
+// T.  A digit at a time would cost one multiplication of the whole value
+// per digit, quadratic in the length; instead 19 digits make one machine
+// word, and a long run is read as two halves joined by one multiplication
+// by 10**(19 * 2**k), each power built once and kept, so the cost is that
+// of a few multiplications of the run's size.
+template <class T> class UnboundedDigits {
+public:
+    T read(std::string_view digits) {
+        if (digits.size() <= kWordDigits * kWordsPerLeaf)
+            return leaf(digits);
+        size_t level = 0;
+        while ((kWordDigits << (level + 1)) < digits.size())
+            ++level;
+        const size_t low = kWordDigits << level;
+        T high = read(digits.substr(0, digits.size() - low));
+        high *= power(level);
+        high += read(digits.substr(digits.size() - low));
+        return high;
+    }
+
+private:
+    static constexpr size_t kWordDigits = 19; // 10**19 < 2**64
+    static constexpr size_t kWordsPerLeaf = 16;
+    std::vector<T> powers_; // powers_[k] = 10**(19 * 2**k)
+
+    static T leaf(std::string_view digits) {
+        T v = 0;
+        size_t at = 0;
+        for (size_t take = (digits.size() - 1) % kWordDigits + 1; at < digits.size(); take = kWordDigits) {
+            uint64_t word = 0, scale = 1;
+            for (size_t end = at + take; at < end; ++at) {
+                word = word * 10 + uint64_t(digits[at] - '0');
+                scale *= 10;
+            }
+            v *= scale;
+            v += word;
+        }
+        return v;
+    }
+    const T &power(size_t level) {
+        while (powers_.size() <= level)
+            powers_.push_back(powers_.empty() ? power_of_ten<T>(kWordDigits) : powers_.back() * powers_.back());
+        return powers_[level];
+    }
 };
 
 } // namespace detail
@@ -224,45 +267,34 @@ template <class T> std::optional<T> read_integer(std::string_view text, Beyond b
     const std::string_view s = unsigned_part(text, negative);
     if (s.empty())
         return std::nullopt;
-    detail::DigitRun<T> run(negative);
-    for (const char c : s) {
+    for (const char c : s)
         if (!detail::is_digit(c))
             return std::nullopt;
-        run.push(c - '0');
+    if constexpr (std::numeric_limits<T>::is_bounded) {
+        detail::DigitRun<T> run(negative);
+        for (const char c : s)
+            run.push(c - '0');
+        return run.value(beyond);
+    } else {
+        T v = detail::UnboundedDigits<T>().read(s);
+        return negative ? T(-v) : v;
     }
-    return run.value(beyond);
 }
+
+// The most digits an unbounded type builds for a target's integer part
+// (leading zeros aside), so that the longest target reads in well under a
+// second: integer text and a decimal alike, whose exponent spells millions
+// of digits in a few characters.  A fixed-width type clamps at any length.
+inline constexpr long long kMaxTargetDigits = 1000000;
 
 namespace detail {
 
-// The most digits an unbounded type builds for the integer part of a target
-// written as a decimal, whose exponent spells millions of digits in a few
-// characters; integer text, which pays for its own length, is taken at any.
-inline constexpr long long kMaxDecimalTargetDigits = 1000000;
-
-// read_target; `too_long` tells a decimal refused for kMaxDecimalTargetDigits.
-template <class T> std::optional<T> target_of(std::string_view text, bool &too_long) {
-    too_long = false;
-    if (auto v = read_integer<T>(text, Beyond::kClamp))
-        return v;
-    bool negative = false;
-    Decimal parts;
-    if (!decimal_shape(unsigned_part(text, negative), parts))
-        return std::nullopt;
-    if (parts.first_nonzero < 0)
-        return T(0);
-    // The integer part: the digits written before the point the exponent
-    // sets, then the zeros it adds past the last written digit.
-    const long long whole = parts.before_point + parts.exponent;
-    if constexpr (!std::numeric_limits<T>::is_bounded) {
-        if (whole - parts.first_nonzero > kMaxDecimalTargetDigits) {
-            too_long = true;
-            return std::nullopt;
-        }
-    }
+// The integer part of a decimal as a fixed-width T, clamped to its range,
+// and whether digits past the point are not all zero.  `whole` is the
+// number of digits before the point the exponent sets.
+template <class T> T clamped_integer_part(const Decimal &parts, bool negative, long long whole, bool &fraction) {
     DigitRun<T> run(negative);
     long long index = 0;
-    bool fraction = false;
     for (const char c : parts.mantissa) {
         if (c == '.')
             continue;
@@ -272,24 +304,75 @@ template <class T> std::optional<T> target_of(std::string_view text, bool &too_l
             fraction |= c != '0';
     }
     run.shift(whole - index);
-    if (!negative || !fraction || run.at_or_below_min())
-        return run.value(Beyond::kClamp);
-    return T(*run.value(Beyond::kClamp) - 1);
+    // The floor of a negative fraction at T's least value stays there.
+    if (negative && fraction && run.at_or_below_min())
+        fraction = false;
+    return *run.value(Beyond::kClamp);
+}
+
+// The integer part of a decimal as an unbounded T, read once from its
+// significant digits, then the exponent's zeros as one power of ten.
+template <class T> T exact_integer_part(const Decimal &parts, bool negative, long long whole, bool &fraction) {
+    std::string digits;
+    long long index = 0;
+    for (const char c : parts.mantissa) {
+        if (c == '.')
+            continue;
+        if (index < parts.first_nonzero) {
+            ++index;
+            continue;
+        }
+        if (index++ < whole)
+            digits.push_back(c);
+        else
+            fraction |= c != '0';
+    }
+    T v = digits.empty() ? T(0) : UnboundedDigits<T>().read(digits);
+    if (whole > index)
+        v *= power_of_ten<T>(whole - index);
+    return negative ? T(-v) : v;
+}
+
+// read_target; `too_long` tells a target refused for kMaxTargetDigits.
+template <class T> std::optional<T> target_of(std::string_view text, bool &too_long) {
+    too_long = false;
+    bool negative = false;
+    Decimal parts;
+    if (!decimal_shape(unsigned_part(text, negative), parts))
+        return std::nullopt;
+    if (parts.first_nonzero < 0)
+        return T(0);
+    // The integer part: the digits written before the point the exponent
+    // sets, then the zeros it adds past the last written digit.
+    const long long whole = parts.before_point + parts.exponent;
+    bool fraction = false;
+    T v;
+    if constexpr (std::numeric_limits<T>::is_bounded) {
+        v = clamped_integer_part<T>(parts, negative, whole, fraction);
+    } else {
+        if (whole - parts.first_nonzero > kMaxTargetDigits) {
+            too_long = true;
+            return std::nullopt;
+        }
+        v = exact_integer_part<T>(parts, negative, whole, fraction);
+    }
+    if (negative && fraction)
+        v -= 1;
+    return v;
 }
 
 } // namespace detail
 
-// A target energy: an integer of any length, or a decimal t (digits with an
-// optional point and exponent, as read_real takes them), which integer
-// energies meet exactly when they meet floor(t).  A decimal is read from
-// its digits, never through a double (whose rounding would move a floor
-// near a large integer, and whose range would refuse "1e400"): its integer
-// part, less one for a negative number with a non-zero fraction.  The value
-// is clamped to T's range, where every comparison with an energy of T stays
-// what it was; an unbounded T holds it exactly, up to
-// detail::kMaxDecimalTargetDigits digits for a decimal.  None: neither an
-// integer nor a decimal ("inf" and "nan" are no target), or a decimal past
-// that many digits.
+// A target energy: an integer, or a decimal t (digits with an optional
+// point and exponent, as read_real takes them), which integer energies meet
+// exactly when they meet floor(t).  Both are read from their digits, once,
+// never through a double (whose rounding would move a floor near a large
+// integer, and whose range would refuse "1e400"): the integer part, less
+// one for a negative number with a non-zero fraction.  The value is clamped
+// to T's range, where every comparison with an energy of T stays what it
+// was; an unbounded T holds it exactly, up to kMaxTargetDigits digits.
+// None: neither an integer nor a decimal ("inf" and "nan" are no target),
+// or past that many digits in an unbounded T.
 template <class T> std::optional<T> read_target(std::string_view text) {
     bool too_long = false;
     return detail::target_of<T>(text, too_long);
@@ -307,13 +390,13 @@ template <class T> std::optional<T> read_target(std::string_view text) {
 
 // A target energy parameter as every solver reads it: read_target, and
 // text that gives no value refused as "an integer or a finite number" (a
-// decimal too long for an unbounded type says so).
+// target too long for an unbounded type says so).
 template <class T> T read_target_param(std::string_view solver, std::string_view key, std::string_view text) {
     bool too_long = false;
     std::optional<T> v = detail::target_of<T>(text, too_long);
     if (too_long)
         refuse_param(solver, key, text, "an integer or a finite number",
-                     ", whose integer part has more than " + std::to_string(detail::kMaxDecimalTargetDigits) + " digits");
+                     ", whose integer part has more than " + std::to_string(kMaxTargetDigits) + " digits");
     if (!v)
         refuse_param(solver, key, text, "an integer or a finite number");
     return std::move(*v);

@@ -5,7 +5,9 @@
 // Plain C++: the Python casters are in py_ints.hpp.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -150,10 +152,29 @@ inline std::string int_to_string(__int128 v) { return _to_string<__int128>(v); }
 #endif
 
 // An integer of this build as the nearest double, through its decimal text,
-// which rounds correctly at every width; std::out_of_range "stod" beyond the
-// double range.  Every integer the module hands on as a double (Gurobi's
-// coefficients, bounds and start values) is converted here.
-inline double int_to_double(const energy_t &v) { return std::stod(int_to_string(v)); }
+// which rounds correctly at every width.  Every integer the module hands on
+// as a double (Gurobi's coefficients, bounds and start values) is converted
+// here.  An integer past the double range (only the arbitrary-precision
+// build has one) has no double: std::overflow_error "<what()> is past a
+// double's range (its magnitude is 10**<n> or more, a double's ends near
+// 1.8e308), which Gurobi cannot take", `what` naming the number in the
+// model ("the coefficient of x*y").
+template <class What> double int_to_double(const energy_t &v, What &&what) {
+    const std::string text = int_to_string(v);
+    const double out = std::strtod(text.c_str(), nullptr);
+    if (std::isfinite(out))
+        return out;
+    const std::size_t digits = text.size() - (text[0] == '-' ? 1 : 0);
+    throw std::overflow_error(std::string(what()) + " is past a double's range (its magnitude is 10**" +
+                              std::to_string(digits - 1) +
+                              " or more, a double's ends near 1.8e308), which Gurobi cannot take");
+}
+
+// The same for a number that stands for no one term: a bound or a value
+// already checked against 2**53, a bit's weight.
+inline double int_to_double(const energy_t &v) {
+    return int_to_double(v, [] { return std::string("GurobiSolver: a number of the model"); });
+}
 
 // Coefficient arithmetic done in the module.  The fixed-width builds refuse
 // results that do not fit instead of wrapping.

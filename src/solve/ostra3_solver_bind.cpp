@@ -35,10 +35,12 @@ void fill_params(const Ostra3Solver &solver, nb::dict kw, Params &params, Sol &h
     nb_for_each_pair(kw, [&](nb::handle key, nb::handle value) {
         const std::string k = nb_param_key(key);
         if (k == "hint") {
-            // None is a failed cast like any other non-Sol (the binding
-            // library would otherwise take it for a missing overload).
-            if (value.is_none())
-                throw nb::cast_error();
+            // None and every other non-Sol are refused by name (the binding
+            // library's own failed cast says only "std::bad_cast").
+            if (!nb::isinstance<Sol>(value))
+                throw nb::type_error(("Ostra3Solver.search: parameter 'hint' expects a Sol or a search result, got " +
+                                      nb::cast<std::string>(nb::type_name(value.type())))
+                                         .c_str());
             const Sol &given = nb::cast<const Sol &>(value, false);
             hint_copy = Sol(zolvo_sol_clone(nb_sol_handle(given, "Ostra3Solver.search")));
             params.hint_bits = zolvo_sol_bits(hint_copy.handle);

@@ -8,6 +8,7 @@
 #include <nanobind/stl/string.h>
 
 #include "core_access/params.hpp"
+#include "core_access/py_int_text.hpp"
 #include "core_access/py_int_value.hpp"
 
 namespace zolvo {
@@ -45,12 +46,12 @@ std::string nb_param_value(nb::handle value, const char *who, const std::string 
         nb::object exact = nb::steal(int_value(value.ptr()));
         if (!exact.is_valid())
             throw std::bad_alloc();
-        text = nb::cast<std::string>(nb::str(exact));
+        text = int_decimal_text(exact);
     } else if (key == "target_energy" && is_float_beyond_exact_text(value)) {
         nb::object whole = nb::steal(PyLong_FromDouble(PyFloat_AsDouble(value.ptr())));
         if (!whole.is_valid())
             throw nb::python_error();
-        text = nb::cast<std::string>(nb::str(whole));
+        text = int_decimal_text(whole);
     } else {
         text = nb::cast<std::string>(nb::str(value));
     }

@@ -18,12 +18,14 @@ namespace nb = nanobind;
 std::string nb_param_key(nb::handle key);
 
 // The value of parameter `key` of solver `who` as text: a str as it is, an
-// int or int subclass but bool as the decimal text of its value (never
-// through its own __str__), anything else as str(value) (so True becomes
-// "True"), except a float target_energy of 2**53 or more in magnitude, which
-// is the text of the integer it holds; an error raised by str() propagates
-// unchanged.  A text holding a NUL character is refused with ValueError
-// "<who>: parameter '<key>' must not contain a NUL character".
+// int or int subclass but bool as the decimal digits of its value at any
+// length (never through its own __str__, nor through str(), whose digit
+// limit would refuse a long one: int_decimal_text), anything else as
+// str(value) (so True becomes "True"), except a float target_energy of
+// 2**53 or more in magnitude, which is the digits of the integer it holds;
+// an error raised by str() propagates unchanged.  A text holding a NUL
+// character is refused with ValueError "<who>: parameter '<key>' must not
+// contain a NUL character".
 std::string nb_param_value(nb::handle value, const char *who, const std::string &key);
 
 // For a model with native integer variables only the keys the integer search

@@ -126,7 +126,17 @@ void add_objective_terms(const Model &model, uint32_t binaries, Objective &obj) 
     const uint32_t degree = std::min<uint32_t>(zolvo_model_max_degree(h), 2);
     for (uint32_t d = 1; d <= degree; ++d) {
         for_each_term(h, d, [&](const uint32_t *ids, const zolvo_coeff_item_t &coeff) {
-            const double c = int_to_double(coeff_item_value(coeff));
+            const double c = int_to_double(coeff_item_value(coeff), [&] {
+                std::string term;
+                for (uint32_t k = 0; k < d; ++k) {
+                    const uint32_t id = ids[k];
+                    term += k > 0 ? "*" : "";
+                    term += (id & kNegBit) ? "~" : "";
+                    term += (id & kIntVarBit) ? var_name(zolvo_model_int_var_orig(h, id & kIndexMask))
+                                              : var_name(zolvo_model_var(h, id & ~kNegBit));
+                }
+                return "GurobiSolver: the coefficient of " + term;
+            });
             const Literal a = literal_of(ids[0], binaries);
             if (d == 1) {
                 obj.linear[a.column] += c * a.slope;
@@ -182,7 +192,7 @@ void GurobiSolver::build_gurobi_model_() {
     obj.linear.assign(columns, 0.0);
     CoreIntOut constant;
     zolvo_model_constant(h, constant.ptr());
-    obj.constant = int_to_double(constant.value());
+    obj.constant = int_to_double(constant.value(), [] { return std::string("GurobiSolver: the constant"); });
     add_objective_terms(model_, binaries, obj);
     grb_check_(f->GRBsetdblattrarray(grb_, "Obj", 0, static_cast<int>(columns), obj.linear.data()),
                "setdblattrarray(Obj)");
@@ -205,6 +215,13 @@ void GurobiSolver::build_gurobi_model_() {
 
 namespace {
 
+// What works instead of a native integer variable where rows cannot hold
+// one.  (binarize() is no way out: it refuses constraint forms, and
+// expand_cons() refuses abs/relu.)
+const char *const kInstead =
+    "write the integer as an integer-valued expression over binaries, _make_varint(name, lo, hi), in place of the "
+    "native integer variable, or use a bundled solver (EasySolver, ExhaustiveSolver, Ostra3Solver)";
+
 Model::NativeConstraintView read_constraint(const Model &model, uint64_t j) {
     try {
         return model.native_constraint(j);
@@ -221,14 +238,14 @@ Model::NativeConstraintView read_constraint(const Model &model, uint64_t j) {
 // the difference, otherwise the difference of the two doubles (never a
 // wrapped value).  (A template on the energy type, so the fixed-width step
 // is never compiled for cpp_int.)
-template <class E> double difference(const E &a, const E &b) {
+template <class E, class What> double difference(const E &a, const E &b, const What &what) {
     if constexpr (!kFixedWidth) {
-        return int_to_double(a - b);
+        return int_to_double(a - b, what);
     } else {
         E d;
         if (__builtin_sub_overflow(a, b, &d))
-            return int_to_double(a) - int_to_double(b);
-        return int_to_double(d);
+            return int_to_double(a, what) - int_to_double(b, what);
+        return int_to_double(d, what);
     }
 }
 
@@ -237,13 +254,14 @@ struct Nonzeros {
     std::vector<double> vals;
 };
 
-Nonzeros body_nonzeros(const Model::NativeConstraintView &c, uint32_t binaries) {
+template <class What>
+Nonzeros body_nonzeros(const Model::NativeConstraintView &c, uint32_t binaries, const What &what) {
     Nonzeros nz;
     for (uint64_t k = 0; k < c.nterms; ++k) {
         if (c.vars[k] & kNegBit)
             throw std::runtime_error("GurobiSolver: a native constraint body holds a negated literal");
         nz.cols.push_back(column_of(c.vars[k], binaries));
-        nz.vals.push_back(int_to_double(coeff_item_value(c.coeffs[k])));
+        nz.vals.push_back(int_to_double(coeff_item_value(c.coeffs[k]), what));
     }
     return nz;
 }
@@ -257,35 +275,37 @@ void GurobiSolver::add_native_rows_(std::vector<detail::PenRow> &pens) {
     const uint64_t count = zolvo_model_native_cons_count(h);
     for (uint64_t j = 0; j < count; ++j) {
         const Model::NativeConstraintView c = read_constraint(model_, j);
+        const auto what = [j] { return "GurobiSolver: a number of native constraint " + std::to_string(j); };
         if (c.is_penalty) {
-            const double weight = int_to_double(c.weight);
+            const double weight = int_to_double(c.weight, what);
             if (weight <= 0)
                 throw std::runtime_error(
                     "GurobiSolver: zolvo::abs/relu terms need a POSITIVE weight on MIP solvers (a negative weight "
                     "maximizes |f|, which has no convex MIP formulation). Use a bundled heuristic solver.");
             if (c.penalty_shape != 0) {
-                double top = int_to_double(c.constant), bottom = top;
+                double top = int_to_double(c.constant, what), bottom = top;
                 for (uint64_t k = 0; k < c.nterms; ++k) {
                     if (c.vars[k] & kIntVarBit)
                         throw std::runtime_error(
-                            "GurobiSolver: zolvo::abs/relu with native integer variables in the body is not "
-                            "supported yet; use a bundled solver or zolvo::binarize().");
-                    const double a = int_to_double(coeff_item_value(c.coeffs[k]));
+                            std::string("GurobiSolver: zolvo::abs/relu with native integer variables in the body is "
+                                        "not supported yet; ") +
+                            kInstead);
+                    const double a = int_to_double(coeff_item_value(c.coeffs[k]), what);
                     (a > 0 ? top : bottom) += a;
                 }
-                const double below = std::max(int_to_double(c.lo) - bottom, 0.0);
-                const double aux_ub = std::max(below, top - int_to_double(c.hi));
+                const double below = std::max(int_to_double(c.lo, what) - bottom, 0.0);
+                const double aux_ub = std::max(below, top - int_to_double(c.hi, what));
                 pens.push_back({static_cast<int64_t>(j), weight, c.penalty_shape, aux_ub});
                 continue;
             }
-        } else if (int_to_double(c.weight) < 0) {
+        } else if (c.weight < 0) {
             throw std::runtime_error(
                 "GurobiSolver: a zolvo::cons() constraint carries a NEGATIVE weight. MIP solvers enforce "
                 "constraints as hard rows and ignore weights, so a negative weight (rewarding violation) cannot be "
                 "expressed. Use a bundled solver (EasySolver/ExhaustiveSolver/Ostra3Solver) instead.");
         }
-        Nonzeros nz = body_nonzeros(c, binaries);
-        const double lo = difference(c.lo, c.constant), hi = difference(c.hi, c.constant);
+        Nonzeros nz = body_nonzeros(c, binaries, what);
+        const double lo = difference(c.lo, c.constant, what), hi = difference(c.hi, c.constant, what);
         const std::string base = "zolvo_cons_" + std::to_string(j);
         const int n = static_cast<int>(nz.cols.size());
         if (lo == hi) {
@@ -319,18 +339,21 @@ void GurobiSolver::add_penalty_columns_(const std::vector<detail::PenRow> &pens)
     for (size_t k = 0; k < p; ++k) {
         int t = static_cast<int>(first + k);
         const Model::NativeConstraintView c = read_constraint(model_, static_cast<uint64_t>(pens[k].cons_index));
-        Nonzeros nz = body_nonzeros(c, binaries);
+        const auto what = [&pens, k] {
+            return "GurobiSolver: a number of native constraint " + std::to_string(pens[k].cons_index);
+        };
+        Nonzeros nz = body_nonzeros(c, binaries, what);
         nz.cols.insert(nz.cols.begin(), t);
         nz.vals.insert(nz.vals.begin(), 1.0);
         const std::string base = "zolvo_pen_aux_" + std::to_string(k);
         const int n = static_cast<int>(nz.cols.size());
         // t + f >= lo and t - f >= -hi: t is at least the distance of f from lo..hi.
-        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.lo, c.constant),
+        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.lo, c.constant, what),
                                    (base + "_lo").c_str()),
                    "addconstr(pen_lo)");
         for (size_t i = 1; i < nz.vals.size(); ++i)
             nz.vals[i] = -nz.vals[i];
-        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.constant, c.hi),
+        grb_check_(f->GRBaddconstr(grb_, n, nz.cols.data(), nz.vals.data(), '>', difference(c.constant, c.hi, what),
                                    (base + "_hi").c_str()),
                    "addconstr(pen_hi)");
         if (pens[k].kind == 2) {
@@ -343,11 +366,11 @@ void GurobiSolver::add_penalty_columns_(const std::vector<detail::PenRow> &pens)
 void GurobiSolver::add_remainder_rows_() {
     const detail::Fns *f = detail::fns();
     const Model::PenaltyRemainderView rem = model_.penalty_remainder();
-    if (int_to_double(rem.constant) != 0)
+    if (rem.constant != 0)
         throw std::runtime_error(
             "GurobiSolver: the free-form penalty carries a constant term, so 'penalty == 0' is impossible to enforce.");
     for (uint64_t t = 0; t < rem.term_count; ++t) {
-        if (int_to_double(coeff_item_value(rem.coeffs[t])) <= 0)
+        if (coeff_item_value(rem.coeffs[t]) <= 0)
             throw std::runtime_error(
                 "GurobiSolver: free-form penalty terms must have positive coefficients to be enforced as hard "
                 "constraints.");
@@ -357,8 +380,9 @@ void GurobiSolver::add_remainder_rows_() {
             const uint32_t id = rem.vars[k];
             if (id & kIntVarBit)
                 throw std::runtime_error(
-                    "GurobiSolver: a free-form penalty term contains a native integer variable; it cannot be "
-                    "enforced as a hard linear row. Use a bundled solver or zolvo::binarize().");
+                    std::string("GurobiSolver: a free-form penalty term contains a native integer variable; it "
+                                "cannot be enforced as a hard linear row; ") +
+                    kInstead);
             nz.cols.push_back(static_cast<int>(id & ~kNegBit));
             nz.vals.push_back((id & kNegBit) ? -1.0 : 1.0);
             if (!(id & kNegBit))

@@ -16,7 +16,9 @@ namespace {
 double objective_of(const void *h, uint64_t c) {
     CoreIntOut out;
     zolvo_ilp_obj(h, c, out.ptr());
-    return int_to_double(out.value());
+    return int_to_double(out.value(), [c] {
+        return "GurobiSolver: the objective coefficient of integer-linear column " + std::to_string(c);
+    });
 }
 
 } // namespace
@@ -44,7 +46,7 @@ LinearModel ilp_model(const Model &model, const char *who) {
     }
     CoreIntOut constant;
     zolvo_ilp_obj_constant(h, constant.ptr());
-    lin.obj_constant = int_to_double(constant.value());
+    lin.obj_constant = int_to_double(constant.value(), [] { return std::string("GurobiSolver: the constant"); });
     const uint64_t m = zolvo_ilp_nrows(h);
     for (uint64_t r = 0; r < m; ++r) {
         LinearRow row;
@@ -53,15 +55,18 @@ LinearModel ilp_model(const Model &model, const char *who) {
             row.cols.push_back(static_cast<int32_t>(zolvo_ilp_row_col(h, r, j)));
             CoreIntOut v;
             zolvo_ilp_row_coeff(h, r, j, v.ptr());
-            row.coeffs.push_back(int_to_double(v.value()));
+            row.coeffs.push_back(int_to_double(v.value(), [r] {
+                return "GurobiSolver: a coefficient of integer-linear row " + std::to_string(r);
+            }));
         }
         CoreIntOut lo, hi;
         int32_t lo_open = 0, hi_open = 0;
         zolvo_ilp_row_bounds(h, r, lo.ptr(), hi.ptr(), &lo_open, &hi_open);
+        const auto bound_what = [r] { return "GurobiSolver: a bound of integer-linear row " + std::to_string(r); };
         if (!lo_open)
-            row.lo = int_to_double(lo.value());
+            row.lo = int_to_double(lo.value(), bound_what);
         if (!hi_open)
-            row.hi = int_to_double(hi.value());
+            row.hi = int_to_double(hi.value(), bound_what);
         lin.rows.push_back(std::move(row));
     }
     return lin;
