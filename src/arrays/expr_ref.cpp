@@ -70,8 +70,7 @@ Expr product(const NbExprRef &r, const Expr &other) {
 nb::object one_sided(const NbExprRef &r, const coeff_t &n, bool lower) {
     const Expr cp = copy_of(r);
     nb::object body = nb::cast(Expr(cp), nb::rv_policy::move);
-    Expr range = lower ? _between(cp, widen(n), core_int(zolvo_expr_pos_sum, cp.handle))
-                       : _between(cp, core_int(zolvo_expr_neg_sum, cp.handle), widen(n));
+    Expr range = _one_sided(cp, widen(n), lower);
     nb::object out = nb::cast(std::move(range), nb::rv_policy::move);
     nb::object bound = nb::cast(n);
     nb::setattr(out, "_chain_body", body);
