@@ -38,11 +38,12 @@
 // zolvo_exprexprelem_create and the array comparisons make it) is stored
 // without a box: its penalty is the element's flat run (terms and constant),
 // its body element e of `cmps->bodies` (a second store of the same shape),
-// its bounds cmps->lo[e] and cmps->hi[e], its open sides in cmps->is[e].  About 120 bytes for a one-term
-// body and penalty in the 64-bit builds, against some 625 for a box.  Only
-// small penalties are stored so (kFlatCmpMaxTerms): a large one is moved
-// into a box as it is, whose fixed cost is small against its terms, while
-// the flat store would copy it and spend 4 more bytes a term.  A flat
+// its bounds cmps->lo[e] and cmps->hi[e], its open sides in cmps->is[e].
+// About 120 bytes for a one-term body and penalty in the 64-bit builds,
+// against some 625 for a box.  Only small penalties are stored so
+// (kFlatCmpMaxTerms): a large one is moved into a box as it is, whose fixed
+// cost is small against its terms, while the flat store would copy it and
+// spend 4 more bytes a term.  A flat
 // comparison is not plain; element() builds the comparison object from its
 // parts, and ref() turns it into a box when the caller wants the object
 // itself.
