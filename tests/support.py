@@ -125,6 +125,38 @@ def assert_same_function(zv, result, expected, operands, wide=()):
         assert evaluate(got, a) == expected(*vals), (a, got)
 
 
+# --------------------------------------- comparisons, by brute force
+
+def distance(value, lo, hi):
+    """How far value lies outside lo..hi; a bound None is a side left open."""
+    below = 0 if lo is None else lo - value
+    above = 0 if hi is None else value - hi
+    return max(0, below, above)
+
+
+def least_energies_over(zv, expr, binaries, integers=(), int_range=()):
+    """[(values of binaries then integers, the model's least energy over its
+    other variables (the slack), a Sol at those values)] over every
+    assignment, the integers over int_range."""
+    binaries, integers = list(binaries), list(integers)
+    keep = expr
+    for v in binaries + integers:
+        keep = keep + v - v  # every variable stays in the model
+    model = zv.Model(keep)
+    own = {v.index for v in binaries}
+    slack = [model.var(i) for i in range(model.var_count) if model.var(i).index not in own]
+    assert len(slack) <= 5
+    out = []
+    domains = [(0, 1)] * len(binaries) + [int_range] * len(integers)
+    for point in itertools.product(*domains):
+        given = dict(zip(binaries + integers, point))
+        sol = zv.Sol(model)
+        least = min(sol.set({**given, **dict(zip(slack, bits))}).comp_energy()
+                    for bits in itertools.product((0, 1), repeat=len(slack)))
+        out.append((point, least, sol))
+    return out
+
+
 # ------------------------------------------ polynomials as lists of terms
 
 def terms_of(e):

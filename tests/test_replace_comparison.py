@@ -2,15 +2,15 @@
 assignment, at the best values of the slack variables, is the penalty of the
 new body against the bounds the comparison keeps (0 exactly where they hold,
 weight * d^2 elsewhere), and is_feasible, violation_count and violations
-read the same.  Then the penalties of ranges no value meets, near the ends
-of the fixed-width types."""
-import itertools
-
+read the same.  A bound no one wrote (the other side of e <= k and e >= k,
+a None bound) follows the body: the comparison stays one-sided.  Then the
+penalties of ranges no value meets, near the ends of the fixed-width
+types."""
 import pytest
 
 from conftest import load
-from support import (DEGREE_TEXT, MASK, above_degree, evaluate, fresh_int, fresh_name, fresh_vars, int_var_word, poly,
-                     variables)
+from support import (DEGREE_TEXT, MASK, above_degree, distance, evaluate, fresh_int, fresh_name, fresh_vars,
+                     int_var_word, least_energies_over, poly, variables)
 
 INT_RANGE = range(-1, 3)
 
@@ -25,29 +25,8 @@ class Names:
         self.n = fresh_int(zv, INT_RANGE[0], INT_RANGE[-1])
 
 
-def distance(value, lo, hi):
-    return max(0, lo - value, value - hi)
-
-
 def least_energies(zv, expr, binaries, integers):
-    """[(values of binaries then integers, the model's least energy over its
-    other variables, a Sol at those values)] over every assignment."""
-    keep = expr
-    for v in binaries + integers:
-        keep = keep + v - v  # every variable stays in the model
-    model = zv.Model(keep)
-    own = {v.index for v in binaries}
-    slack = [model.var(i) for i in range(model.var_count) if model.var(i).index not in own]
-    assert len(slack) <= 5
-    out = []
-    domains = [(0, 1)] * len(binaries) + [INT_RANGE] * len(integers)
-    for point in itertools.product(*domains):
-        given = dict(zip(binaries + integers, point))
-        sol = zv.Sol(model)
-        least = min(sol.set({**given, **dict(zip(slack, bits))}).comp_energy()
-                    for bits in itertools.product((0, 1), repeat=len(slack)))
-        out.append((point, least, sol))
-    return out
+    return least_energies_over(zv, expr, binaries, integers, INT_RANGE)
 
 
 def check_replaced(zv, v, result, expanded, substitute, objective, items):
@@ -86,7 +65,8 @@ SUBSTITUTES = [
 ]
 
 NO_OBJECTIVE = lambda x, y, w: 0  # noqa: E731
-X_PLUS_Y = (lambda x, y, w: x + y, 0, 1)  # x + y <= 1: lo is x + y's least value, fixed when made
+X_PLUS_Y = (lambda x, y, w: x + y, None, 1)  # x + y <= 1: no lower bound, whatever x becomes
+X_PLUS_Y_AT_LEAST_1 = (lambda x, y, w: x + y, 1, None)
 
 
 def pair_array(zv, v):
@@ -98,18 +78,41 @@ def pair_array(zv, v):
 PLACEMENTS = [
     ("alone", lambda zv, v: v.x + v.y <= 1, False, NO_OBJECTIVE, [(1, *X_PLUS_Y)]),
     ("in a sum", lambda zv, v: 3 * v.w + 10 * (v.x + v.y <= 1) + (v.y + v.w <= 1), False,
-     lambda x, y, w: 3 * w, [(10, *X_PLUS_Y), (1, lambda x, y, w: y + w, 0, 1)]),
+     lambda x, y, w: 3 * w, [(10, *X_PLUS_Y), (1, lambda x, y, w: y + w, None, 1)]),
     ("in a declared set", lambda zv, v: zv._cons_between(v.w + v.y, 1, 2) + 10 * (v.x + v.y <= 1), False,
      NO_OBJECTIVE, [(1, lambda x, y, w: w + y, 1, 2), (10, *X_PLUS_Y)]),
     ("marked, expanded", lambda zv, v: zv._cons_mark(v.x + v.y <= 1), True, NO_OBJECTIVE, [(1, *X_PLUS_Y)]),
     ("array element", lambda zv, v: zv.Expr((pair_array(zv, v) <= 1)[0]), False, NO_OBJECTIVE,
      [(1, *X_PLUS_Y)]),
     ("array sum", lambda zv, v: zv.sum(pair_array(zv, v) <= 1), False, NO_OBJECTIVE,
-     [(1, *X_PLUS_Y), (1, lambda x, y, w: y - w, -1, 1)]),
+     [(1, *X_PLUS_Y), (1, lambda x, y, w: y - w, None, 1)]),
     ("_array_between sum",
      lambda zv, v: zv.sum(zv._array_between(zv.array([v.x + v.y, v.x - v.w]), [0, 0], [1, 0])), False,
-     NO_OBJECTIVE, [(1, *X_PLUS_Y), (1, lambda x, y, w: x - w, 0, 0)]),
+     NO_OBJECTIVE, [(1, lambda x, y, w: x + y, 0, 1), (1, lambda x, y, w: x - w, 0, 0)]),
+    # One-sided forms: the side no one wrote follows the body.
+    (">=", lambda zv, v: v.x + v.y >= 1, False, NO_OBJECTIVE, [(1, *X_PLUS_Y_AT_LEAST_1)]),
+    ("reversed <=", lambda zv, v: 1 <= v.x + v.y, False, NO_OBJECTIVE, [(1, *X_PLUS_Y_AT_LEAST_1)]),
+    (">= marked, expanded", lambda zv, v: zv._cons_mark(v.x + v.y >= 1), True, NO_OBJECTIVE,
+     [(1, *X_PLUS_Y_AT_LEAST_1)]),
+    ("_cons_between(lo None)", lambda zv, v: zv._cons_between(v.x + v.y, None, 1), False, NO_OBJECTIVE,
+     [(1, *X_PLUS_Y)]),
+    ("_cons_between(hi None)", lambda zv, v: 2 * zv._cons_between(v.x + v.y, 1, None), False, NO_OBJECTIVE,
+     [(2, *X_PLUS_Y_AT_LEAST_1)]),
+    ("reference >=", lambda zv, v: pair_array(zv, v)[0] >= 1, False, NO_OBJECTIVE, [(1, *X_PLUS_Y_AT_LEAST_1)]),
+    ("reference <=", lambda zv, v: pair_array(zv, v)[0] <= 1, False, NO_OBJECTIVE, [(1, *X_PLUS_Y)]),
+    ("array >= list sum", lambda zv, v: zv.sum(pair_array(zv, v) >= [1, 0]), False, NO_OBJECTIVE,
+     [(1, *X_PLUS_Y_AT_LEAST_1), (1, lambda x, y, w: y - w, 0, None)]),
+    ("array >= element", lambda zv, v: zv.Expr((pair_array(zv, v) >= 1)[0]), False, NO_OBJECTIVE,
+     [(1, *X_PLUS_Y_AT_LEAST_1)]),
+    ("_array_between(None, hi) sum",
+     lambda zv, v: zv.sum(zv._array_between(zv.array([v.x + v.y, v.x - v.w]), None, [1, 0])), False,
+     NO_OBJECTIVE, [(1, *X_PLUS_Y), (1, lambda x, y, w: x - w, None, 0)]),
+    ("_array_between(lo, None) marked, expanded",
+     lambda zv, v: zv._cons_mark(zv.sum(zv._array_between(zv.array([v.x + v.y]), [1], None))), True,
+     NO_OBJECTIVE, [(1, *X_PLUS_Y_AT_LEAST_1)]),
 ]
+
+DECLARED_RANGES = ("_cons_between(lo None)", "_cons_between(hi None)")
 
 
 def replaced_or_refused(zv, degree, call):
@@ -129,6 +132,8 @@ def test_replaced_comparison_weighs_its_new_body(any_build, name, substitute, de
     v = Names(zv)
     e = build(zv, v)
     s = substitute(zv, v)
+    if place in DECLARED_RANGES:
+        degree = 2  # a declared range keeps its body: no penalty is squared
     r = replaced_or_refused(zv, degree, lambda: zv.replace(e, {v.x: s}))
     if r is not None:
         check_replaced(zv, v, r, zv.expand_cons(r) if expand else r, s, objective, items)
@@ -162,15 +167,16 @@ def test_every_form_of_replace(any_build, form, call, place, build, expand, obje
 
 # Comparisons of each kind, alone: (name, the comparison, body, lo, hi).
 KINDS = [
-    ("<=", lambda zv, v: v.x + v.y <= 1, lambda x, y, w: x + y, 0, 1),
-    (">=", lambda zv, v: 2 * v.x - v.y >= 1, lambda x, y, w: 2 * x - y, 1, 2),
+    ("<=", lambda zv, v: v.x + v.y <= 1, lambda x, y, w: x + y, None, 1),
+    (">=", lambda zv, v: 2 * v.x - v.y >= 1, lambda x, y, w: 2 * x - y, 1, None),
     ("_between", lambda zv, v: zv._between(v.x + 2 * v.y, 1, 2), lambda x, y, w: x + 2 * y, 1, 2),
     # The penalty of == is (e - 1)^2 as it stands, x*x kept, unless the
     # binary rules reduced it: by simplify, or in a bounded build above its
     # degree cap.
     ("== simplified", lambda zv, v: zv.simplify(v.x + v.y == 1), lambda x, y, w: x + y, 1, 1),
     ("== of a product", lambda zv, v: v.x * v.y == 1, lambda x, y, w: x * y, 1, 1),
-    ("always met", lambda zv, v: v.x + v.y <= 2, lambda x, y, w: x + y, 0, 2),
+    ("always met", lambda zv, v: v.x + v.y <= 2, lambda x, y, w: x + y, None, 2),
+    ("written, never binding", lambda zv, v: zv._between(v.x + v.y, 0, 2), lambda x, y, w: x + y, 0, 2),
     ("reversed", lambda zv, v: zv._between(v.x + v.y, 2, 1), lambda x, y, w: x + y, 2, 1),
     ("above every value", lambda zv, v: zv._between(v.x - v.w, 2, 3), lambda x, y, w: x - w, 2, 3),
 ]
@@ -198,8 +204,52 @@ def test_the_issue_cases(zv):
     assert best.energy == 0 and best(k) + best[y] <= 1 and c.is_feasible(best)
     assert zv.ExhaustiveSolver(zv.replace(x + y <= 1, {x: 3}) + 0).search().energy == 4
     assert zv.ExhaustiveSolver(zv.replace(3 * w + 10 * (x + y <= 1), {x: k})).search().energy == 0
-    # The lower bound 0 stays: 3*y - 5 is -5 or -2, 5 or 2 below it.
-    assert str(zv.replace(x + 0 <= 1, {x: 3 * y - 5})) == f"-21*{y} + 25"
+    # x <= 1 has no lower bound: 3*y - 5 (-5 or -2) always meets it.
+    assert str(zv.replace(x + 0 <= 1, {x: 3 * y - 5})) == "0"
+
+
+def test_a_one_sided_comparison_stays_one_sided(zv):
+    x, y, z, a, b = fresh_vars(zv, 5)
+    c = zv.replace(x + y >= 1, {x: 3})  # always holds
+    assert str(c) == "0" and c.cons().endswith(">= 1)")
+    c = zv.replace(x + y + z >= 1, {x: a + b})  # at least one of a, b, y, z
+    s = zv.Sol(zv.Model(c)).set({a: 1, b: 1, y: 1, z: 1})
+    assert c.is_feasible(s) and c.violation_count(s) == 0
+    k = zv._make_varint(fresh_name("k"), -3, 0)
+    c = zv.replace(x + y <= 1, {x: k})  # always holds
+    assert c.is_feasible(zv.Sol(zv.Model(c)).set({k: -3, y: 0}))
+    # A bound written out stays, though it never bound x + y: y + 3 is 3 or 4.
+    assert zv.ExhaustiveSolver(zv.replace(zv._between(x + y, 0, 2), {x: 3}) + 0).search().energy == 1
+    c = zv.replace(zv._cons_between(x + 0, None, 1), {x: 3 * y - 5})
+    assert c.is_feasible(zv.Sol(zv.Model(c)).set(y, 1))
+
+
+# cons() shows a comparison as written, whatever its body became: (the
+# expression, x's substitute, the text after the body).
+SHOWN = [
+    ("x + y >= 1", lambda zv, x, y: x + y >= 1, lambda zv, y: 3, " >= 1"),
+    ("x + y >= 1, x := 0", lambda zv, x, y: x + y >= 1, lambda zv, y: 0, " >= 1"),
+    ("x + y <= 1", lambda zv, x, y: x + y <= 1, lambda zv, y: 3 * y - 5, " <= 1"),
+    ("_cons_between(x, None, 1)", lambda zv, x, y: zv._cons_between(x + 0, None, 1), lambda zv, y: 3 * y - 5,
+     " <= 1"),
+    ("_cons_between(x + y, 1, None)", lambda zv, x, y: zv._cons_between(x + y, 1, None), lambda zv, y: 2, " >= 1"),
+    ("array <= element", lambda zv, x, y: zv.Expr((zv.array([x + y]) <= 1)[0]), lambda zv, y: -y, " <= 1"),
+]
+
+
+@pytest.mark.parametrize("name, build, substitute, shown", SHOWN, ids=[s[0] for s in SHOWN])
+def test_cons_shows_a_one_sided_comparison_as_written(zv, name, build, substitute, shown):
+    x, y = fresh_vars(zv, 2)
+    c = build(zv, x, y)
+    assert c.cons() == f"({body_text(c)}{shown})"
+    r = zv.replace(c, {x: substitute(zv, y)})
+    assert r.cons() == f"({body_text(r)}{shown})"
+
+
+def body_text(c):
+    """The text of the one body of a comparison or of a declared set."""
+    body = c.body
+    return str(body[0] if isinstance(body, list) else body)
 
 
 def test_a_given_penalty_is_rewritten_as_it_stands(zv):

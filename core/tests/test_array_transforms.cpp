@@ -36,9 +36,10 @@ TEST(ArrayTransforms, EachElementMatchesTheScalarTransform) {
                     }
                 }
                 const int64_t live0 = live();
-                if (refused) {
+                if (refused) { // the array is refused as its element is (a comparison read as spins)
                     EXPECT_ANY_THROW(c.array(a)) << c.name;
                     EXPECT_EQ(live(), live0);
+                    checked += static_cast<int>(n);
                     continue;
                 }
                 A r = exprarr(c.array(a));

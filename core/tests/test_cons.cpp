@@ -280,6 +280,96 @@ TEST(Comparison, ReplaceWeighsTheNewBody) {
     }
 }
 
+// A side no one wrote (e >= k, e <= k, a missing bound) follows the body:
+// after x := a sum that takes values other than 0 and 1, the comparison and
+// the declared range still weigh only the distance below (above) the
+// written bound, and report the side open.
+TEST(Comparison, OpenSideFollowsTheBody) {
+    std::mt19937 rng(37);
+    const auto vs = vars("os", 4);
+    const uint32_t x = vs[0];
+    const std::vector<uint32_t> rest(vs.begin() + 1, vs.end());
+    std::uniform_int_distribution<int> bound(-3, 4);
+    for (int round = 0; round < 24; ++round) {
+        H body = random_expr(rng, vs, 3, 1, 3);
+        zolvo_expr_iadd_var(body, x);
+        const bool lower = round % 2 == 0; // e >= k, else e <= k
+        const int k = bound(rng);
+        const energy_t lo_fill = read([&](auto o) { zolvo_expr_neg_sum(body, o); });
+        const energy_t hi_fill = read([&](auto o) { zolvo_expr_pos_sum(body, o); });
+        const int32_t open = lower ? ZOLVO_OPEN_HIGH : ZOLVO_OPEN_LOW;
+        const energy_t lo = lower ? energy_t(k) : lo_fill, hi = lower ? hi_fill : energy_t(k);
+        H c(zolvo_exprexprelem_create(H(zolvo_between(body, In(lo), In(hi))), body));
+        zolvo_exprexpr_set_bounds(c, In(lo), In(hi));
+        zolvo_cons_leave_open(c, open);
+        H declared(zolvo_cons_between(body, In(lo), In(hi)));
+        zolvo_cons_leave_open(declared, open);
+        H by = random_expr(rng, rest, 2, 1, 3);
+        zolvo_expr_iadd_int(by, In(round % 3 - 1));
+        const void *repl[] = {by.get()};
+        H r(zolvo_expr_replace(c, &x, repl, 1));
+        H rd(zolvo_expr_expand_cons(H(zolvo_expr_replace(declared, &x, repl, 1))));
+        const std::string what = body.str() + (lower ? " >= " : " <= ") + std::to_string(k) + ", x := " + by.str();
+        EXPECT_EQ(zolvo_cons_item_open(r, 0), open) << what;
+        Out weight, new_lo, new_hi;
+        ASSERT_NE(zolvo_cons_item_info(r, 0, nullptr, weight.ptr(), new_lo.ptr(), new_hi.ptr()), 0);
+        const void *new_body = zolvo_exprexprelem_get_body(r);
+        if (lower)
+            EXPECT_EQ(new_hi.value(), read([&](auto o) { zolvo_expr_pos_sum(new_body, o); })) << what;
+        else
+            EXPECT_EQ(new_lo.value(), read([&](auto o) { zolvo_expr_neg_sum(new_body, o); })) << what;
+        for (const H *h : {&r, &rd})
+            for_all_minima(h->poly(), rest, what, [&](const Assignment &a, const energy_t &best) {
+                Assignment with_x = a;
+                with_x[x] = eval(by.poly(), a);
+                const energy_t v = eval(body.poly(), with_x);
+                const energy_t d = std::max(energy_t(0), lower ? energy_t(k) - v : v - energy_t(k));
+                ASSERT_EQ(best, d * d) << what;
+            });
+    }
+    // Only the sides of one range constraint can be left open.
+    const int64_t before = live();
+    H plain = var(vs[0]);
+    EXPECT_THROW(zolvo_cons_leave_open(plain, ZOLVO_OPEN_LOW), std::invalid_argument);
+    H given(zolvo_exprexprelem_create(plain, plain));
+    EXPECT_THROW(zolvo_cons_leave_open(given, ZOLVO_OPEN_LOW), std::invalid_argument);
+    H allowed = allowed_values(plain, {0, 1});
+    EXPECT_THROW(zolvo_cons_leave_open(allowed, ZOLVO_OPEN_LOW), std::invalid_argument);
+    H range(zolvo_cons_between(plain, In(0), In(1)));
+    EXPECT_THROW(zolvo_cons_leave_open(range, 4), std::invalid_argument);
+    EXPECT_EQ(zolvo_cons_item_open(range, 0), 0);
+    plain = H(), given = H(), allowed = H(), range = H();
+    EXPECT_EQ(live(), before);
+}
+
+// spin_to_binary builds a comparison over spins anew over its binary body:
+// at its best slack, d^2 of the body read at the spins 2x - 1, never below
+// 0, whatever rules simplified the penalty before.
+TEST(Comparison, SpinToBinaryBuildsTheComparisonAnew) {
+    std::mt19937 rng(41);
+    const auto vs = vars("sb", 3);
+    std::uniform_int_distribution<int> bound(-4, 4);
+    for (int round = 0; round < 24; ++round) {
+        H body = random_expr(rng, vs, 3, 1, 2);
+        const int lo = bound(rng), hi = round % 3 == 0 ? lo : bound(rng);
+        H c = classic_comparison(body, lo, hi);
+        H simplified(zolvo_expr_simplify(c));
+        H r(zolvo_expr_spin_to_binary(simplified));
+        EXPECT_EQ(zolvo_expr_attr(r), zolvo_expr_attr(c));
+        // The binary rules rewrote ~x as 1 - x, which a spin reads otherwise.
+        const H spin_body(zolvo_expr_clone(zolvo_exprexprelem_get_body(simplified)));
+        const std::string what = body.str() + " in " + std::to_string(lo) + ".." + std::to_string(hi);
+        for_all_minima(r.poly(), vs, what, [&](const Assignment &a, const energy_t &best) {
+            Assignment s;
+            for (const auto &[v, b] : a)
+                s[v] = 2 * b - 1;
+            const energy_t v = eval_spin(spin_body.poly(), s);
+            const energy_t d = std::max({energy_t(0), energy_t(lo) - v, v - energy_t(hi)});
+            ASSERT_EQ(best, d * d) << what;
+        });
+    }
+}
+
 TEST(Declared, ItemsArithmeticAndExpansion) {
     const auto vs = vars("dc", 3);
     H body = var(vs[0]);

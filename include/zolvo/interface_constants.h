@@ -61,7 +61,8 @@ inline constexpr int32_t kEinsumExprs = ZOLVO_EINSUM_EXPRS;
  * answer so).
  *
  * Constraint items (zolvo_cons_item_shape): the *flag word of an item, plain
- * (the caller's preset) or an abs or relu item.
+ * (the caller's preset) or an abs or relu item.  The sides of a bound item
+ * its maker left open (zolvo_cons_leave_open, zolvo_cons_item_open), as bits.
  *
  * Integer-linear form (zolvo_ilp_col_kind): the kind of a column. */
 #define ZOLVO_EVENT_START 0
@@ -71,6 +72,8 @@ inline constexpr int32_t kEinsumExprs = ZOLVO_EINSUM_EXPRS;
 #define ZOLVO_ITEM_PLAIN 0
 #define ZOLVO_ITEM_ABS 1
 #define ZOLVO_ITEM_RELU 2
+#define ZOLVO_OPEN_LOW 1
+#define ZOLVO_OPEN_HIGH 2
 #define ZOLVO_ILP_COL_BINARY 0
 #define ZOLVO_ILP_COL_INTEGER 1
 
@@ -83,6 +86,8 @@ inline constexpr double kTimerNoRequest = ZOLVO_TIMER_NO_REQUEST;
 inline constexpr int32_t kItemPlain = ZOLVO_ITEM_PLAIN;
 inline constexpr int32_t kItemAbs = ZOLVO_ITEM_ABS;
 inline constexpr int32_t kItemRelu = ZOLVO_ITEM_RELU;
+inline constexpr int32_t kOpenLow = ZOLVO_OPEN_LOW;
+inline constexpr int32_t kOpenHigh = ZOLVO_OPEN_HIGH;
 inline constexpr int32_t kIlpColBinary = ZOLVO_ILP_COL_BINARY;
 inline constexpr int32_t kIlpColInteger = ZOLVO_ILP_COL_INTEGER;
 } // namespace zolvo

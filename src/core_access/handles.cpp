@@ -230,6 +230,13 @@ Expr _between(const Expr &e, const energy_t &lo, const energy_t &hi) {
     return comparison;
 }
 
+Expr _one_sided(const Expr &e, const energy_t &k, bool lower) {
+    Expr comparison = lower ? _between(e, k, core_int(zolvo_expr_pos_sum, e.handle))
+                            : _between(e, core_int(zolvo_expr_neg_sum, e.handle), k);
+    zolvo_cons_leave_open(comparison.handle, lower ? kOpenHigh : kOpenLow);
+    return comparison;
+}
+
 // --------------------------------------------------------------------- Sol
 
 int32_t literal_value(const void *sol, uint32_t literal) {

@@ -166,6 +166,9 @@ public:
 
 Expr operator*(const Expr &e, Var v);
 Expr _between(const Expr &e, const energy_t &lo, const energy_t &hi);
+// e >= k (lower) or e <= k: the range whose other side is left open, so it
+// is the body's term sum on that side now and after any change of the body.
+Expr _one_sided(const Expr &e, const energy_t &k, bool lower);
 
 class Model {
 public:

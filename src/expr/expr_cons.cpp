@@ -117,9 +117,14 @@ void fn_constraint_builders(nb::module_ &m) {
         "_cons_between",
         [](const Expr &body, std::optional<coeff_t> lo, std::optional<coeff_t> hi) {
             nb_no_declared(body, "a constraint body (the expression already carries declared constraints)");
+            // A bound left out is a side left open: it follows the body.
             const energy_t lower = lo ? widen(*lo) : neg_sum(body);
             const energy_t upper = hi ? widen(*hi) : pos_sum(body);
-            return Expr(zolvo_cons_between(body.handle, CoreIntIn(lower).get(), CoreIntIn(upper).get()));
+            Expr cons(zolvo_cons_between(body.handle, CoreIntIn(lower).get(), CoreIntIn(upper).get()));
+            const int32_t open = (lo ? 0 : kOpenLow) | (hi ? 0 : kOpenHigh);
+            if (open != 0)
+                zolvo_cons_leave_open(cons.handle, open);
+            return cons;
         },
         nb::arg("body"), nb::arg("lo").none(), nb::arg("hi").none());
     m.def("_cons_equal", [](const Expr &body, const std::vector<coeff_t> &values) {

@@ -112,6 +112,7 @@ void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
         return;
     }
     out << "(";
+    const int32_t open = zolvo_cons_item_open(e.handle, i);
     EnergyItems lower(kAllowedCapacity), upper(kAllowedCapacity);
     const uint64_t ranges = zolvo_cons_item_allowed(e.handle, i, lower.data(), upper.data(), kAllowedCapacity);
     if (ranges > 0) {
@@ -126,6 +127,10 @@ void render_item(std::ostringstream &out, const Expr &e, uint64_t i) {
                 out << ".." << int_to_string(b);
         }
         out << "}";
+    } else if (open == kOpenHigh) { // as written: e >= lo, whatever its body became
+        out << body_text << " >= " << int_to_string(lo);
+    } else if (open == kOpenLow) {
+        out << body_text << " <= " << int_to_string(hi);
     } else if (lo == hi) {
         out << body_text << " == " << int_to_string(lo);
     } else if (sums.above_neg_sum(lo) && !sums.below_pos_sum(hi)) {

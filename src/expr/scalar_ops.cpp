@@ -61,8 +61,7 @@ Expr equal_comparison(const Expr &e, const coeff_t &k) {
 Expr bound_comparison(const Expr &e, const coeff_t &n, bool lower) {
     nb_no_declared(e, lower ? ">= (a declared constraint cannot be a constraint body)"
                             : "<= (a declared constraint cannot be a constraint body)");
-    return lower ? _between(e, widen(n), core_int(zolvo_expr_pos_sum, e.handle))
-                 : _between(e, core_int(zolvo_expr_neg_sum, e.handle), widen(n));
+    return _one_sided(e, widen(n), lower);
 }
 
 Expr term_plus(const Term &t, const energy_t &k) {

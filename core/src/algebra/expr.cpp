@@ -57,12 +57,38 @@ energy_t relu_floor(const Poly &body) {
     return std::min(least, energy_t(-1));
 }
 
+// The open sides of a bound item worked out from `body`.  Both sums are
+// worked out before either bound changes, so a sum that does not fit leaves
+// the item as it was.
+void open_bounds(Item &it, const Poly &body) {
+    if (it.open_sides == 0)
+        return;
+    const energy_t lo = it.open_sides & kOpenLow ? neg_sum(body) : it.lo;
+    const energy_t hi = it.open_sides & kOpenHigh ? pos_sum(body) : it.hi;
+    it.lo = lo;
+    it.hi = hi;
+}
+
 } // namespace
 
 void set_body(Item &it, Poly &&body) {
     if (it.kind == Item::Kind::AbsRelu && !it.is_abs)
         it.lo = relu_floor(body);
+    open_bounds(it, body);
     it.body = std::move(body);
+}
+
+void leave_open(Item &it, int32_t sides) {
+    if (it.kind != Item::Kind::Bound || !it.allowed.empty() || (sides & ~(kOpenLow | kOpenHigh)) != 0)
+        throw std::invalid_argument("zolvo: only the sides of a range constraint can be left open");
+    const uint8_t before = it.open_sides;
+    it.open_sides = static_cast<uint8_t>(before | sides);
+    try {
+        open_bounds(it, it.body);
+    } catch (...) {
+        it.open_sides = before;
+        throw;
+    }
 }
 
 namespace {

@@ -63,6 +63,12 @@ struct Item {
     // every value of the body (set by set_body), so lo != hi tells them apart.
     int32_t exponent = 2; // abs/relu: k of zolvo_abs_term/zolvo_relu_term
     Kind kind = Kind::Bound;
+    // Bound items: the sides no one wrote (kOpenLow, kOpenHigh bits): e >= k,
+    // e <= k and a missing bound.  Such a side is the body's term sum on that
+    // side (neg_sum, pos_sum), which no value passes; it is worked out again
+    // for every new body (set_body), so a substitution or transform never
+    // turns it into a bound that binds.
+    uint8_t open_sides = 0;
     bool has_penalty = false;
     // The penalty is the classic one of the body against lo..hi (see
     // make_comparison), not a caller's own: a substitution it cannot follow
@@ -76,9 +82,13 @@ struct Item {
     bool penalty_carried = false;
 };
 
-// Gives an item a new body; a relu item's lower bound follows it.  Every
-// body an item gets (construction, replace, the simplifications) comes here.
+// Gives an item a new body; a relu item's lower bound and the open sides of
+// a bound item follow it.  Every body an item gets (construction, replace,
+// the simplifications and spin transforms) comes here.
 void set_body(Item &it, Poly &&body);
+// Leaves the sides `sides` (kOpenLow, kOpenHigh bits) of a bound item open:
+// from now on each is worked out from the body (see open_sides).
+void leave_open(Item &it, int32_t sides);
 
 // Whether a declared set's item is one of its native constraints.
 inline bool native_item(const Item &it) { return !it.penalty_carried; }

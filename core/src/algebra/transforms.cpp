@@ -84,20 +84,22 @@ void refuse_int_atoms(const Poly &p, const char *what) {
                                     " does not support native integer variables (int_var)");
 }
 
-} // namespace
-
-ExprObj simplified(const ExprObj &a, Rules rules) {
-    ExprObj r = map_polys(a, [&](const Poly &p) { return simplify(p, rules); });
-    if (rules == Rules::Spin && r.is_varint())
-        r.extra.reset(); // values are no longer those of the encoding
-    return r;
+// A comparison's penalty and its slack variables are over binary variables
+// (x * x = x): a transform that reads its variables as spins cannot carry it.
+void refuse_comparisons(const ExprObj &a, const char *what) {
+    if (!a.extra || std::none_of(a.extra->items.begin(), a.extra->items.end(),
+                                 [](const Item &it) { return it.has_penalty; }))
+        return;
+    throw std::runtime_error(std::string("zolvo: ") + what +
+                             " does not support comparisons (their penalties and slack variables are over "
+                             "binary variables): transform the compared expression and compare after, or "
+                             "call expand_cons() first to transform the plain penalty form");
 }
 
-ExprObj spin_to_binary(const ExprObj &a) {
-    if (a.declared())
-        refuse_declared("spin_to_binary");
-    refuse_int_atoms(a.poly, "spin_to_binary");
-    const Poly s = simplify(a.poly, Rules::Spin); // no negation, no repeated spin
+// The binary polynomial of a spin polynomial: each spin s is 2x - 1.
+Poly spin_poly_to_binary(const Poly &p) {
+    refuse_int_atoms(p, "spin_to_binary");
+    const Poly s = simplify(p, Rules::Spin); // no negation, no repeated spin
     Poly out;
     ExactSum konst(s.constant); // refused only by its total
     std::vector<uint32_t> t;
@@ -125,12 +127,38 @@ ExprObj spin_to_binary(const ExprObj &a) {
         }
     }
     out.constant = konst.value("the constant");
-    return plain(simplify(out, Rules::Binary));
+    return simplify(out, Rules::Binary);
+}
+
+} // namespace
+
+ExprObj simplified(const ExprObj &a, Rules rules) {
+    if (rules == Rules::Spin)
+        refuse_comparisons(a, "simplify_as_spin");
+    ExprObj r = map_polys(a, [&](const Poly &p) { return simplify(p, rules); });
+    if (rules == Rules::Spin && r.is_varint())
+        r.extra.reset(); // values are no longer those of the encoding
+    return r;
+}
+
+ExprObj spin_to_binary(const ExprObj &a) {
+    if (a.declared())
+        refuse_declared("spin_to_binary");
+    if (!a.has_items())
+        return plain(spin_poly_to_binary(a.poly));
+    // Comparisons over spins, alone or in a sum: each keeps its meaning over
+    // its new binary body.  Their penalties were built for binary variables
+    // (binary slack, x * x = x), so the substitution cannot be applied to
+    // them: every classic penalty is built anew from its transformed body,
+    // with fresh slack, as replace does for a substitute that is not 0/1.  A
+    // caller's own penalty is rewritten as it stands.
+    return map_polys(a, spin_poly_to_binary, [](const Poly &, const Poly &) { return true; });
 }
 
 ExprObj binary_to_spin(const ExprObj &a) {
     if (a.declared())
         refuse_declared("binary_to_spin");
+    refuse_comparisons(a, "binary_to_spin");
     refuse_int_atoms(a.poly, "binary_to_spin");
     const Poly b = simplify(a.poly, Rules::BinaryPure); // plain literals, no repeats
     const unsigned D = max_degree(b);

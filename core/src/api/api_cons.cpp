@@ -131,6 +131,19 @@ extern "C" void *zolvo_cons_mark(const void *e) {
     return wrap(std::move(r));
 }
 
+extern "C" void zolvo_cons_leave_open(void *e, int32_t sides) {
+    ExprObj &x = E(e);
+    const bool one_range = x.extra && x.extra->items.size() == 1 && !x.extra->objective_ &&
+                           (x.is_cmp() || (x.declared() && native_item(x.extra->items[0])));
+    if (!one_range)
+        throw std::invalid_argument(
+            "zolvo_cons_leave_open: not a comparison or a declared constraint of one range");
+    Item &it = x.extra->items[0];
+    if (x.is_cmp() && !it.classic_penalty)
+        throw std::invalid_argument("zolvo_cons_leave_open: a comparison over a given penalty has no bounds");
+    leave_open(it, sides);
+}
+
 extern "C" void *zolvo_abs_term(const void *f, int32_t k) { return wrap(abs_relu(E(f), k, true)); }
 extern "C" void *zolvo_relu_term(const void *f, int32_t k) { return wrap(abs_relu(E(f), k, false)); }
 
@@ -160,6 +173,11 @@ extern "C" int32_t zolvo_cons_item_shape(const void *e, uint64_t index, int32_t 
             *flag = it->is_abs ? zolvo::kItemAbs : zolvo::kItemRelu;
     }
     return 0;
+}
+
+extern "C" int32_t zolvo_cons_item_open(const void *e, uint64_t index) {
+    const Item *it = item_at(E(e), index, nullptr);
+    return it ? it->open_sides : 0;
 }
 
 extern "C" uint64_t zolvo_cons_item_allowed(const void *e, uint64_t index, zolvo_energy_item_t *lower,

@@ -316,7 +316,9 @@ ExprObj ExprArray::element(uint64_t e) const {
     if (flat_cmp(e)) {
         Poly body;
         cmps->bodies.element_poly(e, body);
-        return make_comparison(std::move(r.poly), std::move(body), cmps->lo[e], cmps->hi[e]);
+        ExprObj c = make_comparison(std::move(r.poly), std::move(body), cmps->lo[e], cmps->hi[e]);
+        c.extra->items[0].open_sides = cmps->open_sides(e);
+        return c;
     }
     return r;
 }

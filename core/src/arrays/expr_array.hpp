@@ -38,11 +38,12 @@
 // zolvo_exprexprelem_create and the array comparisons make it) is stored
 // without a box: its penalty is the element's flat run (terms and constant),
 // its body element e of `cmps->bodies` (a second store of the same shape),
-// its bounds cmps->lo[e] and cmps->hi[e].  About 120 bytes for a one-term
-// body and penalty in the 64-bit builds, against some 625 for a box.  Only
-// small penalties are stored so (kFlatCmpMaxTerms): a large one is moved
-// into a box as it is, whose fixed cost is small against its terms, while
-// the flat store would copy it and spend 4 more bytes a term.  A flat
+// its bounds cmps->lo[e] and cmps->hi[e], its open sides in cmps->is[e].
+// About 120 bytes for a one-term body and penalty in the 64-bit builds,
+// against some 625 for a box.  Only small penalties are stored so
+// (kFlatCmpMaxTerms): a large one is moved into a box as it is, whose fixed
+// cost is small against its terms, while the flat store would copy it and
+// spend 4 more bytes a term.  A flat
 // comparison is not plain; element() builds the comparison object from its
 // parts, and ref() turns it into a box when the caller wants the object
 // itself.
@@ -182,8 +183,11 @@ private:
 struct FlatCmps {
     ExprArray bodies;
     std::vector<energy_t> lo, hi;
-    std::vector<uint8_t> is; // 1 where the element is a flat comparison
-    uint64_t held = 0;       // how many are
+    // Nonzero where the element is a flat comparison: kFlat, and its item's
+    // open sides shifted above it.
+    std::vector<uint8_t> is;
+    uint64_t held = 0; // how many are
+    static constexpr uint8_t kFlat = 1;
 
     explicit FlatCmps(const Shape &s) : bodies(s), lo(s.total), hi(s.total), is(s.total, 0) {}
     // Element e becomes (stops being) a flat comparison; the bounds are
@@ -192,9 +196,10 @@ struct FlatCmps {
         using std::swap;
         swap(lo[e], it.lo);
         swap(hi[e], it.hi);
-        is[e] = 1;
+        is[e] = static_cast<uint8_t>(kFlat | it.open_sides << 1);
         ++held;
     }
+    uint8_t open_sides(uint64_t e) const noexcept { return static_cast<uint8_t>(is[e] >> 1); }
     void forget(uint64_t e) noexcept {
         is[e] = 0;
         --held;

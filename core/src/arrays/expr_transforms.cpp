@@ -184,8 +184,9 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
                                          ": a declared constraint cannot be a constraint body");
             body = std::move(x.poly);
         }
-        // A missing bound is the scalar comparison's: the body's term sum
-        // on that side, worked out only when it is missing.
+        // A missing bound is the scalar comparison's: a side left open (see
+        // Item::open_sides), the body's term sum on that side, worked out
+        // only when it is missing.
         auto bound = [&](const Bound &b, bool high) -> energy_t {
             if (b.value)
                 return *b.value;
@@ -195,8 +196,11 @@ ExprArray *compare(const Operand &a, const Bound &lo, const Bound &hi, const cha
         };
         const energy_t l = bound(lo, false), h = bound(hi, true);
         Poly penalty = between_penalty(body, l, h);
+        ExprObj cmp = make_comparison(std::move(penalty), std::move(body), l, h);
+        cmp.extra->items[0].open_sides = static_cast<uint8_t>((lo.missing() ? kOpenLow : 0) |
+                                                              (hi.missing() ? kOpenHigh : 0));
         // Stored flat, without a box.
-        r->put(e, make_comparison(std::move(penalty), std::move(body), l, h));
+        r->put(e, std::move(cmp));
     }
     return r.release();
 }

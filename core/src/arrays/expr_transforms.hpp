@@ -27,6 +27,7 @@ struct Bound {
     static Bound none() { return {}; }
     static Bound of(const energy_t &v) { return {&v, nullptr}; }
     static Bound of(const IntArray &a) { return {nullptr, &a}; }
+    bool missing() const { return value == nullptr && arr == nullptr; }
 };
 // Element e becomes the comparison lo(e) <= element e <= hi(e): the scalar
 // engine's comparison with its classic penalty (zero exactly on the feasible
