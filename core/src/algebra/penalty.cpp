@@ -1,13 +1,18 @@
 // The classic penalty forms of constraints: weighted squares of differences
 // that vanish exactly where a constraint holds, over fresh slack bits.
 //
-// A penalty is refused only when one of its own coefficients or its
-// constant does not fit: the bounds are compared exactly, and a square whose
-// steps leave the type (a squared or doubled coefficient, a weight times
-// one) is built again exactly, reduced and merged in big_t before anything
-// is narrowed.
+// A penalty is refused when one of its own coefficients or its constant
+// does not fit, and a range also when its body's least or largest value
+// does not (value_range reads it; an equality does not need it).  The
+// bounds are compared exactly, and a square whose steps leave the type (a
+// squared or doubled coefficient, a weight times one) is built again
+// exactly, reduced and merged in big_t before anything is narrowed.  That
+// exact square costs O(t^2) big-integer entries for t terms, several times
+// the square that fits; a constant or a product of two degree-1 terms that
+// is known not to fit is refused before it, in O(t log t).
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "algebra/expr.hpp"
 #include "algebra/poly_detail.hpp"
@@ -87,6 +92,49 @@ Poly exact_squares(const std::vector<WeighedSquare> &parts) {
     return simplify(out, Rules::Binary); // the canonical order of every penalty
 }
 
+// Refuses at once, in O(t log t), a square whose exact form is known not
+// to fit, before exact_squares() spends O(t^2) big-integer nodes on it.  Of
+// one square (several share literals and merge): its constant w k^2, and the
+// product 2 w a b of two degree-1 terms a x, b y of different variables,
+// which no other product meets when no term of the body has exactly x and
+// y.  Only the largest such products are tried; anything else is left to
+// the exact square.
+void refuse_known_unfit(const WeighedSquare &part) {
+    const Difference &d = *part.difference;
+    const big_t w = to_big(part.weight), k = to_big(d.constant);
+    from_big(w * k * k, "the constant");
+    std::map<uint32_t, big_t> single; // literal -> merged coefficient
+    std::set<std::pair<uint32_t, uint32_t>> pairs; // literal pairs of body terms
+    std::vector<uint32_t> lits;
+    const Poly &body = *d.body;
+    for (size_t i = 0; i < body.size(); ++i) {
+        lits.assign(body.lits(i), body.lits(i) + body.degree(i));
+        unsigned n = body.degree(i);
+        if (!binary_reduce(lits.data(), n))
+            continue;
+        if (n == 1)
+            single[lits[0]] += to_big(energy_t(body.coef[i])) * d.factor;
+        else if (n == 2)
+            pairs.insert({std::min(lits[0], lits[1]), std::max(lits[0], lits[1])});
+    }
+    for (const auto &[bit, sw] : d.slack)
+        single[bit] += to_big(sw);
+    std::vector<std::pair<big_t, uint32_t>> largest;
+    for (const auto &[lit, c] : single)
+        if (c != 0)
+            largest.emplace_back(c < 0 ? big_t(-c) : c, lit);
+    const size_t top = std::min<size_t>(3, largest.size());
+    std::partial_sort(largest.begin(), largest.begin() + top, largest.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (size_t i = 0; i < top; ++i)
+        for (size_t j = i + 1; j < top; ++j) {
+            const uint32_t a = largest[i].second, b = largest[j].second;
+            if ((a & ~kNegBit) == (b & ~kNegBit) || pairs.count({std::min(a, b), std::max(a, b)}))
+                continue;
+            narrow<coeff_t>(from_big(2 * w * single[a] * single[b], "a coefficient"), "a coefficient");
+        }
+}
+
 // Sum of weight * difference^2, simplified with the binary rules.
 Poly weighed_squares(const std::vector<WeighedSquare> &parts) {
     try {
@@ -103,6 +151,8 @@ Poly weighed_squares(const std::vector<WeighedSquare> &parts) {
     } catch (const std::overflow_error &) {
         // A step on the way left the type; the exact sum decides, and refuses
         // only a coefficient or constant of the penalty itself.
+        if (parts.size() == 1)
+            refuse_known_unfit(parts[0]);
         return exact_squares(parts);
     }
 }
