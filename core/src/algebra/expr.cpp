@@ -153,12 +153,13 @@ void take_result_kind(ExprObj &a) {
 }
 
 // Whether an item's weighed penalty is part of the value and has slack
-// bits: a comparison's range (lo != hi; an equality has none) in a
-// non-declared set, or carried into a declared one.  Such a value means its
+// bits: the classic penalty of a comparison's range (lo != hi; an equality
+// has none; a caller's own penalty is taken as given) in a non-declared
+// set, or carried into a declared one.  Such a value means its
 // least value over the slack, which only a weight of 0 or more keeps: below
 // 0 the search would choose the slack to break the comparison.
 bool slack_in_value(const Item &it, bool declared_set) {
-    return it.kind == Item::Kind::Bound && it.has_penalty && it.lo != it.hi &&
+    return it.kind == Item::Kind::Bound && it.has_penalty && it.classic_penalty && it.lo != it.hi &&
            (!declared_set || it.penalty_carried);
 }
 
