@@ -444,6 +444,33 @@ TEST(Refusals, SlackPenaltiesKeepTheirMeaning) {
     EXPECT_EQ(zolvo_cons_item_count(zero), 1u);
 }
 
+#if ZOLVO_COEFF_BITS != 0
+// A square whose steps leave the coefficient type is refused at once when a
+// coefficient of its own is known not to fit (two degree-1 terms of the
+// largest size), and built exactly when the products that do not fit merge
+// into ones that do: a x + a y - 2a xy against a/2 is the constant a^2/4,
+// though 2a^2, the product of a x and a y, does not fit.
+TEST(Between, SquaresPastTheTypeRefusedOnlyByTheirOwnCoefficients) {
+    const auto vs = vars("sq", 3);
+    const energy_t a = energy_t(1) << (ZOLVO_COEFF_BITS / 2);
+    H linear = term(a, {vs[0]});
+    zolvo_expr_iadd_raw_term(linear, In(a), &vs[1], 1);
+    zolvo_expr_iadd_raw_term(linear, In(a), &vs[2], 1);
+    for (const auto &[lo, hi] : {std::pair<int, int>{1, 2}, {2, 1}, {5, 4}}) {
+        const int64_t before = live();
+        EXPECT_THROW(zolvo_between(linear, In(lo), In(hi)), std::overflow_error) << lo << ".." << hi;
+        EXPECT_EQ(live(), before);
+    }
+    H merging = term(a, {vs[0]});
+    zolvo_expr_iadd_raw_term(merging, In(a), &vs[1], 1);
+    const uint32_t xy[2] = {vs[0], vs[1]};
+    zolvo_expr_iadd_raw_term(merging, In(-2 * a), xy, 2);
+    H pen(zolvo_between(merging, In(a / 2), In(a / 2)));
+    EXPECT_EQ(pen.poly().size(), 0u);
+    EXPECT_EQ(pen.poly().constant, (a / 2) * (a / 2));
+}
+#endif
+
 // Exact values are only computed in the base build; the fixed-width builds
 // never call them (they would not fit).
 #if ZOLVO_COEFF_BITS == 0
