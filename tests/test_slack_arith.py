@@ -290,3 +290,36 @@ def test_plain_powers_and_reduce_stay(zv):
     assert poly(zv, (x + y) ** 0) == {(): 1}
     assert poly(zv, zv.reduce(x + y)) == poly(zv, x + y)
     assert_means(zv, zv.reduce(zv.expand_cons(c)), [x, y], d2)
+
+
+# einsum multiplies elements as the scalar products do, under the same rule.
+EINSUM = {
+    "C . [-1, 2]": (lambda zv, C, X: zv.einsum("i,i->", C, zv.array([-1, 2])), None),
+    "C . (X - 1)": (lambda zv, C, X: zv.einsum("i,i->", C, X - 1), None),
+    "(X - 1) . C": (lambda zv, C, X: zv.einsum("i,i->", X - 1, C), None),
+    "C . [2, 3]": (lambda zv, C, X: zv.einsum("i,i->", C, zv.array([2, 3])), lambda d, x: 2 * d[0] + 3 * d[1]),
+    "C . X": (lambda zv, C, X: zv.einsum("i,i->", C, X), lambda d, x: d[0] * x[0] + d[1] * x[1]),
+    "C . C": (lambda zv, C, X: zv.einsum("i,i->", C, C), lambda d, x: d[0] ** 2 + d[1] ** 2),
+    "sum of C": (lambda zv, C, X: zv.einsum("i->", C), lambda d, x: d[0] + d[1]),
+}
+
+
+@pytest.mark.parametrize("op", EINSUM)
+def test_einsum_takes_the_same_rule(any_build, op):
+    tag, zv = any_build
+    x, y, z = fresh_vars(zv, 3)
+    C = expr_array(zv, (2,), [x + y, x + z]) <= 1
+    X = expr_array(zv, (2,), [x + 0, z + 0])
+    call, meaning = EINSUM[op]
+    if meaning is None:
+        with pytest.raises(RuntimeError) as info:
+            call(zv, C, X)
+        assert str(info.value) == PRODUCT
+        return
+    try:
+        r = call(zv, C, X)
+    except RuntimeError as err:
+        assert DEGREE_TEXT in str(err) and SETTINGS[tag][2] == 2
+        return
+    d2 = lambda a, b, c: (max(0, a + b - 1) ** 2, max(0, a + c - 1) ** 2)  # noqa: E731
+    assert_means(zv, zv.Expr(r), [x, y, z], lambda a, b, c: meaning(d2(a, b, c), (a, c)))

@@ -344,9 +344,6 @@ void div_exact(ExprObj &a, const energy_t &k) {
     a.extra = std::move(r.extra);
 }
 
-namespace {
-
-// Whether e's value holds a slack penalty with a weight other than 0.
 bool carries_slack(const ExprObj &e) {
     if (!e.has_items())
         return false;
@@ -355,17 +352,16 @@ bool carries_slack(const ExprObj &e) {
     });
 }
 
-big_t least_value(const Poly &p) {
+static big_t least_value(const Poly &p) {
     big_t lo, hi;
     exact_value_range(p, lo, hi);
     return lo;
 }
 
-// Whether e is 0 or more at every assignment and every slack value, shown
-// from its parts: its objective's least value, every item weight, and every
-// penalty not of the classic form (a classic penalty is a weighed sum of
-// squares).  The expanded value is not read: the cross terms of a penalty
-// make its termwise least value negative.
+// Read from its parts: its objective's least value, every item weight, and
+// every penalty not of the classic form (a classic penalty is a weighed sum
+// of squares).  The expanded value is not read: the cross terms of a
+// penalty make its termwise least value negative.
 bool never_negative(const ExprObj &e) {
     if (!e.has_items())
         return least_value(e.poly) >= 0;
@@ -378,20 +374,22 @@ bool never_negative(const ExprObj &e) {
     return least_value(e.extra->objective()) >= 0;
 }
 
+void refuse_slack_product() {
+    throw std::runtime_error(
+        "zolvo: a comparison with slack (<=, >=, a range) can only be multiplied by a factor that "
+        "is never negative: a factor below 0 would let the search choose its slack to change the "
+        "product; use a declared constraint (zolvo.cons) or an equality (==)");
+}
+
 // A product of factors each 0 or more and nondecreasing in every slack
 // penalty it holds takes its least value over the slack where each penalty
 // takes its own, so it means what its factors mean; a factor that can be
 // negative would turn the slack's minimum into a maximum.  Refused: a slack
 // penalty multiplied by a factor not shown to be 0 or more.
-void check_slack_product(const ExprObj &a, const ExprObj &b) {
+static void check_slack_product(const ExprObj &a, const ExprObj &b) {
     if ((carries_slack(a) && !never_negative(b)) || (carries_slack(b) && !never_negative(a)))
-        throw std::runtime_error(
-            "zolvo: a comparison with slack (<=, >=, a range) can only be multiplied by a factor that "
-            "is never negative: a factor below 0 would let the search choose its slack to change the "
-            "product; use a declared constraint (zolvo.cons) or an equality (==)");
+        refuse_slack_product();
 }
-
-} // namespace
 
 [[noreturn]] static void declared_product() {
     throw std::runtime_error(

@@ -2,6 +2,7 @@
 
 #include "arrays/einsum_parts.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace zolvo::core {
@@ -135,6 +136,38 @@ std::vector<EinOperand> ein::bind(Subscripts &sp, const int32_t *kinds, const vo
 
 namespace {
 
+// The rule of the scalar products (carries_slack): when an operand's
+// elements hold a range's penalty, every other operand must be never
+// negative (integers 0 or more, binary variables, expressions shown to be).
+// Elements are read only when an operand holds non-plain ones.
+void check_slack_operands(const std::vector<EinOperand> &ops) {
+    const auto holds_slack = [](const EinOperand &o) {
+        if (o.kind != kEinsumExprs || !o.exprs->may_hold_non_plain())
+            return false;
+        for (uint64_t e = 0; e < o.exprs->size(); ++e)
+            if (!o.exprs->plain(e) && carries_slack(o.exprs->element(e)))
+                return true;
+        return false;
+    };
+    const auto never_negative_operand = [](const EinOperand &o) {
+        if (o.kind == kEinsumInts)
+            return std::all_of(o.ints->vals.begin(), o.ints->vals.end(), [](const auto &v) { return v >= 0; });
+        if (o.kind == kEinsumVars)
+            return true;
+        for (uint64_t e = 0; e < o.exprs->size(); ++e)
+            if (!never_negative(o.exprs->element(e)))
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (!holds_slack(ops[i]))
+            continue;
+        for (size_t j = 0; j < ops.size(); ++j)
+            if (j != i && !never_negative_operand(ops[j]))
+                refuse_slack_product();
+    }
+}
+
 // The plan on the energy integer and, in the fixed-width builds, when any
 // value left it, again on the exact integer: then only the result is
 // checked.  A refused result costs both runs.
@@ -178,6 +211,7 @@ void *einsum(const char *subscripts, uint64_t count, const int32_t *kinds, const
                 throw std::runtime_error(
                     "zolvo: einsum: declared constraints (zolvo.cons) cannot be operands of a product");
     }
+    check_slack_operands(ops);
     return run(sp, ops, ein::plan(sp, ein::estimates(ops)));
 }
 
