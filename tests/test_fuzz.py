@@ -144,6 +144,8 @@ def run_program(zv, xs, seed):
                 continue
             result = err
         except (OverflowError, RuntimeError, ValueError) as err:
+            if op == "pow" and "** 0 of an expression that holds comparisons" in str(err):
+                continue  # ** 0 keeps no comparison silently: refused, not a width or degree error
             result = err
         seen_bound = max(seen_bound, ref.bound, ra.bound, rb.bound)
         seen_degree = max(seen_degree, ref.degree)

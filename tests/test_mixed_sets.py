@@ -16,6 +16,9 @@ COMPARISONS = {
     "Term ==": (lambda zv, x, y: x * y == 0, "{x}*{y}"),
     "element ==": (lambda zv, x, y: zv.array([x + y])[0] == 1, "{x} + {y}"),
 }
+# The comparisons whose penalties have slack: they take no negative weight,
+# not even on the way (-1 * c), which is refused.
+WITH_SLACK = {"Expr <=", "Expr >=", "_between"}
 # Declared constraints satisfied at y = 1, z = 0.
 DECLARED = {
     "_cons_between": lambda zv, y, z: zv._cons_between(y + z, 1, 1),
@@ -45,6 +48,10 @@ def test_comparisons_stay_items(any_build, comparison, declared, how):
     make_cmp, body_text = COMPARISONS[comparison]
     combine, cmp_weight, declared_weight, objective = SUMS[how]
     names = {"x": str(x), "y": str(y), "z": str(z)}
+    if how == "declared - -comparison" and comparison in WITH_SLACK:
+        with pytest.raises(RuntimeError, match="cannot take a negative weight"):
+            combine(zv, x, make_cmp(zv, x, y), DECLARED[declared](zv, y, z))
+        return
     c = combine(zv, x, make_cmp(zv, x, y), DECLARED[declared](zv, y, z))
     assert c.is_declared_cons()
     sol = zv.Sol(zv.Model(c)).set({x: 1, y: 1, z: 0})

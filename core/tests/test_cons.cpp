@@ -514,6 +514,78 @@ TEST(Refusals, FailingCallsLeaveNoTrace) {
     }
 }
 
+// A range's penalty means its least value over the slack: the weights and
+// factors that would let the search choose the slack to break it are
+// refused, leaving the operands and the live count as they were; an
+// equality (no slack) takes them.
+TEST(Refusals, SlackPenaltiesKeepTheirMeaning) {
+    const auto vs = vars("sw", 3);
+    H body = var(vs[0]);
+    zolvo_expr_iadd_var(body, vs[1]);
+    H range = classic_comparison(body, 0, 1), equality = classic_comparison(body, 1, 1);
+    H below(zolvo_expr_clone(body)); // body - 1 takes the value -1
+    zolvo_expr_isub_int(below, In(1));
+    H z = var(vs[2]);
+    const std::vector<std::pair<std::string, std::function<void(const H &)>>> cases = {
+        {"negate", [](const H &c) { zolvo_expr_negate(H(c)); }},
+        {"* -2", [](const H &c) { H(zolvo_expr_clone_mul_int(c, In(-2))); }},
+        {"/ -1", [](const H &c) { zolvo_expr_idiv_int(H(c), In(-1)); }},
+        {"var - c", [&](const H &c) { zolvo_expr_isub_expr(H(z), c); }},
+        {"(c + var) * -1", [&](const H &c) {
+             H s(c);
+             zolvo_expr_iadd_var(s, vs[2]);
+             zolvo_expr_imul_int(s, In(-1));
+         }},
+        {"c * (body - 1)", [&](const H &c) { H(zolvo_expr_mul_expr(c, below)); }},
+        {"sqr(c - 1)", [&](const H &c) {
+             H s(c);
+             zolvo_expr_isub_int(s, In(1));
+             H(zolvo_expr_sqr(s));
+         }},
+    };
+    for (const auto &[name, call] : cases) {
+        const int64_t before = live();
+        const std::string text = range.str();
+        EXPECT_THROW(call(range), std::runtime_error) << name;
+        EXPECT_EQ(live(), before) << name;
+        EXPECT_EQ(range.str(), text) << name;
+        if (name.rfind("sqr", 0) == 0 || name.rfind("c *", 0) == 0)
+            continue; // products of the equality pass a two-variable build's degree
+        EXPECT_NO_THROW(call(equality)) << name;
+    }
+    // A weight of 0 has no sign to break it with.
+    H zero(zolvo_expr_clone_mul_int(range, In(0)));
+    EXPECT_NO_THROW(zolvo_expr_negate(zero));
+    EXPECT_EQ(zolvo_cons_item_count(zero), 1u);
+}
+
+#if ZOLVO_COEFF_BITS != 0
+// A square whose steps leave the coefficient type is refused at once when a
+// coefficient of its own is known not to fit (two degree-1 terms of the
+// largest size), and built exactly when the products that do not fit merge
+// into ones that do: a x + a y - 2a xy against a/2 is the constant a^2/4,
+// though 2a^2, the product of a x and a y, does not fit.
+TEST(Between, SquaresPastTheTypeRefusedOnlyByTheirOwnCoefficients) {
+    const auto vs = vars("sq", 3);
+    const energy_t a = energy_t(1) << (ZOLVO_COEFF_BITS / 2);
+    H linear = term(a, {vs[0]});
+    zolvo_expr_iadd_raw_term(linear, In(a), &vs[1], 1);
+    zolvo_expr_iadd_raw_term(linear, In(a), &vs[2], 1);
+    for (const auto &[lo, hi] : {std::pair<int, int>{1, 2}, {2, 1}, {5, 4}}) {
+        const int64_t before = live();
+        EXPECT_THROW(zolvo_between(linear, In(lo), In(hi)), std::overflow_error) << lo << ".." << hi;
+        EXPECT_EQ(live(), before);
+    }
+    H merging = term(a, {vs[0]});
+    zolvo_expr_iadd_raw_term(merging, In(a), &vs[1], 1);
+    const uint32_t xy[2] = {vs[0], vs[1]};
+    zolvo_expr_iadd_raw_term(merging, In(-2 * a), xy, 2);
+    H pen(zolvo_between(merging, In(a / 2), In(a / 2)));
+    EXPECT_EQ(pen.poly().size(), 0u);
+    EXPECT_EQ(pen.poly().constant, (a / 2) * (a / 2));
+}
+#endif
+
 // Exact values are only computed in the base build; the fixed-width builds
 // never call them (they would not fit).
 #if ZOLVO_COEFF_BITS == 0

@@ -190,8 +190,6 @@ void bind_expr_arithmetic(ExprClass &cls) {
             if (k == 1)
                 return Expr(self);
             nb_no_declared(self, "** (power)");
-            if (k == 0)
-                return Expr(energy_t(1));
             if (k == 2)
                 return Expr(zolvo_expr_sqr(self.handle));
             return scalar::power(Expr(self), k);

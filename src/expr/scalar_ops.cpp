@@ -72,8 +72,14 @@ Expr term_plus(const Term &t, const energy_t &k) {
 }
 
 Expr power(Expr base, int64_t k) {
-    if (k == 0)
+    if (k == 0) {
+        // x ** 0 is 1; a comparison does not vanish without being asked.
+        const int32_t kind = zolvo_expr_attr(base.handle);
+        if (is_comparison_kind(kind) || is_constraint_set_kind(kind))
+            throw std::runtime_error("zolvo: ** 0 of an expression that holds comparisons would drop "
+                                     "them; write 1, or 0 * e + 1 to keep them");
         return Expr(energy_t(1));
+    }
     if (k == 1)
         return base;
     if (k == 2)

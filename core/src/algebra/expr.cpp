@@ -178,9 +178,31 @@ void take_result_kind(ExprObj &a) {
     }
 }
 
-Item negated_item(const Item &it) {
+// Whether an item's weighed penalty is part of the value and has slack
+// bits: the classic penalty of a comparison's range (lo != hi; an equality
+// has none; a caller's own penalty is taken as given) in a non-declared
+// set, or carried into a declared one.  Such a value means its
+// least value over the slack, which only a weight of 0 or more keeps: below
+// 0 the search would choose the slack to break the comparison.
+bool slack_in_value(const Item &it, bool declared_set) {
+    return it.kind == Item::Kind::Bound && it.has_penalty && it.classic_penalty && it.lo != it.hi &&
+           (!declared_set || it.penalty_carried);
+}
+
+// The one place an item's weight changes sign: a slack item refuses a
+// negative weight.
+void set_weight(Item &it, bool declared_set, const energy_t &w) {
+    if (w < 0 && slack_in_value(it, declared_set))
+        throw std::runtime_error(
+            "zolvo: a comparison with slack (<=, >=, a range) cannot take a negative weight: the "
+            "search would choose its slack to break it; use a declared constraint (zolvo.cons) or an "
+            "equality (==)");
+    it.weight = w;
+}
+
+Item negated_item(const Item &it, bool declared_set) {
     Item r = it;
-    r.weight = neg<energy_t>(r.weight, "a weight");
+    set_weight(r, declared_set, neg<energy_t>(r.weight, "a weight"));
     return r;
 }
 
@@ -193,7 +215,7 @@ void carry_items(Extra &into, const ExprObj &from, bool negate) {
     if (into.items.capacity() < need) // keep growth geometric
         into.items.reserve(std::max(need, 2 * into.items.capacity()));
     for (const auto &it : from.extra->items) {
-        into.items.push_back(negate ? negated_item(it) : it);
+        into.items.push_back(negate ? negated_item(it, from.declared()) : it);
         if (from.is_cmp())
             own_penalty(from, into.items.back());
         if (carried)
@@ -325,7 +347,7 @@ void scale(ExprObj &a, const energy_t &k) {
     if (r.extra) {
         core::scale(r.extra->objective_mut(), k);
         for (auto &it : r.extra->items)
-            it.weight = mul<energy_t>(it.weight, k, "a weight");
+            set_weight(it, r.extra->declared, mul<energy_t>(it.weight, k, "a weight"));
     }
     a.poly.swap(r.poly);
     a.extra = std::move(r.extra);
@@ -340,11 +362,59 @@ void div_exact(ExprObj &a, const energy_t &k) {
         for (auto &it : r.extra->items) {
             if (!divides(k, it.weight))
                 throw std::invalid_argument("zolvo: a constraint weight is not divisible by " + to_string(k));
-            it.weight = (kFixedWidth && k == -1) ? neg<energy_t>(it.weight, "a weight") : energy_t(it.weight / k);
+            set_weight(it, r.extra->declared,
+                       (kFixedWidth && k == -1) ? neg<energy_t>(it.weight, "a weight") : energy_t(it.weight / k));
         }
     }
     a.poly.swap(r.poly);
     a.extra = std::move(r.extra);
+}
+
+bool carries_slack(const ExprObj &e) {
+    if (!e.has_items())
+        return false;
+    return std::any_of(e.extra->items.begin(), e.extra->items.end(), [&](const Item &it) {
+        return it.weight != 0 && slack_in_value(it, e.extra->declared);
+    });
+}
+
+static big_t least_value(const Poly &p) {
+    big_t lo, hi;
+    exact_value_range(p, lo, hi);
+    return lo;
+}
+
+// Read from its parts: its objective's least value, every item weight, and
+// every penalty not of the classic form (a classic penalty is a weighed sum
+// of squares).  The expanded value is not read: the cross terms of a
+// penalty make its termwise least value negative.
+bool never_negative(const ExprObj &e) {
+    if (!e.has_items())
+        return least_value(e.poly) >= 0;
+    for (const auto &it : e.extra->items) {
+        if (it.weight < 0)
+            return false;
+        if (it.has_penalty && !it.classic_penalty && least_value(it.penalty ? *it.penalty : e.poly) < 0)
+            return false;
+    }
+    return least_value(e.extra->objective()) >= 0;
+}
+
+void refuse_slack_product() {
+    throw std::runtime_error(
+        "zolvo: a comparison with slack (<=, >=, a range) can only be multiplied by a factor that "
+        "is never negative: a factor below 0 would let the search choose its slack to change the "
+        "product; use a declared constraint (zolvo.cons) or an equality (==)");
+}
+
+// A product of factors each 0 or more and nondecreasing in every slack
+// penalty it holds takes its least value over the slack where each penalty
+// takes its own, so it means what its factors mean; a factor that can be
+// negative would turn the slack's minimum into a maximum.  Refused: a slack
+// penalty multiplied by a factor not shown to be 0 or more.
+static void check_slack_product(const ExprObj &a, const ExprObj &b) {
+    if ((carries_slack(a) && !never_negative(b)) || (carries_slack(b) && !never_negative(a)))
+        refuse_slack_product();
 }
 
 [[noreturn]] static void declared_product() {
@@ -364,6 +434,7 @@ void multiply_self(ExprObj &a) {
         scale(a, k);
         return;
     }
+    check_slack_product(a, a);
     Poly r = square(a.poly, true);
     a.poly.swap(r);
     a.extra.reset();
@@ -395,6 +466,7 @@ void multiply(ExprObj &a, const ExprObj &b) {
         a.extra = std::move(r.extra);
         return;
     }
+    check_slack_product(a, b);
     Poly r = product(a.poly, b.poly);
     a.poly.swap(r);
     a.extra.reset();
@@ -403,6 +475,7 @@ void multiply(ExprObj &a, const ExprObj &b) {
 ExprObj squared(const ExprObj &a, AboveDegree above) {
     if (a.declared())
         throw std::runtime_error("zolvo: declared constraints (zolvo.cons) cannot be squared");
+    check_slack_product(a, a);
     ExprObj r(false);
     r.poly = square(a.poly, false, above);
     return r;

@@ -24,7 +24,8 @@
 // operand makes the result declared; the comparisons of a non-declared
 // operand then stay items whose classic penalties are in poly), scaling
 // multiplies weights, and any other product or transform that cannot carry
-// items yields a plain expression.
+// items yields a plain expression.  A range's penalty in the value takes
+// no negative weight and no factor that can be negative (carries_slack).
 //
 // Handles: new_handle() creates a counted, tagged ExprObj; as_expr() checks
 // and casts a handle (checked_handle.hpp).
@@ -212,6 +213,16 @@ void div_exact(ExprObj &a, const energy_t &k);
 void multiply(ExprObj &a, const ExprObj &b); // a *= b
 void multiply_self(ExprObj &a);               // a *= a, through square()
 ExprObj squared(const ExprObj &a, AboveDegree above = AboveDegree::Refuse);
+// A value holding a range's classic penalty (slack bits) means its least
+// value over the slack: it takes no negative weight, and is multiplied only
+// by factors that are never negative (multiply, multiply_self and squared,
+// which the array products and einsum's element engine go through, refuse
+// the rest with refuse_slack_product()).
+// Whether e's value holds such a penalty with a weight other than 0:
+bool carries_slack(const ExprObj &e);
+// Whether e is 0 or more at every assignment and every slack value:
+bool never_negative(const ExprObj &e);
+[[noreturn]] void refuse_slack_product();
 
 // ---- transforms (new expressions) -------------------------------------------------
 ExprObj simplified(const ExprObj &a, Rules rules);

@@ -1,13 +1,18 @@
 // The classic penalty forms of constraints: weighted squares of differences
 // that vanish exactly where a constraint holds, over fresh slack bits.
 //
-// A penalty is refused only when one of its own coefficients or its
-// constant does not fit: the bounds are compared exactly, and a square whose
-// steps leave the type (a squared or doubled coefficient, a weight times
-// one) is built again exactly, reduced and merged in big_t before anything
-// is narrowed.
+// A penalty is refused when one of its own coefficients or its constant
+// does not fit, and a range also when its body's least or largest value
+// does not (value_range reads it; an equality does not need it).  The
+// bounds are compared exactly, and a square whose steps leave the type (a
+// squared or doubled coefficient, a weight times one) is built again
+// exactly, reduced and merged in big_t before anything is narrowed.  That
+// exact square costs O(t^2) big-integer entries for t terms, several times
+// the square that fits; a constant or a product of two degree-1 terms that
+// is known not to fit is refused before it, in O(t log t).
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "algebra/expr.hpp"
 #include "algebra/poly_detail.hpp"
@@ -87,6 +92,63 @@ Poly exact_squares(const std::vector<WeighedSquare> &parts) {
     return simplify(out, Rules::Binary); // the canonical order of every penalty
 }
 
+// Refuses at once, in O(t log t), a sum of squares whose exact form is
+// known not to fit, before exact_squares() spends O(t^2) big-integer
+// entries on it: its constant sum w k^2, and the coefficient
+// sum 2 w a b of two degree-1 literals x, y of different variables (a, b
+// their merged coefficients in each difference), which no other product
+// meets when no term of a body has exactly x and y.  Only the pairs of the
+// three largest literals are tried; anything else is left to the exact sum.
+void refuse_known_unfit(const std::vector<WeighedSquare> &parts) {
+    big_t konst = 0;
+    std::vector<std::map<uint32_t, big_t>> single(parts.size()); // literal -> merged coefficient
+    std::map<uint32_t, big_t> largest_of;                        // literal -> largest |coefficient|
+    std::set<std::pair<uint32_t, uint32_t>> pairs;               // literal pairs of body terms
+    std::vector<uint32_t> lits;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const Difference &d = *parts[p].difference;
+        const big_t w = to_big(parts[p].weight), k = to_big(d.constant);
+        konst += w * k * k;
+        const Poly &body = *d.body;
+        for (size_t i = 0; i < body.size(); ++i) {
+            lits.assign(body.lits(i), body.lits(i) + body.degree(i));
+            unsigned n = body.degree(i);
+            if (!binary_reduce(lits.data(), n))
+                continue;
+            if (n == 1)
+                single[p][lits[0]] += to_big(energy_t(body.coef[i])) * d.factor;
+            else if (n == 2)
+                pairs.insert({std::min(lits[0], lits[1]), std::max(lits[0], lits[1])});
+        }
+        for (const auto &[bit, sw] : d.slack)
+            single[p][bit] += to_big(sw);
+        for (const auto &[lit, c] : single[p]) {
+            big_t &m = largest_of[lit];
+            m = std::max(m, c < 0 ? big_t(-c) : c);
+        }
+    }
+    from_big(konst, "the constant");
+    std::vector<std::pair<big_t, uint32_t>> largest;
+    for (const auto &[lit, m] : largest_of)
+        largest.emplace_back(m, lit);
+    const size_t top = std::min<size_t>(3, largest.size());
+    std::partial_sort(largest.begin(), largest.begin() + top, largest.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (size_t i = 0; i < top; ++i)
+        for (size_t j = i + 1; j < top; ++j) {
+            const uint32_t a = largest[i].second, b = largest[j].second;
+            if ((a & ~kNegBit) == (b & ~kNegBit) || pairs.count({std::min(a, b), std::max(a, b)}))
+                continue;
+            big_t c = 0;
+            for (size_t p = 0; p < parts.size(); ++p) {
+                const auto ca = single[p].find(a), cb = single[p].find(b);
+                if (ca != single[p].end() && cb != single[p].end())
+                    c += 2 * to_big(parts[p].weight) * ca->second * cb->second;
+            }
+            narrow<coeff_t>(from_big(c, "a coefficient"), "a coefficient");
+        }
+}
+
 // Sum of weight * difference^2, simplified with the binary rules.
 Poly weighed_squares(const std::vector<WeighedSquare> &parts) {
     try {
@@ -103,6 +165,7 @@ Poly weighed_squares(const std::vector<WeighedSquare> &parts) {
     } catch (const std::overflow_error &) {
         // A step on the way left the type; the exact sum decides, and refuses
         // only a coefficient or constant of the penalty itself.
+        refuse_known_unfit(parts);
         return exact_squares(parts);
     }
 }

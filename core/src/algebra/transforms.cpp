@@ -209,6 +209,11 @@ ExprObj binary_to_spin(const ExprObj &a) {
 ExprObj reduced(const ExprObj &a) {
     if (a.declared())
         refuse_declared("reduce");
+    // Its result is a plain polynomial: the comparisons are refused rather
+    // than dropped without being asked.
+    if (a.has_items())
+        throw std::runtime_error("zolvo: reduce of an expression that holds comparisons would drop them; "
+                                 "reduce expand_cons(e) to turn them into their penalties on purpose");
     refuse_int_atoms(a.poly, "reduce");
     Poly q = simplify(a.poly, Rules::Binary);
     if (max_degree(q) <= 2)
