@@ -2,30 +2,8 @@
 `&` joins them with the pending-chain objects of the Python package."""
 import pytest
 
+from support import PendingChain, same
 
-class PendingChain:
-    """What the package makes when its `same` marker meets an integer: an
-    object with `_is_pending_chain` and the bound in `_chain_lo` or
-    `_chain_hi`."""
-
-    _is_pending_chain = True
-
-    def __init__(self, **bounds):
-        for side, bound in bounds.items():
-            setattr(self, "_chain_" + side, bound)
-
-
-class Same:
-    """The package's `same` marker: `same <= hi` and `lo <= same`."""
-
-    def __le__(self, hi):
-        return PendingChain(hi=hi)
-
-    def __ge__(self, lo):
-        return PendingChain(lo=lo)
-
-
-same = Same()
 
 TWO_EXPR = ("& on two Expr constraints is not supported. Use (lo <= expr) & (zolvo.same <= hi), "
             "or zolvo.constrain(expr, between=(lo, hi)).")

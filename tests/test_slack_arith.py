@@ -10,7 +10,7 @@ import operator
 import pytest
 
 from conftest import SETTINGS
-from support import DEGREE_TEXT, assignments, evaluate, expr_array, expr_items, fresh_vars, poly, variables
+from support import DEGREE_TEXT, same, assignments, evaluate, expr_array, expr_items, fresh_vars, poly, variables
 
 pytestmark = pytest.mark.usefixtures("no_leaks")
 
@@ -28,25 +28,6 @@ REDUCE = (
     "zolvo: reduce of an expression that holds comparisons would drop them; reduce expand_cons(e) to "
     "turn them into their penalties on purpose"
 )
-
-
-class Pending:
-    _is_pending_chain = True
-
-    def __init__(self, **bounds):
-        for side, bound in bounds.items():
-            setattr(self, "_chain_" + side, bound)
-
-
-class Same:
-    def __le__(self, hi):
-        return Pending(hi=hi)
-
-    def __ge__(self, lo):
-        return Pending(lo=lo)
-
-
-same = Same()
 
 
 def distance(lo, hi):
