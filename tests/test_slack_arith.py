@@ -273,11 +273,12 @@ def test_plain_powers_and_reduce_stay(zv):
     assert_means(zv, zv.reduce(zv.expand_cons(c)), [x, y], d2)
 
 
-# einsum multiplies elements as the scalar products do, under the same rule.
+# einsum multiplies elements as the scalar products do, under the same rule:
+# (call, the meaning kept or the text of the refusal).
 EINSUM = {
-    "C . [-1, 2]": (lambda zv, C, X: zv.einsum("i,i->", C, zv.array([-1, 2])), None),
-    "C . (X - 1)": (lambda zv, C, X: zv.einsum("i,i->", C, X - 1), None),
-    "(X - 1) . C": (lambda zv, C, X: zv.einsum("i,i->", X - 1, C), None),
+    "C . [-1, 2]": (lambda zv, C, X: zv.einsum("i,i->", C, zv.array([-1, 2])), NEGATIVE),
+    "C . (X - 1)": (lambda zv, C, X: zv.einsum("i,i->", C, X - 1), PRODUCT),
+    "(X - 1) . C": (lambda zv, C, X: zv.einsum("i,i->", X - 1, C), PRODUCT),
     "C . [2, 3]": (lambda zv, C, X: zv.einsum("i,i->", C, zv.array([2, 3])), lambda d, x: 2 * d[0] + 3 * d[1]),
     "C . X": (lambda zv, C, X: zv.einsum("i,i->", C, X), lambda d, x: d[0] * x[0] + d[1] * x[1]),
     "C . C": (lambda zv, C, X: zv.einsum("i,i->", C, C), lambda d, x: d[0] ** 2 + d[1] ** 2),
@@ -292,10 +293,10 @@ def test_einsum_takes_the_same_rule(any_build, op):
     C = expr_array(zv, (2,), [x + y, x + z]) <= 1
     X = expr_array(zv, (2,), [x + 0, z + 0])
     call, meaning = EINSUM[op]
-    if meaning is None:
+    if isinstance(meaning, str):
         with pytest.raises(RuntimeError) as info:
             call(zv, C, X)
-        assert str(info.value) == PRODUCT
+        assert str(info.value) == meaning
         return
     try:
         r = call(zv, C, X)
