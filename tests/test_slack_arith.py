@@ -357,14 +357,17 @@ def test_a_kept_product_keeps_the_rules(any_build, kind, op):
             before = poly(zv, p)
             with pytest.raises(RuntimeError) as info:
                 call(zv, p, c, z)
-            assert str(info.value) == outcome
             assert poly(zv, p) == before
+            if DEGREE_TEXT in str(info.value):  # a product past the build's cap, refused first
+                assert SETTINGS[tag][2] != 0
+                return
+            assert str(info.value) == outcome
             return
         r = call(zv, p, c, z)
     except RuntimeError as err:
         if DEGREE_TEXT not in str(err):
             raise
-        assert SETTINGS[tag][2] == 2  # a cubic product passes a degree-2 build's cap
+        assert SETTINGS[tag][2] != 0  # p is cubic, p * p of degree 6: past a capped build's degree
         return
     assert_means(zv, r, [x, y, z], lambda a, b, w: outcome(d2(a, b), w))
 
