@@ -5,7 +5,8 @@
 //   poly   the polynomial value of the expression (Poly, see poly.hpp);
 //   extra  null for a plain expression, else the Extra block below.
 // Kinds (zolvo_expr_attr):
-//   plain          extra == null                                   attr -1
+//   plain          extra == null, or an Extra of attr -1 that only  attr -1
+//                  marks a slack penalty in poly (slack_in_poly)
 //   integer-valued extra->attr >= 0; *extra->varint = its encoding  attr 0
 //   comparison     extra->attr == kAttrCmp; one bound item;       top bits 10
 //                  poly = its penalty, the item's body = the compared expression
@@ -25,7 +26,8 @@
 // operand then stay items whose classic penalties are in poly), scaling
 // multiplies weights, and any other product or transform that cannot carry
 // items yields a plain expression.  A range's penalty in the value takes
-// no negative weight and no factor that can be negative (carries_slack).
+// no negative weight and no factor that can be negative (carries_slack),
+// also once a kept product has made it plain (slack_in_poly).
 //
 // Handles: new_handle() creates a counted, tagged ExprObj; as_expr() checks
 // and casts a handle (checked_handle.hpp).
