@@ -305,3 +305,112 @@ def test_einsum_takes_the_same_rule(any_build, op):
         return
     d2 = lambda a, b, c: (max(0, a + b - 1) ** 2, max(0, a + c - 1) ** 2)  # noqa: E731
     assert_means(zv, zv.Expr(r), [x, y, z], lambda a, b, c: meaning(d2(a, b, c), (a, c)))
+
+
+# A kept product p = c * z still holds c's slack penalty: it keeps that fact
+# through sums, scales, simplifications, substitutes and array elements, so
+# the same rules apply to it.  (call on p, meaning from d^2 and z) where kept,
+# or the refusal text.
+def _kept(zv, c, z):
+    return c * z
+
+
+MARKED_ROWS = {
+    "-p": (lambda zv, p, c, z: -p, NEGATIVE),
+    "z - p": (lambda zv, p, c, z: z - p, NEGATIVE),
+    "p * -1": (lambda zv, p, c, z: p * -1, NEGATIVE),
+    "p *= -1": (lambda zv, p, c, z: _imul(p, -1), NEGATIVE),
+    "p // -1": (lambda zv, p, c, z: p // -1, NEGATIVE),
+    "-(p + 3z)": (lambda zv, p, c, z: -(p + 3 * z), NEGATIVE),
+    "-(2p)": (lambda zv, p, c, z: -(2 * p), NEGATIVE),
+    "-(p * p)": (lambda zv, p, c, z: -(p * p), NEGATIVE),
+    "-(p * z)": (lambda zv, p, c, z: -(p * z), NEGATIVE),
+    "-(p + c)": (lambda zv, p, c, z: -(p + c), NEGATIVE),
+    "-simplify(p)": (lambda zv, p, c, z: -zv.simplify(p), NEGATIVE),
+    "-replace(p, z: 1 - z)": (lambda zv, p, c, z: -zv.replace(p, {z: 1 - z}), NEGATIVE),
+    "-expand_cons(c)": (lambda zv, p, c, z: -zv.expand_cons(c), NEGATIVE),
+    "sqr(p - 1)": (lambda zv, p, c, z: zv.sqr(p - 1), PRODUCT),
+    "(p - 1) * (p - 1)": (lambda zv, p, c, z: (p - 1) * (p - 1), PRODUCT),
+    "p * (z - 1)": (lambda zv, p, c, z: p * (z - 1), PRODUCT),
+    "(p - z) * p": (lambda zv, p, c, z: (p - z) * p, PRODUCT),
+    "p + 3z": (lambda zv, p, c, z: p + 3 * z, lambda d2, w: d2 * w + 3 * w),
+    "p * z": (lambda zv, p, c, z: p * z, lambda d2, w: d2 * w),
+    "2 * p": (lambda zv, p, c, z: 2 * p, lambda d2, w: 2 * d2 * w),
+    "p * p": (lambda zv, p, c, z: p * p, lambda d2, w: d2 * d2 * w),
+    "sqr(p)": (lambda zv, p, c, z: zv.sqr(p), lambda d2, w: d2 * d2 * w),
+    "p + p": (lambda zv, p, c, z: p + p, lambda d2, w: 2 * d2 * w),
+    "(p + p) * p": (lambda zv, p, c, z: (p + p) * p, lambda d2, w: 2 * d2 * d2 * w),
+    "c * p": (lambda zv, p, c, z: c * p, lambda d2, w: d2 * d2 * w),
+    "simplify(p) - z": (lambda zv, p, c, z: zv.simplify(p) - z, lambda d2, w: d2 * w - w),
+    "replace(p, z: 1)": (lambda zv, p, c, z: zv.replace(p, {z: 1}), lambda d2, w: d2),
+}
+
+
+@pytest.mark.parametrize("kind", SLACK_KINDS)
+@pytest.mark.parametrize("op", MARKED_ROWS)
+def test_a_kept_product_keeps_the_rules(any_build, kind, op):
+    tag, zv = any_build
+    c, x, y, z, d2 = setup(zv, kind)
+    try:
+        p = _kept(zv, c, z)
+        call, outcome = MARKED_ROWS[op]
+        if isinstance(outcome, str):
+            before = poly(zv, p)
+            with pytest.raises(RuntimeError) as info:
+                call(zv, p, c, z)
+            assert poly(zv, p) == before
+            if DEGREE_TEXT in str(info.value):  # a product past the build's cap, refused first
+                assert SETTINGS[tag][2] != 0
+                return
+            assert str(info.value) == outcome
+            return
+        r = call(zv, p, c, z)
+    except RuntimeError as err:
+        if DEGREE_TEXT not in str(err):
+            raise
+        assert SETTINGS[tag][2] != 0  # p is cubic, p * p of degree 6: past a capped build's degree
+        return
+    assert_means(zv, r, [x, y, z], lambda a, b, w: outcome(d2(a, b), w))
+
+
+ARRAY_MARKED = {
+    "-P": (lambda zv, P, X: -P, NEGATIVE),
+    "P * -1": (lambda zv, P, X: P * -1, NEGATIVE),
+    "X - P": (lambda zv, P, X: X - P, NEGATIVE),
+    "P * (X - 1)": (lambda zv, P, X: P * (X - 1), PRODUCT),
+    "einsum P . [-1, 2]": (lambda zv, P, X: zv.einsum("i,i->", P, zv.array([-1, 2])), NEGATIVE),
+    "einsum P . (X - 1)": (lambda zv, P, X: zv.einsum("i,i->", P, X - 1), PRODUCT),
+    "P + X": (lambda zv, P, X: P + X, lambda d, x: (d[0] + x[0], d[1] + x[1])),
+    "2 * P": (lambda zv, P, X: 2 * P, lambda d, x: (2 * d[0], 2 * d[1])),
+    "einsum P . [2, 3]": (lambda zv, P, X: zv.einsum("i,i->", P, zv.array([2, 3])),
+                          lambda d, x: (2 * d[0] + 3 * d[1],)),
+}
+
+
+@pytest.mark.parametrize("op", ARRAY_MARKED)
+def test_array_elements_of_kept_products_keep_the_rules(any_build, op):
+    tag, zv = any_build
+    x, y, z = fresh_vars(zv, 3)
+    try:
+        P = expr_array(zv, (2,), [(x + y <= 1) * z, (x + z <= 1) * y])
+    except RuntimeError as err:  # a cubic product passes a degree-2 build's cap
+        assert DEGREE_TEXT in str(err) and SETTINGS[tag][2] == 2
+        return
+    X = expr_array(zv, (2,), [x + 0, z + 0])
+    call, outcome = ARRAY_MARKED[op]
+    if isinstance(outcome, str):
+        before = [poly(zv, e) for e in expr_items(P)]
+        with pytest.raises(RuntimeError) as info:
+            call(zv, P, X)
+        assert str(info.value) == outcome
+        assert [poly(zv, e) for e in expr_items(P)] == before
+        return
+    r = call(zv, P, X)
+    items = [r] if not hasattr(r, "total") else expr_items(r)
+    d = lambda a, b, c: (max(0, a + b - 1) ** 2 * c, max(0, a + c - 1) ** 2 * b)  # noqa: E731
+    for k, e in enumerate(items):
+        assert_means(zv, zv.Expr(e), [x, y, z], lambda a, b, c: outcome(d(a, b, c), (a, c))[k])
+    for e in items:  # each element still refuses a negative weight
+        with pytest.raises(RuntimeError) as info:
+            -zv.Expr(e)
+        assert str(info.value) == NEGATIVE

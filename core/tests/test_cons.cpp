@@ -559,6 +559,66 @@ TEST(Refusals, SlackPenaltiesKeepTheirMeaning) {
     EXPECT_EQ(zolvo_cons_item_count(zero), 1u);
 }
 
+// A value that keeps a slack penalty outside any item (a product of the
+// comparison by a factor never negative, expand_cons's penalty form) keeps
+// the same rules: no negative weight or factor, while sums, positive scales,
+// products of such values and simplify keep it and its meaning.
+TEST(Refusals, AKeptSlackPenaltyKeepsTheRules) {
+    const auto vs = vars("kp", 3);
+    H body = var(vs[0]);
+    zolvo_expr_iadd_var(body, vs[1]);
+    H range = classic_comparison(body, 0, 1);
+    std::vector<std::pair<std::string, H>> kept;
+    kept.emplace_back("expand_cons(c)", H(zolvo_expr_expand_cons(range)));
+    if (ZOLVO_MAXDEG != 2) { // c * z is cubic
+        H z = var(vs[2]);
+        kept.emplace_back("c * z", H(zolvo_expr_mul_expr(range, z)));
+    }
+    H below = var(vs[2]); // z - 1 takes the value -1
+    zolvo_expr_isub_int(below, In(1));
+    const std::vector<std::pair<std::string, std::function<void(const H &)>>> refused = {
+        {"negate", [](const H &p) { zolvo_expr_negate(H(p)); }},
+        {"* -1", [](const H &p) { H(zolvo_expr_clone_mul_int(p, In(-1))); }},
+        {"/ -1", [](const H &p) { zolvo_expr_idiv_int(H(p), In(-1)); }},
+        {"var - p", [&](const H &p) { zolvo_expr_isub_expr(H(var(vs[2])), p); }},
+        {"(p + var) * -3", [&](const H &p) {
+             H s(p);
+             zolvo_expr_iadd_var(s, vs[2]);
+             zolvo_expr_imul_int(s, In(-3));
+         }},
+        {"simplify(2p) * -1", [](const H &p) {
+             H s(zolvo_expr_clone_mul_int(p, In(2)));
+             H t(zolvo_expr_simplify(s));
+             zolvo_expr_imul_int(t, In(-1));
+         }},
+        {"p * (z - 1)", [&](const H &p) { H(zolvo_expr_mul_expr(p, below)); }},
+        {"sqr(p - 1)", [](const H &p) {
+             H s(p);
+             zolvo_expr_isub_int(s, In(1));
+             H(zolvo_expr_penalty_sqr(s));
+         }},
+    };
+    for (const auto &[what, p] : kept) {
+        for (const auto &[name, call] : refused) {
+            const int64_t before = live();
+            const std::string text = p.str();
+            EXPECT_THROW(call(p), std::runtime_error) << what << ": " << name;
+            EXPECT_EQ(live(), before) << what << ": " << name;
+            EXPECT_EQ(p.str(), text) << what << ": " << name;
+        }
+        // 2p + z, still refusing a minus, means 2 d^2 (* z) + z at its best slack.
+        H sum(zolvo_expr_clone_mul_int(p, In(2)));
+        zolvo_expr_iadd_var(sum, vs[2]);
+        EXPECT_THROW(zolvo_expr_negate(H(sum)), std::runtime_error) << what;
+        const bool times_z = what == "c * z";
+        for_all_minima(sum.poly(), vs, what, [&](const Assignment &a, const energy_t &least) {
+            const energy_t d = std::max<energy_t>(0, a.at(vs[0]) + a.at(vs[1]) - 1);
+            const energy_t zv = a.at(vs[2]);
+            EXPECT_EQ(least, 2 * d * d * (times_z ? zv : energy_t(1)) + zv) << what;
+        });
+    }
+}
+
 #if ZOLVO_COEFF_BITS != 0
 // A square whose steps leave the coefficient type is refused at once when a
 // coefficient of its own is known not to fit (two degree-1 terms of the

@@ -189,15 +189,38 @@ bool slack_in_value(const Item &it, bool declared_set) {
            (!declared_set || it.penalty_carried);
 }
 
+[[noreturn]] void refuse_negative_slack_weight() {
+    throw std::runtime_error(
+        "zolvo: a comparison with slack (<=, >=, a range) cannot take a negative weight: the "
+        "search would choose its slack to break it; use a declared constraint (zolvo.cons) or an "
+        "equality (==)");
+}
+
 // The one place an item's weight changes sign: a slack item refuses a
 // negative weight.
 void set_weight(Item &it, bool declared_set, const energy_t &w) {
     if (w < 0 && slack_in_value(it, declared_set))
-        throw std::runtime_error(
-            "zolvo: a comparison with slack (<=, >=, a range) cannot take a negative weight: the "
-            "search would choose its slack to break it; use a declared constraint (zolvo.cons) or an "
-            "equality (==)");
+        refuse_negative_slack_weight();
     it.weight = w;
+}
+
+// The same rule for a slack penalty outside the items (slack_in_poly): a
+// scale or divisor below 0 is refused, and a scale of 0 leaves no penalty.
+void scale_slack_mark(ExprObj &r, const energy_t &k) {
+    if (!r.slack_in_poly())
+        return;
+    if (k < 0)
+        refuse_negative_slack_weight();
+    if (k == 0) {
+        r.extra->slack_in_poly = r.extra->poly_never_negative = false;
+        if (r.extra->attr == kAttrPlain)
+            r.extra.reset();
+    }
+}
+
+// Whether e's whole value is marked 0 or more (see Extra::poly_never_negative).
+bool marked_never_negative(const ExprObj &e) {
+    return e.slack_in_poly() && e.extra->poly_never_negative;
 }
 
 Item negated_item(const Item &it, bool declared_set) {
@@ -233,7 +256,7 @@ void carry_items(Extra &into, const ExprObj &from, bool negate) {
 void add_items(ExprObj &a, const ExprObj &b, bool negate) {
     const bool declared = a.declared() || b.declared();
     std::unique_ptr<Extra> fresh;
-    if (!a.extra || a.is_varint() || (declared && !a.declared())) {
+    if (!a.extra || a.attr() == kAttrPlain || a.is_varint() || (declared && !a.declared())) {
         fresh = std::make_unique<Extra>();
         fresh->attr = kAttrSet;
         fresh->declared = declared;
@@ -270,12 +293,36 @@ void add_items(ExprObj &a, const ExprObj &b, bool negate) {
 
 } // namespace
 
+static void add_unmarked(ExprObj &a, const ExprObj &b, bool negate);
+
 void add(ExprObj &a, const ExprObj &b, bool negate) {
     if (&a == &b) {
         ExprObj copy(b);
         add(a, copy, negate);
         return;
     }
+    // A slack penalty outside the items: refused under a minus, kept by the sum.
+    if (negate && b.slack_in_poly())
+        refuse_negative_slack_weight();
+    if (a.slack_in_poly() || b.slack_in_poly()) {
+        const bool nonneg = marked_never_negative(a) && marked_never_negative(b);
+        add_unmarked(a, b, negate);
+        mark_slack_in_poly(a, true, nonneg);
+        return;
+    }
+    add_unmarked(a, b, negate);
+}
+
+void mark_slack_in_poly(ExprObj &r, bool slack, bool nonneg) {
+    if (!slack)
+        return;
+    if (!r.extra)
+        r.extra = std::make_unique<Extra>();
+    r.extra->slack_in_poly = true;
+    r.extra->poly_never_negative = nonneg;
+}
+
+static void add_unmarked(ExprObj &a, const ExprObj &b, bool negate) {
     if (!b.has_items()) {
         // The common case, in place and in O(|b|): a plain (or integer-valued)
         // right operand.  Poly::append changes nothing when it throws; the
@@ -342,10 +389,12 @@ void scale(ExprObj &a, const energy_t &k) {
         return;
     }
     ExprObj r(a);
+    scale_slack_mark(r, k);
     take_result_kind(r);
     core::scale(r.poly, k);
     if (r.extra) {
-        core::scale(r.extra->objective_mut(), k);
+        if (r.extra->objective_)
+            core::scale(*r.extra->objective_, k);
         for (auto &it : r.extra->items)
             set_weight(it, r.extra->declared, mul<energy_t>(it.weight, k, "a weight"));
     }
@@ -355,10 +404,13 @@ void scale(ExprObj &a, const energy_t &k) {
 
 void div_exact(ExprObj &a, const energy_t &k) {
     ExprObj r(a);
+    if (k != 0)
+        scale_slack_mark(r, k);
     take_result_kind(r);
     core::div_exact(r.poly, k);
     if (r.extra) {
-        core::div_exact(r.extra->objective_mut(), k);
+        if (r.extra->objective_)
+            core::div_exact(*r.extra->objective_, k);
         for (auto &it : r.extra->items) {
             if (!divides(k, it.weight))
                 throw std::invalid_argument("zolvo: a constraint weight is not divisible by " + to_string(k));
@@ -371,6 +423,8 @@ void div_exact(ExprObj &a, const energy_t &k) {
 }
 
 bool carries_slack(const ExprObj &e) {
+    if (e.slack_in_poly())
+        return true;
     if (!e.has_items())
         return false;
     return std::any_of(e.extra->items.begin(), e.extra->items.end(), [&](const Item &it) {
@@ -389,6 +443,8 @@ static big_t least_value(const Poly &p) {
 // of squares).  The expanded value is not read: the cross terms of a
 // penalty make its termwise least value negative.
 bool never_negative(const ExprObj &e) {
+    if (marked_never_negative(e))
+        return true;
     if (!e.has_items())
         return least_value(e.poly) >= 0;
     for (const auto &it : e.extra->items) {
@@ -407,6 +463,9 @@ void refuse_slack_product() {
         "product; use a declared constraint (zolvo.cons) or an equality (==)");
 }
 
+// A kept product of a slack penalty is a plain polynomial whose value still
+// means its least value over the slack: it keeps that fact (slack_in_poly),
+// so a later negative weight or factor is refused as for the comparison.
 // A product of factors each 0 or more and nondecreasing in every slack
 // penalty it holds takes its least value over the slack where each penalty
 // takes its own, so it means what its factors mean; a factor that can be
@@ -435,9 +494,11 @@ void multiply_self(ExprObj &a) {
         return;
     }
     check_slack_product(a, a);
+    const bool slack = carries_slack(a);
     Poly r = square(a.poly, true);
     a.poly.swap(r);
     a.extra.reset();
+    mark_slack_in_poly(a, slack, true); // a square, never negative
 }
 
 void multiply(ExprObj &a, const ExprObj &b) {
@@ -467,9 +528,12 @@ void multiply(ExprObj &a, const ExprObj &b) {
         return;
     }
     check_slack_product(a, b);
+    const bool slack = carries_slack(a) || carries_slack(b);
+    const bool nonneg = slack && never_negative(a) && never_negative(b);
     Poly r = product(a.poly, b.poly);
     a.poly.swap(r);
     a.extra.reset();
+    mark_slack_in_poly(a, slack, nonneg);
 }
 
 ExprObj squared(const ExprObj &a, AboveDegree above) {
@@ -478,6 +542,7 @@ ExprObj squared(const ExprObj &a, AboveDegree above) {
     check_slack_product(a, a);
     ExprObj r(false);
     r.poly = square(a.poly, false, above);
+    mark_slack_in_poly(r, carries_slack(a), true);
     return r;
 }
 

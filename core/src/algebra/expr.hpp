@@ -5,7 +5,8 @@
 //   poly   the polynomial value of the expression (Poly, see poly.hpp);
 //   extra  null for a plain expression, else the Extra block below.
 // Kinds (zolvo_expr_attr):
-//   plain          extra == null                                   attr -1
+//   plain          extra == null, or an Extra of attr -1 that only  attr -1
+//                  marks a slack penalty in poly (slack_in_poly)
 //   integer-valued extra->attr >= 0; *extra->varint = its encoding  attr 0
 //   comparison     extra->attr == kAttrCmp; one bound item;       top bits 10
 //                  poly = its penalty, the item's body = the compared expression
@@ -25,7 +26,8 @@
 // operand then stay items whose classic penalties are in poly), scaling
 // multiplies weights, and any other product or transform that cannot carry
 // items yields a plain expression.  A range's penalty in the value takes
-// no negative weight and no factor that can be negative (carries_slack).
+// no negative weight and no factor that can be negative (carries_slack),
+// also once a kept product has made it plain (slack_in_poly).
 //
 // Handles: new_handle() creates a counted, tagged ExprObj; as_expr() checks
 // and casts a handle (checked_handle.hpp).
@@ -99,6 +101,15 @@ struct ExprObj;
 struct Extra {
     int32_t attr = kAttrPlain;
     bool declared = false;
+    // The value holds a range's classic penalty (slack bits) outside any
+    // item: a kept product of one (multiply, squared), a sum with one, or
+    // expand_cons's penalty form.  It keeps the rules of carries_slack.  A
+    // plain expression so marked keeps attr kAttrPlain and no items.
+    bool slack_in_poly = false;
+    // With slack_in_poly: the value is shown 0 or more at every assignment
+    // and slack value (a product of such factors, a square), which its
+    // expanded terms cannot show (see never_negative).
+    bool poly_never_negative = false;
     // Objective part (constraint sets), made on first write: comparisons and
     // integer-valued expressions go without it.
     std::unique_ptr<Poly> objective_;
@@ -111,7 +122,8 @@ struct Extra {
 
     Extra() = default;
     Extra(const Extra &o)
-        : attr(o.attr), declared(o.declared),
+        : attr(o.attr), declared(o.declared), slack_in_poly(o.slack_in_poly),
+          poly_never_negative(o.poly_never_negative),
           objective_(o.objective_ ? std::make_unique<Poly>(*o.objective_) : nullptr), items(o.items),
           varint(o.varint ? std::make_unique<const IntEncoding>(*o.varint) : nullptr) {}
     Extra &operator=(const Extra &) = delete;
@@ -153,6 +165,7 @@ struct ExprObj : LiveCounted, Tagged {
     bool declared() const { return extra && extra->declared; }
     bool is_varint() const { return extra && extra->attr >= 0; }
     bool is_cmp() const { return extra && extra->attr == kAttrCmp; }
+    bool slack_in_poly() const { return extra && extra->slack_in_poly; }
     bool has_items() const { return extra && (!extra->items.empty() || extra->declared); }
     // The polynomial a sum treats as this operand's objective contribution.
     const Poly &objective() const { return has_items() ? extra->objective() : poly; }
@@ -218,8 +231,12 @@ ExprObj squared(const ExprObj &a, AboveDegree above = AboveDegree::Refuse);
 // by factors that are never negative (multiply, multiply_self and squared,
 // which the array products and einsum's element engine go through, refuse
 // the rest with refuse_slack_product()).
-// Whether e's value holds such a penalty with a weight other than 0:
+// Whether e's value holds such a penalty with a weight other than 0, as an
+// item or outside one (Extra::slack_in_poly):
 bool carries_slack(const ExprObj &e);
+// Marks r's value as holding a slack penalty outside its items (when
+// `slack`), shown 0 or more when `nonneg`; a plain r gets a plain-kind Extra.
+void mark_slack_in_poly(ExprObj &r, bool slack, bool nonneg);
 // Whether e is 0 or more at every assignment and every slack value:
 bool never_negative(const ExprObj &e);
 [[noreturn]] void refuse_slack_product();

@@ -74,6 +74,15 @@ ExprObj plain(Poly &&p) {
     return r;
 }
 
+// The plain result of a transform of `a` that keeps a slack penalty of a's
+// value (slack_in_poly), shown 0 or more when `nonneg` and a was.
+ExprObj plain_like(const ExprObj &a, Poly &&p, bool nonneg) {
+    ExprObj r = plain(std::move(p));
+    if (a.slack_in_poly())
+        mark_slack_in_poly(r, true, nonneg && a.extra->poly_never_negative);
+    return r;
+}
+
 [[noreturn]] void refuse_declared(const char *what) {
     throw std::runtime_error(std::string("zolvo: ") + what +
                              " does not support declared constraints (zolvo.cons)");
@@ -138,14 +147,16 @@ ExprObj simplified(const ExprObj &a, Rules rules) {
     ExprObj r = map_polys(a, [&](const Poly &p) { return simplify(p, rules); });
     if (rules == Rules::Spin && r.is_varint())
         r.extra.reset(); // values are no longer those of the encoding
+    if (rules == Rules::Spin && r.slack_in_poly())
+        r.extra->poly_never_negative = false; // shown over binary values only
     return r;
 }
 
 ExprObj spin_to_binary(const ExprObj &a) {
     if (a.declared())
         refuse_declared("spin_to_binary");
-    if (!a.has_items())
-        return plain(spin_poly_to_binary(a.poly));
+    if (!a.has_items()) // a kept slack penalty stays marked, shown 0 or more over binary values only
+        return plain_like(a, spin_poly_to_binary(a.poly), false);
     // Comparisons over spins, alone or in a sum: each keeps its meaning over
     // its new binary body.  Their penalties were built for binary variables
     // (binary slack, x * x = x), so the substitution cannot be applied to
@@ -203,7 +214,8 @@ ExprObj binary_to_spin(const ExprObj &a) {
     }
     if (j > 0)
         core::div_exact(s, pow2[j]);
-    return plain(std::move(s));
+    // 2^k f takes f's values, scaled: a kept slack penalty stays marked.
+    return plain_like(a, std::move(s), true);
 }
 
 ExprObj reduced(const ExprObj &a) {
@@ -217,7 +229,7 @@ ExprObj reduced(const ExprObj &a) {
     refuse_int_atoms(a.poly, "reduce");
     Poly q = simplify(a.poly, Rules::Binary);
     if (max_degree(q) <= 2)
-        return plain(std::move(q));
+        return plain_like(a, std::move(q), true);
     // Rosenberg substitution: a pair of literals (u, v) of a term of degree
     // three or more becomes an auxiliary z with the penalty
     // M (uv - 2uz - 2vz + 3z), which is 0 when z = uv and at least M otherwise.
@@ -264,7 +276,8 @@ ExprObj reduced(const ExprObj &a) {
         cur.push(m2, t_vz, 2);
         cur.push(m3, &z, 1);
     }
-    return plain(simplify(cur, Rules::Binary));
+    // Away from z = u v the value is not shown 0 or more.
+    return plain_like(a, simplify(cur, Rules::Binary), false);
 }
 
 ExprObj binarized(const ExprObj &a) {
@@ -305,7 +318,7 @@ ExprObj binarized(const ExprObj &a) {
         }
         out.append(term);
     }
-    return plain(simplify(out, Rules::Binary));
+    return plain_like(a, simplify(out, Rules::Binary), true);
 }
 
 ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *repl, uint64_t count) {
@@ -389,14 +402,22 @@ ExprObj replaced(const ExprObj &a, const uint32_t *ids, const ExprObj *const *re
     ExprObj r = map_polys(a, f, stale);
     if (r.is_varint())
         r.extra.reset();
+    // A substitute that may leave 0..1 no longer shows a kept product 0 or more.
+    if (r.slack_in_poly() && !unfollowed.empty())
+        r.extra->poly_never_negative = false;
     return r;
 }
 
 ExprObj expand_cons(const ExprObj &a) {
     if (!a.has_items())
         return ExprObj(a);
-    if (!a.declared())
-        return plain(Poly(a.poly));
+    // The penalty form keeps the slack its comparisons had (slack_in_poly).
+    bool slack = carries_slack(a);
+    if (!a.declared()) {
+        ExprObj r = plain(Poly(a.poly));
+        mark_slack_in_poly(r, slack, slack && never_negative(a));
+        return r;
+    }
     Poly out = a.poly;
     for (const auto &it : a.extra->items) {
         if (!native_item(it))
@@ -404,8 +425,15 @@ ExprObj expand_cons(const ExprObj &a) {
         Poly pen = item_penalty(it);
         core::scale(pen, it.weight);
         out.append(pen);
+        // Any range or allowed-value list has slack or selector bits; an
+        // equality has none.
+        const bool equality = it.allowed.size() == 1 ? it.allowed[0].first == it.allowed[0].second
+                                                     : it.allowed.empty() && it.lo == it.hi;
+        slack = slack || (it.weight != 0 && !equality);
     }
-    return plain(std::move(out));
+    ExprObj r = plain(std::move(out));
+    mark_slack_in_poly(r, slack, false);
+    return r;
 }
 
 } // namespace zolvo::core

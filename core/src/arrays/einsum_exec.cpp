@@ -481,7 +481,8 @@ bool holds_items(const EinOperand &o) {
     if (o.kind != kEinsumExprs || !o.exprs->may_hold_non_plain())
         return false;
     for (uint64_t e = 0; e < o.exprs->size(); ++e)
-        if (o.exprs->flat_cmp(e) || (o.exprs->boxed(e) && o.exprs->box[e]->has_items()))
+        if (o.exprs->flat_cmp(e) || (o.exprs->boxed(e) && (o.exprs->box[e]->has_items() ||
+                                                           o.exprs->box[e]->slack_in_poly())))
             return true;
     return false;
 }

@@ -144,8 +144,9 @@ void *execute(const Subscripts &sp, const std::vector<EinOperand> &ops, const Pl
 void *execute_exact(const Subscripts &sp, const std::vector<EinOperand> &ops, const Plan &p);
 
 // Whether an expression operand holds an element with items (a comparison,
-// a declared constraint, an abs/relu term): the plan reads only an element's
-// value polynomial, so such operands take execute_items.
+// a declared constraint, an abs/relu term) or a slack penalty outside them
+// (slack_in_poly): the plan reads only an element's value polynomial, so
+// such operands take execute_items.
 bool holds_items(const EinOperand &o);
 // Each output element built by the scalar engine: the sum (add) over the
 // summed letters of the product (multiply, in operand order) of the factors'
